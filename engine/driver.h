@@ -1,0 +1,23 @@
+// The main driver: globals shared with the plug-ins and the show itself.
+#pragma once
+
+#include <cstdint>
+
+class Script;
+class PlugIn;
+
+extern Script* Scripts[256];
+extern PlugIn* Outputs[256];
+extern uint8_t plg_KeyMap[256];
+extern int plg_Shade;
+extern float plg_Time;
+extern float plg_Freq;
+
+enum class Platform { Linux, Win32 };
+// Which program runs the core: picks the banner, the factory's word set and
+// the archive lookup.
+extern Platform plg_Platform;
+
+// Runs the whole show; returns the exit status (0 after Escape). Errors end
+// the process from inside.
+int plg_Main(Platform platform);

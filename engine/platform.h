@@ -1,0 +1,43 @@
+// The platform seam: display, console, music and clock. The core calls only
+// these; each program (and each test or tool) links exactly one implementation.
+#pragma once
+
+#include <cstdint>
+
+struct GfxBitmap;
+
+// A kit surface made by the console layer. `pixels` stays at one address for
+// the surface's whole life.
+struct VideoBitmap {
+    uint8_t* pixels;
+    void* surface;
+};
+
+// Video layer.
+int video_Init(int width, int height);
+int video_Done();
+uint8_t* video_LoadPal(const char* name);  // 768 bytes, null when not found
+int video_Blit(GfxBitmap* frame, const uint8_t* palette, int changed, int shade);
+int video_Kbhit();
+float video_MouseX(float min, float max);
+float video_MouseY(float min, float max);
+
+// Console layer.
+int PTC_Init(int width, int height, const char* title);
+int PTC_Done();
+int PTC_Kbhit();
+int PTC_SetPal(int* colours, void* bm);
+VideoBitmap* PTC_CreateBitmap(int width, int height);
+int PTC_DestroyBitmap(VideoBitmap* bm);
+int PTC_Blit(VideoBitmap* bm);
+
+// Music layer.
+int MUSIC_init(const char* name);
+int MUSIC_play();
+int MUSIC_sync();
+int MUSIC_getPosition();
+int MUSIC_done();
+
+// The scene clock: a monotonic wall clock counted from the program's start.
+long plg_Clock();
+long plg_ClockTicksPerSecond();

@@ -1,0 +1,51 @@
+// The plug-in model: base classes, the plug-in error and the constant.
+#pragma once
+
+struct GfxBitmap;
+class Script;
+
+class PlugIn {
+public:
+    Script* script;  // line built from; null for parameter plug-ins
+    PlugIn* prev;    // owned: the plug-in built before this one on the chain
+
+    // Built from a line: registers itself as the line's plugin.
+    PlugIn(Script* line, PlugIn* prev);
+    // Built for a parameter: no line.
+    explicit PlugIn(PlugIn* prev);
+    virtual float Plug() = 0;
+    virtual GfxBitmap* Plug(int w, int h) = 0;
+    virtual ~PlugIn();
+    PlugIn(const PlugIn&) = delete;
+    PlugIn& operator=(const PlugIn&) = delete;
+
+    // The plug-in error: stops the music, closes the display, exits with 1.
+    [[noreturn]] static void Error(const char* msg);
+};
+
+class Value : public PlugIn {
+public:
+    using PlugIn::PlugIn;
+    GfxBitmap* Plug(int w, int h) override;
+    using PlugIn::Plug;
+};
+
+class Stream : public PlugIn {
+public:
+    using PlugIn::PlugIn;
+    float Plug() override;
+    using PlugIn::Plug;
+};
+
+class Constant : public Value {
+public:
+    float value;
+    // From a line (type word "constant"): " k=", default 0.
+    Constant(Script* line, PlugIn* prev);
+    // For a parameter: the line's number under the keyword, default 0.
+    Constant(Script* line, const char* keyword, PlugIn* prev);
+    // For a default.
+    Constant(float value, PlugIn* prev);
+    float Plug() override;
+    using Value::Plug;
+};

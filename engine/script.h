@@ -1,0 +1,57 @@
+// One declaration line of a scene section and its parameter look-ups.
+#pragma once
+
+class PlugIn;
+
+class Script {
+public:
+    Script* next;           // line read just before this one; null for the first
+    Script* master;         // head of the section chain; set by set_Master
+    PlugIn* plugin;         // most recently built plug-in of this line (owned chain)
+    PlugIn* param_plugins;  // plug-ins made while reading parameters (owned chain)
+    char* type;
+    char* label;
+    char* params;           // " " + third word, commas turned into blanks
+    int mode;               // 0 none, 1 ':', 2 '='
+
+    // Builds a line from a modifiable buffer (blanks are written into it).
+    Script(char* line, Script* next);
+    ~Script();
+    Script(const Script&) = delete;
+    Script& operator=(const Script&) = delete;
+
+    float num_Parse(const char* keyword, float def);
+    char* str_Parse(const char* keyword);
+    char* lst_Parse(const char* keyword);
+    [[noreturn]] void Error(const char* format, ...)
+#if defined(__GNUC__)
+        __attribute__((format(printf, 2, 3)))
+#endif
+        ;
+
+    // Plug-in resolution (factory.cpp).
+    PlugIn* plg_Get(const char* label);
+    PlugIn* Parse(const char* keyword);
+    PlugIn* plg_Parse(const char* keyword, float def);
+    PlugIn* plg_Parse(const char* keyword);
+
+    void set_Master(Script* m);
+
+private:
+    // Finds the value text of a keyword in params; null when absent.
+    const char* find_value(const char* keyword) const;
+};
+
+// The progress trace: formatted and discarded.
+void plg_Printf(const char* format, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 1, 2)))
+#endif
+    ;
+
+// Reads one section of the scene script file into a chain (loader.cpp).
+Script* Load_Script(const char* section, Script* chain);
+
+// The scene script file the loader opens; "nivale.plg" unless a tool or test
+// points it elsewhere.
+extern const char* plg_ScriptFile;

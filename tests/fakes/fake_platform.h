@@ -1,0 +1,33 @@
+// Recording stand-ins for the platform functions, for unit tests.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+struct GfxBitmap;
+
+namespace fake {
+
+struct State {
+    std::vector<std::string> calls;  // e.g. "video_Init(640,480)", "MUSIC_play"
+    std::deque<int> keys;            // video_Kbhit hands these out, then 0
+    std::deque<int> syncs;           // MUSIC_sync hands these out, then repeats the last
+    int last_sync = 0;
+    long clock = 0;                  // plg_Clock's reading
+    long ticks_per_second = 1000000;
+    int kbhits_without_keys = 0;
+    int escape_after = 100000;       // a test that forgets Escape ends, not hangs
+    // Called on every video_Blit with the frame, palette, changed and shade.
+    std::function<void(GfxBitmap*, const uint8_t*, int, int)> on_blit;
+    int live_surfaces = 0;           // surfaces created and not destroyed
+};
+
+State& state();
+void reset();
+// Calls whose name starts with `prefix`, in order.
+std::vector<std::string> calls_starting(const std::string& prefix);
+
+}  // namespace fake
