@@ -55,3 +55,10 @@ Script* Load_Script(const char* section, Script* chain);
 // The scene script file the loader opens; "nivale.plg" unless a tool or test
 // points it elsewhere.
 extern const char* plg_ScriptFile;
+
+// The engine's fatal error outside a line: "-> Error: %s !", status 1.
+[[noreturn]] void plg_Fatal(const char* format, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 1, 2)))
+#endif
+    ;

@@ -3,12 +3,23 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 struct ArchiveEntry {
     int32_t offset;
-    char name[16];
+    char name[16];  // NUL-terminated inside the 16 bytes, lower case
 };
 
+// The archive opened by dat_Init, kept for the program's lifetime.
+extern std::string dat_FileName;
+extern int32_t dat_Size;
+extern std::vector<ArchiveEntry> dat_Files;
+
+// Reads the directory; a missing or damaged archive ends the program.
 int dat_Init(const char* path);
-FILE* dat_OpenFile(const char* name);  // null when not found
+// A stream at the entry's first byte, or null when not found. The caller closes it.
+FILE* dat_OpenFile(const char* name);
 int32_t dat_GetOffset(const char* name);
+// The directory index of `name` under the running program's lookup rules, or -1.
+int dat_Find(const char* name);

@@ -1,0 +1,92 @@
+// The factory: type words to plug-in classes, and parameters to plug-ins.
+#include <cstring>
+#include <vector>
+
+#include "engine/driver.h"
+#include "engine/plugin.h"
+#include "engine/script.h"
+#include "plugins/plugins.h"
+
+namespace {
+
+PlugIn* make_Constant(Script* line, PlugIn* prev) { return new Constant(line, prev); }
+
+struct TypeWord {
+    const char* word;
+    PlugIn* (*make)(Script*, PlugIn*);
+    bool win32_only;
+};
+
+// In the order they are tested.
+const TypeWord type_words[] = {
+    {"texture", make_Texture, false},   {"screen", make_Screen, false}, {"oscilator", make_Oscilator, false},
+    {"constant", make_Constant, false}, {"window", make_Window, false}, {"mixer", make_Mixer, false},
+    {"path", make_Path, false},         {"key", make_Key, true},        {"fork", make_Fork, false},
+    {"mouse", make_Mouse, true},        {"selector", make_Selector, false}, {"blender", make_Blender, false},
+};
+
+// Lines whose plug-ins are being constructed, innermost last. A ':' line asked
+// for again while it is on this stack, with no '=' line above it, would build
+// new instances for ever.
+std::vector<Script*> building;
+
+struct BuildingGuard {
+    explicit BuildingGuard(Script* line) { building.push_back(line); }
+    ~BuildingGuard() { building.pop_back(); }
+};
+
+void check_cycle(Script* line) {
+    for (auto it = building.rbegin(); it != building.rend(); ++it) {
+        if (*it == line) line->Error("plg_Get(): label '%s' requests itself through ':' lines only", line->label);
+        if ((*it)->mode == 2) return;
+    }
+}
+
+}  // namespace
+
+PlugIn* Script::plg_Get(const char* name) {
+    Script* line = this;
+    while (line && std::strcmp(line->label, name) != 0) line = line->next;
+    if (!line) Error("plg_Get(): label '%s' doesn't exists", name);
+
+    for (const TypeWord& t : type_words) {
+        if (std::strcmp(line->type, t.word) != 0) continue;
+        if (t.win32_only && plg_Platform != Platform::Win32) break;
+        if (line->mode == 2 && line->plugin) return line->plugin;
+        check_cycle(line);
+        BuildingGuard guard(line);
+        PlugIn* p = t.make(line, line->plugin);
+        line->plugin = p;
+        return p;
+    }
+    Error("plg_Get(): plugin '%s' doesn't exists", line->type);
+}
+
+PlugIn* Script::Parse(const char* keyword) {
+    const char* v = find_value(keyword);
+    if (!v) return nullptr;
+    if (*v == '+' || *v == '-' || (*v >= '0' && *v <= '9')) {
+        param_plugins = new Constant(this, keyword, param_plugins);
+        return param_plugins;
+    }
+    char name[256];
+    size_t n = 0;
+    while (v[n] && v[n] != ' ' && n < sizeof name - 1) {
+        name[n] = v[n];
+        ++n;
+    }
+    name[n] = '\0';
+    return (master ? master : this)->plg_Get(name);
+}
+
+PlugIn* Script::plg_Parse(const char* keyword, float def) {
+    if (PlugIn* p = Parse(keyword)) return p;
+    param_plugins = new Constant(def, param_plugins);
+    return param_plugins;
+}
+
+PlugIn* Script::plg_Parse(const char* keyword) {
+    if (PlugIn* p = Parse(keyword)) return p;
+    param_plugins = make_EmptyLayer(param_plugins);
+    return param_plugins;
+}

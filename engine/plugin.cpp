@@ -1,0 +1,45 @@
+#include "engine/plugin.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "engine/platform.h"
+#include "engine/script.h"
+
+PlugIn::PlugIn(Script* line, PlugIn* prev_plugin) : script(line), prev(prev_plugin) { line->plugin = this; }
+
+PlugIn::PlugIn(PlugIn* prev_plugin) : script(nullptr), prev(prev_plugin) {}
+
+PlugIn::~PlugIn() {
+    // Free the ownership chain behind this plug-in iteratively: chains of
+    // parameter constants can be long.
+    PlugIn* p = prev;
+    while (p) {
+        PlugIn* before = p->prev;
+        p->prev = nullptr;
+        delete p;
+        p = before;
+    }
+}
+
+void PlugIn::Error(const char* msg) {
+    MUSIC_done();
+    video_Done();
+    std::printf("\n\n-> Error: %s !\n", msg);
+    std::fflush(stdout);
+    std::exit(1);
+}
+
+GfxBitmap* Value::Plug(int, int) { Error("stream request on value plugin"); }
+
+float Stream::Plug() { Error("value request on stream plugin"); }
+
+Constant::Constant(Script* line, PlugIn* prev_plugin) : Value(line, prev_plugin) { value = line->num_Parse(" k=", 0.0f); }
+
+Constant::Constant(Script* line, const char* keyword, PlugIn* prev_plugin) : Value(prev_plugin) {
+    value = line->num_Parse(keyword, 0.0f);
+}
+
+Constant::Constant(float v, PlugIn* prev_plugin) : Value(prev_plugin), value(v) {}
+
+float Constant::Plug() { return value; }

@@ -1,0 +1,174 @@
+#include "engine/script.h"
+
+#include <cctype>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "engine/driver.h"
+#include "engine/plugin.h"
+
+namespace {
+
+// The one result buffer of str_Parse, shared by every line.
+char str_buffer[256];
+
+char* dup_text(const char* s, size_t n) {
+    char* out = static_cast<char*>(std::malloc(n + 1));
+    std::memcpy(out, s, n);
+    out[n] = '\0';
+    return out;
+}
+
+[[noreturn]] void fatal_v(const char* format, va_list ap) {
+    char msg[256];
+    std::vsnprintf(msg, sizeof msg, format, ap);  // longer messages are cut
+    std::printf("-> Error: %s !\n", msg);
+    std::fflush(stdout);
+    std::exit(1);
+}
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\n' || c == '\r'; }
+
+}  // namespace
+
+void plg_Fatal(const char* format, ...) {
+    va_list ap;
+    va_start(ap, format);
+    fatal_v(format, ap);
+}
+
+void Script::Error(const char* format, ...) {
+    va_list ap;
+    va_start(ap, format);
+    fatal_v(format, ap);
+}
+
+void plg_Printf(const char* format, ...) {
+    // The progress trace is switched off: format and discard.
+    char msg[256];
+    va_list ap;
+    va_start(ap, format);
+    std::vsnprintf(msg, sizeof msg, format, ap);
+    va_end(ap);
+}
+
+Script::Script(char* line, Script* prev_line)
+    : next(prev_line), master(nullptr), plugin(nullptr), param_plugins(nullptr), mode(0) {
+    const bool blank_cr = plg_Platform != Platform::Win32;
+    for (char* p = line; *p; ++p) {
+        if (mode == 0) {
+            if (*p == ':') {
+                mode = 1;
+                *p = ' ';
+            } else if (*p == '=') {
+                mode = 2;
+                *p = ' ';
+            }
+        }
+        if (*p == '\n' || (*p == '\r' && blank_cr) || *p == ';' || *p == '(' || *p == ')') *p = ' ';
+    }
+
+    // The first three words: label, type, parameter word. Missing words are empty.
+    const char* word[3] = {"", "", ""};
+    size_t len[3] = {0, 0, 0};
+    const char* p = line;
+    for (int i = 0; i < 3; ++i) {
+        while (*p && is_blank(*p)) ++p;
+        if (!*p) break;
+        word[i] = p;
+        while (*p && !is_blank(*p)) ++p;
+        len[i] = size_t(p - word[i]);
+    }
+
+    label = dup_text(word[0], len[0]);
+    type = dup_text(word[1], len[1]);
+    params = static_cast<char*>(std::malloc(len[2] + 2));
+    params[0] = ' ';
+    for (size_t i = 0; i < len[2]; ++i) params[i + 1] = word[2][i] == ',' ? ' ' : word[2][i];
+    params[len[2] + 1] = '\0';
+}
+
+Script::~Script() {
+    // Destroy this line, then the lines read before it, without deep recursion.
+    delete plugin;
+    delete param_plugins;
+    std::free(label);
+    std::free(params);
+    std::free(type);
+    Script* rest = next;
+    while (rest) {
+        Script* after = rest->next;
+        rest->next = nullptr;
+        delete rest;
+        rest = after;
+    }
+}
+
+const char* Script::find_value(const char* keyword) const {
+    char key[256];
+    size_t n = 0;
+    for (; keyword[n] && n < sizeof key - 1; ++n) {
+        char c = keyword[n];
+        key[n] = (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+    }
+    key[n] = '\0';
+    const char* hit = std::strstr(params, key);
+    return hit ? hit + n : nullptr;
+}
+
+float Script::num_Parse(const char* keyword, float def) {
+    const char* v = find_value(keyword);
+    if (!v) return def;
+    // The longest decimal prefix: sign, digits, fraction, exponent.
+    char num[64];
+    size_t n = 0;
+    auto put = [&](char c) {
+        if (n < sizeof num - 1) num[n++] = c;
+    };
+    const char* p = v;
+    if (*p == '+' || *p == '-') put(*p++);
+    bool digits = false;
+    while (std::isdigit(static_cast<unsigned char>(*p))) put(*p++), digits = true;
+    if (*p == '.') {
+        put(*p++);
+        while (std::isdigit(static_cast<unsigned char>(*p))) put(*p++), digits = true;
+    }
+    if (digits && (*p == 'e' || *p == 'E')) {
+        const char* q = p + 1;
+        if (*q == '+' || *q == '-') ++q;
+        if (std::isdigit(static_cast<unsigned char>(*q))) {
+            while (p < q) put(*p++);
+            while (std::isdigit(static_cast<unsigned char>(*p))) put(*p++);
+        }
+    }
+    num[n] = '\0';
+    if (!digits) return 0.0f;
+    return std::strtof(num, nullptr);
+}
+
+char* Script::str_Parse(const char* keyword) {
+    const char* v = find_value(keyword);
+    if (!v) return str_buffer;
+    size_t n = 0;
+    while (v[n] && v[n] != ' ') ++n;
+    if (n == 0) return str_buffer;
+    if (n > sizeof str_buffer - 1) n = sizeof str_buffer - 1;
+    std::memcpy(str_buffer, v, n);
+    str_buffer[n] = '\0';
+    return str_buffer;
+}
+
+char* Script::lst_Parse(const char* keyword) {
+    const char* v = find_value(keyword);
+    if (!v) {
+        plg_Printf(" \376 %s:%s ", label, type);
+        Error("lst_Parse(): parameter%s is compulsory", keyword);
+    }
+    return const_cast<char*>(v);
+}
+
+void Script::set_Master(Script* m) {
+    for (Script* s = this; s; s = s->next) s->master = m;
+}

@@ -1,0 +1,105 @@
+#include "gfx/archive.h"
+
+#include <cstring>
+
+#include "engine/driver.h"
+#include "engine/script.h"
+
+std::string dat_FileName;
+int32_t dat_Size = 0;
+std::vector<ArchiveEntry> dat_Files;
+
+namespace {
+
+int32_t read_le32(const unsigned char* p) {
+    return int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
+}
+
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
+
+// Compares a request with a stored name (at most 16 bytes, maybe without NUL).
+bool same_name(const char* request, const char* stored, bool any_case) {
+    for (size_t i = 0; i < sizeof(ArchiveEntry::name); ++i) {
+        char a = request[i], b = stored[i];
+        if (any_case) {
+            a = lower(a);
+            b = lower(b);
+        }
+        if (a != b) return false;
+        if (a == '\0') return true;
+    }
+    return request[sizeof(ArchiveEntry::name)] == '\0';
+}
+
+}  // namespace
+
+int dat_Init(const char* path) {
+    dat_FileName = path;
+    dat_Size = 0;
+    dat_Files.clear();
+    FILE* f = std::fopen(path, "rb");
+    std::printf(" -> dat_InitFileSystem(name=%s);\n", path);
+    if (!f) plg_Fatal("dat_Init(): cannot open archive '%s'", path);
+
+    long size = -1;
+    if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
+    std::rewind(f);
+    unsigned char head[4];
+    if (size < 4 || std::fread(head, 1, 4, f) != 4) {
+        std::fclose(f);
+        plg_Fatal("dat_Init(): archive '%s' is too short for its entry count", path);
+    }
+    const int32_t count = read_le32(head);
+    if (count < 0 || int64_t(count) * 20 > int64_t(size) - 4) {
+        std::fclose(f);
+        plg_Fatal("dat_Init(): archive '%s' has a bad entry count (%d)", path, int(count));
+    }
+    std::vector<unsigned char> dir(size_t(count) * 20);
+    if (count > 0 && std::fread(dir.data(), 1, dir.size(), f) != dir.size()) {
+        std::fclose(f);
+        plg_Fatal("dat_Init(): directory of archive '%s' is cut short", path);
+    }
+    dat_Files.resize(size_t(count));
+    for (int32_t i = 0; i < count; ++i) {
+        ArchiveEntry& e = dat_Files[size_t(i)];
+        e.offset = read_le32(&dir[size_t(i) * 20]);
+        std::memcpy(e.name, &dir[size_t(i) * 20 + 4], sizeof e.name);
+        if (e.offset < 0 || e.offset > size) {
+            std::fclose(f);
+            plg_Fatal("dat_Init(): entry %d of archive '%s' lies outside the file", int(i), path);
+        }
+    }
+    dat_Size = count;
+    return std::fclose(f) == 0 ? 0 : -1;
+}
+
+int dat_Find(const char* name) {
+    const bool win32 = plg_Platform == Platform::Win32;
+    char request[256];
+    size_t n = 0;
+    for (; name[n]; ++n) {
+        if (n == sizeof request - 1) return -1;  // longer than any stored name
+        request[n] = win32 ? name[n] : lower(name[n]);
+    }
+    request[n] = '\0';
+    for (int32_t i = 0; i < dat_Size; ++i)
+        if (same_name(request, dat_Files[size_t(i)].name, win32)) return int(i);
+    return -1;
+}
+
+FILE* dat_OpenFile(const char* name) {
+    const int i = dat_Find(name);
+    if (i < 0) return nullptr;
+    FILE* f = std::fopen(dat_FileName.c_str(), "rb");
+    if (!f) return nullptr;
+    if (std::fseek(f, dat_Files[size_t(i)].offset, SEEK_SET) != 0) {
+        std::fclose(f);
+        return nullptr;
+    }
+    return f;
+}
+
+int32_t dat_GetOffset(const char* name) {
+    const int i = dat_Find(name);
+    return i < 0 ? 0 : dat_Files[size_t(i)].offset;
+}

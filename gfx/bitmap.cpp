@@ -1,0 +1,126 @@
+#include "gfx/bitmap.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "engine/platform.h"
+#include "gfx/archive.h"
+#include "png/png.h"
+
+namespace {
+
+// Largest side and area a bitmap may have: far beyond any display, well
+// inside 32-bit index arithmetic.
+constexpr int kMaxSide = 1 << 15;
+constexpr int64_t kMaxArea = int64_t(1) << 28;
+
+// A sample's most significant byte (16-bit samples are stored high byte first).
+inline uint8_t sample(const uint8_t* image, size_t index, int bytes_per_sample) {
+    return image[index * size_t(bytes_per_sample)];
+}
+
+void copy_samples(const png_record& rec, GfxBitmap* bmp) {
+    const size_t count = size_t(rec.width) * rec.height;
+    const int bps = rec.bit_depth == 16 ? 2 : 1;
+    uint8_t* out = bmp->pixels;
+    if (rec.channels == 1) {
+        if (bps == 1) {
+            std::memcpy(out, rec.image, count);
+        } else {
+            for (size_t i = 0; i < count; ++i) out[i] = sample(rec.image, i, bps);
+        }
+    } else if (rec.channels == 3) {
+        for (size_t i = 0; i < count; ++i) {
+            const unsigned r = sample(rec.image, i * 3, bps);
+            const unsigned g = sample(rec.image, i * 3 + 1, bps);
+            const unsigned b = sample(rec.image, i * 3 + 2, bps);
+            out[i] = uint8_t((307 * r + 600 * g + 117 * b) >> 10);
+        }
+    }
+    // Pictures with alpha (2 or 4 samples) stay all 0.
+}
+
+}  // namespace
+
+GfxBitmap* gfx_Init(int width, int height) {
+    if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide || int64_t(width) * height > kMaxArea)
+        return nullptr;
+    VideoBitmap* vb = PTC_CreateBitmap(width, height);
+    if (!vb) return nullptr;
+    if (!vb->pixels) {
+        PTC_DestroyBitmap(vb);
+        return nullptr;
+    }
+    auto* bmp = new GfxBitmap;
+    bmp->width = width;
+    bmp->height = height;
+    bmp->pixels = vb->pixels;
+    bmp->bitmap = vb;
+    return bmp;
+}
+
+int gfx_Done(GfxBitmap* bmp) {
+    if (!bmp) return 1;
+    PTC_DestroyBitmap(bmp->bitmap);
+    delete bmp;
+    return 1;
+}
+
+GfxBitmap* gfx_Load(const char* name) {
+    png_record* rec = static_cast<png_record*>(std::calloc(1, sizeof(png_record)));
+    if (!rec) return nullptr;
+    FILE* f = dat_OpenFile(name);
+    if (!f) {
+        std::free(rec);
+        return nullptr;
+    }
+    const int result = read_PNG(f, rec);
+    std::fclose(f);
+    GfxBitmap* bmp = nullptr;
+    if (result == 0 && rec->image) {
+        bmp = gfx_Init(int(rec->width > uint32_t(kMaxSide) ? 0 : rec->width),
+                       int(rec->height > uint32_t(kMaxSide) ? 0 : rec->height));
+        if (bmp) copy_samples(*rec, bmp);
+    }
+    std::free(rec->image);
+    for (char* t : rec->text) std::free(t);
+    std::free(rec->extra_file);
+    std::free(rec);
+    remove_all_tempfiles();
+    return bmp;
+}
+
+int gfx_Resize(GfxBitmap* src, GfxBitmap* dst) {
+    // Nearest neighbour toward the top-left.
+    const double xratio = double(src->width) / dst->width;
+    const double yratio = double(src->height) / dst->height;
+    for (int i = 0; i < dst->height; ++i) {
+        const int sr = int(yratio * i);
+        const uint8_t* srow = src->pixels + size_t(sr) * size_t(src->width);
+        uint8_t* drow = dst->pixels + size_t(i) * size_t(dst->width);
+        for (int j = 0; j < dst->width; ++j) drow[j] = srow[int(xratio * j)];
+    }
+    return 1;
+}
+
+int gfx_Blit(GfxBitmap* src, GfxBitmap* dst, int sx, int sy, int dx, int dy, int w, int h) {
+    const int SW = src->width, SH = src->height, DW = dst->width, DH = dst->height;
+    if (sx > SW || sy > SH || dx > DW || dy > DH) return 0;
+    // Shift negative corners; the block keeps its size here. 64-bit so that
+    // extreme corners cannot overflow.
+    int64_t x0 = sx, y0 = sy, x1 = dx, y1 = dy, bw = w, bh = h;
+    if (x0 < 0) x1 -= x0, x0 = 0;
+    if (y0 < 0) y1 -= y0, y0 = 0;
+    if (x1 < 0) x0 -= x1, x1 = 0;
+    if (y1 < 0) y0 -= y1, y1 = 0;
+    if (x0 + bw > SW) bw = SW - x0;
+    if (y0 + bh > SH) bh = SH - y0;
+    if (x1 + bw > DW) bw = DW - x1;
+    if (y1 + bh > DH) bh = DH - y1;
+    if (x0 > SW || y0 > SH || x1 > DW || y1 > DH) return 0;
+    if (bw <= 0 || bh <= 0) return 1;
+    for (int64_t r = 0; r < bh; ++r)
+        std::memmove(dst->pixels + size_t(y1 + r) * size_t(DW) + size_t(x1),
+                     src->pixels + size_t(y0 + r) * size_t(SW) + size_t(x0), size_t(bw));
+    return 1;
+}
