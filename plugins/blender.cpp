@@ -1,5 +1,60 @@
-// Placeholder until the Blender plug-in lands: naming it in a script is an error.
+// Blender: plays a layered blender animation over its input's picture.
+#include <cstring>
+
 #include "engine/plugin.h"
+#include "engine/script.h"
+#include "gfx/blender.h"
 #include "plugins/plugins.h"
 
-PlugIn* make_Blender(Script*, PlugIn*) { PlugIn::Error("blender: not built yet"); }
+namespace {
+
+// Float to int toward zero, clipped so that no value can overflow.
+int offset_of(float v) {
+    constexpr float kLimit = 1 << 28;
+    if (!(v == v)) return 0;
+    if (v >= kLimit) return int(kLimit);
+    if (v <= -kLimit) return -int(kLimit);
+    return int(v);
+}
+
+class Blender : public Stream {
+public:
+    PlugIn* in;
+    PlugIn* x;
+    PlugIn* y;
+    PlugIn* frame;
+    BlendAnimation* animation;
+
+    Blender(Script* line, PlugIn* prev) : Stream(line, prev) {
+        plg_Printf(" \376 %s:%s ", line->label, line->type);
+        // A line without " ani=" is refused by name; an empty value names no
+        // animation rather than whatever an earlier look-up left behind.
+        const char* value = line->lst_Parse(" ani=");
+        char name[256] = "";
+        if (*value != ' ' && *value != '\0') {
+            std::strncpy(name, line->str_Parse(" ani="), sizeof name - 1);
+        }
+        animation = init_Blender(name);
+        if (!animation) line->Error("animation %s not found", name);
+        plg_Printf("-> (%s)\n", name);
+        in = line->plg_Parse(" in=");
+        x = line->plg_Parse(" x=", 0);
+        y = line->plg_Parse(" y=", 0);
+        frame = line->plg_Parse(" frame=", 0);
+    }
+
+    ~Blender() override { done_Blender(animation); }
+
+    GfxBitmap* Plug(int w, int h) override {
+        GfxBitmap* pic = in->Plug(w, h);
+        const float f = frame->Plug();
+        const int dy = offset_of(y->Plug());
+        const int dx = offset_of(x->Plug());
+        return run_Blender(animation, dx, dy, f, pic);
+    }
+    using Stream::Plug;
+};
+
+}  // namespace
+
+PlugIn* make_Blender(Script* line, PlugIn* prev) { return new Blender(line, prev); }

@@ -1,0 +1,470 @@
+#include "gfx/blender.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "gfx/archive.h"
+#include "gfx/bitmap.h"
+#include "png/png.h"
+
+namespace {
+
+// Renderer constants.
+constexpr double kTurnUnit = 0.024543692606171875;  // radians per angle unit
+constexpr double kEighthTurn = 0.7853981633975;
+constexpr double kQuarterTurn = 1.570796326795;
+constexpr double kHalfDiagonal = 0.7071067811865476;
+constexpr double kFixedOne = 65536.0;
+
+// Track values and plug-in offsets are clipped to this many samples: far
+// outside any bitmap, far inside 32-bit arithmetic.
+constexpr int kFarAway = 1 << 29;
+
+constexpr size_t kNameBytes = 9;
+
+// Truncation toward zero that cannot overflow: NaN gives 0, anything beyond
+// +-kFarAway is clipped to it.
+int clip_trunc(double v) {
+    if (!(v == v)) return 0;
+    if (v >= kFarAway) return kFarAway;
+    if (v <= -kFarAway) return -kFarAway;
+    return int(v);
+}
+
+bool read_bytes(FILE* f, void* p, size_t n) { return std::fread(p, 1, n, f) == n; }
+
+bool read_i32(FILE* f, int32_t* out) {
+    unsigned char b[4];
+    if (!read_bytes(f, b, 4)) return false;
+    *out = int32_t(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24);
+    return true;
+}
+
+// Reads `count` little-endian floats; every one must be finite.
+bool read_track(FILE* f, float* out, int count) {
+    unsigned char* raw = reinterpret_cast<unsigned char*>(out);
+    if (!read_bytes(f, raw, size_t(count) * 4)) return false;
+    for (int i = 0; i < count; ++i) {
+        const unsigned char* b = raw + size_t(i) * 4;
+        const uint32_t bits = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+        float v;
+        std::memcpy(&v, &bits, 4);
+        if (!std::isfinite(v)) return false;
+        out[i] = v;
+    }
+    return true;
+}
+
+// A 9-byte name field; it must end with a NUL inside the field.
+bool read_name(FILE* f, char name[kNameBytes]) {
+    if (!read_bytes(f, name, kNameBytes)) return false;
+    return std::memchr(name, '\0', kNameBytes) != nullptr;
+}
+
+// Bytes left in the stream after its position; -1 when it cannot be told.
+long long bytes_left(FILE* f) {
+    const long pos = std::ftell(f);
+    if (pos < 0 || std::fseek(f, 0, SEEK_END) != 0) return -1;
+    const long end = std::ftell(f);
+    if (std::fseek(f, pos, SEEK_SET) != 0 || end < pos) return -1;
+    return end - pos;
+}
+
+void free_record(png_record* rec) {
+    std::free(rec->image);
+    for (char* t : rec->text) std::free(t);
+    std::free(rec->extra_file);
+    std::free(rec);
+}
+
+void free_layer(BlendLayer* layer) {
+    if (!layer) return;
+    bl_FreePicture(layer->picture);
+    bl_FreePicture(layer->scratch);
+    std::free(layer->x);
+    std::free(layer->y);
+    std::free(layer->angle);
+    std::free(layer->xstep);
+    std::free(layer->ystep);
+    std::free(layer->anglestep);
+    std::free(layer);
+}
+
+// --- the renderer's pixel loops --------------------------------------------
+
+struct Sampler {
+    const uint8_t* pixels;
+    int32_t side;     // W
+    int32_t limit;    // W * 65536 - 1: the last in-picture 16.16 coordinate
+    int32_t ux, vx;   // one sample to the right
+    int32_t uy, vy;   // one sample down
+    const uint8_t* table;
+};
+
+inline unsigned sample_checked(const Sampler& s, int32_t u, int32_t v) {
+    if (u < 0 || v < 0 || u > s.limit || v > s.limit) return 0;
+    return s.pixels[size_t(v >> 16) * size_t(s.side) + size_t(u >> 16)];
+}
+
+inline unsigned sample_inside(const uint8_t* pixels, int32_t side, int32_t u, int32_t v) {
+    return pixels[(v >> 16) * side + (u >> 16)];
+}
+
+// Output pixels t (0 <= t < n) for which a + t * d lies in [0, m]; returns the
+// range as [*lo, *hi), possibly empty.
+void inside_range(int64_t a, int64_t d, int64_t m, int64_t n, int64_t* lo, int64_t* hi) {
+    int64_t first = 0, last = n - 1;  // inclusive
+    auto floor_div = [](int64_t p, int64_t q) {  // q > 0
+        return p >= 0 ? p / q : -((-p + q - 1) / q);
+    };
+    auto ceil_div = [&](int64_t p, int64_t q) { return -floor_div(-p, q); };
+    if (d == 0) {
+        if (a < 0 || a > m) last = -1;
+    } else if (d > 0) {
+        first = std::max(first, ceil_div(-a, d));
+        last = std::min(last, floor_div(m - a, d));
+    } else {
+        first = std::max(first, ceil_div(a - m, -d));
+        last = std::min(last, floor_div(a, -d));
+    }
+    *lo = std::max(*lo, first);
+    *hi = std::min(*hi, last + 1);
+}
+
+template <bool kOpaque>
+inline void put(uint8_t* out, const uint8_t* table, unsigned index) {
+    if (kOpaque || index != 0) *out = table[index];
+}
+
+template <bool kOpaque>
+void draw_checked(const Sampler& s, uint8_t* out, int64_t count, int32_t u, int32_t v) {
+    for (int64_t t = 0; t < count; ++t) {
+        const unsigned s0 = sample_checked(s, u, v);
+        const unsigned s1 = sample_checked(s, u + s.uy, v + s.vy);
+        const unsigned s2 = sample_checked(s, u + s.ux, v + s.vx);
+        const unsigned s3 = sample_checked(s, u + s.ux + s.uy, v + s.vx + s.vy);
+        put<kOpaque>(out + t, s.table, s0 + 4 * s1 + 16 * s2 + 64 * s3);
+        u += 2 * s.ux;
+        v += 2 * s.vx;
+    }
+}
+
+// All four samples of every pixel are known to lie inside the picture.
+template <bool kOpaque>
+void draw_inside(const Sampler& s, uint8_t* out, int64_t count, int32_t u, int32_t v) {
+    const uint8_t* pixels = s.pixels;
+    const uint8_t* table = s.table;
+    const int32_t side = s.side;
+    const int32_t du = 2 * s.ux, dv = 2 * s.vx;
+    int32_t u1 = u + s.uy, v1 = v + s.vy;  // bottom-left sample
+    int32_t u2 = u + s.ux, v2 = v + s.vx;  // top-right sample
+    int32_t u3 = u1 + s.ux, v3 = v1 + s.vx;
+    for (int64_t t = 0; t < count; ++t) {
+        const unsigned s0 = sample_inside(pixels, side, u, v);
+        const unsigned s1 = sample_inside(pixels, side, u1, v1);
+        const unsigned s2 = sample_inside(pixels, side, u2, v2);
+        const unsigned s3 = sample_inside(pixels, side, u3, v3);
+        put<kOpaque>(out + t, table, s0 + 4 * s1 + 16 * s2 + 64 * s3);
+        u += du, v += dv;
+        u1 += du, v1 += dv;
+        u2 += du, v2 += dv;
+        u3 += du, v3 += dv;
+    }
+}
+
+// One output row of `count` pixels starting at picture coordinates (u, v):
+// the stretch whose samples all lie inside the picture is drawn without
+// bounds checks, the ends with them.
+template <bool kOpaque>
+void draw_row(const Sampler& s, uint8_t* out, int64_t count, int32_t u, int32_t v) {
+    const int32_t umin = std::min({0, s.ux, s.uy, s.ux + s.uy});
+    const int32_t umax = std::max({0, s.ux, s.uy, s.ux + s.uy});
+    const int32_t vmin = std::min({0, s.vx, s.vy, s.vx + s.vy});
+    const int32_t vmax = std::max({0, s.vx, s.vy, s.vx + s.vy});
+    const int64_t du = 2 * int64_t(s.ux), dv = 2 * int64_t(s.vx), m = s.limit;
+    int64_t lo = 0, hi = count;
+    inside_range(int64_t(u) + umin, du, m, count, &lo, &hi);
+    inside_range(int64_t(u) + umax, du, m, count, &lo, &hi);
+    inside_range(int64_t(v) + vmin, dv, m, count, &lo, &hi);
+    inside_range(int64_t(v) + vmax, dv, m, count, &lo, &hi);
+    if (lo >= hi) {
+        draw_checked<kOpaque>(s, out, count, u, v);
+        return;
+    }
+    draw_checked<kOpaque>(s, out, lo, u, v);
+    draw_inside<kOpaque>(s, out + lo, hi - lo, int32_t(u + du * lo), int32_t(v + dv * lo));
+    draw_checked<kOpaque>(s, out + hi, count - hi, int32_t(u + du * hi), int32_t(v + dv * hi));
+}
+
+template <bool kOpaque>
+void draw_box(const Sampler& s, GfxBitmap* dst, int64_t col, int64_t row, int64_t cols, int64_t rows, int32_t u,
+              int32_t v) {
+    for (int64_t r = 0; r < rows; ++r) {
+        uint8_t* out = dst->pixels + size_t(row + r) * size_t(dst->width) + size_t(col);
+        draw_row<kOpaque>(s, out, cols, u, v);
+        u += 2 * s.uy;
+        v += 2 * s.vy;
+    }
+}
+
+}  // namespace
+
+// --- pictures ---------------------------------------------------------------
+
+BlendPicture* bl_NewPicture(int width, int height) {
+    if (width < 1 || height < 1 || width > kBlendMaxSide || height > kBlendMaxSide) return nullptr;
+    const size_t head = sizeof(BlendPicture) + size_t(height) * sizeof(uint8_t*);
+    void* block = std::calloc(1, head + size_t(width) * size_t(height));
+    if (!block) return nullptr;
+    auto* pic = static_cast<BlendPicture*>(block);
+    pic->width = width;
+    pic->height = height;
+    pic->rows = reinterpret_cast<uint8_t**>(static_cast<char*>(block) + sizeof(BlendPicture));
+    pic->pixels = static_cast<uint8_t*>(block) + head;
+    for (int r = 0; r < height; ++r) pic->rows[r] = pic->pixels + size_t(r) * size_t(width);
+    return pic;
+}
+
+void bl_FreePicture(BlendPicture* picture) { std::free(picture); }
+
+BlendPicture* bl_Square(const BlendPicture* picture) {
+    const int w = picture->width, h = picture->height;
+    const int e = std::max(w, h);
+    BlendPicture* square = bl_NewPicture(e, e);
+    if (!square) return nullptr;
+    const int left = (e - w) / 2, top = (e - h) / 2;
+    for (int r = 0; r < h; ++r) std::memcpy(square->rows[top + r] + left, picture->rows[r], size_t(w));
+    return square;
+}
+
+BlendPicture* bl_Load(const char* name) {
+    auto* rec = static_cast<png_record*>(std::calloc(1, sizeof(png_record)));
+    if (!rec) return nullptr;
+    FILE* f = dat_OpenFile(name);
+    if (!f) {
+        std::free(rec);
+        return nullptr;
+    }
+    const int result = read_PNG(f, rec);
+    std::fclose(f);
+    BlendPicture* pic = nullptr;
+    if (result == 0 && rec->image && rec->channels == 1 && rec->width <= uint32_t(kBlendMaxSide) &&
+        rec->height <= uint32_t(kBlendMaxSide)) {
+        pic = bl_NewPicture(int(rec->width), int(rec->height));
+        if (pic) {
+            // 16-bit samples are stored high byte first; keep that byte.
+            const size_t step = rec->bit_depth == 16 ? 2 : 1;
+            const size_t count = size_t(rec->width) * rec->height;
+            for (size_t i = 0; i < count; ++i) pic->pixels[i] = rec->image[i * step] & 3;
+        }
+    }
+    free_record(rec);
+    remove_all_tempfiles();
+    return pic;
+}
+
+// --- animations -------------------------------------------------------------
+
+BlendAnimation* bl_NewAnimation(int keys, int layer_count) {
+    if (keys < 1 || keys > kBlendMaxKeys || layer_count < 1 || layer_count > kBlendMaxLayers) return nullptr;
+    auto* anim = static_cast<BlendAnimation*>(std::calloc(1, sizeof(BlendAnimation)));
+    if (!anim) return nullptr;
+    anim->keys = keys;
+    anim->slots = layer_count + 1;
+    anim->layers = static_cast<BlendLayer**>(std::calloc(size_t(anim->slots), sizeof(BlendLayer*)));
+    anim->table = static_cast<uint8_t*>(std::calloc(256, 1));
+    if (!anim->layers || !anim->table) {
+        done_Blender(anim);
+        return nullptr;
+    }
+    for (int i = 1; i < anim->slots; ++i) {
+        auto* layer = static_cast<BlendLayer*>(std::calloc(1, sizeof(BlendLayer)));
+        anim->layers[i] = layer;
+        if (!layer) {
+            done_Blender(anim);
+            return nullptr;
+        }
+        float** values[] = {&layer->x, &layer->y, &layer->angle};
+        float** steps[] = {&layer->xstep, &layer->ystep, &layer->anglestep};
+        for (float** p : values) *p = static_cast<float*>(std::calloc(size_t(keys) + 1, sizeof(float)));
+        for (float** p : steps) *p = static_cast<float*>(std::calloc(size_t(keys), sizeof(float)));
+        for (float** p : values)
+            if (!*p) return done_Blender(anim), nullptr;
+        for (float** p : steps)
+            if (!*p) return done_Blender(anim), nullptr;
+    }
+    return anim;
+}
+
+void bl_Steps(BlendAnimation* anim) {
+    const int K = anim->keys;
+    for (int i = 1; i < anim->slots; ++i) {
+        BlendLayer* l = anim->layers[i];
+        float* values[] = {l->x, l->y, l->angle};
+        float* steps[] = {l->xstep, l->ystep, l->anglestep};
+        for (int t = 0; t < 3; ++t) {
+            for (int k = 0; k < K - 1; ++k) steps[t][k] = values[t][k + 1] - values[t][k];
+            steps[t][K - 1] = values[t][0] - values[t][K - 1];
+            values[t][K] = values[t][0];
+        }
+    }
+}
+
+void bl_Sort(BlendAnimation* anim) {
+    BlendLayer** slot = anim->layers;
+    bool exchanged = true;
+    while (exchanged) {
+        exchanged = false;
+        for (int i = 1; i + 1 < anim->slots; ++i) {
+            if (slot[i + 1]->order < slot[i]->order) {
+                slot[0] = slot[i];
+                slot[i] = slot[i + 1];
+                slot[i + 1] = slot[0];
+                exchanged = true;
+            }
+        }
+    }
+    slot[0] = nullptr;
+}
+
+namespace {
+
+// Reads the header, table and layers of an opened animation file into a new
+// animation; null on any fault.
+BlendAnimation* read_animation(FILE* f) {
+    char table_name[kNameBytes];
+    int32_t keys = 0, slots = 0;
+    if (!read_name(f, table_name) || !read_i32(f, &keys) || !read_i32(f, &slots)) return nullptr;
+    if (keys < 1 || keys > kBlendMaxKeys || slots < 2 || slots - 1 > kBlendMaxLayers) return nullptr;
+    // Refuse counts the rest of the file cannot hold before allocating.
+    const long long record = 13 + 12 * (long long)keys;
+    const long long left = bytes_left(f);
+    if (left < 0 || record * (slots - 1) > left) return nullptr;
+
+    BlendAnimation* anim = bl_NewAnimation(keys, slots - 1);
+    if (!anim) return nullptr;
+
+    char entry[kNameBytes + 4];
+    std::snprintf(entry, sizeof entry, "%s.tab", table_name);
+    FILE* tab = dat_OpenFile(entry);
+    const bool table_ok = tab && read_bytes(tab, anim->table, 256);
+    if (tab) std::fclose(tab);
+    if (!table_ok) return done_Blender(anim), nullptr;
+
+    for (int i = 1; i < anim->slots; ++i) {
+        BlendLayer* layer = anim->layers[i];
+        char picture_name[kNameBytes];
+        if (!read_name(f, picture_name) || !read_i32(f, &layer->order)) return done_Blender(anim), nullptr;
+        std::snprintf(entry, sizeof entry, "%s.png", picture_name);
+        layer->scratch = bl_Load(entry);
+        if (!layer->scratch) return done_Blender(anim), nullptr;
+        layer->picture = bl_Square(layer->scratch);
+        bl_FreePicture(layer->scratch);
+        layer->scratch = nullptr;
+        if (!layer->picture || !read_track(f, layer->x, keys) || !read_track(f, layer->y, keys) ||
+            !read_track(f, layer->angle, keys))
+            return done_Blender(anim), nullptr;
+    }
+    return anim;
+}
+
+}  // namespace
+
+BlendAnimation* init_Blender(const char* name) {
+    FILE* f = dat_OpenFile(name);
+    if (!f) return nullptr;
+    BlendAnimation* anim = read_animation(f);
+    std::fclose(f);
+    if (!anim) return nullptr;
+    bl_Steps(anim);
+    bl_Sort(anim);
+    return anim;
+}
+
+void done_Blender(BlendAnimation* anim) {
+    if (!anim) return;
+    if (anim->layers)
+        for (int i = 0; i < anim->slots; ++i) free_layer(anim->layers[i]);
+    std::free(anim->layers);
+    std::free(anim->table);
+    std::free(anim);
+}
+
+// --- drawing ----------------------------------------------------------------
+
+GfxBitmap* run_Blender(BlendAnimation* anim, int x, int y, float position, GfxBitmap* dst) {
+    if (!anim || !dst || !dst->pixels || dst->width < 1 || dst->height < 1) return dst;
+    const int K = anim->keys;
+    float p = position;
+    if (p > float(K)) p = float(K);
+    if (p < 0.0f || !(p == p)) p = 0.0f;
+    int k = int(p);
+    float f = p - float(k);
+    if (k == K) k = 0, f = 0.0f;  // the end of the way back into key 0
+    const long long ox = 2LL * x, oy = 2LL * y;
+    for (int i = 1; i < anim->slots; ++i) {
+        const BlendLayer* l = anim->layers[i];
+        const long long px = clip_trunc(l->x[k] + f * l->xstep[k]) + ox;
+        const long long py = clip_trunc(l->y[k] + f * l->ystep[k]) + oy;
+        const float a = l->angle[k] + f * l->anglestep[k];
+        bl_Rotate(anim, i, a, int(std::clamp<long long>(px, -kFarAway, kFarAway)),
+                  int(std::clamp<long long>(py, -kFarAway, kFarAway)), dst);
+    }
+    return dst;
+}
+
+void bl_Rotate(BlendAnimation* anim, int slot, float angle, int px, int py, GfxBitmap* dst) {
+    if (!anim || slot < 1 || slot >= anim->slots || !dst || !dst->pixels) return;
+    const BlendPicture* pic = anim->layers[slot]->picture;
+    if (!pic) return;
+    const float theta = float(angle * kTurnUnit);
+    if (!std::isfinite(theta)) return;
+    const int W = pic->width;
+    const float half = float(W * kHalfDiagonal);
+    const int hw = W / 2, hh = W / 2;
+
+    // How far the turned square's bounding box reaches beyond the square.
+    const int ex = std::max(std::abs(int(half * std::cos(theta + kEighthTurn))),
+                            std::abs(int(half * std::cos(theta - kEighthTurn)))) - hw;
+    const int ey = std::max(std::abs(int(half * std::sin(theta + kEighthTurn))),
+                            std::abs(int(half * std::sin(theta - kEighthTurn)))) - hh;
+
+    // Picture steps (16.16) per sample to the right and per sample down.
+    const int32_t ux = int32_t(std::cos(-double(theta)) * kFixedOne);
+    const int32_t vx = int32_t(std::sin(-double(theta)) * kFixedOne);
+    const int32_t uy = int32_t(std::cos(kQuarterTurn - theta) * kFixedOne);
+    const int32_t vy = int32_t(std::sin(kQuarterTurn - theta) * kFixedOne);
+
+    int64_t X0 = int64_t(px) - ex, Y0 = int64_t(py) - ey;
+    int64_t NW = W + 2 * int64_t(ex), NH = W + 2 * int64_t(ey);
+    int64_t U = int64_t((hw - half * std::cos(kEighthTurn - theta)) * kFixedOne) - int64_t(ux) * ex -
+                int64_t(uy) * ey;
+    int64_t V = int64_t((hh - half * std::sin(kEighthTurn - theta)) * kFixedOne) - int64_t(vx) * ex -
+                int64_t(vy) * ey;
+
+    // Clip sample by sample; whole runs at once.
+    if (X0 < 0) {
+        const int64_t n = std::min(-X0, std::max<int64_t>(NW, 0));
+        X0 += n, NW -= n, U += int64_t(ux) * n, V += int64_t(vx) * n;
+        if (X0 < 0) return;
+    }
+    if (Y0 < 0) {
+        const int64_t n = std::min(-Y0, std::max<int64_t>(NH, 0));
+        Y0 += n, NH -= n, U += int64_t(uy) * n, V += int64_t(vy) * n;
+        if (Y0 < 0) return;
+    }
+    if (X0 + NW > 2 * int64_t(dst->width)) NW = 2 * int64_t(dst->width) - X0;
+    if (Y0 + NH > 2 * int64_t(dst->height)) NH = 2 * int64_t(dst->height) - Y0;
+    if (NW < 1 || NH < 1) return;
+
+    const int64_t cols = NW / 2, rows = NH / 2;
+    if (cols < 1 || rows < 1) return;
+    const Sampler s{pic->pixels, W, int32_t(int64_t(W) * 65536 - 1), ux, vx, uy, vy, anim->table};
+    if (pic->pixels[0] != 0)
+        draw_box<true>(s, dst, X0 / 2, Y0 / 2, cols, rows, int32_t(U), int32_t(V));
+    else
+        draw_box<false>(s, dst, X0 / 2, Y0 / 2, cols, rows, int32_t(U), int32_t(V));
+}
