@@ -1,5 +1,49 @@
-// Placeholder until the Key plug-in lands: naming it in a script is an error.
+// Key: a number the viewer steps up and down with two keys, clamped to
+// [min, max]; the space bar restores the start value.
+#include "engine/driver.h"
 #include "engine/plugin.h"
+#include "engine/script.h"
+#include "plugins/fx_common.h"
 #include "plugins/plugins.h"
 
-PlugIn* make_Key(Script*, PlugIn*) { PlugIn::Error("key: not built yet"); }
+namespace {
+
+class Key : public Value {
+public:
+    PlugIn* max;
+    PlugIn* min;
+    PlugIn* start;
+    PlugIn* step;
+    float value;
+    int inc_key;
+    int dec_key;
+
+    Key(Script* line, PlugIn* prev) : Value(line, prev) {
+        plg_Printf(" \376 %s:%s ", line->label, line->type);
+        plg_Printf("\n");
+        inc_key = fx::KeyParam(line, " inc=");
+        dec_key = fx::KeyParam(line, " dec=");
+        min = line->plg_Parse(" min=", 0);
+        start = line->plg_Parse(" start=", 0);
+        max = line->plg_Parse(" max=", 1);
+        step = line->plg_Parse(" step=", 0.1f);
+        value = start->Plug();
+    }
+
+    float Plug() override {
+        const float M = max->Plug();
+        const float m = min->Plug();
+        const float s = step->Plug();
+        if (plg_KeyMap[32]) value = start->Plug();
+        if (plg_KeyMap[inc_key]) value = value + s;
+        if (plg_KeyMap[dec_key]) value = value - s;
+        if (value > M) value = M;
+        if (value < m) value = m;
+        return value;
+    }
+    using Value::Plug;
+};
+
+}  // namespace
+
+PlugIn* make_Key(Script* line, PlugIn* prev) { return new Key(line, prev); }

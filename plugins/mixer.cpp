@@ -1,5 +1,444 @@
-// Placeholder until the Mixer plug-in lands: naming it in a script is an error.
+// Mixer: one per-pixel operation per frame, drawn in place into the picture
+// of its `in` stream (or returned from `tex` for the pass-through).
+#include "plugins/mixer.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
 #include "engine/plugin.h"
+#include "engine/script.h"
+#include "gfx/bitmap.h"
+#include "plugins/fx_common.h"
 #include "plugins/plugins.h"
 
-PlugIn* make_Mixer(Script*, PlugIn*) { PlugIn::Error("mixer: not built yet"); }
+// Each element of the element-wise loops reads I[i] and T[i] and writes only
+// I[i], so there is no dependence between iterations even when I and T are
+// the same picture.
+#if defined(__clang__)
+#define MIX_INDEPENDENT _Pragma("clang loop vectorize(assume_safety)")
+#elif defined(__GNUC__)
+#define MIX_INDEPENDENT _Pragma("GCC ivdep")
+#else
+#define MIX_INDEPENDENT
+#endif
+
+namespace mix {
+
+namespace {
+
+// Element-wise loops run in fixed-size blocks so the compiler can vectorise
+// them whole, then finish the rest one byte at a time.
+constexpr int kBlock = 64;
+
+inline int32_t mul32(int32_t a, int32_t b) { return int32_t(uint32_t(a) * uint32_t(b)); }
+
+// I[i] = op(I[i], T[i]) for i < min(n, tn), then op(I[i], 0) for the bytes of
+// I that T does not have.
+template <class Op>
+inline void each(uint8_t* I, Size n, const uint8_t* T, Size tn, Op op) {
+    const Size m = std::min(n, std::max<Size>(tn, 0));
+    Size i = 0;
+    for (; i + kBlock <= m; i += kBlock) {
+        uint8_t* a = I + i;
+        const uint8_t* b = T + i;
+        MIX_INDEPENDENT
+        for (int j = 0; j < kBlock; ++j) a[j] = op(a[j], b[j]);
+    }
+    for (; i < m; ++i) I[i] = op(I[i], T[i]);
+    for (; i < n; ++i) I[i] = op(I[i], uint8_t(0));
+}
+
+// k inside 0 ... 256 keeps every product of the fade and the add within 16
+// bits, which vectorises twice as wide as the general 32-bit form.
+inline bool narrow(int32_t k) { return k >= 0 && k <= 256; }
+
+inline uint8_t add_wide(uint8_t i, uint8_t t, int32_t k) {
+    const int32_t v = int32_t(i) + (mul32(t, k) >> 8);
+    return uint8_t(v > 255 ? 255 : v);
+}
+inline uint8_t add_narrow(uint8_t i, uint8_t t, uint16_t k) {
+    const uint16_t v = uint16_t(i + uint16_t(uint16_t(t * k) >> 8));
+    return uint8_t(v > 255 ? 255 : v);
+}
+inline uint8_t fade_wide(uint8_t i, uint8_t t, int32_t k) {
+    return uint8_t(int32_t(t) + (mul32(int32_t(i) - int32_t(t), k) >> 8));
+}
+// T + ((I - T) k >> 8) == (I k + T (256 - k)) >> 8 for whole T.
+inline uint8_t fade_narrow(uint8_t i, uint8_t t, uint16_t k, uint16_t rk) {
+    return uint8_t(uint16_t(i * k + t * rk) >> 8);
+}
+
+// Reads that may run past the end of a picture give 0.
+inline int rd(const uint8_t* P, Size n, Size i) { return i >= 0 && i < n ? P[i] : 0; }
+inline void wr(uint8_t* P, Size n, Size i, int v) {
+    if (i >= 0 && i < n) P[i] = uint8_t(v);
+}
+
+// --- smoothings, literal order with checked access (small or short pictures)
+
+void vertical_blur_checked(uint8_t* P, Size n, int w, int h, int32_t k) {
+    const Size W = w;
+    for (int q = 0; q < w; ++q) {
+        for (int32_t pass = 0; pass < k; ++pass) {
+            bool changed = false;
+            for (int y = 2; y <= h - 3; ++y) {
+                for (int x = q; x <= q + 2; ++x) {
+                    const Size i = y * W + x;
+                    const int v = (rd(P, n, i - W) + rd(P, n, i + W) + rd(P, n, i + 2 * W) + rd(P, n, i - 2 * W)) >> 2;
+                    changed |= v != rd(P, n, i);
+                    wr(P, n, i, v);
+                }
+            }
+            if (!changed) break;  // the next pass would change nothing either
+        }
+    }
+}
+
+void horizontal_blur_checked(uint8_t* P, Size n, int w, int h, int32_t k) {
+    for (int y = 0; y < h; ++y) {
+        const Size b = Size(y) * w;
+        for (int32_t pass = 0; pass < k; ++pass) {
+            bool changed = false;
+            for (int j = 2; j <= w - 3; ++j) {
+                for (Size i = b + j; i <= b + j + 2; ++i) {
+                    const int v = (rd(P, n, i + 1) + rd(P, n, i - 1) + rd(P, n, i + 2) + rd(P, n, i - 2)) >> 2;
+                    changed |= v != rd(P, n, i);
+                    wr(P, n, i, v);
+                }
+            }
+            if (!changed) break;
+        }
+    }
+}
+
+void cross_blur_checked(uint8_t* P, Size n, int w, int h, int32_t k) {
+    const Size W = w;
+    for (int y = 1; y <= h - 2; ++y) {
+        for (int32_t pass = 0; pass < k; ++pass) {
+            bool changed = false;
+            for (int j = 1; j <= w - 2; ++j) {
+                for (Size i = y * W + j; i <= y * W + j + 2; ++i) {
+                    const int v = (rd(P, n, i - 1) + rd(P, n, i + 1) + rd(P, n, i + W) + rd(P, n, i - W)) >> 2;
+                    changed |= v != rd(P, n, i);
+                    wr(P, n, i, v);
+                }
+            }
+            if (!changed) break;
+        }
+    }
+}
+
+void bump_checked(uint8_t* I, Size n, const uint8_t* T, Size tn, const uint8_t* B, Size bn, int w, int h,
+                  int32_t k) {
+    const Size W = w;
+    for (int y = 1; y <= h - 1; ++y) {
+        for (int x = 1; x <= w - 1; ++x) {
+            const Size i = y * W + x;
+            const int32_t z = rd(B, bn, i);
+            const int32_t u = x + mul32(rd(B, bn, i - 1) - z, k);
+            const int32_t v = y + mul32(rd(B, bn, i - W) - z, k);
+            const int L = (u >= 0 && u < w && v >= 0 && v < h) ? rd(T, tn, v * W + u) : 0;
+            wr(I, n, i, (rd(I, n, i) * L) >> 8);
+        }
+        wr(I, n, y * W, rd(I, n, y * W + 1));
+    }
+    for (Size x = 0; x < W; ++x) wr(I, n, x, rd(I, n, W + x));
+}
+
+}  // namespace
+
+// --- element-wise operations
+
+void copy(uint8_t* I, Size n, const uint8_t* T, Size tn) {
+    if (n <= 0) return;
+    const Size m = std::min(n, std::max<Size>(tn, 0));
+    if (m > 0 && I != T) std::memmove(I, T, size_t(m));
+    if (n > m) std::memset(I + m, 0, size_t(n - m));
+}
+
+void add(uint8_t* I, Size n, const uint8_t* T, Size tn, int32_t k) {
+    if (narrow(k)) {
+        const uint16_t k16 = uint16_t(k);
+        each(I, n, T, tn, [k16](uint8_t i, uint8_t t) { return add_narrow(i, t, k16); });
+    } else {
+        each(I, n, T, tn, [k](uint8_t i, uint8_t t) { return add_wide(i, t, k); });
+    }
+}
+
+void fade(uint8_t* I, Size n, const uint8_t* T, Size tn, int32_t k) {
+    if (narrow(k)) {
+        const uint16_t k16 = uint16_t(k), r16 = uint16_t(256 - k);
+        each(I, n, T, tn, [k16, r16](uint8_t i, uint8_t t) { return fade_narrow(i, t, k16, r16); });
+    } else {
+        each(I, n, T, tn, [k](uint8_t i, uint8_t t) { return fade_wide(i, t, k); });
+    }
+}
+
+void overlay(uint8_t* I, Size n, const uint8_t* T, Size tn) {
+    each(I, n, T, tn, [](uint8_t i, uint8_t t) { return t != 0 ? t : i; });
+}
+
+void multiply(uint8_t* I, Size n, const uint8_t* T, Size tn) {
+    each(I, n, T, tn, [](uint8_t i, uint8_t t) { return uint8_t(uint16_t(i * t) >> 8); });
+}
+
+void clear(uint8_t* I, Size n) {
+    if (n > 0) std::memset(I, 0, size_t(n));
+}
+
+void keyed_add(uint8_t* I, Size n, const uint8_t* T, Size tn, int32_t k) {
+    if (narrow(k)) {
+        const uint16_t k16 = uint16_t(k);
+        each(I, n, T, tn, [k16](uint8_t i, uint8_t t) { return t != 0 ? add_narrow(i, t, k16) : i; });
+    } else {
+        each(I, n, T, tn, [k](uint8_t i, uint8_t t) { return t != 0 ? add_wide(i, t, k) : i; });
+    }
+}
+
+void keyed_fade(uint8_t* I, Size n, const uint8_t* T, Size tn, int32_t k) {
+    if (narrow(k)) {
+        const uint16_t k16 = uint16_t(k), r16 = uint16_t(256 - k);
+        each(I, n, T, tn, [k16, r16](uint8_t i, uint8_t t) { return t != 0 ? fade_narrow(i, t, k16, r16) : i; });
+    } else {
+        each(I, n, T, tn, [k](uint8_t i, uint8_t t) { return t != 0 ? fade_wide(i, t, k) : i; });
+    }
+}
+
+void invert(uint8_t* I, Size n) { each(I, n, I, n, [](uint8_t i, uint8_t) { return uint8_t(255 - i); }); }
+
+// --- smoothings
+
+void vertical_blur(uint8_t* P, Size n, int w, int h, int32_t k) {
+    if (k <= 0 || w <= 0 || h < 5) return;
+    const Size W = w;
+    // Below 3 columns the three updated columns of a step overlap in memory.
+    if (w < 3 || n < W * h) return vertical_blur_checked(P, n, w, h, k);
+    // Each step updates columns q, q+1, q+2 of one row; every update reads
+    // only its own column, so the three columns are three independent chains
+    // down the picture, run side by side. Rows y-2 and y-1 hold values already
+    // updated in this pass, y+1 and y+2 values not yet reached.
+    for (int q = 0; q < w; ++q) {
+        uint8_t* c0 = P + q;
+        uint8_t* c1 = c0 + 1;
+        uint8_t* c2 = c0 + 2;
+        const Size last = n - q;  // chain offsets at or past this read 0
+        for (int32_t pass = 0; pass < k; ++pass) {
+            int a0 = c0[0], a1 = c1[0], a2 = c2[0];              // y - 2
+            int b0 = c0[W], b1 = c1[W], b2 = c2[W];              // y - 1
+            int d0 = c0[3 * W], d1 = c1[3 * W], d2 = c2[3 * W];  // y + 1
+            int changed = 0;
+            for (int y = 2; y <= h - 3; ++y) {
+                const Size o = y * W;
+                const Size o2 = o + 2 * W;
+                const int e0 = o2 < last ? c0[o2] : 0;  // y + 2
+                const int e1 = o2 + 1 < last ? c1[o2] : 0;
+                const int e2 = o2 + 2 < last ? c2[o2] : 0;
+                const int v0 = (a0 + b0 + d0 + e0) >> 2;
+                const int v1 = (a1 + b1 + d1 + e1) >> 2;
+                const int v2 = (a2 + b2 + d2 + e2) >> 2;
+                changed |= (v0 ^ c0[o]) | (v1 ^ c1[o]) | (v2 ^ c2[o]);
+                c0[o] = uint8_t(v0);
+                c1[o] = uint8_t(v1);
+                c2[o] = uint8_t(v2);
+                a0 = b0, a1 = b1, a2 = b2;
+                b0 = v0, b1 = v1, b2 = v2;
+                d0 = e0, d1 = e1, d2 = e2;
+            }
+            if (!changed) break;
+        }
+    }
+}
+
+void horizontal_blur(uint8_t* P, Size n, int w, int h, int32_t k) {
+    if (k <= 0 || w < 5 || h <= 0) return;
+    const Size W = w;
+    if (n < W * h) return horizontal_blur_checked(P, n, w, h, k);
+    // Along a row every update reads the one just made, so it is one chain;
+    // the window r0 ... r6 holds positions j-2 ... j+4 with the updates of
+    // this pass, and a position is stored once it is final for the pass.
+    for (int y = 0; y < h; ++y) {
+        uint8_t* p = P + y * W;
+        const Size last = n - y * W;
+        for (int32_t pass = 0; pass < k; ++pass) {
+            int r0 = p[0], r1 = p[1], r2 = p[2], r3 = p[3], r4 = p[4];
+            int r5 = 5 < last ? p[5] : 0;
+            int r6 = 6 < last ? p[6] : 0;
+            int changed = 0;
+            for (int j = 2; j <= w - 3; ++j) {
+                r2 = (r3 + r1 + r4 + r0) >> 2;
+                r3 = (r4 + r2 + r5 + r1) >> 2;
+                r4 = (r5 + r3 + r6 + r2) >> 2;
+                changed |= r2 ^ p[j];
+                p[j] = uint8_t(r2);
+                r0 = r1, r1 = r2, r2 = r3, r3 = r4, r4 = r5, r5 = r6;
+                r6 = j + 5 < last ? p[j + 5] : 0;
+            }
+            changed |= (r2 ^ p[w - 2]) | (r3 ^ p[w - 1]);
+            p[w - 2] = uint8_t(r2);
+            p[w - 1] = uint8_t(r3);
+            if (!changed) break;
+        }
+    }
+}
+
+void cross_blur(uint8_t* P, Size n, int w, int h, int32_t k) {
+    if (k <= 0 || w < 3 || h < 3) return;
+    const Size W = w;
+    if (n < W * h) return cross_blur_checked(P, n, w, h, k);
+    // Along a row the updates form one chain through the left and right
+    // neighbours; the rows above and below are not written while a row is
+    // worked, so their sums s(x) are fixed for all of its passes.
+    for (int y = 1; y <= h - 2; ++y) {
+        uint8_t* p = P + y * W;
+        const uint8_t* up = p - W;
+        const uint8_t* down = p + W;
+        const Size last_down = n - (y + 1) * W;  // offsets of `down` at or past this read 0
+        auto s = [&](int x) { return up[x] + (x < last_down ? down[x] : 0); };
+        for (int32_t pass = 0; pass < k; ++pass) {
+            int r0 = p[0], r1 = p[1], r2 = p[2], r3 = p[3];
+            int r4 = p[4];  // w >= 3 and a row below exist, so this is inside the picture
+            int s0 = s(1), s1 = s(2), s2 = s(3);
+            int changed = 0;
+            for (int j = 1; j <= w - 2; ++j) {
+                r1 = (r0 + r2 + s0) >> 2;
+                r2 = (r1 + r3 + s1) >> 2;
+                r3 = (r2 + r4 + s2) >> 2;
+                changed |= r1 ^ p[j];
+                p[j] = uint8_t(r1);
+                r0 = r1, r1 = r2, r2 = r3, r3 = r4;
+                r4 = p[j + 4];
+                s0 = s1, s1 = s2, s2 = s(j + 3);
+            }
+            changed |= (r1 ^ p[w - 1]) | (r2 ^ p[w]);
+            p[w - 1] = uint8_t(r1);
+            p[w] = uint8_t(r2);
+            if (!changed) break;
+        }
+    }
+}
+
+void bump(uint8_t* I, Size n, const uint8_t* T, Size tn, const uint8_t* B, Size bn, int w, int h, int32_t k) {
+    if (w <= 0 || h <= 0) return;
+    const Size W = w;
+    const Size area = W * h;
+    if (w < 2 || h < 2 || n < area || tn < area || bn < area) return bump_checked(I, n, T, tn, B, bn, w, h, k);
+    for (int y = 1; y < h; ++y) {
+        uint8_t* row = I + y * W;
+        const uint8_t* brow = B + y * W;
+        for (int x = 1; x < w; ++x) {
+            const int32_t z = brow[x];
+            const int32_t u = x + mul32(brow[x - 1] - z, k);
+            const int32_t v = y + mul32(brow[x - W] - z, k);
+            const int L = (uint32_t(u) < uint32_t(w) && uint32_t(v) < uint32_t(h)) ? T[Size(v) * W + u] : 0;
+            row[x] = uint8_t((row[x] * L) >> 8);
+        }
+        row[0] = row[1];
+    }
+    std::memcpy(I, I + W, size_t(W));
+}
+
+}  // namespace mix
+
+namespace {
+
+class Mixer : public Stream {
+public:
+    PlugIn* in;
+    PlugIn* tex;
+    PlugIn* bump;
+    PlugIn* op;
+    PlugIn* Int;
+
+    Mixer(Script* line, PlugIn* prev) : Stream(line, prev) {
+        plg_Printf(" \376 %s:%s ", line->label, line->type);
+        plg_Printf("\n");
+        in = line->plg_Parse(" in=");
+        tex = line->plg_Parse(" tex=");
+        bump = line->plg_Parse(" bump=");
+        op = line->plg_Parse(" op=", 2);
+        Int = line->plg_Parse(" Int=", 0);
+    }
+
+    GfxBitmap* Plug(int w, int h) override {
+        const int o = fx::Trunc(op->Plug());
+        if ((o >= 14 && o <= 20) || o < 0 || o > 21) Error("unknown operation request");
+        const mix::Size area = (w > 0 && h > 0) ? mix::Size(w) * h : 0;
+        GfxBitmap* T = nullptr;
+        GfxBitmap* I = nullptr;
+        switch (o) {
+            case 0:
+                return get(in, "in=", w, h);
+            case 1:
+                return get(tex, "tex=", w, h);
+            case 2:
+                T = get(tex, "tex=", w, h);
+                I = get(in, "in=", w, h);
+                mix::copy(I->pixels, std::min(area, bytes(I)), T->pixels, bytes(T));
+                return I;
+            case 3:
+            case 4:
+            case 8:
+            case 9: {
+                T = get(tex, "tex=", w, h);
+                I = get(in, "in=", w, h);
+                const int32_t k = fx::Trunc(Int->Plug());
+                auto fn = o == 3 ? mix::add : o == 4 ? mix::fade : o == 8 ? mix::keyed_add : mix::keyed_fade;
+                fn(I->pixels, bytes(I), T->pixels, bytes(T), k);
+                return I;
+            }
+            case 5:
+            case 6:
+                T = get(tex, "tex=", w, h);
+                I = get(in, "in=", w, h);
+                (o == 5 ? mix::overlay : mix::multiply)(I->pixels, bytes(I), T->pixels, bytes(T));
+                return I;
+            case 7:
+            case 12:
+                I = get(in, "in=", w, h);
+                (o == 7 ? mix::clear : mix::invert)(I->pixels, std::min(area, bytes(I)));
+                return I;
+            case 10:
+            case 11:
+            case 21: {
+                I = get(in, "in=", w, h);
+                const int32_t k = fx::Trunc(Int->Plug());
+                auto fn = o == 10 ? mix::vertical_blur : o == 11 ? mix::horizontal_blur : mix::cross_blur;
+                fn(I->pixels, bytes(I), w, h, k);
+                return I;
+            }
+            case 13: {
+                T = get(tex, "tex=", w, h);
+                I = get(in, "in=", w, h);
+                GfxBitmap* B = get(bump, "bump=", w, h);
+                const int32_t k = fx::Trunc(Int->Plug());
+                mix::bump(I->pixels, bytes(I), T->pixels, bytes(T), B->pixels, bytes(B), w, h, k);
+                return I;
+            }
+        }
+        return nullptr;  // not reached: every other number was refused above
+    }
+    using Stream::Plug;
+
+private:
+    static mix::Size bytes(const GfxBitmap* b) {
+        return (b->width > 0 && b->height > 0 && b->pixels) ? mix::Size(b->width) * b->height : 0;
+    }
+
+    // An input's picture; an input that gives none (a Screen) cannot be drawn
+    // into or read, which is a plug-in error naming it.
+    GfxBitmap* get(PlugIn* input, const char* keyword, int w, int h) {
+        GfxBitmap* b = input->Plug(w, h);
+        if (!b) {
+            char msg[256];
+            std::snprintf(msg, sizeof msg, "mixer '%.80s': %s'%.80s' gives no picture", script->label, keyword,
+                          input->script ? input->script->label : "");
+            Error(msg);
+        }
+        return b;
+    }
+};
+
+}  // namespace
+
+PlugIn* make_Mixer(Script* line, PlugIn* prev) { return new Mixer(line, prev); }

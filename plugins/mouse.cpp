@@ -1,5 +1,35 @@
-// Placeholder until the Mouse plug-in lands: naming it in a script is an error.
+// Mouse: the pointer position scaled into [min, max] (the video layer gives 0).
+#include "engine/platform.h"
 #include "engine/plugin.h"
+#include "engine/script.h"
+#include "plugins/fx_common.h"
 #include "plugins/plugins.h"
 
-PlugIn* make_Mouse(Script*, PlugIn*) { PlugIn::Error("mouse: not built yet"); }
+namespace {
+
+class Mouse : public Value {
+public:
+    PlugIn* max;
+    PlugIn* min;
+    PlugIn* axis;
+
+    Mouse(Script* line, PlugIn* prev) : Value(line, prev) {
+        plg_Printf(" \376 %s:%s ", line->label, line->type);
+        plg_Printf("\n");
+        min = line->plg_Parse(" min=", 0);
+        max = line->plg_Parse(" max=", 1);
+        axis = line->plg_Parse(" axis=", 0);
+    }
+
+    float Plug() override {
+        const int a = fx::Trunc(axis->Plug());
+        const float M = max->Plug();
+        const float m = min->Plug();
+        return a == 0 ? video_MouseX(m, M) : video_MouseY(m, M);
+    }
+    using Value::Plug;
+};
+
+}  // namespace
+
+PlugIn* make_Mouse(Script* line, PlugIn* prev) { return new Mouse(line, prev); }

@@ -1,5 +1,74 @@
-// Placeholder until the Oscilator plug-in lands: naming it in a script is an error.
+// Oscilator: a periodic or ramp function of scene time (or of a time input).
+#include <cmath>
+
+#include "engine/driver.h"
+#include "engine/platform.h"
 #include "engine/plugin.h"
+#include "engine/script.h"
+#include "plugins/fx_common.h"
 #include "plugins/plugins.h"
 
-PlugIn* make_Oscilator(Script*, PlugIn*) { PlugIn::Error("oscilator: not built yet"); }
+namespace {
+
+constexpr double kTwoPi = 6.28318530718;
+
+// Seconds since the current scene started, times plg_Freq.
+double scene_time() {
+    const long tps = plg_ClockTicksPerSecond();
+    const double tick = tps > 0 ? 1.0 / double(tps) : 0.0;
+    const double t = (double(plg_Clock()) - double(plg_Time)) * double(plg_Freq) * tick;
+    // The Win32 program keeps scene time in single precision.
+    return plg_Platform == Platform::Win32 ? double(float(t)) : t;
+}
+
+class Oscilator : public Value {
+public:
+    PlugIn* fce;
+    PlugIn* amp;
+    PlugIn* add;
+    PlugIn* freq;
+    PlugIn* phase;
+    PlugIn* time;
+
+    Oscilator(Script* line, PlugIn* prev) : Value(line, prev) {
+        plg_Printf(" \376 %s:%s ", line->label, line->type);
+        plg_Printf("\n");
+        fce = line->plg_Parse(" fce=", 1);
+        amp = line->plg_Parse(" amp=", 1);
+        add = line->plg_Parse(" add=", 0);
+        freq = line->plg_Parse(" freq=", 1);
+        phase = line->plg_Parse(" phase=", 0);
+        time = line->plg_Parse(" time=", 0);
+    }
+
+    float Plug() override {
+        const double A = amp->Plug();
+        const double D = add->Plug();
+        const double T = time->Plug();
+        const double F = freq->Plug();
+        const double P = phase->Plug();
+        const double t = T > 0 ? T : scene_time();
+        switch (fx::Trunc(fce->Plug())) {
+            case 0: {  // sawtooth: P + A * frac(t F)
+                if (F == 0) return float(P);
+                const double n = std::trunc(t * F);
+                return float(((t - n / F) * A) * F + P);
+            }
+            case 1:  // sine
+                return float(D + A * std::sin(kTwoPi * F * t + P));
+            case 2:  // square
+                return float(std::sin(kTwoPi * F * t + P) > 0 ? D + A : D - A);
+            case 3:  // step
+                return t > A ? 1.0f : 0.0f;
+            case 4:  // ramp
+                return float(t * F + P);
+            default:
+                Error("unsupported function");
+        }
+    }
+    using Value::Plug;
+};
+
+}  // namespace
+
+PlugIn* make_Oscilator(Script* line, PlugIn* prev) { return new Oscilator(line, prev); }

@@ -1,5 +1,48 @@
-// Placeholder until the Path plug-in lands: naming it in a script is an error.
+// Path: a value that follows a spline through control values.
 #include "engine/plugin.h"
+#include "engine/script.h"
+#include "gfx/spline.h"
+#include "plugins/fx_common.h"
 #include "plugins/plugins.h"
 
-PlugIn* make_Path(Script*, PlugIn*) { PlugIn::Error("path: not built yet"); }
+namespace {
+
+class Path : public Value {
+public:
+    PlugIn* time = nullptr;
+    PlugIn* org = nullptr;
+    PlugIn* scale = nullptr;
+    int type;
+    int num;
+    Spline* spline = nullptr;
+
+    Path(Script* line, PlugIn* prev) : Value(line, prev) {
+        plg_Printf(" \376 %s:%s ", line->label, line->type);
+        num = fx::Trunc(line->num_Parse(" num=", 0));
+        type = fx::Trunc(line->plg_Parse(" type=", 0)->Plug());
+        if (unsigned(type) > 1) Error("unknown spline type");
+        if (num <= 2) Error("minimum for num= of control points is 3");
+        spline = gfx_InitSpline(num, type, line->lst_Parse(" y="));
+        if (!spline) Error("incorrect spline");
+        plg_Printf("-> (%d)\n", num);
+        time = line->plg_Parse(" time=", 0);
+        org = line->plg_Parse(" org=", 0);
+        scale = line->plg_Parse(" scale=", 1);
+    }
+
+    ~Path() override { gfx_DoneSpline(spline); }
+
+    float Plug() override {
+        const float t = time->Plug();
+        const double v = gfx_CalcSpline(spline, type, t);
+        const float S = scale->Plug();
+        const float O = org->Plug();
+        const float vs = float(v * S);
+        return O + vs;
+    }
+    using Value::Plug;
+};
+
+}  // namespace
+
+PlugIn* make_Path(Script* line, PlugIn* prev) { return new Path(line, prev); }

@@ -1,5 +1,67 @@
-// Placeholder until the Selector plug-in lands: naming it in a script is an error.
+// Selector: passes on one of several value plug-ins, chosen by keys.
+#include <cstdio>
+#include <vector>
+
+#include "engine/driver.h"
 #include "engine/plugin.h"
+#include "engine/script.h"
+#include "plugins/fx_common.h"
 #include "plugins/plugins.h"
 
-PlugIn* make_Selector(Script*, PlugIn*) { PlugIn::Error("selector: not built yet"); }
+namespace {
+
+class Selector : public Value {
+public:
+    std::vector<PlugIn*> values;
+    PlugIn* type_input = nullptr;
+    int type = 0;
+    int num = 0;
+    int current = 0;
+    int inc_key = 0;
+    int dec_key = 0;
+    std::vector<int> keys;
+
+    Selector(Script* line, PlugIn* prev) : Value(line, prev) {
+        plg_Printf(" \376 %s:%s ", line->label, line->type);
+        fx::ReadChoiceHeader(line, num, type_input, type);
+        values.assign(size_t(num), nullptr);
+        keys.assign(size_t(num), 0);
+        current = 0;
+
+        char kw[32];
+        switch (type) {
+            case 0:
+                inc_key = fx::KeyParam(line, " inc=");
+                dec_key = fx::KeyParam(line, " dec=");
+                plg_Printf("(num=%d,inc=%d,dec=%d)\n", num, inc_key, dec_key);
+                break;
+            case 1:
+                fx::ReadKeyList(line, keys.data(), num);
+                plg_Printf("(");
+                fx::ReportKeyList(keys.data(), num);
+                plg_Printf("\n");
+                break;
+            case 2:
+                inc_key = fx::KeyParam(line, " key=");
+                plg_Printf("(num=%d,key=%d)\n", num, inc_key);
+                break;
+            default:
+                Error("unknown type");
+        }
+        for (int i = 1; i <= num; ++i) {
+            std::snprintf(kw, sizeof kw, " v%d=", i);
+            values[size_t(i - 1)] = line->plg_Parse(kw);
+        }
+    }
+
+    float Plug() override {
+        if (plg_KeyMap[32]) current = 0;
+        fx::StepChoice(type, current, num, inc_key, dec_key, keys.data());
+        return values[size_t(current)]->Plug();
+    }
+    using Value::Plug;
+};
+
+}  // namespace
+
+PlugIn* make_Selector(Script* line, PlugIn* prev) { return new Selector(line, prev); }

@@ -1,0 +1,115 @@
+#include "plugins/fx_common.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "engine/plugin.h"
+#include "engine/script.h"
+
+namespace fx {
+
+namespace {
+
+// The value text of a keyword in the line's parameter text, found the way the
+// look-ups find it (keyword lower-cased, first plain substring); null when
+// the parameter is absent. It runs to the next blank.
+const char* find_value(const Script* line, const char* keyword) {
+    char key[256];
+    size_t n = 0;
+    for (; keyword[n] && n < sizeof key - 1; ++n) {
+        const char c = keyword[n];
+        key[n] = (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+    }
+    key[n] = '\0';
+    const char* hit = std::strstr(line->params, key);
+    return hit ? hit + n : nullptr;
+}
+
+[[noreturn]] void bad_key(const char* keyword) {
+    // The keyword without its leading blank: " inc=" reads "inc=".
+    while (*keyword == ' ') ++keyword;
+    char msg[256];
+    std::snprintf(msg, sizeof msg, "key parameter %.200s needs 'c or a scan code", keyword);
+    PlugIn::Error(msg);
+}
+
+}  // namespace
+
+int KeyParam(Script* line, const char* keyword) {
+    const char* text = find_value(line, keyword);
+    if (!text || *text == '\0' || *text == ' ') bad_key(keyword);
+    line->str_Parse(keyword);  // keeps the shared look-up buffer as scripts expect
+
+    long code;
+    if (text[0] == '\'') {
+        if (text[1] == '\0' || text[1] == ' ') bad_key(keyword);
+        code = static_cast<signed char>(text[1]);  // above 127 gives a negative code
+    } else {
+        const char* p = text;
+        if (*p == '+' || *p == '-') ++p;
+        if (*p < '0' || *p > '9') bad_key(keyword);
+        errno = 0;
+        code = std::strtol(text, nullptr, 10);
+        if (errno == ERANGE) code = -1;
+    }
+    if (static_cast<unsigned long>(code) > 255) PlugIn::Error("scan code out of range");
+    return int(code);
+}
+
+}  // namespace fx
+
+#include "engine/driver.h"
+
+namespace fx {
+
+void StepChoice(int type, int& current, int num, int inc_key, int dec_key, const int* keys) {
+    switch (type) {
+        case 0:
+            if (plg_KeyMap[dec_key]) current = current - 1;
+            if (plg_KeyMap[inc_key]) current = current + 1;
+            break;
+        case 2:
+            if (plg_KeyMap[inc_key]) current = current + 1;
+            break;
+        case 1:
+            for (int i = 0; i < num; ++i)
+                if (plg_KeyMap[keys[i]]) current = i;
+            break;
+        default:
+            break;
+    }
+    if (current < 0) current = num - 1;
+    if (current >= num) current = 0;
+}
+
+void ReadChoiceHeader(Script* line, int& num, PlugIn*& type_input, int& type) {
+    num = Trunc(line->num_Parse(" num=", 0));
+    type_input = line->plg_Parse(" type=", 0);
+    type = Trunc(type_input->Plug());
+    if (num <= 1) PlugIn::Error("number of forked streams must be grater then 1");
+    if (num > kMaxChoices) {
+        char msg[96];
+        std::snprintf(msg, sizeof msg, "number of forked streams must be at most %d", kMaxChoices);
+        PlugIn::Error(msg);
+    }
+}
+
+}  // namespace fx
+
+namespace fx {
+
+void ReadKeyList(Script* line, int* keys, int num) {
+    char kw[32];
+    for (int i = 1; i <= num; ++i) {
+        std::snprintf(kw, sizeof kw, " k%d=", i);
+        keys[i - 1] = KeyParam(line, kw);
+    }
+}
+
+void ReportKeyList(const int* keys, int num) {
+    for (int i = 0; i < num; ++i) plg_Printf("k%d=%d%c", i, keys[i], i == num - 1 ? ')' : ',');
+}
+
+}  // namespace fx
