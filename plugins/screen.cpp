@@ -1,5 +1,65 @@
-// Placeholder until the Screen plug-in lands: naming it in a script is an error.
-#include "engine/plugin.h"
-#include "plugins/plugins.h"
+#include "plugins/screen.h"
 
-PlugIn* make_Screen(Script*, PlugIn*) { PlugIn::Error("screen: not built yet"); }
+#include <cstdio>
+#include <cstdlib>
+
+#include "engine/driver.h"
+#include "engine/platform.h"
+#include "engine/script.h"
+#include "plugins/plugins.h"
+#include "plugins/stream_params.h"
+
+namespace streams {
+
+const char* RequiredName(Script* line, const char* keyword) {
+    const char* value = line->lst_Parse(keyword);  // absent: the compulsory-parameter error
+    if (*value == '\0' || *value == ' ') line->Error("%s: parameter%s has no value", line->label, keyword);
+    return line->str_Parse(keyword);
+}
+
+}  // namespace streams
+
+Screen::Screen(Script* line, PlugIn* prev) : Stream(line, prev) {
+    plg_Printf(" \376 %s:%s ", line->label, line->type);
+    const char* pal_name = streams::RequiredName(line, " pal=");
+    palette = video_LoadPal(pal_name);
+    if (!palette) line->Error("palette '%s' not found", pal_name);
+    xres = streams::Trunc(line->num_Parse(" xres=", 320.0f));
+    yres = streams::Trunc(line->num_Parse(" yres=", 240.0f));
+    if (xres <= 0 || yres <= 0) {
+        char msg[256];
+        std::snprintf(msg, sizeof msg, "screen '%s': resolution %dx%d is out of range", line->label, int(xres),
+                      int(yres));
+        PlugIn::Error(msg);
+    }
+    plg_Printf("-> (%dx%d)\n", int(xres), int(yres));
+    last_shade = 0;
+    shade = line->plg_Parse(" shade=", 0.0f);
+    in = line->plg_Parse(" in=");
+}
+
+Screen::~Screen() {
+    video_Done();
+    std::free(palette);
+}
+
+GfxBitmap* Screen::Plug(int w, int) {
+    const int32_t s = streams::Trunc(shade->Plug());
+    if (w != 0) {
+        video_Init(xres, yres);
+        GfxBitmap* frame = in->Plug(xres, yres);
+        if (!frame) {
+            char msg[256];
+            std::snprintf(msg, sizeof msg, "screen '%s': its input gave no picture", script->label);
+            PlugIn::Error(msg);
+        }
+        const int changed = (plg_Shade != 0 || s != last_shade) ? 1 : 0;
+        video_Blit(frame, palette, changed, s);
+        last_shade = s;
+    } else {
+        in->Plug(xres, yres);  // prime: the graph prepares itself, nothing is shown
+    }
+    return nullptr;
+}
+
+PlugIn* make_Screen(Script* line, PlugIn* prev) { return new Screen(line, prev); }

@@ -1,5 +1,74 @@
-// Placeholder until the Window plug-in lands: naming it in a script is an error.
-#include "engine/plugin.h"
-#include "plugins/plugins.h"
+#include "plugins/window.h"
 
-PlugIn* make_Window(Script*, PlugIn*) { PlugIn::Error("window: not built yet"); }
+#include <cstdio>
+
+#include "engine/script.h"
+#include "gfx/bitmap.h"
+#include "plugins/layer.h"
+#include "plugins/plugins.h"
+#include "plugins/stream_params.h"
+
+Window::Window(Script* line, PlugIn* prev) : Stream(line, prev) {
+    plg_Printf(" \376 %s:%s ", line->label, line->type);
+    plg_Printf("\n");
+    // Registered as the line's plug-in already, so a shared line naming
+    // itself inside " win=" gets this object back: the feedback loop.
+    last_in = nullptr;
+    own = nullptr;
+    busy = 0;
+    cur_x = cur_y = cur_w = cur_h = 0;
+    win = line->plg_Parse(" win=");
+    in = line->plg_Parse(" in=");
+    x = line->plg_Parse(" x=", 0.0f);
+    y = line->plg_Parse(" y=", 0.0f);
+    W = line->plg_Parse(" W=", 320.0f);
+    H = line->plg_Parse(" H=", 240.0f);
+}
+
+Window::~Window() { gfx_Done(own); }
+
+namespace {
+
+[[noreturn]] void window_error(const Window* w, const char* what) {
+    char msg[256];
+    std::snprintf(msg, sizeof msg, "window '%s': %s", w->script ? w->script->label : "(parameter)", what);
+    PlugIn::Error(msg);
+}
+
+}  // namespace
+
+GfxBitmap* Window::Plug(int w, int h) {
+    if (busy) {
+        // Re-entered from inside its own inputs: answer with what lies under
+        // the rectangle of the picture being built, never recurse.
+        if (!last_in) window_error(this, "requested from inside its own input picture");
+        if (!own || own->width != w || own->height != h) {
+            gfx_Done(own);
+            own = nullptr;
+            own = plg_NewBitmap(w, h, this, "window");
+        }
+        gfx_Blit(last_in, own, cur_x, cur_y, 0, 0, w, h);
+        return own;
+    }
+
+    cur_x = streams::Trunc(x->Plug());
+    cur_y = streams::Trunc(y->Plug());
+    cur_w = streams::Trunc(W->Plug());
+    cur_h = streams::Trunc(H->Plug());
+
+    busy = 1;
+    last_in = nullptr;  // a picture of an earlier request may be gone
+    GfxBitmap* pic = in->Plug(w, h);
+    if (!pic) window_error(this, "its input gave no picture");
+    last_in = pic;
+    // A rectangle without area pastes nothing.
+    if (cur_w > 0 && cur_h > 0) {
+        GfxBitmap* sub = win->Plug(cur_w, cur_h);
+        if (!sub) window_error(this, "its window input gave no picture");
+        gfx_Blit(sub, pic, 0, 0, cur_x, cur_y, cur_w, cur_h);
+    }
+    busy = 0;
+    return pic;
+}
+
+PlugIn* make_Window(Script* line, PlugIn* prev) { return new Window(line, prev); }

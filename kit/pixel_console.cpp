@@ -1,0 +1,249 @@
+#include "kit/pixel_console.h"
+
+#include <SDL2/SDL.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace kit {
+
+namespace {
+
+// Set from signal handlers; read by the key test.
+std::atomic<int> escape_posted{0};
+static_assert(std::atomic<int>::is_always_lock_free, "post_escape must be signal-safe");
+
+bool is_real_display(const char* driver) {
+    if (!driver) return false;
+    static const char* const stand_ins[] = {"offscreen", "dummy", "evdev"};
+    for (const char* s : stand_ins)
+        if (std::strcmp(driver, s) == 0) return false;
+    return true;
+}
+
+}  // namespace
+
+void Error::report() const {
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s\n", message_.c_str());
+    std::fflush(stderr);
+    std::exit(1);
+}
+
+Palette::Palette() { std::memset(colours_, 0, sizeof colours_); }
+
+void Palette::load(const uint32_t colours[256]) {
+    for (int i = 0; i < 256; ++i) colours_[i] = colours[i] & 0xFFFFFFu;
+}
+
+Surface::Surface(int width, int height, const Format& format) : width_(width), height_(height) {
+    if (format.bits() != 8) throw Error("pixel console: only 8-bit indexed surfaces are offered");
+    if (width <= 0 || height <= 0)
+        throw Error("pixel console: cannot create a surface of " + std::to_string(width) + "x" +
+                    std::to_string(height) + " pixels");
+    pixels_ = static_cast<uint8_t*>(std::calloc(size_t(width) * size_t(height), 1));
+    if (!pixels_) throw Error("pixel console: out of memory for a surface");
+}
+
+Surface::~Surface() { std::free(pixels_); }
+
+void Surface::palette(const Palette& palette) { palette_ = palette; }
+
+void* Surface::lock() {
+    if (locked_) throw Error("pixel console: surface locked twice");
+    locked_ = true;
+    return pixels_;
+}
+
+void Surface::unlock() {
+    if (!locked_) throw Error("pixel console: surface unlocked while not locked");
+    locked_ = false;
+}
+
+void Surface::copy(Console& console) const {
+    if (locked_) throw Error("pixel console: copy of a locked surface");
+    if (!console.is_open()) throw Error("pixel console: copy onto a closed console");
+    const int cw = console.width_, ch = console.height_;
+    uint8_t* dst = console.frame_.data();
+    if (cw == width_ && ch == height_) {
+        std::memcpy(dst, pixels_, size_t(cw) * size_t(ch));
+        return;
+    }
+    const int* cols = console.column_map(width_);
+    int last_sy = -1;
+    for (int y = 0; y < ch; ++y) {
+        const int sy = int(int64_t(y) * height_ / ch);
+        uint8_t* row = dst + size_t(y) * size_t(cw);
+        if (sy == last_sy) {  // a repeated source row: copy the row just made
+            std::memcpy(row, row - cw, size_t(cw));
+            continue;
+        }
+        last_sy = sy;
+        const uint8_t* src = pixels_ + size_t(sy) * size_t(width_);
+        for (int x = 0; x < cw; ++x) row[x] = src[cols[x]];
+    }
+}
+
+Console::Console() = default;
+
+Console::~Console() { close(); }
+
+void Console::open(const char* title, int width, int height, const Format& format, int pages) {
+    if (window_) throw Error("pixel console: console already open");
+    if (format.bits() != 8) throw Error("pixel console: only an 8-bit indexed console is offered");
+    if (pages != 0) throw Error("pixel console: extra pages are not offered");
+    if (width <= 0 || height <= 0)
+        throw Error("pixel console: cannot open a console of " + std::to_string(width) + "x" +
+                    std::to_string(height) + " pixels");
+
+    // The program handles SIGINT/SIGTERM itself (see post_escape).
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+        throw Error(std::string("pixel console: cannot open the display: ") + SDL_GetError());
+    // Without a display SDL may settle for an invisible stand-in; a user who
+    // asks for one by name gets it, nobody else does.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!std::getenv("SDL_VIDEODRIVER") && !is_real_display(driver)) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        throw Error("pixel console: cannot open the display: no display available (is DISPLAY set?)");
+    }
+
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+    window_ = SDL_CreateWindow(title, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height,
+                               SDL_WINDOW_RESIZABLE);
+    if (!window_) {
+        std::string why = SDL_GetError();
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        throw Error("pixel console: cannot open a window: " + why);
+    }
+    renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+    if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_PRESENTVSYNC);
+    if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+    if (renderer_) {
+        SDL_RenderSetLogicalSize(renderer_, width, height);
+        texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
+                                     width, height);
+    }
+    if (!renderer_ || !texture_) {
+        std::string why = SDL_GetError();
+        close();
+        throw Error("pixel console: cannot draw into the window: " + why);
+    }
+    width_ = width;
+    height_ = height;
+    frame_.assign(size_t(width) * size_t(height), 0);
+    shown_.assign(size_t(width) * size_t(height), 0);
+    columns_for_ = -1;
+}
+
+void Console::close() {
+    if (!window_) return;
+    if (texture_) SDL_DestroyTexture(texture_);
+    if (renderer_) SDL_DestroyRenderer(renderer_);
+    SDL_DestroyWindow(window_);
+    texture_ = nullptr;
+    renderer_ = nullptr;
+    window_ = nullptr;
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+void Console::push_key(int code) {
+    if (key_count_ == int(std::size(keys_))) return;  // full: the press is dropped
+    keys_[(key_head_ + key_count_) % int(std::size(keys_))] = code;
+    ++key_count_;
+}
+
+void Console::poll_events() {
+    if (escape_posted.exchange(0)) push_key(27);
+    if (!window_) return;
+    SDL_Event ev;
+    while (SDL_PollEvent(&ev)) {
+        if (ev.type == SDL_QUIT ||
+            (ev.type == SDL_WINDOWEVENT && ev.window.event == SDL_WINDOWEVENT_CLOSE)) {
+            push_key(27);
+        } else if (ev.type == SDL_KEYDOWN) {
+            int code = key_code(ev.key.keysym.sym);
+            if (code) push_key(code);
+        }
+    }
+}
+
+bool Console::key() {
+    poll_events();
+    return key_count_ > 0;
+}
+
+Key Console::read() {
+    if (key_count_ == 0) poll_events();
+    if (key_count_ == 0) return Key(0);
+    int code = keys_[key_head_];
+    key_head_ = (key_head_ + 1) % int(std::size(keys_));
+    --key_count_;
+    return Key(code);
+}
+
+void Console::palette(const Palette& palette) { palette_ = palette; }
+
+const int* Console::column_map(int source_width) const {
+    if (columns_for_ != source_width || int(columns_.size()) != width_) {
+        columns_.resize(size_t(width_));
+        for (int x = 0; x < width_; ++x) columns_[size_t(x)] = int(int64_t(x) * source_width / width_);
+        columns_for_ = source_width;
+    }
+    return columns_.data();
+}
+
+void Console::update() {
+    if (!window_) throw Error("pixel console: update of a closed console");
+    const uint32_t* pal = palette_.data();
+    const size_t n = frame_.size();
+    const uint8_t* src = frame_.data();
+    uint32_t* dst = shown_.data();
+    for (size_t i = 0; i < n; ++i) dst[i] = pal[src[i]];
+    SDL_UpdateTexture(texture_, nullptr, dst, width_ * 4);
+    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    SDL_RenderClear(renderer_);
+    SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
+    SDL_RenderPresent(renderer_);
+    poll_events();
+}
+
+int key_code(int sym) {
+    if (sym >= SDLK_a && sym <= SDLK_z) return 'A' + (sym - SDLK_a);
+    if (sym >= SDLK_0 && sym <= SDLK_9) return sym;
+    switch (sym) {
+        case SDLK_SPACE: return 32;
+        case SDLK_ESCAPE: return 27;
+        case SDLK_RETURN: return 13;
+        case SDLK_BACKSPACE: return 8;
+        case SDLK_TAB: return 9;
+        case SDLK_LSHIFT:
+        case SDLK_RSHIFT: return 16;
+        case SDLK_LCTRL:
+        case SDLK_RCTRL: return 17;
+        case SDLK_LALT:
+        case SDLK_RALT: return 18;
+        case SDLK_LEFT: return 37;
+        case SDLK_UP: return 38;
+        case SDLK_RIGHT: return 39;
+        case SDLK_DOWN: return 40;
+        case SDLK_SEMICOLON: return 186;
+        case SDLK_COMMA: return 188;
+        case SDLK_PERIOD: return 190;
+        case SDLK_SLASH: return 191;
+        case SDLK_BACKQUOTE: return 192;
+        case SDLK_LEFTBRACKET: return 219;
+        case SDLK_BACKSLASH: return 220;
+        case SDLK_RIGHTBRACKET: return 221;
+        case SDLK_QUOTE: return 222;
+        case SDLK_MINUS: return 45;
+        case SDLK_EQUALS: return 61;
+        default: return 0;
+    }
+}
+
+void post_escape() { escape_posted.store(1); }
+
+}  // namespace kit

@@ -1,0 +1,149 @@
+// A small 8-bit indexed pixel console over SDL2: one window showing a
+// palette-indexed frame, surfaces the program draws into, and key input.
+//
+// The console keeps an index frame of its own size. Copying a surface onto it
+// scales the surface to the console's size (nearest neighbour); updating turns
+// the index frame into colours through the console's palette and presents it.
+// The window may be resized; the picture keeps its aspect ratio.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <string>
+#include <vector>
+
+struct SDL_Window;
+struct SDL_Renderer;
+struct SDL_Texture;
+
+namespace kit {
+
+// A kit failure. `report` prints the message on standard error and ends the
+// program with status 1.
+class Error : public std::exception {
+public:
+    explicit Error(std::string message) : message_(std::move(message)) {}
+    const char* what() const noexcept override { return message_.c_str(); }
+    [[noreturn]] void report() const;
+
+private:
+    std::string message_;
+};
+
+// Pixel format: only 8 bits per pixel, indexed, is offered.
+class Format {
+public:
+    explicit Format(int bits = 8) : bits_(bits) {}
+    int bits() const { return bits_; }
+
+private:
+    int bits_;
+};
+
+// 256 packed colours, 0x00RRGGBB each.
+class Palette {
+public:
+    Palette();
+    void load(const uint32_t colours[256]);
+    const uint32_t* data() const { return colours_; }
+
+private:
+    uint32_t colours_[256];
+};
+
+// A key press as the console reports it: codes below 256.
+class Key {
+public:
+    explicit Key(int code = 0) : code_(code) {}
+    int code() const { return code_; }
+
+private:
+    int code_;
+};
+
+class Console;
+
+// An off-screen picture of 8-bit indices. Its rows are packed and its memory
+// stays at one address from creation to destruction; it starts cleared to 0.
+class Surface {
+public:
+    Surface(int width, int height, const Format& format);
+    ~Surface();
+    Surface(const Surface&) = delete;
+    Surface& operator=(const Surface&) = delete;
+
+    void palette(const Palette& palette);
+    const Palette& palette() const { return palette_; }
+    void* lock();
+    void unlock();
+    bool locked() const { return locked_; }
+    // Copies the whole surface onto the whole console, scaled to its size.
+    void copy(Console& console) const;
+    int width() const { return width_; }
+    int height() const { return height_; }
+
+private:
+    int width_;
+    int height_;
+    bool locked_ = false;
+    uint8_t* pixels_;
+    Palette palette_;
+};
+
+class Console {
+public:
+    Console();
+    ~Console();
+    Console(const Console&) = delete;
+    Console& operator=(const Console&) = delete;
+
+    // Opens the window. Throws Error when no display can be opened.
+    void open(const char* title, int width, int height, const Format& format, int pages);
+    void close();
+    bool is_open() const { return window_ != nullptr; }
+    // True when a key press is waiting; never blocks.
+    bool key();
+    // The oldest waiting key press (code 0 when none is waiting).
+    Key read();
+    void palette(const Palette& palette);
+    const Palette& palette() const { return palette_; }
+    // Shows the index frame in the console's palette.
+    void update();
+    int width() const { return width_; }
+    int height() const { return height_; }
+    // The index frame last copied onto the console (width × height bytes).
+    const uint8_t* frame() const { return frame_.data(); }
+    // The colours last presented (0x00RRGGBB, width × height).
+    const uint32_t* shown() const { return shown_.data(); }
+
+private:
+    friend class Surface;
+    void poll_events();
+    void push_key(int code);
+    // Column map from console x to surface x, rebuilt when the source width changes.
+    const int* column_map(int source_width) const;
+
+    SDL_Window* window_ = nullptr;
+    SDL_Renderer* renderer_ = nullptr;
+    SDL_Texture* texture_ = nullptr;
+    int width_ = 0;
+    int height_ = 0;
+    Palette palette_;
+    std::vector<uint8_t> frame_;
+    std::vector<uint32_t> shown_;
+    mutable std::vector<int> columns_;
+    mutable int columns_for_ = -1;
+    int keys_[64] = {};
+    int key_head_ = 0;
+    int key_count_ = 0;
+};
+
+// The console's code for an SDL key symbol; 0 for keys the console does not
+// deliver.
+int key_code(int sdl_keycode);
+
+// Makes the next key test report an Escape press. Safe inside a signal
+// handler: the program's way to end the show cleanly on SIGINT/SIGTERM.
+void post_escape();
+
+}  // namespace kit

@@ -1,0 +1,77 @@
+// The music layer: plays the production's module in the background and tells
+// the driver which scene the song has reached. Any failure of the player ends
+// the program with " MIDAS error: ..." and status 1.
+#include <cstdio>
+#include <cstdlib>
+
+#include "engine/platform.h"
+#include "kit/module_player.h"
+#include "platform/linux/scene_table.h"
+
+namespace music = kit::music;
+
+namespace {
+
+music::Module* module = nullptr;
+unsigned playHandle = 0;
+bool player_open = false;
+
+[[noreturn]] void MIDASerror() {
+    std::printf(" MIDAS error: %s\n", music::error_message(music::last_error()));
+    std::fflush(stdout);
+    music::stop_background_play();
+    music::close();
+    std::exit(1);
+}
+
+}  // namespace
+
+int MUSIC_init(const char* name) {
+    music::startup();
+    if (!music::init()) MIDASerror();
+    player_open = true;
+    music::start_background_play(0);
+    if (name) {
+        module = music::load_module(name);
+        if (!module) MIDASerror();
+    }
+    return 1;
+}
+
+int MUSIC_play() {
+    if (module) {
+        playHandle = music::play_module(module, true);
+        if (!playHandle) MIDASerror();
+    }
+    music::set_music_volume(playHandle, 64);
+    music::set_amplification(100);
+    return 1;
+}
+
+int MUSIC_sync() {
+    music::PlayStatus status;
+    if (!music::get_play_status(playHandle, &status)) MIDASerror();
+    return music_SceneIndex(status.position, status.row);
+}
+
+int MUSIC_getPosition() {
+    music::PlayStatus status;
+    if (!music::get_play_status(playHandle, &status)) MIDASerror();
+    return int(status.position);
+}
+
+int MUSIC_done() {
+    // Reached from the teardown and from the plug-in error, possibly before
+    // MUSIC_play or after an earlier MUSIC_done: only what is running is stopped.
+    if (!player_open) return 1;
+    if (module) {
+        if (playHandle && !music::stop_module(playHandle)) MIDASerror();
+        playHandle = 0;
+        if (!music::free_module(module)) MIDASerror();
+        module = nullptr;
+    }
+    music::stop_background_play();
+    player_open = false;
+    if (!music::close()) MIDASerror();
+    return 1;
+}

@@ -1,0 +1,6 @@
+// Which scene the song has reached, from its order position and row.
+#pragma once
+
+// The scene index 0..6 for a play position: the highest row of the table
+// whose condition holds, or 0.
+int music_SceneIndex(unsigned position, unsigned row);

@@ -1,0 +1,115 @@
+// The video layer: what the engine calls to show frames and read keys. It
+// keeps the display open at most once, builds the display palette from the
+// scene's 6-bit palette and the shade, and translates console key codes.
+#include "platform/linux/vid_ptc.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "engine/platform.h"
+#include "gfx/archive.h"
+#include "gfx/bitmap.h"
+
+int video_Set = 0;
+uint32_t video_Pal[256];
+int caps = 0;
+uint8_t shift[256];
+
+void video_FillShift() {
+    static const uint8_t pairs[][2] = {
+        {'`', '~'}, {'1', '!'}, {'2', '@'}, {'3', '#'}, {'4', '$'}, {'5', '%'}, {'6', '^'},
+        {'7', '&'}, {'8', '*'}, {'9', '('}, {'0', ')'}, {'-', '_'}, {'=', '+'}, {'[', '{'},
+        {']', '}'}, {'\\', '|'}, {';', ':'}, {'\'', '"'}, {',', '<'}, {'.', '>'}, {'/', '?'},
+    };
+    std::memset(shift, 0, sizeof shift);
+    for (const auto& p : pairs) shift[p[0]] = p[1];
+}
+
+int video_Init(int width, int height) {
+    if (video_Set == 1) return 1;
+    video_FillShift();
+    PTC_Init(width, height, "Vantor 2k");
+    video_Set = 1;
+    return 1;
+}
+
+int video_Done() {
+    if (video_Set == 1) {
+        PTC_Done();
+        video_Set = 0;
+    }
+    return 1;
+}
+
+uint8_t* video_LoadPal(const char* name) {
+    FILE* f = dat_OpenFile(name);
+    if (!f) return nullptr;
+    // A short entry leaves the missing colours black.
+    auto* table = static_cast<uint8_t*>(std::calloc(768, 1));
+    if (table) {
+        for (int i = 0; i < 768; ++i) {
+            int c = std::fgetc(f);
+            if (c == EOF) break;
+            table[i] = uint8_t(c);
+        }
+    }
+    std::fclose(f);
+    return table;
+}
+
+void video_BuildPal(uint32_t out[256], const uint8_t* palette, int shade) {
+    for (int i = 0; i < 256; ++i) {
+        uint32_t packed = 0;
+        for (int c = 0; c < 3; ++c) {
+            int level = int(palette[3 * i + c]) + shade;
+            if (level < 0) level = 0;
+            if (level > 63) level = 63;
+            packed = (packed << 8) | uint32_t(level * 4);
+        }
+        out[i] = packed;
+    }
+}
+
+int video_Blit(GfxBitmap* frame, const uint8_t* palette, int changed, int shade) {
+    if (!frame) return 0;
+    if (changed && palette) {
+        video_BuildPal(video_Pal, palette, shade);
+        PTC_SetPal(reinterpret_cast<int*>(video_Pal), frame->bitmap);
+    }
+    PTC_Blit(frame->bitmap);
+    return 1;
+}
+
+int video_TranslateKey(int code) {
+    if (code == 0) return 0;
+    switch (code) {
+        case 37: code = 175; break;
+        case 38: code = 172; break;
+        case 39: code = 180; break;
+        case 40: code = 177; break;
+        case 186: code = 59; break;
+        case 188: code = 44; break;
+        case 190: code = 46; break;
+        case 191: code = 47; break;
+        case 192: code = 96; break;
+        case 219: code = 91; break;
+        case 220: code = 92; break;
+        case 221: code = 93; break;
+        case 222: code = 39; break;
+        default: break;
+    }
+    if (caps != 0) {
+        caps = 2;
+        if (code > 0 && code < 256 && shift[code] != 0) code = shift[code];
+    } else if (code >= 65 && code <= 90) {
+        code += 32;
+    }
+    if (code == 16) caps = (caps != 2) ? 1 : 0;
+    return code;
+}
+
+int video_Kbhit() { return video_TranslateKey(PTC_Kbhit()); }
+
+float video_MouseX(float, float) { return 0.0f; }
+float video_MouseY(float, float) { return 0.0f; }
