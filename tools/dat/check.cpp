@@ -1,0 +1,431 @@
+#include "tools/dat/check.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <vector>
+
+#include "engine/script.h"
+#include "gfx/archive.h"
+#include "gfx/blender.h"
+
+namespace tool {
+
+void install_archive(const DatFile& dat) {
+    dat_FileName = dat.path;
+    dat_Files.clear();
+    for (const DatEntry& e : dat.entries) {
+        ArchiveEntry a{};
+        a.offset = e.offset;
+        std::memcpy(a.name, e.name.data(), std::min<size_t>(e.name.size(), sizeof a.name));
+        dat_Files.push_back(a);
+    }
+    dat_Size = int32_t(dat_Files.size());
+}
+
+FILE* open_entry(const DatFile& dat, const DatEntry& e) {
+    if (!e.inside) return nullptr;
+    FILE* f = std::fopen(dat.path.c_str(), "rb");
+    if (f && std::fseek(f, e.offset, SEEK_SET) != 0) {
+        std::fclose(f);
+        return nullptr;
+    }
+    return f;
+}
+
+void free_record(png_record* rec) {
+    if (!rec) return;
+    std::free(rec->image);
+    for (char* t : rec->text) std::free(t);
+    std::free(rec->extra_file);
+    std::free(rec);
+}
+
+size_t image_bytes(const png_record& rec) {
+    return size_t(rec.width) * rec.height * size_t(rec.channels) * (rec.bit_depth == 16 ? 2 : 1);
+}
+
+int decode_entry(const DatFile& dat, const DatEntry& e, png_record*& rec) {
+    rec = nullptr;
+    FILE* f = open_entry(dat, e);
+    if (!f) return -1;
+    auto* r = static_cast<png_record*>(std::calloc(1, sizeof(png_record)));
+    const int result = read_PNG(f, r);
+    std::fclose(f);
+    remove_all_tempfiles();
+    if (result != 0 || !r->image) {
+        free_record(r);
+        return result != 0 ? result : -1;
+    }
+    rec = r;
+    return 0;
+}
+
+namespace {
+
+bool ends_with(const std::string& s, const char* tail) {
+    const size_t n = std::strlen(tail);
+    return s.size() >= n && s.compare(s.size() - n, n, tail) == 0;
+}
+
+int32_t le32(const uint8_t* p) {
+    return int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
+}
+
+// A name field of the animation format: NUL-terminated within 9 bytes.
+bool name9(const uint8_t* p, std::string& out) {
+    const size_t n = strnlen(reinterpret_cast<const char*>(p), 9);
+    if (n == 9) return false;
+    out.assign(reinterpret_cast<const char*>(p), n);
+    return true;
+}
+
+class Checker {
+public:
+    Checker(const DatFile& dat) : dat_(dat) {}
+
+    int run(const std::string& script) {
+        install_archive(dat_);
+        if (!script.empty()) read_script(script);
+        for (size_t i = 0; i < dat_.entries.size(); ++i) check_entry(i);
+        for (const std::string& m : script_lines_) std::printf("%s\n", m.c_str());
+        return problems_;
+    }
+
+private:
+    const DatFile& dat_;
+    int problems_ = 0;
+    std::set<std::string> animations_;        // entry names a script uses for " ani="
+    std::set<std::string> pictures_;          // ... for " in=" of textures
+    std::set<std::string> palettes_;          // ... for " pal="
+    std::vector<std::string> script_lines_;   // script problems, printed after the entries'
+    std::set<std::string> layer_pictures_;    // layer pictures already checked
+
+    void problem(const char* format, ...) __attribute__((format(printf, 2, 3))) {
+        va_list ap;
+        va_start(ap, format);
+        std::vprintf(format, ap);
+        va_end(ap);
+        std::printf("\n");
+        ++problems_;
+    }
+
+    void warning(const char* format, ...) __attribute__((format(printf, 2, 3))) {
+        std::printf("warning: ");
+        va_list ap;
+        va_start(ap, format);
+        std::vprintf(format, ap);
+        va_end(ap);
+        std::printf("\n");
+    }
+
+    void check_entry(size_t i) {
+        const DatEntry& e = dat_.entries[i];
+        const char* n = e.name.c_str();
+        if (e.name.empty()) problem("entry %zu: empty name", i);
+        if (!e.terminated) problem("entry %zu '%s': name not NUL-terminated within 16 bytes", i, n);
+        if (lower_ascii(e.name) != e.name)
+            problem("entry '%s': name has capital letters; the engine's lookup never finds it", n);
+        const int first = find_stored(dat_, e.name);
+        if (first != int(i)) {
+            problem("entry %zu '%s': same name as entry %d, which hides it", i, n, first);
+            return;
+        }
+        if (!e.inside) {
+            problem("entry '%s': offset %d lies outside the data (%lld ... %zu)", n, int(e.offset),
+                    (long long)dat_.data_start, dat_.bytes.size());
+            return;
+        }
+        if (pictures_.count(e.name) || ends_with(e.name, ".png"))
+            check_picture(e);
+        else if (palettes_.count(e.name) || ends_with(e.name, ".pal"))
+            check_palette(e);
+        else if (ends_with(e.name, ".tab"))
+            check_table(e);
+        else if (animations_.count(e.name) || looks_like_animation(e))
+            check_animation(e);
+        else
+            warning("entry '%s': not a picture, palette, table or animation; not checked", n);
+    }
+
+    void check_picture(const DatEntry& e) {
+        png_record* rec = nullptr;
+        const int result = decode_entry(dat_, e, rec);
+        if (result != 0) {
+            problem("entry '%s': the PNG decoder rejects it (result %d)", e.name.c_str(), result);
+            return;
+        }
+        if (rec->channels == 2 || rec->channels == 4)
+            warning("entry '%s': has an alpha channel; the engine loads it as an all-0 picture", e.name.c_str());
+        free_record(rec);
+    }
+
+    void check_palette(const DatEntry& e) {
+        if (e.size != 768) {
+            problem("entry '%s': palette is %lld bytes, not 768", e.name.c_str(), (long long)e.size);
+            return;
+        }
+        const uint8_t* p = dat_.data(e);
+        int over = 0, first = -1;
+        for (int b = 0; b < 768; ++b)
+            if (p[b] > 63) {
+                if (first < 0) first = b;
+                ++over;
+            }
+        if (over)
+            problem("entry '%s': %d palette value%s above 63 (first: %d at colour %d)", e.name.c_str(), over,
+                    over == 1 ? "" : "s", p[first], first / 3);
+    }
+
+    void check_table(const DatEntry& e) {
+        if (e.size != 256) problem("entry '%s': colour table is %lld bytes, not 256", e.name.c_str(), (long long)e.size);
+    }
+
+    // An entry of no known extension is taken as an animation when its size
+    // is exactly what its header announces.
+    bool looks_like_animation(const DatEntry& e) const {
+        if (e.size < 17) return false;
+        const uint8_t* p = dat_.data(e);
+        std::string table;
+        const int64_t keys = le32(p + 9), slots = le32(p + 13);
+        return name9(p, table) && keys >= 1 && slots >= 2 && 17 + (slots - 1) * (13 + 12 * keys) == e.size;
+    }
+
+    void check_animation(const DatEntry& e) {
+        const char* n = e.name.c_str();
+        const int before = problems_;
+        if (e.size < 17) {
+            problem("animation '%s': %lld bytes, too short for its header", n, (long long)e.size);
+            return;
+        }
+        const uint8_t* p = dat_.data(e);
+        std::string table;
+        if (!name9(p, table)) problem("animation '%s': colour table name not NUL-terminated within 9 bytes", n);
+        const int32_t keys = le32(p + 9), slots = le32(p + 13);
+        if (keys < 1 || keys > kBlendMaxKeys) problem("animation '%s': %d keys per track (1 ... %d)", n, keys, kBlendMaxKeys);
+        if (slots < 2 || slots - 1 > kBlendMaxLayers)
+            problem("animation '%s': %d layers (1 ... %d)", n, slots - 1, kBlendMaxLayers);
+        if (problems_ != before) return;
+        const int64_t record = 13 + 12 * int64_t(keys);
+        const int64_t need = 17 + record * (slots - 1);
+        if (need > e.size) {
+            problem("animation '%s': %lld bytes, but %d keys and %d layers need %lld", n, (long long)e.size, keys,
+                    slots - 1, (long long)need);
+            return;
+        }
+        const std::string tab = table + ".tab";
+        const int t = find_entry(dat_, tab);
+        if (t < 0)
+            problem("animation '%s': colour table '%s' is not in the archive", n, tab.c_str());
+        else if (dat_.entries[size_t(t)].size < 256)
+            problem("animation '%s': colour table '%s' is shorter than 256 bytes", n, tab.c_str());
+
+        for (int32_t l = 0; l < slots - 1; ++l) {
+            const uint8_t* r = p + 17 + record * l;
+            std::string picture;
+            if (!name9(r, picture)) {
+                problem("animation '%s': layer %d: picture name not NUL-terminated within 9 bytes", n, l);
+                continue;
+            }
+            for (int64_t k = 0; k < 3 * int64_t(keys); ++k) {
+                float v;
+                std::memcpy(&v, r + 13 + 4 * k, 4);
+                if (!std::isfinite(v)) {
+                    problem("animation '%s': layer %d: track value %lld is not a finite number", n, l, (long long)k);
+                    break;
+                }
+            }
+            check_layer_picture(n, l, picture + ".png");
+        }
+        if (problems_ != before) return;
+        if (find_entry(dat_, e.name) == int(&e - dat_.entries.data())) {
+            BlendAnimation* anim = init_Blender(n);
+            if (!anim)
+                problem("animation '%s': the engine's animation loader rejects it", n);
+            else
+                done_Blender(anim);
+        }
+    }
+
+    void check_layer_picture(const char* anim, int layer, const std::string& name) {
+        const int i = find_entry(dat_, name);
+        if (i < 0) {
+            problem("animation '%s': layer %d: picture '%s' is not in the archive", anim, layer, name.c_str());
+            return;
+        }
+        if (!layer_pictures_.insert(name).second) return;
+        png_record* rec = nullptr;
+        const int result = decode_entry(dat_, dat_.entries[size_t(i)], rec);
+        if (result != 0) {
+            problem("animation '%s': layer %d: picture '%s' is rejected by the PNG decoder (result %d)", anim, layer,
+                    name.c_str(), result);
+            return;
+        }
+        if (rec->channels != 1) {
+            problem("animation '%s': layer %d: picture '%s' has %d channels; layers need one", anim, layer,
+                    name.c_str(), rec->channels);
+        } else if (rec->width > uint32_t(kBlendMaxSide) || rec->height > uint32_t(kBlendMaxSide)) {
+            problem("animation '%s': layer %d: picture '%s' is larger than %d pixels a side", anim, layer, name.c_str(),
+                    kBlendMaxSide);
+        } else {
+            const size_t step = rec->bit_depth == 16 ? 2 : 1;
+            const size_t count = size_t(rec->width) * rec->height;
+            size_t over = 0;
+            for (size_t s = 0; s < count; ++s) over += rec->image[s * step] > 3;
+            if (over)
+                warning("animation '%s': layer %d: picture '%s' has %zu pixel%s above 3 (only the low two bits count)",
+                        anim, layer, name.c_str(), over, over == 1 ? "" : "s");
+        }
+        free_record(rec);
+    }
+
+    // --- the scene script ---------------------------------------------------
+
+    struct Line {
+        std::string label, type, params;
+    };
+
+    // The value text of a keyword, as the engine's look-up finds it; false
+    // when the keyword is absent.
+    static bool keyword_value(const std::string& params, const char* keyword, std::string& value) {
+        const size_t at = params.find(keyword);
+        if (at == std::string::npos) return false;
+        const size_t start = at + std::strlen(keyword);
+        value = params.substr(start, params.find(' ', start) - start);
+        return true;
+    }
+
+    void script_problem(const std::string& text) {
+        script_lines_.push_back(text);
+        ++problems_;
+    }
+
+    // Loads one section with the engine's own loader in a child process, so
+    // that a fatal error in the script becomes one problem line here.
+    bool load_section(const std::string& script, const char* section, std::vector<Line>& lines, std::string& error) {
+        int fds[2];
+        if (pipe(fds) != 0) {
+            error = "cannot start the script loader";
+            return false;
+        }
+        std::fflush(stdout);
+        const pid_t pid = fork();
+        if (pid < 0) {
+            close(fds[0]);
+            close(fds[1]);
+            error = "cannot start the script loader";
+            return false;
+        }
+        if (pid == 0) {
+            close(fds[0]);
+            dup2(fds[1], 1);
+            close(fds[1]);
+            plg_ScriptFile = script.c_str();
+            Script* head = Load_Script(section, nullptr);
+            std::vector<Script*> order;
+            for (Script* s = head; s; s = s->next) order.push_back(s);
+            for (auto it = order.rbegin(); it != order.rend(); ++it)
+                std::printf("%s\t%s\t%s\n", (*it)->label, (*it)->type, (*it)->params);
+            std::fflush(stdout);
+            _exit(0);
+        }
+        close(fds[1]);
+        std::string out;
+        char buf[4096];
+        ssize_t n;
+        while ((n = read(fds[0], buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR))
+            if (n > 0) out.append(buf, size_t(n));
+        close(fds[0]);
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+            const size_t cut = out.rfind("-> Error: ");
+            error = cut == std::string::npos ? "the loader failed" : out.substr(cut);
+            return false;
+        }
+        size_t pos = 0;
+        while (pos < out.size()) {
+            const size_t end = out.find('\n', pos);
+            const std::string row = out.substr(pos, end - pos);
+            pos = end == std::string::npos ? out.size() : end + 1;
+            const size_t t1 = row.find('\t'), t2 = row.find('\t', t1 + 1);
+            if (t1 == std::string::npos || t2 == std::string::npos) continue;
+            lines.push_back({row.substr(0, t1), row.substr(t1 + 1, t2 - t1 - 1), row.substr(t2 + 1)});
+        }
+        return true;
+    }
+
+    void read_script(const std::string& script) {
+        FILE* f = std::fopen(script.c_str(), "rb");
+        if (!f) {
+            script_problem("script '" + script + "': cannot be opened");
+            return;
+        }
+        std::fclose(f);
+        static const char* const kSections[7] = {"b0.plg", "b1.plg", "b2.plg", "b3.plg", "b4.plg", "b5.plg", "b6.plg"};
+        for (const char* section : kSections) {
+            std::vector<Line> lines;
+            std::string error;
+            const std::string where = "script '" + script + "', section '" + section + "'";
+            if (!load_section(script, section, lines, error)) {
+                script_problem(where + ": " + error);
+                continue;
+            }
+            if (lines.empty()) {
+                script_problem(where + ": missing, or holds no declaration");
+                continue;
+            }
+            bool output = false;
+            for (const Line& l : lines) {
+                output |= l.label == "output";
+                check_line(where, l);
+            }
+            if (!output) script_problem(where + ": no line labelled 'output'");
+        }
+    }
+
+    void check_line(const std::string& where, const Line& l) {
+        const char* keyword = nullptr;
+        const char* what = nullptr;
+        if (l.type == "texture")
+            keyword = " in=", what = "picture";
+        else if (l.type == "screen")
+            keyword = " pal=", what = "palette";
+        else if (l.type == "blender")
+            keyword = " ani=", what = "animation";
+        else
+            return;
+        std::string value;
+        const std::string at = where + ", line '" + l.label + "' (" + l.type + ")";
+        if (!keyword_value(l.params, keyword, value) || value.empty()) {
+            script_problem(at + ": no" + std::string(keyword) + " name");
+            return;
+        }
+        const int i = find_entry(dat_, value);
+        if (i < 0) {
+            script_problem(at + ": " + what + " '" + value + "' is not in the archive");
+            return;
+        }
+        const std::string& name = dat_.entries[size_t(i)].name;
+        if (l.type == "blender")
+            animations_.insert(name);
+        else if (l.type == "screen")
+            palettes_.insert(name);
+        else
+            pictures_.insert(name);
+    }
+};
+
+}  // namespace
+
+int check_archive(const DatFile& dat, const std::string& script) { return Checker(dat).run(script); }
+
+}  // namespace tool

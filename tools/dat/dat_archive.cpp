@@ -1,0 +1,164 @@
+#include "tools/dat/dat_archive.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+namespace tool {
+
+namespace {
+
+int32_t le32(const uint8_t* p) {
+    return int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
+}
+
+void put_le32(std::vector<uint8_t>& out, size_t at, uint32_t v) {
+    out[at] = uint8_t(v);
+    out[at + 1] = uint8_t(v >> 8);
+    out[at + 2] = uint8_t(v >> 16);
+    out[at + 3] = uint8_t(v >> 24);
+}
+
+}  // namespace
+
+bool read_file(const std::string& path, std::vector<uint8_t>& out, std::string& error) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) {
+        error = "cannot open '" + path + "': " + std::strerror(errno);
+        return false;
+    }
+    out.clear();
+    uint8_t buf[65536];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.insert(out.end(), buf, buf + n);
+    const bool bad = std::ferror(f) != 0;
+    std::fclose(f);
+    if (bad) {
+        error = "cannot read '" + path + "'";
+        return false;
+    }
+    return true;
+}
+
+bool read_archive(const std::string& path, DatFile& out, std::string& error) {
+    out = DatFile();
+    out.path = path;
+    if (!read_file(path, out.bytes, error)) return false;
+    const int64_t size = int64_t(out.bytes.size());
+    if (size < 4) {
+        error = "'" + path + "' is too short to be an archive (" + std::to_string(size) + " bytes)";
+        return false;
+    }
+    const int32_t count = le32(out.bytes.data());
+    if (count < 0) {
+        error = "'" + path + "' has a negative entry count (" + std::to_string(count) + ")";
+        return false;
+    }
+    out.data_start = 4 + int64_t(count) * 20;
+    if (out.data_start > size) {
+        error = "'" + path + "' claims " + std::to_string(count) + " entries but its directory does not fit in " +
+                std::to_string(size) + " bytes";
+        return false;
+    }
+    std::vector<int64_t> starts;
+    for (int32_t i = 0; i < count; ++i) {
+        const uint8_t* d = out.bytes.data() + 4 + size_t(i) * 20;
+        DatEntry e;
+        e.offset = le32(d);
+        const char* name = reinterpret_cast<const char*>(d + 4);
+        const size_t len = strnlen(name, 16);
+        e.name.assign(name, len);
+        e.terminated = len < 16;
+        e.inside = e.offset >= out.data_start && e.offset <= size;
+        e.size = 0;
+        out.entries.push_back(e);
+        starts.push_back(e.offset);
+    }
+    std::sort(starts.begin(), starts.end());
+    for (DatEntry& e : out.entries) {
+        if (!e.inside) continue;
+        auto next = std::upper_bound(starts.begin(), starts.end(), int64_t(e.offset));
+        const int64_t end = next == starts.end() ? size : std::min(*next, size);
+        e.size = end - e.offset;
+    }
+    return true;
+}
+
+std::string lower_ascii(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return s;
+}
+
+int find_stored(const DatFile& dat, const std::string& name) {
+    for (size_t i = 0; i < dat.entries.size(); ++i)
+        if (dat.entries[i].name == name) return int(i);
+    return -1;
+}
+
+int find_entry(const DatFile& dat, const std::string& request) { return find_stored(dat, lower_ascii(request)); }
+
+bool safe_file_name(const std::string& name) {
+    if (name.empty() || name == "." || name == "..") return false;
+    return name.find_first_of("/\\") == std::string::npos;
+}
+
+bool build_archive(const std::vector<NewEntry>& entries, std::vector<uint8_t>& out, std::string& error) {
+    const uint64_t dir_end = 4 + uint64_t(entries.size()) * 20;
+    uint64_t total = dir_end;
+    for (const NewEntry& e : entries) total += e.data.size();
+    if (total > uint64_t(std::numeric_limits<int32_t>::max())) {
+        error = "the archive would be " + std::to_string(total) + " bytes; offsets are 32-bit and stop at 2 GiB";
+        return false;
+    }
+    out.assign(size_t(dir_end), 0);
+    put_le32(out, 0, uint32_t(entries.size()));
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const size_t at = 4 + i * 20;
+        put_le32(out, at, uint32_t(out.size()));
+        std::memcpy(&out[at + 4], entries[i].name.data(), std::min<size_t>(entries[i].name.size(), 15));
+        out.insert(out.end(), entries[i].data.begin(), entries[i].data.end());
+    }
+    return true;
+}
+
+bool write_file_atomic(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error) {
+    std::string tmp = path + ".XXXXXX";
+    std::vector<char> name(tmp.begin(), tmp.end());
+    name.push_back('\0');
+    const int fd = mkstemp(name.data());
+    if (fd < 0) {
+        error = "cannot create a temporary file next to '" + path + "': " + std::strerror(errno);
+        return false;
+    }
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            error = "cannot write '" + std::string(name.data()) + "': " + std::strerror(errno);
+            ::close(fd);
+            std::remove(name.data());
+            return false;
+        }
+        done += size_t(n);
+    }
+    // mkstemp makes the file private; an archive is an ordinary file.
+    const mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
+    if (::close(fd) != 0 || std::rename(name.data(), path.c_str()) != 0) {
+        error = "cannot write '" + path + "': " + std::strerror(errno);
+        std::remove(name.data());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace tool

@@ -1,0 +1,61 @@
+// Archive files as the tools see them: the whole file in memory, every entry
+// with the size it spans (up to the next entry's start or the end of the file).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tool {
+
+struct DatEntry {
+    std::string name;     // the stored name, up to its NUL (16 bytes when unterminated)
+    bool terminated;      // the name has its NUL inside the 16 bytes
+    int32_t offset;       // as stored
+    int64_t size;         // bytes up to the next entry's start or the end of the file
+    bool inside;          // offset lies within the data area of the file
+};
+
+struct DatFile {
+    std::string path;
+    std::vector<uint8_t> bytes;
+    std::vector<DatEntry> entries;  // in directory order
+    int64_t data_start = 0;         // first byte after the directory
+
+    // The entry's bytes (empty when its offset lies outside the file).
+    const uint8_t* data(const DatEntry& e) const { return e.inside ? bytes.data() + e.offset : nullptr; }
+};
+
+// Reads an archive. False, with a message, when the file cannot be read or its
+// directory does not fit in it.
+bool read_archive(const std::string& path, DatFile& out, std::string& error);
+
+// The engine's lookup on Linux: the request lower-cased, the first entry whose
+// name equals it. -1 when there is none.
+int find_entry(const DatFile& dat, const std::string& request);
+
+// The first entry whose stored name is exactly `name`, or -1.
+int find_stored(const DatFile& dat, const std::string& name);
+
+// Lower-cases ASCII letters A-Z only, as the engine does.
+std::string lower_ascii(std::string s);
+
+// An entry name that can be written as a file inside a directory.
+bool safe_file_name(const std::string& name);
+
+struct NewEntry {
+    std::string name;
+    std::vector<uint8_t> data;
+};
+
+// The archive's bytes: count, directory, then the data in the given order.
+// False when the data would not fit 32-bit offsets.
+bool build_archive(const std::vector<NewEntry>& entries, std::vector<uint8_t>& out, std::string& error);
+
+// Writes `bytes` to a temporary file next to `path` and renames it over
+// `path`, so that a failure leaves no half-written file.
+bool write_file_atomic(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error);
+
+bool read_file(const std::string& path, std::vector<uint8_t>& out, std::string& error);
+
+}  // namespace tool

@@ -1,0 +1,292 @@
+// kestrin-dat: builds, lists, extracts, checks and decodes data archives.
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "gfx/bitmap.h"
+#include "tools/dat/check.h"
+#include "tools/dat/dat_archive.h"
+#include "tools/dat/png_out.h"
+
+namespace {
+
+const char kUsage[] =
+    "usage: kestrin-dat COMMAND ...\n"
+    "\n"
+    "  create ARCHIVE FILE...\n"
+    "      Write ARCHIVE holding the FILEs, each under its base name in lower\n"
+    "      case (at most 15 characters; two files may not share a name).\n"
+    "      Nothing is written when any file is refused.\n"
+    "  list ARCHIVE\n"
+    "      One line per entry: name, offset and size in bytes.\n"
+    "  extract ARCHIVE [-C DIR] [NAME...]\n"
+    "      Write the named entries (all when none are named) as files in DIR\n"
+    "      (default: the current directory).\n"
+    "  check ARCHIVE [SCRIPT]\n"
+    "      Load every entry as the engine would: PNG pictures through its\n"
+    "      decoder, palettes (*.pal), colour tables (*.tab) and animations.\n"
+    "      With a scene script, also check its seven scenes b0.plg ... b6.plg\n"
+    "      and every picture, palette and animation they name. One line per\n"
+    "      problem; exit status 1 if there is any.\n"
+    "  decode [--pal ENTRY] ARCHIVE NAME OUT.png\n"
+    "      Write the picture NAME as the engine's bitmap sees it: 8-bit grey,\n"
+    "      or coloured through the palette ENTRY.\n"
+    "  decode --raw ARCHIVE NAME OUT\n"
+    "      Write the decoder's samples exactly as it hands them over and print\n"
+    "      \"width height channels bit_depth\".\n"
+    "\n"
+    "Exit status: 0 on success, 1 on any problem, 2 on a usage error.\n";
+
+int usage_error(const char* msg) {
+    std::fprintf(stderr, "kestrin-dat: %s\n(see kestrin-dat --help)\n", msg);
+    return 2;
+}
+
+int fail(const std::string& msg) {
+    std::fprintf(stderr, "kestrin-dat: %s\n", msg.c_str());
+    return 1;
+}
+
+std::string base_name(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool same_file(const std::string& a, const std::string& b) {
+    struct stat sa, sb;
+    if (stat(a.c_str(), &sa) != 0 || stat(b.c_str(), &sb) != 0) return false;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+int cmd_create(const std::vector<std::string>& args) {
+    if (args.size() < 2) return usage_error("create needs an archive name and at least one file");
+    const std::string& archive = args[0];
+    std::vector<tool::NewEntry> entries;
+    std::map<std::string, std::string> taken;  // entry name -> file
+    int problems = 0;
+    for (size_t i = 1; i < args.size(); ++i) {
+        const std::string& file = args[i];
+        const std::string name = tool::lower_ascii(base_name(file));
+        if (name.empty()) {
+            std::fprintf(stderr, "kestrin-dat: '%s' has no file name\n", file.c_str());
+            ++problems;
+            continue;
+        }
+        if (name.size() > 15) {
+            std::fprintf(stderr, "kestrin-dat: entry name '%s' of '%s' is longer than 15 characters\n", name.c_str(),
+                         file.c_str());
+            ++problems;
+            continue;
+        }
+        auto [it, fresh] = taken.emplace(name, file);
+        if (!fresh) {
+            std::fprintf(stderr, "kestrin-dat: '%s' and '%s' would both be entry '%s'\n", it->second.c_str(),
+                         file.c_str(), name.c_str());
+            ++problems;
+            continue;
+        }
+        if (same_file(file, archive)) {
+            std::fprintf(stderr, "kestrin-dat: '%s' is the archive being written\n", file.c_str());
+            ++problems;
+            continue;
+        }
+        tool::NewEntry e;
+        e.name = name;
+        std::string error;
+        if (!tool::read_file(file, e.data, error)) {
+            std::fprintf(stderr, "kestrin-dat: %s\n", error.c_str());
+            ++problems;
+            continue;
+        }
+        entries.push_back(std::move(e));
+    }
+    if (problems) return fail("nothing written to '" + archive + "'");
+    std::vector<uint8_t> bytes;
+    std::string error;
+    if (!tool::build_archive(entries, bytes, error) || !tool::write_file_atomic(archive, bytes, error))
+        return fail(error);
+    return 0;
+}
+
+int cmd_list(const std::vector<std::string>& args) {
+    if (args.size() != 1) return usage_error("list needs exactly one archive");
+    tool::DatFile dat;
+    std::string error;
+    if (!tool::read_archive(args[0], dat, error)) return fail(error);
+    for (const tool::DatEntry& e : dat.entries) {
+        if (e.inside)
+            std::printf("%-15s %10d %10lld\n", e.name.c_str(), int(e.offset), (long long)e.size);
+        else
+            std::printf("%-15s %10d %10s\n", e.name.c_str(), int(e.offset), "outside");
+    }
+    return 0;
+}
+
+int cmd_extract(const std::vector<std::string>& args) {
+    std::string dir = ".";
+    std::vector<std::string> names;
+    std::string archive;
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "-C") {
+            if (i + 1 >= args.size()) return usage_error("-C needs a directory");
+            dir = args[++i];
+        } else if (archive.empty()) {
+            archive = args[i];
+        } else {
+            names.push_back(args[i]);
+        }
+    }
+    if (archive.empty()) return usage_error("extract needs an archive");
+    tool::DatFile dat;
+    std::string error;
+    if (!tool::read_archive(archive, dat, error)) return fail(error);
+
+    // Which entries, each once; the first of equal names is the one the engine finds.
+    std::vector<int> chosen;
+    int problems = 0;
+    if (names.empty()) {
+        for (size_t i = 0; i < dat.entries.size(); ++i) {
+            if (tool::find_stored(dat, dat.entries[i].name) != int(i)) {
+                std::fprintf(stderr, "kestrin-dat: entry %zu '%s' is hidden by an earlier entry of that name; skipped\n",
+                             i, dat.entries[i].name.c_str());
+                continue;
+            }
+            chosen.push_back(int(i));
+        }
+    } else {
+        for (const std::string& n : names) {
+            // The stored name as written, else the engine's lookup.
+            int i = tool::find_stored(dat, n);
+            if (i < 0) i = tool::find_entry(dat, n);
+            if (i < 0) {
+                std::fprintf(stderr, "kestrin-dat: no entry '%s' in '%s'\n", n.c_str(), archive.c_str());
+                ++problems;
+                continue;
+            }
+            chosen.push_back(i);
+        }
+    }
+    for (int i : chosen) {
+        const tool::DatEntry& e = dat.entries[size_t(i)];
+        if (!tool::safe_file_name(e.name)) {
+            std::fprintf(stderr, "kestrin-dat: entry name '%s' would leave '%s'; refused\n", e.name.c_str(), dir.c_str());
+            ++problems;
+        } else if (!e.inside) {
+            std::fprintf(stderr, "kestrin-dat: entry '%s' starts at %d, outside the archive's data\n", e.name.c_str(),
+                         int(e.offset));
+            ++problems;
+        }
+    }
+    if (problems) return fail("nothing extracted");
+
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (ec) return fail("cannot create directory '" + dir + "': " + ec.message());
+    for (int i : chosen) {
+        const tool::DatEntry& e = dat.entries[size_t(i)];
+        const uint8_t* p = dat.data(e);
+        std::vector<uint8_t> bytes(p, p + e.size);
+        if (!tool::write_file_atomic(dir + "/" + e.name, bytes, error)) return fail(error);
+    }
+    return 0;
+}
+
+int cmd_check(const std::vector<std::string>& args) {
+    if (args.empty() || args.size() > 2) return usage_error("check needs an archive and at most one scene script");
+    tool::DatFile dat;
+    std::string error;
+    if (!tool::read_archive(args[0], dat, error)) {
+        std::printf("%s\n", error.c_str());
+        return 1;
+    }
+    const int problems = tool::check_archive(dat, args.size() == 2 ? args[1] : std::string());
+    if (problems) {
+        std::printf("%d problem%s\n", problems, problems == 1 ? "" : "s");
+        return 1;
+    }
+    std::printf("ok: %zu entries\n", dat.entries.size());
+    return 0;
+}
+
+int cmd_decode(const std::vector<std::string>& args) {
+    bool raw = false;
+    std::string pal;
+    std::vector<std::string> pos;
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--raw") {
+            raw = true;
+        } else if (args[i] == "--pal") {
+            if (i + 1 >= args.size()) return usage_error("--pal needs a palette entry");
+            pal = args[++i];
+        } else {
+            pos.push_back(args[i]);
+        }
+    }
+    if (pos.size() != 3) return usage_error("decode needs an archive, an entry name and an output file");
+    if (raw && !pal.empty()) return usage_error("--raw and --pal do not go together");
+    const std::string &archive = pos[0], &name = pos[1], &out = pos[2];
+    tool::DatFile dat;
+    std::string error;
+    if (!tool::read_archive(archive, dat, error)) return fail(error);
+    const int index = tool::find_entry(dat, name);
+    if (index < 0) return fail("no entry '" + name + "' in '" + archive + "'");
+    const tool::DatEntry& e = dat.entries[size_t(index)];
+    if (!e.inside) return fail("entry '" + e.name + "' starts outside the archive's data");
+    tool::install_archive(dat);
+
+    png_record* rec = nullptr;
+    const int result = tool::decode_entry(dat, e, rec);
+    if (result != 0) return fail("'" + e.name + "': the PNG decoder rejects it (result " + std::to_string(result) + ")");
+    if (raw) {
+        std::vector<uint8_t> bytes(rec->image, rec->image + tool::image_bytes(*rec));
+        const std::string dims = std::to_string(rec->width) + " " + std::to_string(rec->height) + " " +
+                                 std::to_string(rec->channels) + " " + std::to_string(rec->bit_depth);
+        tool::free_record(rec);
+        if (!tool::write_file_atomic(out, bytes, error)) return fail(error);
+        std::printf("%s\n", dims.c_str());
+        return 0;
+    }
+    tool::free_record(rec);
+
+    uint8_t rgb[256][3];
+    if (!pal.empty()) {
+        const int p = tool::find_entry(dat, pal);
+        if (p < 0) return fail("no palette entry '" + pal + "' in '" + archive + "'");
+        const tool::DatEntry& pe = dat.entries[size_t(p)];
+        if (!pe.inside || pe.size < 768)
+            return fail("palette '" + pe.name + "' holds " + std::to_string(pe.size) + " bytes, not 768");
+        tool::build_display_palette(dat.data(pe), 0, rgb);
+    }
+    GfxBitmap* bmp = gfx_Load(name.c_str());
+    if (!bmp) return fail("'" + e.name + "': the engine cannot make a bitmap of it");
+    const bool ok = tool::write_png_8bit(out, bmp->width, bmp->height, bmp->pixels, pal.empty() ? nullptr : rgb, error);
+    gfx_Done(bmp);
+    return ok ? 0 : fail(error);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+    const std::string cmd = argv[1];
+    if (cmd == "--help" || cmd == "-h" || cmd == "help") {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    const std::vector<std::string> args(argv + 2, argv + argc);
+    if (cmd == "create") return cmd_create(args);
+    if (cmd == "list") return cmd_list(args);
+    if (cmd == "extract") return cmd_extract(args);
+    if (cmd == "check") return cmd_check(args);
+    if (cmd == "decode") return cmd_decode(args);
+    return usage_error(("unknown command '" + cmd + "'").c_str());
+}
