@@ -1,0 +1,542 @@
+// Deflate decoder (RFC 1951) writing into the zlib stream's window.
+//
+// Decoding tables are two-level: a first-level table indexed by the next
+// `root` bits and sub-tables for longer codes. Each entry is 32 bits:
+//   [31..16] value: literal, base length/distance, or sub-table offset
+//   [15..12] extra bits to read after the code, or the sub-table's index width
+//   [11..8]  kind: literal, base (length/distance), end of block, sub-table; 0 = invalid
+//   [7..0]   bits the code takes (for a sub-table link: the root width)
+#include <bit>
+#include <cstdlib>
+#include <cstring>
+
+#include "png/png_internal.h"
+
+namespace pngdec {
+
+namespace {
+
+constexpr uint32_t K_LIT = 0x100, K_BASE = 0x200, K_EOB = 0x400, K_SUB = 0x800;
+enum Alphabet { kLitLen = 0, kDist = 1, kCodeLen = 2 };
+
+const uint16_t len_base[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+                               31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+const uint8_t len_extra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                               2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+const uint16_t dist_base[30] = {1,    2,    3,    4,    5,    7,     9,     13,    17,  25,
+                                33,   49,   65,   97,   129,  193,   257,   385,   513, 769,
+                                1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+const uint8_t dist_extra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
+                                6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+const uint8_t border[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+
+constexpr unsigned lbits = 9, dbits = 6;  // first-level widths of dynamic blocks
+constexpr unsigned fixed_lbits = 7, fixed_dbits = 5, codelen_bits = 7;
+
+uint32_t* fixed_tl;
+uint32_t* fixed_td;
+
+uint32_t symbol_entry(int alphabet, unsigned sym, unsigned len) {
+    if (alphabet == kCodeLen) return sym << 16 | K_LIT | len;
+    if (alphabet == kDist)
+        return sym < 30 ? uint32_t(dist_base[sym]) << 16 | uint32_t(dist_extra[sym]) << 12 | K_BASE | len
+                        : len;
+    if (sym < 256) return sym << 16 | K_LIT | len;
+    if (sym == 256) return K_EOB | len;
+    if (sym < 286)
+        return uint32_t(len_base[sym - 257]) << 16 | uint32_t(len_extra[sym - 257]) << 12 | K_BASE | len;
+    return len;  // 286 and 287 have codes but no meaning
+}
+
+// ---------------------------------------------------------------- bit input
+
+inline uint64_t low_bits(uint64_t v, unsigned n) { return v & ((uint64_t(1) << n) - 1); }
+
+// Appends one input byte to the bit buffer; false once the data has run dry.
+inline bool pull_byte() {
+    int c = next_byte();
+    if (ps.filler > kFillerLimit) return false;
+    ps.bit_buf = low_bits(ps.bit_buf, ps.bit_count) | uint64_t(c) << ps.bit_count;
+    ps.bit_count += 8;
+    return true;
+}
+
+inline bool need_bits(unsigned n) {
+    while (ps.bit_count < n)
+        if (!pull_byte()) return false;
+    return true;
+}
+
+inline uint32_t take_bits(unsigned n) {
+    uint32_t v = uint32_t(low_bits(ps.bit_buf, n));
+    ps.bit_buf >>= n;
+    ps.bit_count -= n;
+    return v;
+}
+
+// Decodes one symbol reading no more input than its code needs; 0 when the
+// input ran dry.
+bool decode_slow(const uint32_t* t, unsigned root, uint32_t* entry) {
+    for (;;) {
+        uint32_t e = t[low_bits(ps.bit_buf, root)];
+        if (e & K_SUB) {
+            if (ps.bit_count >= root) {
+                uint32_t s = t[(e >> 16) + low_bits(ps.bit_buf >> root, (e >> 12) & 15)];
+                if (root + (s & 0xFF) <= ps.bit_count) {
+                    take_bits(root + (s & 0xFF));
+                    *entry = s;
+                    return true;
+                }
+            }
+        } else if ((e & 0xFF) <= ps.bit_count) {
+            take_bits(e & 0xFF);
+            *entry = e;
+            return true;
+        }
+        if (!pull_byte()) return false;
+    }
+}
+
+// ---------------------------------------------------------------- copies
+
+inline void copy8(uint8_t* d, const uint8_t* s) {
+    uint64_t v;
+    std::memcpy(&v, s, 8);
+    std::memcpy(d, &v, 8);
+}
+
+// Copies `len` bytes from `s` to `d` when `s` lies at or after `d`.
+inline void copy_forward(uint8_t* d, const uint8_t* s, uint32_t len) {
+    for (; len >= 8; len -= 8, d += 8, s += 8) copy8(d, s);
+    while (len--) *d++ = *s++;
+}
+
+// Copies a match of `len` bytes from `dist` bytes back (d - s == dist).
+inline void copy_match(uint8_t* d, const uint8_t* s, uint32_t len, uint32_t dist) {
+    if (dist >= 8) {
+        if (len >= 8) {
+            uint8_t* end = d + len;
+            do {
+                copy8(d, s);
+                d += 8;
+                s += 8;
+                len -= 8;
+            } while (len >= 8);
+            if (len) copy8(end - 8, end - 8 - dist);  // re-writes settled bytes with equal values
+        } else {
+            while (len--) *d++ = *s++;
+        }
+    } else if (dist == 1) {
+        std::memset(d, *s, len);
+    } else {
+        // A short period: after (m-1)*dist bytes, bytes m*dist >= 8 back repeat it.
+        uint32_t m = (8 + dist - 1) / dist;
+        uint32_t head = (m - 1) * dist;
+        if (len <= head + 8) {
+            while (len--) *d++ = *s++;
+            return;
+        }
+        for (uint32_t i = 0; i < head; i++) *d++ = *s++;
+        len -= head;
+        copy_match(d, d - m * dist, len, m * dist);
+    }
+}
+
+// Hands a full window on and starts it again.
+inline void wrap_window(uint32_t& pos) {
+    if (pos == ps.window_size) {
+        flush_window(pos);
+        pos = 0;
+    }
+}
+
+inline bool bad_distance(uint32_t dist, uint32_t pos) {
+    return dist > ps.window_size || uint64_t(dist) > ps.inflated_total + pos;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- tables
+
+int huft_build(const uint8_t* lengths, unsigned n, int alphabet, unsigned root, uint32_t** table) {
+    *table = nullptr;
+    unsigned count[16] = {};
+    for (unsigned i = 0; i < n; i++) count[lengths[i]]++;
+    unsigned max = 15;
+    while (max > 0 && count[max] == 0) max--;
+    if (max == 0) return 0;  // no codes at all: nothing is built
+    int left = 1;
+    for (unsigned len = 1; len <= 15; len++) {
+        left <<= 1;
+        left -= int(count[len]);
+        if (left < 0) return 2;
+    }
+    const bool incomplete = left > 0 && !(max == 1 && count[1] == 1);
+
+    // Symbols sorted by code length, then by value: canonical order.
+    unsigned offs[16];
+    offs[1] = 0;
+    for (unsigned len = 1; len < 15; len++) offs[len + 1] = offs[len] + count[len];
+    unsigned sorted[288];
+    unsigned codes = 0;
+    for (unsigned i = 0; i < n; i++)
+        if (lengths[i]) {
+            sorted[offs[lengths[i]]++] = i;
+            codes++;
+        }
+
+    unsigned long_codes = 0;
+    for (unsigned len = root + 1; len <= max; len++) long_codes += count[len];
+    const size_t capacity = (size_t(1) << root) + (max > root ? size_t(long_codes) << (max - root) : 0);
+    uint32_t* t = static_cast<uint32_t*>(std::malloc(capacity * sizeof(uint32_t)));
+    if (!t) return 3;
+    // Entries no code reaches stay invalid; they ask for the full index width.
+    for (size_t i = 0; i < (size_t(1) << root); i++) t[i] = root;
+
+    unsigned huff = 0;     // current code, bit-reversed
+    unsigned len = lengths[sorted[0]];
+    unsigned drop = 0;     // bits the current table skips (0 at root, root in sub-tables)
+    unsigned curr = root;  // index width of the current table
+    uint32_t* next = t;    // current table
+    size_t used = size_t(1) << root;
+    const unsigned mask = (1u << root) - 1;
+    unsigned low = ~0u;    // root index of the current sub-table
+    unsigned rest[16];     // codes of each length not yet placed
+    std::memcpy(rest, count, sizeof rest);
+    for (unsigned k = 0; k < codes;) {
+        const unsigned sym = sorted[k];
+        const uint32_t here = (symbol_entry(alphabet, sym, len - drop) & ~0xFFu) | (len - drop);
+        unsigned incr = 1u << (len - drop);
+        unsigned fill = 1u << curr;
+        do {
+            fill -= incr;
+            next[(huff >> drop) + fill] = here;
+        } while (fill != 0);
+
+        incr = 1u << (len - 1);
+        while (huff & incr) incr >>= 1;
+        huff = incr ? (huff & (incr - 1)) + incr : 0;
+
+        rest[len]--;
+        k++;
+        if (k == codes) break;
+        len = lengths[sorted[k]];
+        if (len > root && (huff & mask) != low) {
+            if (drop == 0) {
+                drop = root;
+                next = t + (size_t(1) << root);
+            } else {
+                next += size_t(1) << curr;
+            }
+            // Sub-table width: enough for every remaining code under this prefix.
+            curr = len - drop;
+            int room = 1 << curr;
+            while (curr + drop < max) {
+                room -= int(rest[curr + drop]);
+                if (room <= 0) break;
+                curr++;
+                room <<= 1;
+            }
+            used += size_t(1) << curr;
+            if (used > capacity) {  // cannot happen for a code that is not over-subscribed
+                std::free(t);
+                return 3;
+            }
+            for (size_t i = 0; i < (size_t(1) << curr); i++) next[i] = curr;
+            low = huff & mask;
+            t[low] = uint32_t(next - t) << 16 | curr << 12 | K_SUB | root;
+        }
+    }
+    *table = t;
+    return incomplete ? 1 : 0;
+}
+
+void huft_free(uint32_t* table) { std::free(table); }
+
+// ---------------------------------------------------------------- blocks
+
+int inflate_codes_(const uint32_t* tl, const uint32_t* td, unsigned bl, unsigned bd) {
+    if (!tl) return 1;
+    uint8_t* const win = ps.window;
+    const uint32_t wsize = ps.window_size;
+    const uint32_t fast_end = wsize > 262 ? wsize - 262 : 0;
+    const uint64_t lmask = (uint64_t(1) << bl) - 1, dmask = (uint64_t(1) << bd) - 1;
+    uint32_t pos = ps.window_pos;
+
+    for (;;) {
+        // Fast path: plenty of input in buf and room in the window for a few
+        // literals and a longest match, so neither needs checking per symbol.
+        if (ps.buf_count >= 16 && pos < fast_end) {
+            uint64_t bb = ps.bit_buf;
+            unsigned bc = ps.bit_count;
+            const uint8_t* in = ps.cursor;
+            int32_t avail = ps.buf_count;
+            int status = 0;
+            auto refill = [&] {
+                uint64_t w;
+                std::memcpy(&w, in, 8);
+                if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
+                bb |= w << bc;
+                unsigned k = (63 - bc) >> 3;
+                in += k;
+                avail -= int32_t(k);
+                bc |= 56;
+            };
+            auto decode = [&](const uint32_t* t, unsigned root, uint64_t m) {
+                uint32_t e = t[bb & m];
+                if (e & K_SUB) {
+                    bb >>= root;
+                    bc -= root;
+                    e = t[(e >> 16) + (bb & ((uint64_t(1) << ((e >> 12) & 15)) - 1))];
+                }
+                bb >>= e & 0xFF;
+                bc -= e & 0xFF;
+                return e;
+            };
+            do {
+                refill();
+                uint32_t e = decode(tl, bl, lmask);
+                if (e & K_LIT) {
+                    win[pos++] = uint8_t(e >> 16);
+                    e = decode(tl, bl, lmask);
+                    if (e & K_LIT) {
+                        win[pos++] = uint8_t(e >> 16);
+                        e = decode(tl, bl, lmask);
+                        if (e & K_LIT) {
+                            win[pos++] = uint8_t(e >> 16);
+                            continue;
+                        }
+                    }
+                    if (bc < 33) refill();
+                }
+                if (!(e & K_BASE)) {
+                    status = (e & K_EOB) ? 2 : 1;
+                    break;
+                }
+                uint32_t len = (e >> 16) + uint32_t(bb & ((uint64_t(1) << ((e >> 12) & 15)) - 1));
+                bb >>= (e >> 12) & 15;
+                bc -= (e >> 12) & 15;
+                if (!td) {
+                    status = 1;
+                    break;
+                }
+                uint32_t d = decode(td, bd, dmask);
+                if (!(d & K_BASE)) {
+                    status = 1;
+                    break;
+                }
+                uint32_t dist = (d >> 16) + uint32_t(bb & ((uint64_t(1) << ((d >> 12) & 15)) - 1));
+                bb >>= (d >> 12) & 15;
+                bc -= (d >> 12) & 15;
+                if (dist <= pos) {
+                    copy_match(win + pos, win + pos - dist, len, dist);
+                } else {
+                    if (bad_distance(dist, pos)) {
+                        status = 1;
+                        break;
+                    }
+                    uint32_t src = pos + wsize - dist;
+                    uint32_t first = wsize - src < len ? wsize - src : len;
+                    copy_forward(win + pos, win + src, first);
+                    if (len > first) copy_match(win + pos + first, win, len - first, dist);
+                }
+                pos += len;
+            } while (avail >= 16 && pos < fast_end);
+            ps.bit_buf = bb;
+            ps.bit_count = bc;
+            ps.cursor = const_cast<uint8_t*>(in);
+            ps.buf_count = avail;
+            if (status == 1) return 1;
+            if (status == 2) break;
+            continue;
+        }
+
+        // Slow path: one symbol, input pulled byte by byte through the pump,
+        // the window flushed whenever it fills.
+        uint32_t e;
+        if (!decode_slow(tl, bl, &e)) return 1;
+        if (e & K_LIT) {
+            win[pos++] = uint8_t(e >> 16);
+            wrap_window(pos);
+            continue;
+        }
+        if (e & K_EOB) break;
+        if (!(e & K_BASE) || !td) return 1;
+        unsigned extra = (e >> 12) & 15;
+        if (!need_bits(extra)) return 1;
+        uint32_t len = (e >> 16) + take_bits(extra);
+        uint32_t d;
+        if (!decode_slow(td, bd, &d) || !(d & K_BASE)) return 1;
+        extra = (d >> 12) & 15;
+        if (!need_bits(extra)) return 1;
+        uint32_t dist = (d >> 16) + take_bits(extra);
+        if (bad_distance(dist, pos)) return 1;
+        uint32_t src = (pos + wsize - dist) & (wsize - 1);
+        while (len--) {
+            win[pos++] = win[src];
+            src = (src + 1) & (wsize - 1);
+            wrap_window(pos);
+        }
+    }
+    ps.window_pos = pos;
+    return 0;
+}
+
+int inflate_stored() {
+    take_bits(ps.bit_count & 7);
+    if (!need_bits(32)) return 1;
+    uint32_t len = take_bits(16);
+    uint32_t nlen = take_bits(16);
+    if (len != (~nlen & 0xFFFF)) return 1;
+    uint8_t* const win = ps.window;
+    const uint32_t wsize = ps.window_size;
+    uint32_t pos = ps.window_pos;
+    while (len != 0) {
+        if (ps.bit_count >= 8) {
+            win[pos++] = uint8_t(take_bits(8));
+            len--;
+        } else if (ps.buf_count > 0) {
+            ps.bit_buf = 0;  // bytes fetched ahead are all used; none may linger
+            uint32_t n = len;
+            if (n > uint32_t(ps.buf_count)) n = uint32_t(ps.buf_count);
+            if (n > wsize - pos) n = wsize - pos;
+            std::memcpy(win + pos, ps.cursor, n);
+            ps.cursor += n;
+            ps.buf_count -= int32_t(n);
+            pos += n;
+            len -= n;
+        } else {
+            if (!pull_byte()) return 1;
+            continue;
+        }
+        wrap_window(pos);
+    }
+    ps.window_pos = pos;
+    return 0;
+}
+
+int inflate_fixed() {
+    if (!fixed_tl) {
+        uint8_t l[288];
+        std::memset(l, 8, 144);
+        std::memset(l + 144, 9, 112);
+        std::memset(l + 256, 7, 24);
+        std::memset(l + 280, 8, 8);
+        uint32_t* tl;
+        int r = huft_build(l, 288, kLitLen, fixed_lbits, &tl);
+        if (r != 0) {
+            huft_free(tl);
+            return r;
+        }
+        uint32_t* td;
+        std::memset(l, 5, 30);
+        // Thirty 5-bit codes leave two unused: incomplete, as the format has it.
+        r = huft_build(l, 30, kDist, fixed_dbits, &td);
+        if (r > 1) {
+            huft_free(tl);
+            return r;
+        }
+        fixed_tl = tl;
+        fixed_td = td;
+    }
+    return inflate_codes_(fixed_tl, fixed_td, fixed_lbits, fixed_dbits);
+}
+
+int inflate_dynamic() {
+    if (!need_bits(14)) return 1;
+    const unsigned nl = 257 + take_bits(5);
+    const unsigned nd = 1 + take_bits(5);
+    const unsigned nb = 4 + take_bits(4);
+    if (nl > 288 || nd > 32) return 1;
+    uint8_t ll[288 + 32] = {};
+    for (unsigned i = 0; i < nb; i++) {
+        if (!need_bits(3)) return 1;
+        ll[border[i]] = uint8_t(take_bits(3));
+    }
+    uint32_t* tb;
+    int r = huft_build(ll, 19, kCodeLen, codelen_bits, &tb);
+    if (r != 0) {
+        huft_free(tb);
+        return r;
+    }
+    if (!tb) return 1;  // no code-length code at all
+    const unsigned n = nl + nd;
+    unsigned i = 0;
+    int last = -1;
+    while (i < n) {
+        uint32_t e;
+        if (!decode_slow(tb, codelen_bits, &e) || !(e & K_LIT)) {
+            huft_free(tb);
+            return 1;
+        }
+        unsigned sym = e >> 16;
+        if (sym < 16) {
+            ll[i++] = uint8_t(sym);
+            last = int(sym);
+            continue;
+        }
+        unsigned extra = sym == 16 ? 2 : sym == 17 ? 3 : 7;
+        unsigned base = sym == 18 ? 11 : 3;
+        if (!need_bits(extra)) {
+            huft_free(tb);
+            return 1;
+        }
+        unsigned rep = base + take_bits(extra);
+        // A repeat past the end, or of a length that does not exist yet, is invalid.
+        if (i + rep > n || (sym == 16 && last < 0)) {
+            huft_free(tb);
+            return 1;
+        }
+        uint8_t v = sym == 16 ? uint8_t(last) : 0;
+        std::memset(ll + i, v, rep);
+        i += rep;
+        last = v;
+    }
+    huft_free(tb);
+
+    uint32_t* tl;
+    r = huft_build(ll, nl, kLitLen, lbits, &tl);
+    if (r != 0) {
+        huft_free(tl);
+        return r;
+    }
+    if (!tl) return 1;
+    uint32_t* td;
+    // An incomplete distance code is accepted; an over-subscribed one is left
+    // unbuilt, so only a block that never uses a distance decodes.
+    r = huft_build(ll + nl, nd, kDist, dbits, &td);
+    if (r == 3) {
+        huft_free(tl);
+        return 3;
+    }
+    r = inflate_codes_(tl, td, lbits, dbits);
+    huft_free(tl);
+    huft_free(td);
+    return r;
+}
+
+int inflate_block(int* last) {
+    if (!need_bits(3)) return 1;
+    *last = int(take_bits(1));
+    switch (take_bits(2)) {
+        case 0: return inflate_stored();
+        case 1: return inflate_fixed();
+        case 2: return inflate_dynamic();
+        default: return 2;
+    }
+}
+
+int PNG_inflate() {
+    ps.bit_buf = 0;
+    ps.bit_count = 0;
+    ps.window_pos = 0;
+    int last = 0;
+    do {
+        if (int r = inflate_block(&last)) return r;
+    } while (!last);
+    flush_window(ps.window_pos);
+    ps.window_pos = 0;
+    return 0;
+}
+
+}  // namespace pngdec

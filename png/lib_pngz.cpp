@@ -1,0 +1,519 @@
+// PNG image data: the zlib stream over IDAT chunks, row filters, widening of
+// small samples, the in-memory temp files and the Adam7 reassembly.
+#include <cstdlib>
+#include <cstring>
+
+#include "png/png_internal.h"
+
+namespace pngdec {
+
+const uint32_t starting_row[7] = {0, 0, 4, 0, 2, 0, 1};
+const uint32_t starting_col[7] = {0, 4, 0, 2, 0, 1, 0};
+const uint32_t row_increment[7] = {8, 8, 8, 4, 4, 2, 2};
+const uint32_t col_increment[7] = {8, 8, 4, 4, 2, 2, 1};
+const uint8_t interlace_pattern[64] = {
+    0, 5, 3, 5, 1, 5, 3, 5,  //
+    6, 6, 6, 6, 6, 6, 6, 6,  //
+    4, 5, 4, 5, 4, 5, 4, 5,  //
+    6, 6, 6, 6, 6, 6, 6, 6,  //
+    2, 5, 3, 5, 2, 5, 3, 5,  //
+    6, 6, 6, 6, 6, 6, 6, 6,  //
+    4, 5, 4, 5, 4, 5, 4, 5,  //
+    6, 6, 6, 6, 6, 6, 6, 6,  //
+};
+
+uint8_t* temp_buf[kTempSlots];
+size_t temp_pos[kTempSlots];
+size_t temp_len[kTempSlots];
+size_t temp_max[kTempSlots];
+
+// ---------------------------------------------------------------- temp files
+
+int create_tempfile(int slot) {
+    if (slot < 0 || slot >= kTempSlots) return -1;
+    std::free(temp_buf[slot]);
+    temp_buf[slot] = static_cast<uint8_t*>(std::malloc(kTempSize));
+    temp_pos[slot] = temp_len[slot] = 0;
+    temp_max[slot] = temp_buf[slot] ? kTempSize : 0;
+    return temp_buf[slot] ? 0 : -3;
+}
+
+int open_tempfile(int slot) {
+    if (slot < 0 || slot >= kTempSlots) return -1;
+    temp_pos[slot] = 0;
+    return 0;
+}
+
+// Makes room for `capacity` bytes in total; the contents are kept.
+int reserve_tempfile(int slot, size_t capacity) {
+    if (slot < 0 || slot >= kTempSlots || !temp_buf[slot]) return -1;
+    if (capacity <= temp_max[slot]) return 0;
+    if (capacity > kMaxImageBytes) return -3;
+    uint8_t* grown = static_cast<uint8_t*>(std::realloc(temp_buf[slot], capacity));
+    if (!grown) return -3;
+    temp_buf[slot] = grown;
+    temp_max[slot] = capacity;
+    return 0;
+}
+
+int write_tempfile(const uint8_t* bytes, size_t count, int slot) {
+    if (slot < 0 || slot >= kTempSlots || !temp_buf[slot]) return -1;
+    size_t need = temp_pos[slot] + count;
+    if (need > temp_max[slot]) {
+        size_t want = temp_max[slot] * 2;
+        if (want < need) want = need;
+        if (want > kMaxImageBytes) want = kMaxImageBytes;
+        if (int r = reserve_tempfile(slot, want)) return r;
+        if (need > temp_max[slot]) return -3;
+    }
+    std::memcpy(temp_buf[slot] + temp_pos[slot], bytes, count);
+    temp_pos[slot] = need;
+    if (need > temp_len[slot]) temp_len[slot] = need;
+    return 0;
+}
+
+size_t read_tempfile(uint8_t* dest, size_t count, int slot) {
+    if (slot < 0 || slot >= kTempSlots || !temp_buf[slot]) return 0;
+    size_t avail = temp_len[slot] - temp_pos[slot];
+    size_t n = count < avail ? count : avail;
+    std::memcpy(dest, temp_buf[slot] + temp_pos[slot], n);
+    temp_pos[slot] += n;
+    return n;
+}
+
+namespace {
+
+// ---------------------------------------------------------------- helpers
+
+uint32_t sample_bytes(const png_record* info) {
+    return uint32_t(info->channels) * (info->bit_depth == 16 ? 2 : 1);
+}
+
+// Pixels in a row of `pass` (the whole width when not interlaced).
+uint32_t pass_pixels(const png_record* info, int pass) {
+    if (!info->interlace) return info->width;
+    if (starting_col[pass] >= info->width) return 0;
+    return (info->width - starting_col[pass] - 1) / col_increment[pass] + 1;
+}
+
+uint32_t pass_rows(const png_record* info, int pass) {
+    if (!info->interlace) return info->height;
+    if (starting_row[pass] >= info->height) return 0;
+    return (info->height - starting_row[pass] - 1) / row_increment[pass] + 1;
+}
+
+// Bytes temp file `pass` holds once every row of that pass is staged.
+size_t pass_size(const png_record* info, int pass) {
+    return size_t(pass_rows(info, pass)) * pass_pixels(info, pass) * sample_bytes(info);
+}
+
+// Samples of 1, 2 or 4 bits widened to bytes, v * 255 / (2^depth - 1):
+// one table row per packed byte, most significant sample first.
+struct WidenTables {
+    uint8_t d1[256][8];
+    uint8_t d2[256][4];
+    uint8_t d4[256][2];
+    WidenTables() {
+        for (int v = 0; v < 256; v++) {
+            for (int i = 0; i < 8; i++) d1[v][i] = ((v >> (7 - i)) & 1) * 255;
+            for (int i = 0; i < 4; i++) d2[v][i] = uint8_t(((v >> (6 - 2 * i)) & 3) * 85);
+            for (int i = 0; i < 2; i++) d4[v][i] = uint8_t(((v >> (4 - 4 * i)) & 15) * 17);
+        }
+    }
+};
+const WidenTables widen_tables;
+
+template <unsigned K>
+void widen_with(const uint8_t (*table)[K], const uint8_t* src, uint8_t* dst, uint32_t n) {
+    uint32_t whole = n / K;
+    for (uint32_t i = 0; i < whole; i++) std::memcpy(dst + i * K, table[src[i]], K);
+    if (uint32_t rest = n % K) std::memcpy(dst + whole * K, table[src[whole]], rest);
+}
+
+void widen_row(const uint8_t* src, uint8_t* dst, uint32_t n, int depth) {
+    if (depth == 1) widen_with<8>(widen_tables.d1, src, dst, n);
+    else if (depth == 2) widen_with<4>(widen_tables.d2, src, dst, n);
+    else widen_with<2>(widen_tables.d4, src, dst, n);
+}
+
+void adler_update(const uint8_t* p, uint32_t n) {
+    uint32_t a = ps.adler_a, b = ps.adler_b;
+    while (n) {
+        uint32_t k = n < 5552 ? n : 5552;
+        n -= k;
+        while (k >= 8) {
+            a += p[0]; b += a;
+            a += p[1]; b += a;
+            a += p[2]; b += a;
+            a += p[3]; b += a;
+            a += p[4]; b += a;
+            a += p[5]; b += a;
+            a += p[6]; b += a;
+            a += p[7]; b += a;
+            p += 8;
+            k -= 8;
+        }
+        while (k--) {
+            a += *p++;
+            b += a;
+        }
+        a %= 65521;
+        b %= 65521;
+    }
+    ps.adler_a = a;
+    ps.adler_b = b;
+}
+
+// ---------------------------------------------------------------- filters
+
+template <unsigned B>
+void unfilter_sub(uint8_t* c, uint32_t n) {
+    for (uint32_t i = B; i < n; i++) c[i] = uint8_t(c[i] + c[i - B]);
+}
+
+void unfilter_up(uint8_t* c, const uint8_t* p, uint32_t n) {
+    for (uint32_t i = 0; i < n; i++) c[i] = uint8_t(c[i] + p[i]);
+}
+
+template <unsigned B>
+void unfilter_avg(uint8_t* c, const uint8_t* p, uint32_t n) {
+    uint32_t i = 0;
+    for (; i < B && i < n; i++) c[i] = uint8_t(c[i] + (p[i] >> 1));
+    for (; i < n; i++) c[i] = uint8_t(c[i] + ((c[i - B] + p[i]) >> 1));
+}
+
+inline uint8_t paeth(int a, int b, int c) {
+    int pa = b - c, pb = a - c;
+    int pc = pa + pb;
+    pa = pa < 0 ? -pa : pa;
+    pb = pb < 0 ? -pb : pb;
+    pc = pc < 0 ? -pc : pc;
+    int pred = (pb < pa) ? b : a;
+    int best = (pb < pa) ? pb : pa;
+    return uint8_t(pc < best ? c : pred);
+}
+
+template <unsigned B>
+void unfilter_paeth(uint8_t* c, const uint8_t* p, uint32_t n) {
+    uint32_t i = 0;
+    for (; i < B && i < n; i++) c[i] = uint8_t(c[i] + p[i]);
+    for (; i < n; i++) c[i] = uint8_t(c[i] + paeth(c[i - B], p[i], p[i - B]));
+}
+
+template <unsigned B>
+void unfilter_row(int filter, uint8_t* c, const uint8_t* p, uint32_t n) {
+    switch (filter) {
+        case 1: unfilter_sub<B>(c, n); break;
+        case 2: unfilter_up(c, p, n); break;
+        case 3: unfilter_avg<B>(c, p, n); break;
+        case 4: unfilter_paeth<B>(c, p, n); break;
+        default: break;
+    }
+}
+
+// ---------------------------------------------------------------- Adam7
+
+template <unsigned P>
+void assemble_row(uint8_t* d, const uint8_t** src, const uint8_t* pat, uint32_t width) {
+    uint32_t x = 0;
+    for (; x + 8 <= width; x += 8) {
+        for (unsigned k = 0; k < 8; k++) {
+            std::memcpy(d, src[pat[k]], P);
+            src[pat[k]] += P;
+            d += P;
+        }
+    }
+    for (; x < width; x++) {
+        std::memcpy(d, src[pat[x & 7]], P);
+        src[pat[x & 7]] += P;
+        d += P;
+    }
+}
+
+void assemble_interlaced(const png_record* info, uint8_t* image, uint32_t P) {
+    const size_t R = size_t(info->width) * P;
+    const uint8_t* src[7];
+    for (int p = 0; p < 7; p++) src[p] = temp_buf[p];
+    for (uint32_t y = 0; y < info->height; y++) {
+        const uint8_t* pat = interlace_pattern + (y & 7) * 8;
+        uint8_t* d = image + y * R;
+        if ((y & 1) != 0) {  // odd rows belong to pass 6 whole
+            std::memcpy(d, src[6], R);
+            src[6] += R;
+            continue;
+        }
+        switch (P) {
+            case 1: assemble_row<1>(d, src, pat, info->width); break;
+            case 2: assemble_row<2>(d, src, pat, info->width); break;
+            case 3: assemble_row<3>(d, src, pat, info->width); break;
+            case 4: assemble_row<4>(d, src, pat, info->width); break;
+            case 6: assemble_row<6>(d, src, pat, info->width); break;
+            default: assemble_row<8>(d, src, pat, info->width); break;
+        }
+    }
+    for (int p = 0; p < 7; p++) temp_pos[p] = size_t(src[p] - temp_buf[p]);
+}
+
+// Moves to the next pass that has pixels, or marks the image complete.
+void next_pass() {
+    const png_record* info = ps.info;
+    while (ps.pass < 6) {
+        ps.pass++;
+        ps.row = starting_row[ps.pass];
+        ps.row_bytes = new_line_size(info, starting_col[ps.pass], col_increment[ps.pass]);
+        if (ps.row_bytes != 0 && ps.row < info->height) {
+            std::memset(ps.prev_row, 0, ps.row_bytes);
+            return;
+        }
+    }
+    ps.rows_done = 1;
+}
+
+// Stages the reconstructed row in the current pass's temp file.
+void stage_row() {
+    const png_record* info = ps.info;
+    const int slot = ps.pass;
+    if (info->bit_depth >= 8) {
+        if (write_tempfile(ps.cur_row, ps.row_bytes, slot)) ps.stage_error = -3;
+        return;
+    }
+    uint32_t n = pass_pixels(info, ps.pass);
+    if (reserve_tempfile(slot, temp_pos[slot] + n)) {
+        ps.stage_error = -3;
+        return;
+    }
+    widen_row(ps.cur_row, temp_buf[slot] + temp_pos[slot], n, info->bit_depth);
+    ps.column = info->width;
+    temp_pos[slot] += n;
+    if (temp_pos[slot] > temp_len[slot]) temp_len[slot] = temp_pos[slot];
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- rows
+
+uint32_t new_line_size(const png_record* record, uint32_t first_column, uint32_t column_step) {
+    if (first_column >= record->width) return 0;
+    uint32_t n = (record->width - first_column - 1) / column_step + 1;
+    if (record->bit_depth >= 8) return n * uint32_t(record->channels) * uint32_t(record->bit_depth / 8);
+    return uint32_t((uint64_t(n - 1) * uint32_t(record->bit_depth)) / 8 + 1);
+}
+
+void unfilter() {
+    uint8_t* c = ps.cur_row;
+    const uint8_t* p = ps.prev_row;
+    const uint32_t n = ps.row_bytes;
+    switch (ps.pixel_bytes) {
+        case 1: unfilter_row<1>(ps.filter, c, p, n); break;
+        case 2: unfilter_row<2>(ps.filter, c, p, n); break;
+        case 3: unfilter_row<3>(ps.filter, c, p, n); break;
+        case 4: unfilter_row<4>(ps.filter, c, p, n); break;
+        case 6: unfilter_row<6>(ps.filter, c, p, n); break;
+        default: unfilter_row<8>(ps.filter, c, p, n); break;
+    }
+}
+
+void write_byte(uint32_t count) {
+    ps.row_pos += count;
+    if (ps.row_pos < ps.row_bytes) return;
+    unfilter();
+    stage_row();
+    ps.filter = 255;
+    ps.row_pos = 0;
+    uint8_t* t = ps.cur_row;
+    ps.cur_row = ps.prev_row;
+    ps.prev_row = t;
+    const png_record* info = ps.info;
+    if (!info->interlace) {
+        if (++ps.row >= info->height) ps.rows_done = 1;
+        return;
+    }
+    ps.row += row_increment[ps.pass];
+    if (ps.row >= info->height) next_pass();
+}
+
+void flush_window(uint32_t count) {
+    if (count == 0) return;
+    const uint8_t* p = ps.window;
+    adler_update(p, count);
+    ps.inflated_total += count;
+    if (ps.chunk_type == zTXt) {
+        if (write_tempfile(p, count, 0)) ps.stage_error = -3;
+        return;
+    }
+    while (count != 0 && !ps.rows_done) {
+        if (ps.filter == 255) {
+            int f = *p++;
+            count--;
+            if (f > 4) {
+                print_warning(-23);
+                f = 0;
+            }
+            ps.filter = f;
+            continue;
+        }
+        uint32_t n = ps.row_bytes - ps.row_pos;
+        if (n > count) n = count;
+        std::memcpy(ps.cur_row + ps.row_pos, p, n);
+        p += n;
+        count -= n;
+        write_byte(n);
+    }
+}
+
+int repack_tempfiles() {
+    png_record* info = ps.info;
+    const uint32_t P = sample_bytes(info);
+    const size_t size = size_t(info->width) * P * info->height;
+    uint8_t* image = static_cast<uint8_t*>(std::malloc(size ? size : 1));
+    if (!image) return -3;
+    if (!info->interlace) {
+        open_tempfile(0);
+        size_t got = read_tempfile(image, size, 0);
+        std::memset(image + got, 0, size - got);
+    } else {
+        // Rows the data never supplied read as zeros.
+        for (int p = 0; p < 7; p++) {
+            open_tempfile(p);
+            size_t need = pass_size(info, p);
+            if (temp_len[p] < need) {
+                if (reserve_tempfile(p, need)) {
+                    std::free(image);
+                    return -3;
+                }
+                std::memset(temp_buf[p] + temp_len[p], 0, need - temp_len[p]);
+                temp_len[p] = need;
+            }
+        }
+        assemble_interlaced(info, image, P);
+    }
+    std::free(info->image);
+    info->image = image;
+    return 0;
+}
+
+// ---------------------------------------------------------------- zlib
+
+int zlib_start() {
+    int first = next_byte();
+    int second = next_byte();
+    ps.zlib_header = uint16_t(first << 8 | second);
+    ps.adler_a = 1;
+    ps.adler_b = 0;
+    const uint32_t cinfo = ps.zlib_header >> 12;
+    ps.window_size = cinfo <= 7 ? 1u << (cinfo + 8) : 0;
+    if (cinfo > 7 || ps.zlib_header % 31 != 0 || ((ps.zlib_header >> 8) & 15) != 8 ||
+        (ps.zlib_header & 0x20) != 0)
+        return -10;
+    ps.window = static_cast<uint8_t*>(std::malloc(ps.window_size));
+    if (!ps.window) return -3;
+    ps.inflated_total = 0;
+    ps.bit_buf = 0;
+    ps.bit_count = 0;
+    ps.filler = 0;
+    return 0;
+}
+
+void zlib_end() {
+    if (!ps.window) return;
+    std::free(ps.window);
+    ps.window = nullptr;
+    // Whole bytes the bit reader fetched ahead are the trailer's first bytes.
+    ps.bit_buf >>= ps.bit_count & 7;
+    ps.bit_count &= ~7u;
+    auto take = [] {
+        if (ps.bit_count >= 8) {
+            int b = int(ps.bit_buf & 0xFF);
+            ps.bit_buf >>= 8;
+            ps.bit_count -= 8;
+            return b;
+        }
+        return next_byte();
+    };
+    uint32_t b = uint32_t(take()) << 8;
+    b |= uint32_t(take());
+    uint32_t a = uint32_t(take()) << 8;
+    a |= uint32_t(take());
+    if (b != ps.adler_b || a != ps.adler_a) print_warning(-14);
+    ps.bit_buf = 0;
+    ps.bit_count = 0;
+}
+
+int fill_buf() {
+    if (ps.chunk_left == 0) {
+        if (ps.chunk_type == zTXt) {
+            ps.filler++;
+            return 250;
+        }
+        if (verify_chunk_crc() != 0) {
+            ps.filler++;
+            return 252;
+        }
+        if (int r = get_chunk_header()) {
+            if (r == -4) ps.filler++;
+            return r & 0xFF;
+        }
+        if (ps.chunk_type != IDAT) return 245;
+    }
+    if (get_chunk_data(ps.chunk_left) == 0) {
+        ps.filler++;
+        return 252;
+    }
+    ps.buf_count--;
+    return *ps.cursor++;
+}
+
+int decode_IDAT() {
+    png_record* info = ps.info;
+    if (info->has_palette && info->palette_count == 0) {
+        print_warning(-20);
+        info->is_colour = 0;
+        info->has_palette = 0;
+    }
+    ps.have_idat = 1;
+    ps.pixel_bytes = uint32_t(info->channels) * (info->bit_depth == 16 ? 2 : 1);
+    const uint32_t full = new_line_size(info, 0, 1);
+    ps.prev_row = static_cast<uint8_t*>(std::calloc(full ? full : 1, 1));
+    ps.cur_row = static_cast<uint8_t*>(std::calloc(full ? full : 1, 1));
+    int result = 0;
+    if (!ps.prev_row || !ps.cur_row) {
+        result = -3;
+    } else {
+        ps.row_pos = 0;
+        ps.pass = 0;
+        ps.row = 0;
+        ps.filter = 255;
+        ps.buf_count = 0;
+        ps.cursor = ps.buf;
+        ps.rows_done = info->width == 0 || info->height == 0;
+        ps.stage_error = 0;
+        result = zlib_start();
+        if (result == 0) {
+            // Each pass's temp file is sized for all its rows at once.
+            const int files = info->interlace ? 7 : 1;
+            for (int p = 0; p < files && result == 0; p++) {
+                if (create_tempfile(p) != 0 || reserve_tempfile(p, pass_size(info, p)) != 0) result = -3;
+            }
+            ps.row_bytes = info->interlace ? new_line_size(info, 0, 8) : full;
+        }
+        if (result == 0) result = PNG_inflate();
+        if (result == 0) result = ps.stage_error;
+        if (result == 0) result = repack_tempfiles();
+    }
+    std::free(ps.prev_row);
+    std::free(ps.cur_row);
+    ps.prev_row = ps.cur_row = nullptr;
+    zlib_end();
+    return result;
+}
+
+}  // namespace pngdec
+
+void remove_all_tempfiles() {
+    using namespace pngdec;
+    for (int slot = 0; slot < kTempSlots; slot++) {
+        std::free(temp_buf[slot]);
+        temp_buf[slot] = nullptr;
+        temp_pos[slot] = temp_len[slot] = temp_max[slot] = 0;
+    }
+}

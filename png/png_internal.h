@@ -1,0 +1,138 @@
+// The PNG decoder's internals, shared by its three source units: the chunk
+// reader (lib_pngl), the temp files and row reconstruction (lib_pngz) and the
+// inflater (lib_pngi). One datastream is decoded at a time through `ps`.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#include "png/png.h"
+
+namespace pngdec {
+
+constexpr uint32_t kBufSize = 8192;             // chunk data is read in pieces of this size
+constexpr size_t kTempSize = 409600;            // first capacity of a temp file
+constexpr int kTempSlots = 8;
+constexpr uint64_t kMaxImageBytes = 1ull << 30; // largest image (and temp file) we accept
+constexpr uint32_t kFillerLimit = 1024;         // made-up input bytes before the inflater gives up
+
+constexpr uint32_t chunk_id(const char (&s)[5]) {
+    return (uint32_t(uint8_t(s[0])) << 24) | (uint32_t(uint8_t(s[1])) << 16) |
+           (uint32_t(uint8_t(s[2])) << 8) | uint32_t(uint8_t(s[3]));
+}
+constexpr uint32_t IHDR = chunk_id("IHDR"), PLTE = chunk_id("PLTE"), IDAT = chunk_id("IDAT"),
+                   IEND = chunk_id("IEND"), gAMA = chunk_id("gAMA"), cHRM = chunk_id("cHRM"),
+                   tRNS = chunk_id("tRNS"), pHYs = chunk_id("pHYs"), oFFs = chunk_id("oFFs"),
+                   sCAL = chunk_id("sCAL"), tEXt = chunk_id("tEXt"), zTXt = chunk_id("zTXt"),
+                   sBIT = chunk_id("sBIT"), bKGD = chunk_id("bKGD"), hIST = chunk_id("hIST"),
+                   tIME = chunk_id("tIME");
+
+struct png_state {
+    FILE* file;
+    png_record* info;
+    uint8_t* buf;             // chunk buffer, kBufSize bytes
+    uint8_t* cursor;          // next unconsumed byte of buf
+    uint32_t crc;             // running CRC of the current chunk
+    uint32_t chunk_left;      // data bytes of the current chunk not yet read
+    uint64_t inflated_total;  // bytes produced by the current zlib stream
+    uint32_t chunk_type;
+    int32_t buf_count;        // unconsumed bytes left in buf
+    uint32_t window_size;
+    uint8_t* window;
+    uint16_t zlib_header;
+    uint32_t adler_a, adler_b;
+    uint8_t* prev_row;
+    uint8_t* cur_row;
+    uint32_t pixel_bytes;
+    uint32_t row_bytes;
+    uint32_t row_pos;
+    int pass;
+    uint32_t row;
+    uint32_t column;
+    int filter;               // 255 while the next byte is a row's filter type
+    int have_idat;
+    // Beyond the classic fields:
+    int have_ihdr;
+    uint64_t bit_buf;         // the inflater's bit reader, kept so zlib_end can take back whole bytes
+    uint32_t bit_count;
+    uint32_t window_pos;      // next byte of the window to write
+    uint32_t filler;          // bytes the pump made up because the data had run out
+    int rows_done;            // every row of the image is staged; further image data is ignored
+    int stage_error;          // staging decoded data failed for want of memory (-3)
+};
+
+extern png_state ps;
+extern const char* const keyword_table[5];
+extern uint32_t crc_table[256];
+// How often each warning code (-1 to -31, indexed by -code) was raised by the
+// current read_PNG call; print_warning records here and prints nothing.
+extern int png_warning_count[32];
+
+// Adam7 tables, passes 0 to 6.
+extern const uint32_t starting_row[7], starting_col[7], row_increment[7], col_increment[7];
+extern const uint8_t interlace_pattern[64];
+
+// Temp files: in-memory slots 0..7.
+extern uint8_t* temp_buf[kTempSlots];
+extern size_t temp_pos[kTempSlots];
+extern size_t temp_len[kTempSlots];
+extern size_t temp_max[kTempSlots];
+int create_tempfile(int slot);
+int open_tempfile(int slot);
+int write_tempfile(const uint8_t* bytes, size_t count, int slot);
+size_t read_tempfile(uint8_t* dest, size_t count, int slot);
+int reserve_tempfile(int slot, size_t capacity);
+
+// Chunk reader (lib_pngl).
+int get_chunk_header();
+uint32_t get_chunk_data(uint32_t n);
+int skip_chunk_data();
+int verify_chunk_crc();
+int decode_chunk();
+int decode_IHDR();
+int decode_gAMA();
+int decode_PLTE();
+int decode_tRNS();
+int decode_cHRM();
+int decode_pHYs();
+int decode_oFFs();
+int decode_sCAL();
+int decode_text();
+int copy_unknown_chunk_data();
+int validate_image();
+uint32_t update_crc(uint32_t crc, const uint8_t* bytes, size_t count);
+void build_crc_table();
+void print_warning(int code);
+
+// Image data (lib_pngz).
+int decode_IDAT();
+uint32_t new_line_size(const png_record* record, uint32_t first_column, uint32_t column_step);
+int zlib_start();
+void zlib_end();
+int fill_buf();
+void flush_window(uint32_t count);
+void unfilter();
+void write_byte(uint32_t count);
+int repack_tempfiles();
+
+// Next input byte of the zlib reader: from buf while it lasts, then the pump.
+inline int next_byte() {
+    if (ps.buf_count > 0) {
+        ps.buf_count--;
+        return *ps.cursor++;
+    }
+    return fill_buf();
+}
+
+// Inflater (lib_pngi).
+int PNG_inflate();
+int inflate_block(int* last);
+int inflate_stored();
+int inflate_fixed();
+int inflate_dynamic();
+int inflate_codes_(const uint32_t* tl, const uint32_t* td, unsigned bl, unsigned bd);
+int huft_build(const uint8_t* lengths, unsigned n, int alphabet, unsigned root, uint32_t** table);
+void huft_free(uint32_t* table);
+
+}  // namespace pngdec

@@ -1,0 +1,234 @@
+// Helpers for the PNG decoder tests: building datastreams in memory, running
+// read_PNG on them, and a fixture that keeps "pngextra.tmp" out of the tree.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <png.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "png/png.h"
+
+namespace pngtest {
+
+using Bytes = std::vector<uint8_t>;
+
+inline void put32(Bytes& b, uint32_t v) {
+    b.push_back(uint8_t(v >> 24));
+    b.push_back(uint8_t(v >> 16));
+    b.push_back(uint8_t(v >> 8));
+    b.push_back(uint8_t(v));
+}
+
+inline const Bytes kSignature = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
+
+// One chunk with its length and a correct CRC (or `crc_xor` applied to it).
+inline Bytes chunk(const std::string& type, const Bytes& data, uint32_t crc_xor = 0) {
+    Bytes out;
+    put32(out, uint32_t(data.size()));
+    out.insert(out.end(), type.begin(), type.end());
+    out.insert(out.end(), data.begin(), data.end());
+    uLong crc = crc32(0, reinterpret_cast<const Bytef*>(type.data()), 4);
+    crc = crc32(crc, data.data(), uInt(data.size()));
+    put32(out, uint32_t(crc) ^ crc_xor);
+    return out;
+}
+
+inline Bytes ihdr(uint32_t w, uint32_t h, int depth, int colour, int interlace = 0, int compression = 0,
+                  int filter = 0) {
+    Bytes d;
+    put32(d, w);
+    put32(d, h);
+    d.push_back(uint8_t(depth));
+    d.push_back(uint8_t(colour));
+    d.push_back(uint8_t(compression));
+    d.push_back(uint8_t(filter));
+    d.push_back(uint8_t(interlace));
+    return d;
+}
+
+inline Bytes text_data(const std::string& key, const std::string& text) {
+    Bytes d(key.begin(), key.end());
+    d.push_back(0);
+    d.insert(d.end(), text.begin(), text.end());
+    return d;
+}
+
+inline Bytes zlib_compress(const Bytes& raw, int level = Z_DEFAULT_COMPRESSION, int window_bits = 15) {
+    z_stream z{};
+    deflateInit2(&z, level, Z_DEFLATED, window_bits, 8, Z_DEFAULT_STRATEGY);
+    Bytes out(deflateBound(&z, uLong(raw.size())) + 16);
+    z.next_in = const_cast<Bytef*>(raw.data());
+    z.avail_in = uInt(raw.size());
+    z.next_out = out.data();
+    z.avail_out = uInt(out.size());
+    deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+// Wraps raw deflate data in a zlib stream with the given header and a correct
+// Adler-32 of `raw`.
+inline Bytes zlib_wrap(uint8_t cmf, uint8_t flg, const Bytes& deflate, const Bytes& raw) {
+    Bytes out = {cmf, flg};
+    out.insert(out.end(), deflate.begin(), deflate.end());
+    put32(out, uint32_t(adler32(1, raw.data(), uInt(raw.size()))));
+    return out;
+}
+
+// Raw filtered scanlines of an image with `row_bytes` per row, every row
+// using `filter` and the bytes of `pixels` as they are.
+inline Bytes rows_with_filter(const Bytes& pixels, size_t row_bytes, uint8_t filter) {
+    Bytes raw;
+    for (size_t y = 0; y * row_bytes < pixels.size(); y++) {
+        raw.push_back(filter);
+        raw.insert(raw.end(), pixels.begin() + long(y * row_bytes), pixels.begin() + long((y + 1) * row_bytes));
+    }
+    return raw;
+}
+
+struct Png {
+    Bytes bytes = kSignature;
+    Png& add(const Bytes& b) {
+        bytes.insert(bytes.end(), b.begin(), b.end());
+        return *this;
+    }
+    Png& add(const std::string& type, const Bytes& data) { return add(chunk(type, data)); }
+    Png& end() { return add("IEND", {}); }
+};
+
+// A decoded record whose heap parts are released with it.
+struct Decoded {
+    png_record rec{};
+    int result = 0;
+    Decoded() = default;
+    Decoded(const Decoded&) = delete;
+    Decoded& operator=(const Decoded&) = delete;
+    ~Decoded() {
+        std::free(rec.image);
+        for (char* t : rec.text) std::free(t);
+        std::free(rec.extra_file);
+        remove_all_tempfiles();
+    }
+    Bytes image() const {
+        size_t p = size_t(rec.channels) * (rec.bit_depth == 16 ? 2 : 1);
+        size_t n = size_t(rec.width) * rec.height * p;
+        return rec.image ? Bytes(rec.image, rec.image + n) : Bytes();
+    }
+};
+
+inline void decode(const Bytes& data, Decoded& out) {
+    FILE* f = fmemopen(const_cast<uint8_t*>(data.data()), data.size(), "rb");
+    ASSERT_NE(f, nullptr);
+    out.result = read_PNG(f, &out.rec);
+    std::fclose(f);
+}
+
+// libpng's samples in our layout: low-depth samples one byte each, widened to
+// 0..255; 16-bit big-endian; palettes and transparency left alone. CRC errors
+// are ignored, as our decoder does.
+inline bool libpng_decode(const Bytes& data, Bytes& pixels, uint32_t& w, uint32_t& h, int& channels,
+                          int& depth) {
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    struct Reader {
+        const Bytes* data;
+        size_t pos;
+    } reader{&data, 0};
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return false;
+    }
+    png_set_read_fn(png, &reader, [](png_structp p, png_bytep out, size_t n) {
+        auto* r = static_cast<Reader*>(png_get_io_ptr(p));
+        if (r->pos + n > r->data->size()) png_error(p, "short");
+        std::memcpy(out, r->data->data() + r->pos, n);
+        r->pos += n;
+    });
+    png_set_crc_action(png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
+    png_read_info(png, info);
+    w = png_get_image_width(png, info);
+    h = png_get_image_height(png, info);
+    depth = png_get_bit_depth(png, info);
+    channels = png_get_channels(png, info);
+    if (depth < 8) png_set_packing(png);
+    png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    size_t row = png_get_rowbytes(png, info);
+    pixels.assign(row * h, 0);
+    std::vector<png_bytep> rows(h);
+    for (uint32_t y = 0; y < h; y++) rows[y] = pixels.data() + y * row;
+    png_read_image(png, rows.data());
+    png_read_end(png, nullptr);
+    png_destroy_read_struct(&png, &info, nullptr);
+    if (depth < 8) {
+        int maxv = (1 << depth) - 1;
+        for (auto& v : pixels) v = uint8_t(v * 255 / maxv);
+    }
+    return true;
+}
+
+// An image encoded by libpng (8-bit rows given whole), optionally interlaced.
+inline Bytes libpng_encode(uint32_t w, uint32_t h, int depth, int colour, const Bytes& pixels,
+                           bool interlace, int filters = PNG_ALL_FILTERS, int level = Z_DEFAULT_COMPRESSION) {
+    Bytes out;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return {};
+    }
+    png_set_write_fn(
+        png, &out,
+        [](png_structp p, png_bytep d, size_t n) {
+            auto* o = static_cast<Bytes*>(png_get_io_ptr(p));
+            o->insert(o->end(), d, d + n);
+        },
+        nullptr);
+    png_set_IHDR(png, info, w, h, depth, colour, interlace ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (colour == PNG_COLOR_TYPE_PALETTE) {
+        png_color pal[256];
+        for (int i = 0; i < 256; i++) pal[i] = {uint8_t(i), uint8_t(255 - i), uint8_t(i / 2)};
+        png_set_PLTE(png, info, pal, 1 << (depth < 8 ? depth : 8));
+    }
+    png_set_filter(png, 0, filters);
+    png_set_compression_level(png, level);
+    png_write_info(png, info);
+    size_t row = png_get_rowbytes(png, info);
+    std::vector<png_bytep> rows(h);
+    for (uint32_t y = 0; y < h; y++) rows[y] = const_cast<uint8_t*>(pixels.data()) + y * row;
+    png_write_image(png, rows.data());
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return out;
+}
+
+// Runs each test in a fresh temporary directory, so "pngextra.tmp" files the
+// decoder writes land there and vanish afterwards.
+class TempDirTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        old_ = std::filesystem::current_path();
+        char tmpl[] = "/tmp/kestrin-png-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+        std::filesystem::current_path(dir_);
+    }
+    void TearDown() override {
+        std::filesystem::current_path(old_);
+        std::filesystem::remove_all(dir_);
+    }
+    std::filesystem::path dir_, old_;
+};
+
+}  // namespace pngtest
