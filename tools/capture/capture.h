@@ -1,0 +1,85 @@
+// kestrin-capture: runs a production headless on a virtual clock, with the
+// music rendered in lockstep, and records what the display would show.
+//
+// Timeline: loop frame n (the first frame after the music starts is frame 0)
+// happens at exactly n / fps seconds. Everything the engine does while
+// drawing frame n sees that time: the scene clock, and the song position that
+// decides whether frame n shows a new scene. A key given for frame n is
+// read after frame n is drawn, so frame n + 1 is the first to see it.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace capture {
+
+constexpr int kSampleRate = 44100;
+
+struct Options {
+    std::string dir;            // -C: the production's directory ("" = here)
+    int fps = 60;
+    int64_t frames = -1;        // --frames, or from --seconds; -1: the song's first pass
+    double seconds = -1;
+    std::map<int64_t, std::vector<int>> keys;  // frame -> engine key codes, in order given
+    int every = 1;
+    std::string out;            // frames folder
+    std::string sheet;          // contact sheet file, "" = none
+    std::string wav;            // music file, "" = none
+    bool progress = false;      // progress bar on standard error
+};
+
+// One shown frame's record for the contact sheet.
+struct Thumb {
+    int64_t frame = -1;  // -1: nothing shown for this cell
+    char scene = 0;
+    std::vector<uint8_t> rgb;  // kThumbW x kThumbH x 3
+};
+
+// Everything the capture platform keeps between the engine's calls.
+struct State {
+    Options opt;
+    int64_t total = 1;          // frames to run
+    int64_t frame = -1;         // the frame being drawn; -1 before the music starts
+    char scene = '1';           // the scene being drawn
+    uint32_t palette[256] = {}; // the console's colours (0x00RRGGBB)
+    std::vector<int> pending;   // keys read one per frame, oldest first
+
+    // Music.
+    void* renderer = nullptr;   // kit::music::ModuleRenderer
+    bool playing = false;
+    unsigned position = 0, row = 0;  // song position at the current frame's time
+    std::vector<int16_t> chunk;
+    FILE* wav = nullptr;
+    uint64_t wav_frames = 0;
+
+    // Outputs.
+    std::vector<uint8_t> indices;  // scratch for frame writes
+    std::vector<int64_t> sheet_frames;
+    std::vector<Thumb> thumbs;
+    bool bar_shown = false;
+    int64_t bar_step = -1;
+    bool failed = false;           // an output could not be written
+};
+
+State& state();
+
+// The frame count of the song's first pass at `fps`, or -1 when the module
+// cannot be read (the engine then reports it itself).
+int64_t song_pass_frames(const char* module, int fps);
+
+// Outputs (outputs.cpp).
+bool wav_open(const std::string& path);
+void wav_write(const int16_t* samples, int frames);
+void wav_close();
+void frame_shown(const uint8_t* pixels, int width, int height);
+bool sheet_write(const std::string& path);
+void progress(int64_t frame);
+void progress_clear();
+void report_switch(char scene);
+
+constexpr int kThumbW = 160, kThumbH = 120, kLabelH = 11, kSheetCols = 6, kSheetCells = 24;
+
+}  // namespace capture

@@ -1,0 +1,180 @@
+// The capture's console layer, music layer and clock. The video layer above
+// the console layer is the engine's own (platform/linux/vid_ptc.cpp), so
+// palettes, shades and key translation behave exactly as in kestrin-x11.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "engine/driver.h"
+#include "engine/platform.h"
+#include "kit/module_player.h"
+#include "platform/linux/scene_table.h"
+#include "platform/linux/vid_ptc.h"
+#include "tools/capture/capture.h"
+
+namespace music = kit::music;
+
+namespace capture {
+
+State& state() {
+    static State s;
+    return s;
+}
+
+namespace {
+
+struct Surface {
+    int width, height;
+};
+
+music::ModuleRenderer* renderer() { return static_cast<music::ModuleRenderer*>(state().renderer); }
+
+// Samples of music before frame n.
+uint64_t samples_before(int64_t n) { return uint64_t(n) * kSampleRate / uint64_t(state().opt.fps); }
+
+// Renders the music heard during the current frame and notes the song's
+// position at its first sample: the position at the frame's time.
+void render_frame_music() {
+    State& s = state();
+    const int frames = int(samples_before(s.frame + 1) - samples_before(s.frame));
+    s.chunk.resize(size_t(frames) * 2);
+    music::PlayStatus at{0, 0, 0, 0};
+    renderer()->render(s.chunk.data(), frames, &at);
+    s.position = at.position;
+    s.row = at.row;
+    wav_write(s.chunk.data(), frames);
+}
+
+[[noreturn]] void music_error() {
+    std::printf(" MIDAS error: %s\n", music::error_message(music::last_error()));
+    std::fflush(stdout);
+    std::exit(1);
+}
+
+}  // namespace
+
+// The console code that the engine's key translation turns into `engine`,
+// given the translation's present shift mode; 0 when no key types it.
+int console_code_for(int engine) {
+    const int saved = caps;
+    int found = 0;
+    for (int k = 1; k < 256 && !found; ++k) {
+        caps = saved;
+        if (video_TranslateKey(k) == engine) found = k;
+    }
+    caps = saved;
+    return found;
+}
+
+}  // namespace capture
+
+using capture::state;
+
+int PTC_Init(int, int, const char*) { return 1; }
+int PTC_Done() { return 1; }
+
+// Called once per loop frame, after the frame is drawn: the frame boundary.
+int PTC_Kbhit() {
+    capture::State& s = state();
+    if (s.frame < 0) return 0;
+    if (s.frame >= s.total - 1) return 27;
+    auto it = s.opt.keys.find(s.frame);
+    if (it != s.opt.keys.end()) s.pending.insert(s.pending.end(), it->second.begin(), it->second.end());
+    int code = 0;
+    if (!s.pending.empty()) {
+        const int engine = s.pending.front();
+        s.pending.erase(s.pending.begin());
+        code = capture::console_code_for(engine);
+        if (code == 0)
+            std::fprintf(stderr, "kestrin-capture: key code %d cannot be typed after frame %lld; dropped\n", engine,
+                         (long long)s.frame);
+        if (engine == 27) return code;  // the show ends after this frame
+    }
+    // The next frame begins: its time, its music.
+    ++s.frame;
+    if (s.renderer && s.playing) capture::render_frame_music();
+    capture::progress(s.frame);
+    return code;
+}
+
+int PTC_SetPal(int* colours, void*) {
+    std::memcpy(state().palette, colours, sizeof state().palette);
+    return 1;
+}
+
+VideoBitmap* PTC_CreateBitmap(int width, int height) {
+    if (width <= 0 || height <= 0) return nullptr;
+    auto* bm = static_cast<VideoBitmap*>(std::malloc(sizeof(VideoBitmap)));
+    auto* surface = static_cast<capture::Surface*>(std::malloc(sizeof(capture::Surface)));
+    auto* pixels = static_cast<uint8_t*>(std::calloc(size_t(width) * size_t(height), 1));
+    if (!bm || !surface || !pixels) {
+        std::free(bm);
+        std::free(surface);
+        std::free(pixels);
+        return nullptr;
+    }
+    *surface = capture::Surface{width, height};
+    bm->pixels = pixels;
+    bm->surface = surface;
+    return bm;
+}
+
+int PTC_DestroyBitmap(VideoBitmap* bm) {
+    if (!bm) return 1;
+    std::free(bm->pixels);
+    std::free(bm->surface);
+    std::free(bm);
+    return 1;
+}
+
+int PTC_Blit(VideoBitmap* bm) {
+    if (!bm || state().frame < 0) return 1;  // the warm-up frame is not part of the timeline
+    const auto* surface = static_cast<const capture::Surface*>(bm->surface);
+    capture::frame_shown(bm->pixels, surface->width, surface->height);
+    return 1;
+}
+
+int MUSIC_init(const char* name) {
+    if (!name) return 1;
+    auto* r = new music::ModuleRenderer(name, capture::kSampleRate, true);
+    if (!r->ok()) {
+        delete r;
+        capture::music_error();
+    }
+    state().renderer = r;
+    return 1;
+}
+
+int MUSIC_play() {
+    capture::State& s = state();
+    s.frame = 0;
+    s.playing = true;
+    if (s.renderer) capture::render_frame_music();
+    capture::progress(0);
+    return 1;
+}
+
+int MUSIC_sync() {
+    capture::State& s = state();
+    const int index = music_SceneIndex(s.position, s.row);
+    // The driver moves to a later scene that exists; note it for the report.
+    const int next = index + '1';
+    if (next > s.scene && Outputs[next]) {
+        s.scene = char(next);
+        capture::report_switch(s.scene);
+    }
+    return index;
+}
+
+int MUSIC_getPosition() { return int(state().position); }
+
+int MUSIC_done() {
+    capture::State& s = state();
+    delete capture::renderer();
+    s.renderer = nullptr;
+    s.playing = false;
+    return 1;
+}
+
+long plg_Clock() { return state().frame < 0 ? 0 : long(state().frame); }
+long plg_ClockTicksPerSecond() { return state().opt.fps; }

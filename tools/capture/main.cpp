@@ -1,0 +1,233 @@
+// kestrin-capture: plays a production through the engine without a screen or
+// a sound card, on a virtual clock, and writes what it shows and plays.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine/driver.h"
+#include "kit/module_player.h"
+#include "platform/linux/vid_ptc.h"
+#include "tools/capture/capture.h"
+
+namespace capture {
+int console_code_for(int engine);
+}
+
+namespace {
+
+const char kUsage[] =
+    "usage: kestrin-capture [OPTION]...\n"
+    "\n"
+    "Plays the production in the current directory (nivale.plg, nivale.dat,\n"
+    "nivale.xm) through the engine without a display or a sound card, on a\n"
+    "virtual clock: frame n happens at exactly n / fps seconds, and the music\n"
+    "is rendered in lockstep, so the same options give the same files.\n"
+    "\n"
+    "  -C DIR            run the production in DIR\n"
+    "  --fps N           frames per second, 1 ... 1000 (default 60)\n"
+    "  --frames N        capture N frames (0 ... N-1)\n"
+    "  --seconds S       capture the frames that start before S seconds\n"
+    "                    (default: the song's first pass)\n"
+    "  --keys F:C[,F:C]  press the key with engine code C after frame F is\n"
+    "                    drawn (frame F+1 is the first to see it); one key is\n"
+    "                    read per frame, so keys given together arrive in\n"
+    "                    consecutive frames; 27 (Escape) ends the show\n"
+    "  --out DIR         folder for frame-NNNNNN.png (default capture/ in the\n"
+    "                    production's directory)\n"
+    "  --every K         write every K-th frame only (default 1)\n"
+    "  --sheet FILE      write a contact sheet: up to 24 frames across the\n"
+    "                    run, each labelled F<frame> S<scene>\n"
+    "  --wav FILE        write the music heard over the run (16-bit stereo,\n"
+    "                    44100 Hz)\n"
+    "  --help            show this text\n"
+    "\n"
+    "Frames are 8-bit palette PNGs at the Screen's resolution with the display\n"
+    "palette of that frame. Frame 0 is the first frame after the music starts.\n"
+    "Each scene switch is reported on standard error. Relative paths are taken\n"
+    "from the directory the tool is started in.\n"
+    "\n"
+    "Exit status: the engine's (0 after the show's end, 1 after an engine\n"
+    "error); 1 when an output cannot be written; 2 on a usage error.\n";
+
+[[noreturn]] void usage_error(const std::string& msg) {
+    std::fprintf(stderr, "kestrin-capture: %s\n(see kestrin-capture --help)\n", msg.c_str());
+    std::exit(2);
+}
+
+bool parse_int(const std::string& text, long long lo, long long hi, long long& out) {
+    if (text.empty()) return false;
+    errno = 0;
+    char* end = nullptr;
+    const long long v = std::strtoll(text.c_str(), &end, 10);
+    if (errno != 0 || *end != '\0' || v < lo || v > hi) return false;
+    out = v;
+    return true;
+}
+
+void parse_keys(const std::string& text, capture::Options& opt) {
+    size_t pos = 0;
+    while (pos <= text.size()) {
+        const size_t comma = text.find(',', pos);
+        const std::string item = text.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos);
+        const size_t colon = item.find(':');
+        long long frame = 0, code = 0;
+        if (colon == std::string::npos || !parse_int(item.substr(0, colon), 0, (1LL << 40), frame) ||
+            !parse_int(item.substr(colon + 1), 1, 255, code))
+            usage_error("--keys wants FRAME:CODE items with a code 1 ... 255, not '" + item + "'");
+        opt.keys[frame].push_back(int(code));
+        if (comma == std::string::npos) break;
+        pos = comma + 1;
+    }
+}
+
+// Every key must be one the engine's key translation can deliver, given the
+// shift mode that the keys before it leave behind.
+void check_keys_typeable(const capture::Options& opt) {
+    video_FillShift();
+    caps = 0;
+    for (const auto& [frame, codes] : opt.keys)
+        for (int code : codes) {
+            const int console = capture::console_code_for(code);
+            if (console == 0)
+                usage_error("key code " + std::to_string(code) + " at frame " + std::to_string(frame) +
+                            " cannot be typed" + (caps ? " while shift mode is on" : " (shift mode, code 16, first?)"));
+            video_TranslateKey(console);
+        }
+    caps = 0;
+}
+
+std::string from_start(const std::string& start, const std::string& path) {
+    if (path.empty() || path[0] == '/') return path;
+    return start + "/" + path;
+}
+
+capture::Options parse(int argc, char** argv) {
+    capture::Options opt;
+    std::vector<std::string> args(argv + 1, argv + argc);
+    bool have_frames = false, have_seconds = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        auto value = [&]() -> const std::string& {
+            if (i + 1 >= args.size()) usage_error(a + " needs a value");
+            return args[++i];
+        };
+        long long n = 0;
+        if (a == "--help" || a == "-h") {
+            std::fputs(kUsage, stdout);
+            std::exit(0);
+        } else if (a == "-C") {
+            opt.dir = value();
+        } else if (a == "--fps") {
+            if (!parse_int(value(), 1, 1000, n)) usage_error("--fps wants a whole number 1 ... 1000");
+            opt.fps = int(n);
+        } else if (a == "--frames") {
+            if (!parse_int(value(), 1, 1LL << 40, n)) usage_error("--frames wants a whole number of at least 1");
+            opt.frames = n;
+            have_frames = true;
+        } else if (a == "--seconds") {
+            const std::string& v = value();
+            char* end = nullptr;
+            opt.seconds = std::strtod(v.c_str(), &end);
+            if (v.empty() || *end != '\0' || !(opt.seconds > 0) || opt.seconds > 1e7)
+                usage_error("--seconds wants a number above 0");
+            have_seconds = true;
+        } else if (a == "--keys") {
+            parse_keys(value(), opt);
+        } else if (a == "--out") {
+            opt.out = value();
+            if (opt.out.empty()) usage_error("--out wants a folder");
+        } else if (a == "--every") {
+            if (!parse_int(value(), 1, 1LL << 30, n)) usage_error("--every wants a whole number of at least 1");
+            opt.every = int(n);
+        } else if (a == "--sheet") {
+            opt.sheet = value();
+            if (opt.sheet.empty()) usage_error("--sheet wants a file name");
+        } else if (a == "--wav") {
+            opt.wav = value();
+            if (opt.wav.empty()) usage_error("--wav wants a file name");
+        } else {
+            usage_error("unknown argument '" + a + "'");
+        }
+    }
+    if (have_frames && have_seconds) usage_error("--frames and --seconds do not go together");
+    check_keys_typeable(opt);
+    return opt;
+}
+
+void finish() {
+    capture::progress_clear();
+    capture::wav_close();
+}
+
+}  // namespace
+
+namespace capture {
+
+int64_t song_pass_frames(const char* module, int fps) {
+    kit::music::ModuleRenderer pass(module, kSampleRate, false);
+    if (!pass.ok()) return -1;
+    std::vector<int16_t> buf(8192 * 2);
+    uint64_t music = 0;
+    // An hour at most: a song that never ends is cut there.
+    while (!pass.ended() && music < uint64_t(kSampleRate) * 3600) music += uint64_t(pass.render(buf.data(), 8192));
+    return int64_t((music * uint64_t(fps) + kSampleRate - 1) / kSampleRate);
+}
+
+}  // namespace capture
+
+int main(int argc, char** argv) {
+    capture::State& s = capture::state();
+    s.opt = parse(argc, argv);
+    capture::Options& opt = s.opt;
+
+    char cwd[4096];
+    if (!getcwd(cwd, sizeof cwd)) usage_error("cannot tell the current directory");
+    const std::string start = cwd;
+    opt.sheet = from_start(start, opt.sheet);
+    opt.wav = from_start(start, opt.wav);
+    opt.out = opt.out.empty() ? std::string() : from_start(start, opt.out);
+    if (!opt.dir.empty() && chdir(opt.dir.c_str()) != 0) {
+        std::fprintf(stderr, "kestrin-capture: cannot enter '%s': %s\n", opt.dir.c_str(), std::strerror(errno));
+        return 1;
+    }
+    if (opt.out.empty()) opt.out = "capture";
+
+    if (opt.frames > 0)
+        s.total = opt.frames;
+    else if (opt.seconds > 0)
+        s.total = std::max<int64_t>(1, int64_t(std::ceil(opt.seconds * opt.fps - 1e-9)));
+    else
+        s.total = std::max<int64_t>(1, capture::song_pass_frames("nivale.xm", opt.fps));
+
+    std::error_code ec;
+    std::filesystem::create_directories(opt.out, ec);
+    if (ec) {
+        std::fprintf(stderr, "kestrin-capture: cannot create '%s': %s\n", opt.out.c_str(), ec.message().c_str());
+        return 1;
+    }
+    if (!opt.wav.empty() && !capture::wav_open(opt.wav)) {
+        std::fprintf(stderr, "kestrin-capture: cannot create '%s': %s\n", opt.wav.c_str(), std::strerror(errno));
+        return 1;
+    }
+    if (!opt.sheet.empty()) {
+        const int64_t cells = std::min<int64_t>(capture::kSheetCells, s.total);
+        for (int64_t i = 0; i < cells; ++i)
+            s.sheet_frames.push_back(cells == 1 ? 0 : i * (s.total - 1) / (cells - 1));
+        s.thumbs.resize(size_t(cells));
+    }
+    opt.progress = isatty(2) != 0;
+
+    // An engine error ends the process from inside; the music file is still closed.
+    std::atexit(finish);
+    const int status = plg_Main(Platform::Linux);
+    finish();
+    if (!opt.sheet.empty()) capture::sheet_write(opt.sheet);
+    return status != 0 ? status : (s.failed ? 1 : 0);
+}
