@@ -456,7 +456,7 @@ std::vector<Entry> make_assets() {
     png("rings.png", rings());
     png("sky.png", sky());
     png("stars.png", stars());
-    png("spot.png", spot(96));
+    png("spot.png", spot(256));
     png("logo.png", logo());
     png("credits.png", credits());
     png("tiles.png", tiles(false));
