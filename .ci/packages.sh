@@ -1,0 +1,21 @@
+# Debian packages Kestrin needs, installed only where missing.
+install_packages() {
+  local want=(cmake make g++ pkg-config)
+  for group in "$@"; do
+    case "$group" in
+      build) want+=(libsdl2-dev libxmp-dev libpng-dev zlib1g-dev) ;;
+      run) want+=(xvfb xauth) ;;
+      test) want+=(libgtest-dev libgmock-dev libbenchmark-dev libstb-dev clang libclang-rt-14-dev xdotool x11-utils imagemagick) ;;
+    esac
+  done
+  local missing=()
+  for p in "${want[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  if [ ${#missing[@]} -gt 0 ]; then
+    local sudo=""
+    [ "$(id -u)" -eq 0 ] || sudo="sudo"
+    $sudo apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
+  fi
+}

@@ -1,0 +1,115 @@
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine/driver.h"
+#include "gfx/bitmap.h"
+#include "tests/fakes/fake_platform.h"
+#include "tests/fakes/test_support.h"
+
+namespace {
+
+using testsupport::write_file;
+
+// One blit as the plug-ins saw the frame.
+struct Frame {
+    int scene;  // first byte of the palette: which scene drew it
+    int changed;
+    int key_a;  // plg_KeyMap['a'] while the frame was drawn
+    bool operator==(const Frame&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& o, const Frame& f) {
+    return o << "{scene " << f.scene << ", changed " << f.changed << ", a " << f.key_a << "}";
+}
+
+class Driver : public testsupport::TempDirTest {
+protected:
+    void SetUp() override {
+        testsupport::TempDirTest::SetUp();
+        fake::reset();
+        // Seven scenes, each a screen over an empty canvas with its own palette.
+        std::string script = "# scenes\n";
+        std::vector<std::pair<std::string, std::string>> entries;
+        for (int i = 0; i < 7; ++i) {
+            script += "b" + std::to_string(i) + ".plg {\noutput: screen(pal=p" + std::to_string(i) + ".pal);\n}\n";
+            entries.emplace_back("p" + std::to_string(i) + ".pal", std::string(768, char(i + 1)));
+        }
+        write_file("nivale.plg", script);
+        write_file("nivale.dat", testsupport::make_archive(entries));
+        fake::state().on_blit = [this](GfxBitmap*, const uint8_t* pal, int changed, int) {
+            frames.push_back({pal[0], changed, plg_KeyMap['a']});
+        };
+    }
+    std::vector<Frame> frames;
+};
+using DriverDeathTest = Driver;
+
+TEST_F(Driver, RunsTheShowInOrder) {
+    fake::state().keys = {0, 'a', 0, 0, 27};
+    fake::state().syncs = {0, 1, 3, 2};  // skip scene 3; the song loops back
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(plg_Main(Platform::Linux), 0);
+    const std::string out = testing::internal::GetCapturedStdout();
+
+    std::string want = "\n=== OOP-Kestrin32b (Linux) v0.9 build 2026.12\n\n -> dat_InitFileSystem(name=nivale.dat);\n";
+    for (int i = 0; i < 7; ++i) want += " -> plg_Compile(b" + std::to_string(i) + ".plg);\n";
+    want += "\n See you soon at Vantor 2000!\n";
+    EXPECT_EQ(out, want);
+
+    const std::vector<Frame> expected = {
+        {1, 0, 0},  // warm-up frame before the music
+        {1, 1, 0},  // first frame of the show: scene start
+        {1, 0, 0},
+        {2, 1, 1},  // 'a' seen for exactly one frame; scene 2 starts
+        {4, 1, 0},  // scene 3 skipped
+        {4, 0, 0},  // the song fell back: the show stays
+    };
+    EXPECT_EQ(frames, expected);
+
+    const auto& calls = fake::state().calls;
+    ASSERT_GE(calls.size(), 4u);
+    EXPECT_EQ(calls[0], "video_Init(640,480)");
+    EXPECT_EQ(calls[1], "MUSIC_init");
+    // Music starts after the warm-up frame and stops before the scenes go.
+    const auto pos = [&](const std::string& c) { return std::find(calls.begin(), calls.end(), c) - calls.begin(); };
+    EXPECT_GT(pos("MUSIC_play"), pos("video_Blit(0,0)"));
+    EXPECT_LT(pos("MUSIC_done"), pos("video_Done"));
+    EXPECT_EQ(fake::state().live_surfaces, 0);
+}
+
+TEST_F(Driver, EscapeBeforeTheFirstLoopFrameStillDrawsIt) {
+    fake::state().keys = {27};
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(plg_Main(Platform::Linux), 0);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(frames, (std::vector<Frame>{{1, 0, 0}, {1, 1, 0}}));
+}
+
+TEST_F(Driver, SceneTimeRestartsAtASwitch) {
+    fake::state().keys = {0, 0, 27};
+    fake::state().syncs = {0, 1};
+    std::vector<float> times;
+    fake::state().on_blit = [&](GfxBitmap*, const uint8_t*, int, int) {
+        times.push_back(plg_Time);
+        fake::state().clock += 1000;
+    };
+    testing::internal::CaptureStdout();
+    plg_Main(Platform::Linux);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(times, (std::vector<float>{0, 1000, 1000, 3000}));
+    EXPECT_FLOAT_EQ(plg_Freq, 1.0f);
+}
+
+TEST_F(DriverDeathTest, ScenesThatCannotBeBuiltEndWithAMessage) {
+    const std::string head = " -> plg_Compile(b0.plg);\n-> Error: ";
+    write_file("nivale.plg", "b1.plg\noutput: screen(pal=p0.pal);\n}\n");
+    EXPECT_ENGINE_EXIT(plg_Main(Platform::Linux), 1, head + "section 'b0.plg' not found in 'nivale.plg' !\n");
+    write_file("nivale.plg", "b0.plg\nout: screen(pal=p0.pal);\n}\n");
+    EXPECT_ENGINE_EXIT(plg_Main(Platform::Linux), 1, head + "section 'b0.plg' has no line labelled 'output' !\n");
+    std::remove("nivale.plg");
+    EXPECT_ENGINE_EXIT(plg_Main(Platform::Linux), 1, head + "Load_Script(): cannot open scene script 'nivale.plg' !\n");
+}
+
+}  // namespace

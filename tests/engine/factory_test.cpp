@@ -1,0 +1,170 @@
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "engine/driver.h"
+#include "engine/plugin.h"
+#include "engine/script.h"
+#include "gfx/bitmap.h"
+#include "plugins/layer.h"
+#include "tests/fakes/fake_platform.h"
+#include "tests/fakes/test_support.h"
+
+namespace {
+
+// A section built in memory: lines given in reading order.
+struct Section {
+    Script* head = nullptr;
+    explicit Section(std::initializer_list<const char*> lines) {
+        for (const char* l : lines) {
+            std::string text(l);
+            text.push_back('\0');
+            head = new Script(text.data(), head);
+        }
+        head->set_Master(head);
+    }
+    ~Section() { delete head; }
+    Script* find(const char* label) {
+        for (Script* s = head; s; s = s->next)
+            if (std::string(s->label) == label) return s;
+        return nullptr;
+    }
+};
+
+class Factory : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fake::reset();
+        plg_Platform = Platform::Linux;
+    }
+    void TearDown() override { plg_Platform = Platform::Linux; }
+};
+
+TEST_F(Factory, ColonLinesBuildOneInstancePerRequestChainedThroughPrev) {
+    Section s{"c: constant(k=2);"};
+    PlugIn* first = s.head->plg_Get("c");
+    PlugIn* second = s.head->plg_Get("c");
+    EXPECT_NE(first, second);
+    EXPECT_EQ(s.head->plugin, second);
+    EXPECT_EQ(second->prev, first);
+    EXPECT_EQ(second->script, s.head);
+    EXPECT_FLOAT_EQ(second->Plug(), 2.0f);
+}
+
+TEST_F(Factory, EqualsLinesShareOneInstance) {
+    Section s{"c = constant(k=3);"};
+    EXPECT_EQ(s.head->plg_Get("c"), s.head->plg_Get("c"));
+    EXPECT_EQ(s.head->plugin->prev, nullptr);
+}
+
+TEST_F(Factory, ALabelDeclaredTwiceResolvesToTheLaterLine) {
+    Section s{"c: constant(k=1);", "c: constant(k=2);"};
+    EXPECT_FLOAT_EQ(s.head->plg_Get("c")->Plug(), 2.0f);
+}
+
+TEST_F(Factory, ParametersBecomeConstantsDefaultsLabelsOrLayers) {
+    Section s{"src = constant(k=4);", "user: constant(a=-1.5,b=src,c=+2);"};
+    Script* user = s.find("user");
+    PlugIn* a = user->plg_Parse(" a=", 9);
+    PlugIn* b = user->plg_Parse(" b=", 9);
+    PlugIn* c = user->Parse(" c=");
+    PlugIn* d = user->plg_Parse(" d=", 9);
+    PlugIn* e = user->plg_Parse(" e=");
+    EXPECT_FLOAT_EQ(a->Plug(), -1.5f);
+    EXPECT_EQ(b, s.find("src")->plugin);  // a label: the named line's plug-in
+    EXPECT_FLOAT_EQ(b->Plug(), 4.0f);
+    EXPECT_FLOAT_EQ(c->Plug(), 2.0f);
+    EXPECT_FLOAT_EQ(d->Plug(), 9.0f);  // absent: the default
+    EXPECT_NE(dynamic_cast<Layer*>(e), nullptr);  // absent stream: an empty layer
+    EXPECT_EQ(user->Parse(" f="), nullptr);
+    // Parameter plug-ins chain behind the line's param_plugins, newest first.
+    EXPECT_EQ(user->param_plugins, e);
+    EXPECT_EQ(e->prev, d);
+    EXPECT_EQ(d->prev, c);
+    EXPECT_EQ(c->prev, a);
+    for (PlugIn* p : {a, c, d, e}) EXPECT_EQ(p->script, nullptr);
+}
+
+TEST_F(Factory, AnEmptyLayerStartsBlankAndKeepsWhatWasDrawn) {
+    Section s{"u: constant(k=0);"};
+    PlugIn* layer = s.head->plg_Parse(" in=");
+    GfxBitmap* pic = layer->Plug(4, 3);
+    ASSERT_NE(pic, nullptr);
+    for (int i = 0; i < 12; ++i) EXPECT_EQ(pic->pixels[i], 0);
+    pic->pixels[5] = 77;
+    EXPECT_EQ(layer->Plug(4, 3), pic);
+    EXPECT_EQ(pic->pixels[5], 77);
+}
+
+TEST_F(Factory, DestroyingASectionFreesEveryPlugIn) {
+    {
+        Section s{"c: constant(k=1);", "d: constant(k=2);"};
+        s.head->plg_Get("c");
+        s.head->plg_Get("c");
+        s.head->plg_Parse(" in=")->Plug(8, 8);
+        s.head->plg_Parse(" other=")->Plug(2, 2);
+        EXPECT_EQ(fake::state().live_surfaces, 2);
+    }
+    EXPECT_EQ(fake::state().live_surfaces, 0);
+}
+
+using FactoryDeathTest = Factory;
+
+TEST_F(FactoryDeathTest, ErrorsEndWithTheirMessages) {
+    Section s{"x: Screen(xres=320);", "d: constant(in=.5);", "m: mouse(axis=0);", "k: key(key=32);",
+              "n: constant(in=5);", "empty: ;"};
+    EXPECT_ENGINE_EXIT(s.head->plg_Get("nobody"), 1, "-> Error: plg_Get(): label 'nobody' doesn't exists !\n");
+    EXPECT_ENGINE_EXIT(s.head->plg_Get("x"), 1, "-> Error: plg_Get(): plugin 'Screen' doesn't exists !\n");
+    EXPECT_ENGINE_EXIT(s.head->plg_Get("m"), 1, "-> Error: plg_Get(): plugin 'mouse' doesn't exists !\n");
+    EXPECT_ENGINE_EXIT(s.head->plg_Get("k"), 1, "-> Error: plg_Get(): plugin 'key' doesn't exists !\n");
+    EXPECT_ENGINE_EXIT(s.head->plg_Get("empty"), 1, "-> Error: plg_Get(): plugin '' doesn't exists !\n");
+    // ".5" does not begin with a sign or digit: it is a label.
+    EXPECT_ENGINE_EXIT(s.find("d")->Parse(" in="), 1, "-> Error: plg_Get(): label '.5' doesn't exists !\n");
+    // A number given for a picture input is a constant, which refuses the request.
+    EXPECT_ENGINE_EXIT(s.find("n")->plg_Parse(" in=")->Plug(320, 240), 1,
+                       "\n\n-> Error: stream request on value plugin !\n");
+    EXPECT_ENGINE_EXIT(s.head->plg_Parse(" in=")->Plug(), 1, "\n\n-> Error: value request on stream plugin !\n");
+}
+
+TEST_F(FactoryDeathTest, PlugInErrorStopsMusicThenDisplay) {
+    EXPECT_EXIT(
+        {
+            testsupport::stdout_to_stderr();
+            // Make the recorded calls visible on the way out.
+            std::atexit([] {
+                for (const auto& c : fake::state().calls) std::fprintf(stderr, "[%s]", c.c_str());
+            });
+            PlugIn::Error("boom");
+        },
+        ::testing::ExitedWithCode(1), testsupport::lit("\n\n-> Error: boom !\n[MUSIC_done][video_Done]"));
+}
+
+TEST_F(Factory, Win32KnowsMouse) {
+    plg_Platform = Platform::Win32;
+    Section s{"m: mouse(axis=0);"};
+    // The Win32 word set reaches the Mouse maker (whatever it builds).
+    EXPECT_EXIT(
+        {
+            PlugIn* p = s.head->plg_Get("m");
+            std::exit(p ? 3 : 4);
+        },
+        ::testing::ExitedWithCode(3), "");
+}
+
+TEST_F(FactoryDeathTest, ACycleThroughColonLinesOnlyIsAnError) {
+    Section s{"a: window(in=b);", "b: window(in=a);"};
+    EXPECT_ENGINE_EXIT(s.head->plg_Get("a"), 1,
+                       "-> Error: plg_Get(): label 'a' requests itself through ':' lines only !\n");
+}
+
+TEST_F(Factory, ACycleThroughAnEqualsLineEndsThere) {
+    // Feedback: the shared window is named again while it is being built and
+    // yields the object under construction.
+    Section s{"w = window(in=m);", "m: window(in=w);"};
+    PlugIn* w = s.head->plg_Get("w");
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(s.find("w")->plugin, w);
+    EXPECT_NE(s.find("m")->plugin, nullptr);
+}
+
+}  // namespace
