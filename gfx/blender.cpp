@@ -416,53 +416,61 @@ GfxBitmap* run_Blender(BlendAnimation* anim, int x, int y, float position, GfxBi
     return dst;
 }
 
+BlendPlacement bl_Place(int side, float angle, int px, int py) {
+    BlendPlacement p{};
+    const float theta = float(angle * kTurnUnit);
+    if (!std::isfinite(theta)) return p;
+    const int W = side;
+    const float half = float(W * kHalfDiagonal);  // half the square's diagonal
+    const int hw = W / 2, hh = W / 2;
+
+    p.ex = std::max(std::abs(int(half * std::cos(theta + kEighthTurn))),
+                    std::abs(int(half * std::cos(theta - kEighthTurn)))) - hw;
+    p.ey = std::max(std::abs(int(half * std::sin(theta + kEighthTurn))),
+                    std::abs(int(half * std::sin(theta - kEighthTurn)))) - hh;
+
+    p.ux = int32_t(std::cos(-double(theta)) * kFixedOne);
+    p.vx = int32_t(std::sin(-double(theta)) * kFixedOne);
+    p.uy = int32_t(std::cos(kQuarterTurn - theta) * kFixedOne);
+    p.vy = int32_t(std::sin(kQuarterTurn - theta) * kFixedOne);
+
+    p.X0 = int64_t(px) - p.ex;
+    p.Y0 = int64_t(py) - p.ey;
+    p.NW = W + 2 * int64_t(p.ex);
+    p.NH = W + 2 * int64_t(p.ey);
+    p.U = int64_t((hw - half * std::cos(kEighthTurn - theta)) * kFixedOne) - int64_t(p.ux) * p.ex -
+          int64_t(p.uy) * p.ey;
+    p.V = int64_t((hh - half * std::sin(kEighthTurn - theta)) * kFixedOne) - int64_t(p.vx) * p.ex -
+          int64_t(p.vy) * p.ey;
+    return p;
+}
+
 void bl_Rotate(BlendAnimation* anim, int slot, float angle, int px, int py, GfxBitmap* dst) {
     if (!anim || slot < 1 || slot >= anim->slots || !dst || !dst->pixels) return;
     const BlendPicture* pic = anim->layers[slot]->picture;
     if (!pic) return;
-    const float theta = float(angle * kTurnUnit);
-    if (!std::isfinite(theta)) return;
-    const int W = pic->width;
-    const float half = float(W * kHalfDiagonal);
-    const int hw = W / 2, hh = W / 2;
+    const BlendPlacement p = bl_Place(pic->width, angle, px, py);
+    int64_t X0 = p.X0, Y0 = p.Y0, NW = p.NW, NH = p.NH, U = p.U, V = p.V;
 
-    // How far the turned square's bounding box reaches beyond the square.
-    const int ex = std::max(std::abs(int(half * std::cos(theta + kEighthTurn))),
-                            std::abs(int(half * std::cos(theta - kEighthTurn)))) - hw;
-    const int ey = std::max(std::abs(int(half * std::sin(theta + kEighthTurn))),
-                            std::abs(int(half * std::sin(theta - kEighthTurn)))) - hh;
-
-    // Picture steps (16.16) per sample to the right and per sample down.
-    const int32_t ux = int32_t(std::cos(-double(theta)) * kFixedOne);
-    const int32_t vx = int32_t(std::sin(-double(theta)) * kFixedOne);
-    const int32_t uy = int32_t(std::cos(kQuarterTurn - theta) * kFixedOne);
-    const int32_t vy = int32_t(std::sin(kQuarterTurn - theta) * kFixedOne);
-
-    int64_t X0 = int64_t(px) - ex, Y0 = int64_t(py) - ey;
-    int64_t NW = W + 2 * int64_t(ex), NH = W + 2 * int64_t(ey);
-    int64_t U = int64_t((hw - half * std::cos(kEighthTurn - theta)) * kFixedOne) - int64_t(ux) * ex -
-                int64_t(uy) * ey;
-    int64_t V = int64_t((hh - half * std::sin(kEighthTurn - theta)) * kFixedOne) - int64_t(vx) * ex -
-                int64_t(vy) * ey;
-
-    // Clip sample by sample; whole runs at once.
+    // Clip sample by sample (whole runs at once); the box keeps its far edge.
     if (X0 < 0) {
         const int64_t n = std::min(-X0, std::max<int64_t>(NW, 0));
-        X0 += n, NW -= n, U += int64_t(ux) * n, V += int64_t(vx) * n;
+        X0 += n, NW -= n, U += int64_t(p.ux) * n, V += int64_t(p.vx) * n;
         if (X0 < 0) return;
     }
     if (Y0 < 0) {
         const int64_t n = std::min(-Y0, std::max<int64_t>(NH, 0));
-        Y0 += n, NH -= n, U += int64_t(uy) * n, V += int64_t(vy) * n;
+        Y0 += n, NH -= n, U += int64_t(p.uy) * n, V += int64_t(p.vy) * n;
         if (Y0 < 0) return;
     }
     if (X0 + NW > 2 * int64_t(dst->width)) NW = 2 * int64_t(dst->width) - X0;
     if (Y0 + NH > 2 * int64_t(dst->height)) NH = 2 * int64_t(dst->height) - Y0;
-    if (NW < 1 || NH < 1) return;
-
     const int64_t cols = NW / 2, rows = NH / 2;
     if (cols < 1 || rows < 1) return;
-    const Sampler s{pic->pixels, W, int32_t(int64_t(W) * 65536 - 1), ux, vx, uy, vy, anim->table};
+
+    const Sampler s{pic->pixels, pic->width, int32_t(int64_t(pic->width) * 65536 - 1), p.ux, p.vx, p.uy, p.vy,
+                    anim->table};
+    // A layer whose top-left pixel is set paints its whole box.
     if (pic->pixels[0] != 0)
         draw_box<true>(s, dst, X0 / 2, Y0 / 2, cols, rows, int32_t(U), int32_t(V));
     else

@@ -57,6 +57,19 @@ BlendPicture* bl_Load(const char* name);
 // turning, turned clockwise by `angle` (256 = a full turn) about its centre.
 void bl_Rotate(BlendAnimation* anim, int slot, float angle, int px, int py, GfxBitmap* dst);
 
+// Where bl_Rotate puts a layer of side `side`, before clipping: how far the
+// turned square's box reaches beyond the square (ex, ey), the 16.16 picture
+// steps per sample to the right (ux, vx) and down (uy, vy), the box in samples
+// and the picture coordinates (U, V) of its top-left sample. An angle that is
+// not finite gives an empty box.
+struct BlendPlacement {
+    int ex, ey;
+    int32_t ux, vx, uy, vy;
+    int64_t X0, Y0, NW, NH;
+    int64_t U, V;
+};
+BlendPlacement bl_Place(int side, float angle, int px, int py);
+
 // Building blocks of init_Blender, also used to assemble animations in memory.
 // A zero-filled picture; null for sides outside 1 ... kBlendMaxSide.
 BlendPicture* bl_NewPicture(int width, int height);

@@ -1,0 +1,322 @@
+#include "blend_writer.h"
+
+#include <png.h>
+
+#include <cmath>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+
+namespace blend {
+
+namespace {
+
+void put_i32(Bytes* out, int32_t v) {
+    const uint32_t u = uint32_t(v);
+    for (int i = 0; i < 4; ++i) out->push_back(uint8_t(u >> (8 * i)));
+}
+
+void put_f32(Bytes* out, float v) {
+    uint32_t u;
+    std::memcpy(&u, &v, 4);
+    put_i32(out, int32_t(u));
+}
+
+void put_name(Bytes* out, const std::string& name) {
+    for (size_t i = 0; i < kMaxName + 1; ++i) out->push_back(i < name.size() ? uint8_t(name[i]) : 0);
+}
+
+bool check_name(const std::string& name, const char* what, std::string* error) {
+    if (name.empty() || name.size() > kMaxName || name.find('\0') != std::string::npos) {
+        *error = std::string(what) + " name '" + name + "' must have 1 to 8 characters";
+        return false;
+    }
+    return true;
+}
+
+// Reads little-endian fields from a byte buffer, remembering a short read.
+struct Reader {
+    const Bytes& data;
+    size_t pos = 0;
+    bool ok = true;
+    uint32_t u32() {
+        if (pos + 4 > data.size()) return ok = false, 0;
+        uint32_t v = 0;
+        for (int i = 0; i < 4; ++i) v |= uint32_t(data[pos + size_t(i)]) << (8 * i);
+        pos += 4;
+        return v;
+    }
+    float f32() {
+        const uint32_t u = u32();
+        float v;
+        std::memcpy(&v, &u, 4);
+        return v;
+    }
+    std::string name() {
+        if (pos + kMaxName + 1 > data.size()) return ok = false, std::string();
+        const char* p = reinterpret_cast<const char*>(&data[pos]);
+        pos += kMaxName + 1;
+        if (!std::memchr(p, '\0', kMaxName + 1)) return ok = false, std::string();
+        return std::string(p);
+    }
+};
+
+// libpng reports through longjmp; the message is kept for the caller.
+struct PngIo {
+    Bytes* out = nullptr;
+    const Bytes* in = nullptr;
+    size_t pos = 0;
+    std::string message;
+    // Working buffers live here, in memory the longjmp cannot leave stale.
+    Bytes image;
+    std::vector<png_bytep> rows;
+    std::vector<png_color> colours;
+};
+
+void on_png_error(png_structp png, png_const_charp msg) {
+    static_cast<PngIo*>(png_get_error_ptr(png))->message = msg;
+    png_longjmp(png, 1);
+}
+void on_png_warning(png_structp, png_const_charp) {}
+
+void write_bytes(png_structp png, png_bytep data, png_size_t length) {
+    auto* io = static_cast<PngIo*>(png_get_io_ptr(png));
+    io->out->insert(io->out->end(), data, data + length);
+}
+void flush_bytes(png_structp) {}
+
+void read_bytes(png_structp png, png_bytep data, png_size_t length) {
+    auto* io = static_cast<PngIo*>(png_get_io_ptr(png));
+    if (io->pos + length > io->in->size()) png_error(png, "unexpected end of data");
+    std::memcpy(data, io->in->data() + io->pos, length);
+    io->pos += length;
+}
+
+// Writes 8-bit rows, grey or with a palette (256 RGB triples).
+bool encode_png(int width, int height, const uint8_t* pixels, const uint8_t* palette, Bytes* out,
+                std::string* error) {
+    if (width < 1 || height < 1) {
+        *error = "picture sides must be positive";
+        return false;
+    }
+    PngIo io;
+    io.out = &io.image;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &io, on_png_error, on_png_warning);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!info) {
+        png_destroy_write_struct(&png, nullptr);
+        *error = "out of memory";
+        return false;
+    }
+    io.colours.resize(palette ? 256 : 0);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        *error = "PNG: " + io.message;
+        return false;
+    }
+    png_set_write_fn(png, &io, write_bytes, flush_bytes);
+    png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8,
+                 palette ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (palette) {
+        for (size_t i = 0; i < 256; ++i) io.colours[i] = {palette[3 * i], palette[3 * i + 1], palette[3 * i + 2]};
+        png_set_PLTE(png, info, io.colours.data(), 256);
+    }
+    png_write_info(png, info);
+    for (int r = 0; r < height; ++r)
+        png_write_row(png, const_cast<png_bytep>(pixels + size_t(r) * size_t(width)));
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    *out = std::move(io.image);
+    return true;
+}
+
+enum class ReadAs { Grey, Indices };
+
+bool decode_png(const Bytes& data, ReadAs mode, int* width, int* height, Bytes* pixels, std::string* error) {
+    PngIo io;
+    io.in = &data;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &io, on_png_error, on_png_warning);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!info) {
+        png_destroy_read_struct(&png, nullptr, nullptr);
+        *error = "out of memory";
+        return false;
+    }
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        *error = "PNG: " + io.message;
+        return false;
+    }
+    png_set_read_fn(png, &io, read_bytes);
+    png_read_info(png, info);
+    const int type = png_get_color_type(png, info);
+    if (mode == ReadAs::Indices && type != PNG_COLOR_TYPE_PALETTE && type != PNG_COLOR_TYPE_GRAY)
+        png_error(png, "not a palette or grey picture");
+    png_set_strip_16(png);
+    png_set_packing(png);
+    if (mode == ReadAs::Grey) {
+        png_set_expand(png);
+        png_set_strip_alpha(png);
+    } else if (type == PNG_COLOR_TYPE_GRAY) {
+        png_set_expand_gray_1_2_4_to_8(png);
+    }
+    png_read_update_info(png, info);
+    const png_uint_32 w = png_get_image_width(png, info), h = png_get_image_height(png, info);
+    const size_t channels = png_get_channels(png, info);
+    if (w > 1u << 14 || h > 1u << 14) png_error(png, "picture too large");
+    io.image.resize(size_t(w) * h * channels);
+    io.rows.resize(h);
+    for (png_uint_32 r = 0; r < h; ++r) io.rows[r] = io.image.data() + size_t(r) * w * channels;
+    png_read_image(png, io.rows.data());
+    png_read_end(png, nullptr);
+    png_destroy_read_struct(&png, &info, nullptr);
+
+    pixels->resize(size_t(w) * h);
+    for (size_t i = 0; i < pixels->size(); ++i) {
+        const uint8_t* p = &io.image[i * channels];
+        (*pixels)[i] = channels >= 3 ? uint8_t((307u * p[0] + 600u * p[1] + 117u * p[2]) >> 10) : p[0];
+    }
+    *width = int(w);
+    *height = int(h);
+    return true;
+}
+
+}  // namespace
+
+bool encode_animation(const Animation& anim, Bytes* out, std::string* error) {
+    if (!check_name(anim.table, "table", error)) return false;
+    if (anim.layers.empty()) {
+        *error = "an animation needs at least one layer";
+        return false;
+    }
+    const size_t keys = anim.layers.front().x.size();
+    for (const Layer& l : anim.layers) {
+        if (!check_name(l.picture, "picture", error)) return false;
+        if (l.x.empty() || l.x.size() != keys || l.y.size() != keys || l.angle.size() != keys) {
+            *error = "layer '" + l.picture + "': every track needs the same number of keys, at least one";
+            return false;
+        }
+    }
+    Bytes data;
+    put_name(&data, anim.table);
+    put_i32(&data, int32_t(keys));
+    put_i32(&data, int32_t(anim.layers.size() + 1));
+    for (const Layer& l : anim.layers) {
+        put_name(&data, l.picture);
+        put_i32(&data, l.order);
+        for (const std::vector<float>* track : {&l.x, &l.y, &l.angle})
+            for (float v : *track) put_f32(&data, v);
+    }
+    *out = std::move(data);
+    return true;
+}
+
+bool decode_animation(const Bytes& data, Animation* anim, std::string* error) {
+    Reader in{data};
+    Animation result;
+    result.table = in.name();
+    const int32_t keys = int32_t(in.u32());
+    const int32_t slots = int32_t(in.u32());
+    if (!in.ok || keys < 1 || slots < 2 || (data.size() - in.pos) / (13 + 12 * size_t(keys)) < size_t(slots - 1)) {
+        *error = "not an animation file, or cut short";
+        return false;
+    }
+    for (int32_t i = 1; i < slots; ++i) {
+        Layer l;
+        l.picture = in.name();
+        l.order = int32_t(in.u32());
+        for (std::vector<float>* track : {&l.x, &l.y, &l.angle})
+            for (int32_t k = 0; k < keys; ++k) track->push_back(in.f32());
+        result.layers.push_back(std::move(l));
+    }
+    if (!in.ok) {
+        *error = "bad layer name";
+        return false;
+    }
+    *anim = std::move(result);
+    return true;
+}
+
+Bytes make_table(const std::function<uint8_t(int, int, int, int)>& rule) {
+    Bytes table(256);
+    for (int n = 0; n < 256; ++n) table[size_t(n)] = rule(n & 3, (n >> 2) & 3, (n >> 4) & 3, (n >> 6) & 3);
+    return table;
+}
+
+Bytes ramp_table(int first, int steps) {
+    return make_table([=](int s0, int s1, int s2, int s3) {
+        const int sum = s0 + s1 + s2 + s3;
+        return uint8_t(first + (sum * (steps - 1) + 6) / 12);
+    });
+}
+
+Bytes disc_layer(int d, int thickness) {
+    Bytes v(size_t(d > 0 ? d : 0) * size_t(d > 0 ? d : 0));
+    const double r = d / 2.0, inner = thickness > 0 ? r - thickness : -1.0;
+    for (int y = 0; y < d; ++y)
+        for (int x = 0; x < d; ++x) {
+            int inside = 0;  // of 3 x 3 points in the pixel
+            for (int sy = 0; sy < 3; ++sy)
+                for (int sx = 0; sx < 3; ++sx) {
+                    const double dx = x + (sx + 0.5) / 3 - r, dy = y + (sy + 0.5) / 3 - r;
+                    const double dist2 = dx * dx + dy * dy;
+                    if (dist2 <= r * r && (inner < 0 || dist2 >= inner * inner)) ++inside;
+                }
+            v[size_t(y) * size_t(d) + size_t(x)] = uint8_t((inside * 3 + 4) / 9);
+        }
+    return v;
+}
+
+bool encode_layer_png(int width, int height, const uint8_t* values, Bytes* out, std::string* error) {
+    if (width >= 1 && height >= 1)
+        for (size_t i = 0; i < size_t(width) * size_t(height); ++i)
+            if (values[i] > 3) {
+                *error = "layer values must be 0 to 3";
+                return false;
+            }
+    return encode_png(width, height, values, nullptr, out, error);
+}
+
+bool encode_indexed_png(int width, int height, const uint8_t* pixels, const uint8_t* palette, Bytes* out,
+                        std::string* error) {
+    return encode_png(width, height, pixels, palette, out, error);
+}
+
+bool decode_grey_png(const Bytes& data, int* width, int* height, Bytes* grey, std::string* error) {
+    return decode_png(data, ReadAs::Grey, width, height, grey, error);
+}
+
+bool decode_indexed_png(const Bytes& data, int* width, int* height, Bytes* pixels, std::string* error) {
+    return decode_png(data, ReadAs::Indices, width, height, pixels, error);
+}
+
+bool read_file(const std::string& path, Bytes* out, std::string* error) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) {
+        *error = "cannot open '" + path + "'";
+        return false;
+    }
+    Bytes data;
+    uint8_t buffer[65536];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) data.insert(data.end(), buffer, buffer + n);
+    const bool ok = !std::ferror(f);
+    std::fclose(f);
+    if (!ok) {
+        *error = "cannot read '" + path + "'";
+        return false;
+    }
+    *out = std::move(data);
+    return true;
+}
+
+bool write_file(const std::string& path, const Bytes& data, std::string* error) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    bool ok = f && std::fwrite(data.data(), 1, data.size(), f) == data.size();
+    if (f && std::fclose(f) != 0) ok = false;
+    if (!ok) *error = "cannot write '" + path + "'";
+    return ok;
+}
+
+}  // namespace blend
