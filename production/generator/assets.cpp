@@ -154,14 +154,15 @@ Picture stars() {
     return p;
 }
 
-// A round light: full in the middle, nothing at the rim.
+// A round light: full in the middle, fading out flat toward the rim.
 Picture spot(int side) {
     Picture p(side, side);
     const int c = side / 2, r2 = c * c;
     for (int y = 0; y < side; ++y)
         for (int x = 0; x < side; ++x) {
             const int d2 = (x - c) * (x - c) + (y - c) * (y - c);
-            p.at(x, y) = d2 >= r2 ? 0 : uint8_t(255 - 255 * d2 / r2);
+            const int64_t in = d2 >= r2 ? 0 : r2 - d2;  // (1 - d^2/r^2), squared below
+            p.at(x, y) = uint8_t(255 * in * in / (int64_t(r2) * r2));
         }
     return p;
 }
@@ -451,7 +452,7 @@ std::vector<Entry> make_assets() {
     pal("neon.pal", neon_pal());
     pal("night.pal", night_pal());
 
-    png("plasma.png", plasma(9, 13, 5, 40));
+    png("plasma.png", plasma(23, 31, 13, 57));
     png("plasma2.png", plasma(17, 6, 11, 23));
     png("rings.png", rings());
     png("sky.png", sky());
