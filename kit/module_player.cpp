@@ -272,6 +272,7 @@ bool init() {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_AudioSpec got;
     std::string why;
+    out.silent = false;
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
         out.device = open_device(&got);
         if (!out.device) {
@@ -283,7 +284,7 @@ bool init() {
     }
     if (!out.device) {
         // A machine without sound still runs the show, in real time, silently.
-        SDL_SetHint(SDL_HINT_AUDIODRIVER, "dummy");
+        SDL_SetHintWithPriority(SDL_HINT_AUDIODRIVER, "dummy", SDL_HINT_OVERRIDE);
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
             out.device = open_device(&got);
             if (!out.device) SDL_QuitSubSystem(SDL_INIT_AUDIO);

@@ -1,0 +1,166 @@
+// Music: the scene table, the player's order/row timeline (checked by
+// rendering a generated module, not by waiting), its error texts, and the
+// music layer's error report and start/stop rules.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "engine/platform.h"
+#include "kit/module_player.h"
+#include "platform/linux/scene_table.h"
+#include "tests/x11/x11_support.h"
+
+namespace {
+
+namespace music = kit::music;
+
+TEST(SceneTable, IndexForPositionAndRow) {
+    const struct {
+        unsigned position, row;
+        int index;
+    } cases[] = {
+        {0, 0, 0},   {1, 63, 0},  {2, 25, 0},  {2, 26, 1},  {3, 10, 0},  {3, 30, 1},  {4, 63, 1},
+        {5, 0, 2},   {6, 21, 2},  {6, 22, 3},  {8, 63, 3},  {9, 29, 3},  {9, 30, 4},  {11, 0, 2},
+        {12, 0, 5},  {13, 63, 5}, {14, 29, 5}, {14, 30, 6}, {40, 63, 6}, {40, 0, 5},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(music_SceneIndex(c.position, c.row), c.index) << "position " << c.position << " row " << c.row;
+}
+
+class ModuleFile : public ::testing::Test {
+protected:
+    void SetUp() override { dir = x11test::MakeTempDir(); }
+    void TearDown() override { x11test::RemoveTree(dir); }
+    std::string Write(const std::string& name, const x11test::Bytes& bytes) {
+        x11test::WriteFile(dir + "/" + name, bytes);
+        return dir + "/" + name;
+    }
+    std::string dir;
+};
+
+// 6 orders of 8-row patterns at speed 3, 125 BPM: one row is 3 ticks of
+// 882 samples at 44100 Hz.
+constexpr int kRate = 44100;
+constexpr int kRowFrames = 3 * 882;
+const x11test::Song kSong{6, 2, 8, 3, 125};
+constexpr int kSongRows = 6 * 8;
+
+TEST_F(ModuleFile, RendererReportsTheOrderAndRowOfItsFirstSample) {
+    music::ModuleRenderer r(Write("song.xm", x11test::Xm(kSong)).c_str(), kRate, true);
+    ASSERT_TRUE(r.ok()) << music::error_message(music::last_error());
+    // Blocks of an odd size start anywhere inside ticks and rows; the song
+    // is played well past its loop.
+    std::vector<int16_t> buf(2 * 1013);
+    for (uint64_t first = 0; first < uint64_t(kRowFrames) * kSongRows * 5 / 2; first += 1013) {
+        music::PlayStatus st;
+        ASSERT_EQ(r.render(buf.data(), 1013, &st), 1013);
+        const uint64_t row_index = (first / kRowFrames) % kSongRows;
+        ASSERT_EQ(st.position, row_index / 8) << "frame " << first;
+        ASSERT_EQ(st.row, row_index % 8) << "frame " << first;
+        ASSERT_EQ(st.pattern, (row_index / 8) % 2) << "frame " << first;
+    }
+    EXPECT_FALSE(r.ended());
+}
+
+TEST_F(ModuleFile, RendererWithoutLoopEndsWithTheSong) {
+    music::ModuleRenderer r(Write("song.xm", x11test::Xm(kSong)).c_str(), kRate, false);
+    ASSERT_TRUE(r.ok());
+    const int song_frames = kRowFrames * kSongRows;
+    std::vector<int16_t> buf(2 * (song_frames + 5000), 1);
+    EXPECT_EQ(r.render(buf.data(), song_frames + 5000), song_frames);
+    EXPECT_TRUE(r.ended());
+    for (size_t i = 2 * size_t(song_frames); i < buf.size(); ++i) ASSERT_EQ(buf[i], 0) << i;
+    EXPECT_EQ(r.render(buf.data(), 100), 0);
+    EXPECT_EQ(r.rendered(), uint64_t(song_frames) + 5100);
+}
+
+TEST_F(ModuleFile, LoadErrorsNameTheFileAndTheCause) {
+    const std::string garbage = Write("garbage.xm", x11test::Bytes(4000, 0x5A));
+    const std::string empty = Write("empty.xm", {});
+    const std::string cut = Write("cut.xm", [] {
+        x11test::Bytes b = x11test::Xm(kSong);
+        b.resize(100);
+        return b;
+    }());
+    const struct {
+        std::string path, message;
+    } cases[] = {
+        {dir + "/missing.xm", "cannot load module '" + dir + "/missing.xm': No such file or directory"},
+        {dir, "cannot load module '" + dir + "': Is a directory"},
+        {empty, "cannot load module '" + empty + "': the file is empty"},
+        {garbage, "cannot load module '" + garbage + "': not a module format the player knows"},
+    };
+    for (const auto& c : cases) {
+        music::ModuleRenderer r(c.path.c_str(), kRate, true);
+        EXPECT_FALSE(r.ok()) << c.path;
+        EXPECT_EQ(std::string(music::error_message(music::last_error())), c.message);
+    }
+    // A truncated module fails with a message naming the file; libxmp decides
+    // whether it calls it damaged or unknown.
+    music::ModuleRenderer r(cut.c_str(), kRate, true);
+    EXPECT_FALSE(r.ok());
+    EXPECT_EQ(std::string(music::error_message(music::last_error())).rfind("cannot load module '" + cut + "': ", 0),
+              0u);
+}
+
+// Engine errors are printed on standard output; death tests read standard
+// error, so the child sends one to the other.
+void StdoutToStderr() { dup2(2, 1); }
+
+TEST_F(ModuleFile, MusicLayerReportsAMissingModule) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::string path = dir + "/nivale.xm";
+    EXPECT_EXIT(
+        {
+            setenv("SDL_AUDIODRIVER", "dummy", 1);
+            StdoutToStderr();
+            MUSIC_init(path.c_str());
+        },
+        testing::ExitedWithCode(1), "(^|\n) MIDAS error: cannot load module '.*/nivale.xm': No such file or directory\n$");
+}
+
+TEST_F(ModuleFile, MusicLayerStartsPlaysAndStops) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::string path = Write("nivale.xm", x11test::Xm(kSong));
+    // Done before play stops nothing that was not started; done twice is harmless.
+    EXPECT_EXIT(
+        {
+            setenv("SDL_AUDIODRIVER", "dummy", 1);
+            MUSIC_init(path.c_str());
+            MUSIC_done();
+            MUSIC_done();
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(
+        {
+            setenv("SDL_AUDIODRIVER", "dummy", 1);
+            MUSIC_init(path.c_str());
+            MUSIC_play();
+            const int scene = MUSIC_sync();  // the song has just started
+            MUSIC_done();
+            std::exit(scene == 0 ? 0 : 2);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
+TEST(MusicOutput, WithoutAnAudioDeviceFallsBackToSilenceAndSaysSoOnce) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+            music::startup();
+            const bool ok = music::init() && music::silent_output() && music::close();
+            music::startup();
+            const bool again = music::init() && music::close();  // no second notice
+            std::exit(ok && again ? 0 : 2);
+        },
+        testing::ExitedWithCode(0), "^module player: no audio device \\([^\n]*\\); playing silently\n$");
+}
+
+}  // namespace

@@ -1,0 +1,142 @@
+// The video layer over a recording console layer: display opened once, key
+// translation with shift mode, the shaded palette, palette entries.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "engine/platform.h"
+#include "gfx/archive.h"
+#include "gfx/bitmap.h"
+#include "platform/linux/vid_ptc.h"
+#include "tests/x11/fake_console.h"
+#include "tests/x11/x11_support.h"
+
+namespace {
+
+using fakeconsole::state;
+
+class VideoLayer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        video_Done();
+        caps = 0;
+        video_FillShift();
+        fakeconsole::reset();
+    }
+};
+
+TEST_F(VideoLayer, DisplayOpensOnceAndClosesOnce) {
+    EXPECT_EQ(video_Done(), 1);  // before any init: nothing to close
+    EXPECT_EQ(video_Init(640, 480), 1);
+    EXPECT_EQ(video_Init(320, 240), 1);  // already open: the first size stays
+    EXPECT_EQ(video_Done(), 1);
+    EXPECT_EQ(video_Done(), 1);
+    EXPECT_EQ(video_Init(320, 240), 1);  // a closed display opens again
+    EXPECT_EQ(state().calls,
+              (std::vector<std::string>{"PTC_Init(640,480,Vantor 2k)", "PTC_Done", "PTC_Init(320,240,Vantor 2k)"}));
+}
+
+TEST_F(VideoLayer, KeyTranslationWithShiftMode) {
+    const int kShift = 16;
+    const struct {
+        const char* what;
+        std::vector<int> kit, engine;
+    } cases[] = {
+        {"shift toggles; letters stay upper in shift mode", {kShift, 'A', '1', kShift, 'A'}, {16, 65, 33, 16, 97}},
+        {"letters come lower case", {'A', 'Z', 'M'}, {97, 122, 109}},
+        {"no key is 0 and keeps the mode", {kShift, 0, 'A'}, {16, 0, 65}},
+        {"shift twice in a row is off again", {kShift, kShift, '1'}, {16, 16, 49}},
+        {"cursor keys", {37, 38, 39, 40}, {175, 172, 180, 177}},
+        {"cursor keys have no shifted form", {kShift, 37, 40}, {16, 175, 177}},
+        {"punctuation", {186, 188, 190, 191, 192, 219, 220, 221, 222, 45, 61}, {59, 44, 46, 47, 96, 91, 92, 93, 39, 45, 61}},
+        {"shifted punctuation",
+         {kShift, 186, 188, 190, 191, 192, 219, 220, 221, 222, 45, 61},
+         {16, 58, 60, 62, 63, 126, 123, 124, 125, 34, 95, 43}},
+        {"shifted digits", {kShift, '1', '2', '3', '4', '5', '6', '7', '8', '9', '0'},
+         {16, '!', '@', '#', '$', '%', '^', '&', '*', '(', ')'}},
+        {"other keys pass unchanged", {27, 13, 32, 8, 9, 17, 18}, {27, 13, 32, 8, 9, 17, 18}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        caps = 0;
+        state().keys.assign(c.kit.begin(), c.kit.end());
+        std::vector<int> got;
+        for (size_t i = 0; i < c.kit.size(); ++i) got.push_back(video_Kbhit());
+        EXPECT_EQ(got, c.engine);
+    }
+}
+
+TEST_F(VideoLayer, ShadedPaletteIsClampedTo6BitsTimesFour) {
+    const struct {
+        int stored, shade, level;
+    } cases[] = {
+        {0, 0, 0},   {63, 0, 252},  {200, 0, 252}, {10, 5, 60},   {10, -5, 20},
+        {10, -70, 0}, {10, 70, 252}, {63, -63, 0},  {0, 63, 252}, {255, -192, 252},
+    };
+    for (const auto& c : cases) {
+        uint8_t pal[768] = {};
+        pal[3 * 7] = uint8_t(c.stored);  // red of entry 7
+        uint32_t out[256];
+        video_BuildPal(out, pal, c.shade);
+        EXPECT_EQ(out[7] >> 16, uint32_t(c.level)) << c.stored << " shade " << c.shade;
+    }
+    // Channels land in red, green, blue order.
+    uint8_t pal[768] = {};
+    pal[0] = 1, pal[1] = 2, pal[2] = 3;
+    uint32_t out[256];
+    video_BuildPal(out, pal, 0);
+    EXPECT_EQ(out[0], (4u << 16) | (8u << 8) | 12u);
+}
+
+TEST_F(VideoLayer, BlitRebuildsThePaletteOnlyWhenChanged) {
+    GfxBitmap* frame = gfx_Init(4, 2);
+    uint8_t pal[768] = {};
+    pal[3] = 20;  // entry 1: red 20, green and blue 0; shade 3 lifts all three
+    const uint32_t kShaded = (23u * 4 << 16) | (3u * 4 << 8) | 3u * 4;
+    video_Blit(frame, pal, 1, 3);
+    ASSERT_EQ(state().calls, (std::vector<std::string>{"PTC_SetPal", "PTC_Blit"}));
+    EXPECT_EQ(state().last_pal[1], kShaded);
+    EXPECT_EQ(state().last_pal_bitmap, frame->bitmap);
+    EXPECT_EQ(video_Pal[1], kShaded);
+    EXPECT_EQ(state().last_blit, frame->bitmap);
+
+    state().calls.clear();
+    video_Blit(frame, pal, 0, -40);  // not changed: the colours stay, the frame is shown
+    EXPECT_EQ(state().calls, (std::vector<std::string>{"PTC_Blit"}));
+    EXPECT_EQ(video_Pal[1], kShaded);
+    gfx_Done(frame);
+}
+
+TEST_F(VideoLayer, PointerIsAlwaysZero) {
+    EXPECT_EQ(video_MouseX(-5, 5), 0.0f);
+    EXPECT_EQ(video_MouseY(10, 20), 0.0f);
+}
+
+TEST(VideoPalette, LoadsTheFirst768BytesOfAnEntry) {
+    const std::string dir = x11test::MakeTempDir();
+    x11test::Bytes full(800);
+    for (size_t i = 0; i < full.size(); ++i) full[i] = uint8_t(i * 7);
+    // The short entry is last, so its read runs into the end of the file.
+    x11test::WriteFile(dir + "/t.dat", x11test::Archive({{"full", full}, {"short", {1, 2, 3, 4, 5}}}));
+    dat_Init((dir + "/t.dat").c_str());
+
+    uint8_t* pal = video_LoadPal("full");
+    ASSERT_NE(pal, nullptr);
+    EXPECT_EQ(x11test::Bytes(pal, pal + 768), x11test::Bytes(full.begin(), full.begin() + 768));
+    std::free(pal);
+
+    pal = video_LoadPal("short");
+    ASSERT_NE(pal, nullptr);
+    EXPECT_EQ(x11test::Bytes(pal, pal + 6), (x11test::Bytes{1, 2, 3, 4, 5, 0}));
+    EXPECT_EQ(pal[767], 0);
+    std::free(pal);
+
+    EXPECT_EQ(video_LoadPal("missing"), nullptr);
+    x11test::RemoveTree(dir);
+}
+
+}  // namespace
