@@ -109,6 +109,7 @@ double gfx_CalcSpline(const Spline* spl, int type, float position) {
     const int S = spl->segments;
     double pos = std::isnan(position) ? 0.0 : double(position);
     if (type == 1 && S > 4) {
+        if (!std::isfinite(pos)) pos = 0.0;
         const int P = S - 4;
         const double mag = std::fabs(pos);
         const double whole = std::floor(mag);

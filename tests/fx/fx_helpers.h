@@ -1,0 +1,127 @@
+// Scene fixtures for the effect plug-in tests: a section built from script
+// text, and stand-in plug-ins that record the requests they get.
+#pragma once
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "engine/driver.h"
+#include "engine/plugin.h"
+#include "engine/script.h"
+#include "gfx/bitmap.h"
+#include "tests/fakes/fake_platform.h"
+
+namespace fxtest {
+
+// The order in which stand-ins were asked, by label.
+inline std::vector<std::string>& requests() {
+    static std::vector<std::string> log;
+    return log;
+}
+
+// A section made from script lines; the last line is the head, as the loader
+// leaves it. Destroying it frees every plug-in built from it.
+class Scene {
+public:
+    Scene(std::initializer_list<const char*> lines) {
+        for (const char* l : lines) {
+            std::string buf = l;
+            head_ = new Script(buf.data(), head_);
+        }
+        head_->set_Master(head_);
+    }
+    ~Scene() { delete head_; }
+    Scene(const Scene&) = delete;
+    Scene& operator=(const Scene&) = delete;
+
+    PlugIn* get(const char* label) { return head_->plg_Get(label); }
+    Script* line(const char* label) {
+        for (Script* s = head_; s; s = s->next)
+            if (std::strcmp(s->label, label) == 0) return s;
+        return nullptr;
+    }
+
+private:
+    Script* head_ = nullptr;
+};
+
+// A stream stand-in that sits on a shared ("=") line so every look-up of its
+// label finds it. It returns its own picture whatever size is asked, made on
+// the first request unless a picture was given; it can also return none.
+class FakeStream : public Stream {
+public:
+    GfxBitmap* image = nullptr;
+    bool none = false;
+    FakeStream(Script* line) : Stream(line, line->plugin) {}
+    ~FakeStream() override {
+        if (image) gfx_Done(image);
+    }
+    void set(int w, int h, const std::vector<uint8_t>& pixels) {
+        if (image) gfx_Done(image);
+        image = gfx_Init(w, h);
+        std::memcpy(image->pixels, pixels.data(), std::min(pixels.size(), size_t(w) * size_t(h)));
+    }
+    std::vector<uint8_t> pixels() const { return {image->pixels, image->pixels + size_t(image->width) * image->height}; }
+    GfxBitmap* Plug(int w, int h) override {
+        requests().push_back(script->label);
+        if (none) return nullptr;
+        if (!image) image = gfx_Init(w, h);
+        return image;
+    }
+    using Stream::Plug;
+};
+
+// A value stand-in on a shared line whose value the test sets.
+class FakeValue : public Value {
+public:
+    float value = 0;
+    FakeValue(Script* line, float v) : Value(line, line->plugin), value(v) {}
+    float Plug() override {
+        requests().push_back(script->label);
+        return value;
+    }
+    using Value::Plug;
+};
+
+// Escapes a literal text for the death-test regular expression.
+inline std::string literal(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (std::strchr(".[]{}()*+?^$|\\", c)) out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+// The regex for the engine's error line with this message, as it reaches
+// standard output.
+inline std::string error_line(const std::string& msg) { return literal("-> Error: " + msg + " !"); }
+
+// Sends standard output to standard error inside a death test, so the error
+// line the engine prints can be matched.
+inline void stdout_to_stderr() { dup2(2, 1); }
+
+// Clean slate for the globals the plug-ins read.
+inline void reset_globals() {
+    fake::reset();
+    requests().clear();
+    std::memset(plg_KeyMap, 0, sizeof plg_KeyMap);
+    plg_Time = 0;
+    plg_Freq = 1;
+    plg_Platform = Platform::Linux;
+}
+
+}  // namespace fxtest
+
+#define EXPECT_ENGINE_ERROR(stmt, msg)                         \
+    EXPECT_EXIT(                                               \
+        {                                                      \
+            fxtest::stdout_to_stderr();                        \
+            stmt;                                              \
+        },                                                     \
+        ::testing::ExitedWithCode(1), fxtest::error_line(msg))

@@ -1,0 +1,232 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "fx_helpers.h"
+#include "plugins/fx_common.h"
+
+using fxtest::FakeValue;
+using fxtest::Scene;
+
+namespace {
+
+class ValuesTest : public ::testing::Test {
+protected:
+    void SetUp() override { fxtest::reset_globals(); }
+    void TearDown() override { fxtest::reset_globals(); }
+    static void at_seconds(double s) { fake::state().clock = long(std::llround(s * fake::state().ticks_per_second)); }
+    static void press(int code) {
+        std::memset(plg_KeyMap, 0, sizeof plg_KeyMap);
+        plg_KeyMap[code] = 1;
+    }
+    static void release() { std::memset(plg_KeyMap, 0, sizeof plg_KeyMap); }
+};
+
+// --- Oscilator ----------------------------------------------------------------
+
+struct OscCase {
+    const char* line;
+    double seconds;
+    double expect;
+};
+
+class OscilatorTable : public ValuesTest, public ::testing::WithParamInterface<OscCase> {};
+
+TEST_P(OscilatorTable, FollowsSceneTimeOrItsTimeInput) {
+    const OscCase& c = GetParam();
+    Scene scene({c.line});
+    PlugIn* o = scene.get("o");
+    at_seconds(c.seconds);
+    EXPECT_NEAR(o->Plug(), c.expect, 1e-4) << c.line << " at " << c.seconds;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, OscilatorTable,
+    ::testing::Values(
+        // no parameters: sin(2 pi t)
+        OscCase{"o: oscilator();", 0.25, 1.0}, OscCase{"o: oscilator();", 0.75, -1.0},
+        OscCase{"o: oscilator(fce=1,amp=2,add=1,freq=0.5,phase=1.5707963);", 1.0, -1.0},
+        // sawtooth: phase + amp * frac(t freq), twice per second at freq 2
+        OscCase{"o: oscilator(fce=0,amp=1,freq=2,phase=0.5);", 0.1, 0.7},
+        OscCase{"o: oscilator(fce=0,amp=1,freq=2,phase=0.5);", 0.6, 0.7},
+        OscCase{"o: oscilator(fce=0,amp=1,freq=2,phase=0.5);", 0.45, 1.4},
+        OscCase{"o: oscilator(fce=0,amp=3,freq=0,phase=0.5);", 2.0, 0.5},
+        // square toggles between add + amp and add - amp
+        OscCase{"o: oscilator(fce=2,amp=1);", 0.1, 1.0}, OscCase{"o: oscilator(fce=2,amp=1);", 0.6, -1.0},
+        OscCase{"o: oscilator(fce=2,amp=1,add=3);", 0.6, 2.0},
+        // step: 0 until amp seconds have passed
+        OscCase{"o: oscilator(fce=3,amp=5);", 4.9, 0.0}, OscCase{"o: oscilator(fce=3,amp=5);", 5.1, 1.0},
+        // ramp
+        OscCase{"o: oscilator(fce=4,freq=2,phase=1);", 1.5, 4.0},
+        // a positive time input overrides scene time; 0 or negative does not
+        OscCase{"o: oscilator(fce=1,time=0.25);", 3.1, 1.0}, OscCase{"o: oscilator(fce=4,time=0);", 2.0, 2.0},
+        OscCase{"o: oscilator(fce=4,time=-1);", 2.0, 2.0}));
+
+TEST_F(ValuesTest, SceneTimeCountsFromTheSceneStartTimesFreq) {
+    Scene scene({"o: oscilator(fce=4);"});
+    PlugIn* o = scene.get("o");
+    plg_Time = 3000000.0f;  // the scene started at 3 s
+    at_seconds(5.5);
+    EXPECT_NEAR(o->Plug(), 2.5, 1e-4);
+    plg_Freq = 2.0f;
+    EXPECT_NEAR(o->Plug(), 5.0, 1e-4);
+}
+
+TEST_F(ValuesTest, Win32SceneTimeCountsMilliseconds) {
+    plg_Platform = Platform::Win32;
+    fake::state().ticks_per_second = 1000;
+    Scene scene({"o: oscilator(fce=4);"});
+    fake::state().clock = 1250;
+    EXPECT_NEAR(scene.get("o")->Plug(), 1.25, 1e-6);
+}
+
+TEST_F(ValuesTest, OscilatorReadsEveryInputOnEveryRequest) {
+    Scene scene({"a = constant();", "o: oscilator(fce=3,amp=a,add=a,time=a,freq=a,phase=a);"});
+    auto* a = new FakeValue(scene.line("a"), 1.0f);
+    PlugIn* o = scene.get("o");
+    fxtest::requests().clear();
+    o->Plug();
+    o->Plug();
+    EXPECT_EQ(fxtest::requests().size(), 10u);
+    (void)a;
+}
+
+TEST_F(ValuesTest, UnsupportedFunctionFailsOnlyWhenAsked) {
+    for (const char* line : {"o: oscilator(fce=5);", "o: oscilator(fce=-1);"}) {
+        Scene scene({line});
+        PlugIn* o = scene.get("o");  // built without complaint
+        EXPECT_ENGINE_ERROR(o->Plug(), "unsupported function") << line;
+    }
+}
+
+// --- Mouse and the factory words of the two programs -----------------------
+
+TEST_F(ValuesTest, MouseAlwaysGivesZeroInTheWin32Program) {
+    plg_Platform = Platform::Win32;
+    Scene scene({"x: mouse(axis=0,min=3,max=9);", "y: mouse(axis=1,min=3,max=9);"});
+    EXPECT_EQ(scene.get("x")->Plug(), 0.0f);
+    EXPECT_EQ(scene.get("y")->Plug(), 0.0f);
+}
+
+TEST_F(ValuesTest, LinuxFactoryKnowsNeitherKeyNorMouse) {
+    Scene scene({"m: mouse(axis=0);", "k: key(inc=1,dec=2);"});
+    EXPECT_ENGINE_ERROR(scene.get("m"), "plg_Get(): plugin 'mouse' doesn't exists");
+    EXPECT_ENGINE_ERROR(scene.get("k"), "plg_Get(): plugin 'key' doesn't exists");
+}
+
+// --- Key --------------------------------------------------------------------------
+
+TEST_F(ValuesTest, KeyStepsClampsAndResetsWithSpace) {
+    plg_Platform = Platform::Win32;
+    Scene scene({"k: key(inc='a,dec='z,start=0.5,step=0.25,max=1);"});
+    PlugIn* k = scene.get("k");
+    struct Frame {
+        int key;  // 0: nothing pressed
+        float expect;
+    };
+    const Frame frames[] = {{0, 0.5f},   {'a', 0.75f}, {'a', 1.0f}, {'a', 1.0f}, {0, 1.0f},  {32, 0.5f},
+                            {'z', 0.25f}, {'z', 0.0f},  {'z', 0.0f}, {'a', 0.25f}, {32, 0.5f}};
+    for (const Frame& f : frames) {
+        if (f.key) press(f.key); else release();
+        EXPECT_FLOAT_EQ(k->Plug(), f.expect) << "key " << f.key;
+    }
+}
+
+TEST_F(ValuesTest, KeyWithMinAboveMaxGivesMin) {
+    plg_Platform = Platform::Win32;
+    Scene scene({"k: key(inc=1,dec=2,min=2,max=1,start=1.5);"});
+    EXPECT_EQ(scene.get("k")->Plug(), 2.0f);
+}
+
+struct KeyParamCase {
+    const char* params;  // a line "k: key(<params>);"
+    int code;            // -1: an error
+    const char* error;
+};
+
+class KeyParams : public ValuesTest, public ::testing::WithParamInterface<KeyParamCase> {};
+
+TEST_P(KeyParams, ReadAQuotedCharacterOrADecimalCode) {
+    const KeyParamCase& c = GetParam();
+    const std::string line = std::string("k: key(") + c.params + ");";
+    Scene scene({line.c_str(), "p: key(dec=65);"});
+    scene.line("p")->str_Parse(" dec=");  // an earlier look-up leaves "65" behind
+    Script* k = scene.line("k");
+    if (c.code >= 0) {
+        EXPECT_EQ(fx::KeyParam(k, " inc="), c.code) << c.params;
+    } else {
+        EXPECT_ENGINE_ERROR(fx::KeyParam(k, " inc="), c.error) << c.params;
+    }
+}
+
+const char kNotAKey[] = "key parameter inc= needs 'c or a scan code";
+INSTANTIATE_TEST_SUITE_P(Table, KeyParams,
+                         ::testing::Values(KeyParamCase{"inc='a", 'a', nullptr}, KeyParamCase{"inc='A", 'A', nullptr},
+                                           KeyParamCase{"inc=32", 32, nullptr}, KeyParamCase{"inc=0", 0, nullptr},
+                                           KeyParamCase{"inc=255", 255, nullptr}, KeyParamCase{"inc=+7", 7, nullptr},
+                                           KeyParamCase{"inc=12x", 12, nullptr},
+                                           KeyParamCase{"inc=256", -1, "scan code out of range"},
+                                           KeyParamCase{"inc=300", -1, "scan code out of range"},
+                                           KeyParamCase{"inc=-1", -1, "scan code out of range"},
+                                           KeyParamCase{"inc=99999999999999999999", -1, "scan code out of range"},
+                                           KeyParamCase{"inc='\xE9", -1, "scan code out of range"},
+                                           KeyParamCase{"dec=1", -1, kNotAKey}, KeyParamCase{"inc=abc", -1, kNotAKey},
+                                           KeyParamCase{"inc=,dec=3", -1, kNotAKey},
+                                           KeyParamCase{"inc='", -1, kNotAKey}));
+
+TEST_F(ValuesTest, KeyChecksItsKeysWhenBuilt) {
+    plg_Platform = Platform::Win32;
+    Scene scene({"a: key(inc=300,dec=1);", "b: key(inc=1);"});
+    EXPECT_ENGINE_ERROR(scene.get("a"), "scan code out of range");
+    EXPECT_ENGINE_ERROR(scene.get("b"), "key parameter dec= needs 'c or a scan code");
+}
+
+// --- Path ---------------------------------------------------------------------
+
+TEST_F(ValuesTest, PathFollowsItsSplineScaledAndMoved) {
+    Scene scene({"t = constant();", "p: path(num=3,time=t,org=10,scale=2,y=1,5,9);",
+                 "c: path(num=3,type=1,time=t,y=5,6,7);"});
+    auto* t = new FakeValue(scene.line("t"), 0.0f);
+    PlugIn* p = scene.get("p");
+    PlugIn* c = scene.get("c");
+    struct {
+        float t;
+        float open, closed;
+    } cases[] = {{0, 12, 7}, {1, 20, 5}, {2, 28, 6}, {-4, 12, 6}, {9, 28, 7}, {3, 28, 7}};
+    for (auto k : cases) {
+        t->value = k.t;
+        EXPECT_NEAR(p->Plug(), k.open, 1e-4) << k.t;
+        EXPECT_NEAR(c->Plug(), k.closed, 1e-4) << k.t;
+    }
+}
+
+TEST_F(ValuesTest, PathReadsItsTypeOnce) {
+    Scene scene({"ty = constant();", "p: path(num=3,type=ty,y=1,2,3);"});
+    new FakeValue(scene.line("ty"), 0.0f);
+    PlugIn* p = scene.get("p");
+    fxtest::requests().clear();
+    p->Plug();
+    p->Plug();
+    EXPECT_TRUE(fxtest::requests().empty());
+}
+
+TEST_F(ValuesTest, PathErrors) {
+    struct {
+        const char* line;
+        const char* error;
+    } cases[] = {
+        {"p: path(num=2,y=1,2);", "minimum for num= of control points is 3"},
+        {"p: path(y=1,2,3);", "minimum for num= of control points is 3"},
+        {"p: path(num=2,type=2,y=1,2);", "unknown spline type"},  // type before count
+        {"p: path(num=3,type=-1,y=1,2,3);", "unknown spline type"},
+        {"p: path(num=70000,y=1,2,3);", "incorrect spline"},
+        {"p: path(num=3);", "lst_Parse(): parameter y= is compulsory"},
+    };
+    for (auto c : cases) {
+        Scene scene({c.line});
+        EXPECT_ENGINE_ERROR(scene.get("p"), c.error) << c.line;
+    }
+}
+
+}  // namespace
