@@ -53,8 +53,10 @@ private:
 // Blender figures are drawn with indexes 240 ... 255 (see figure_table), so
 // the palettes of scenes with figures keep that range for them.
 Palette fire_pal() {
+    // No figures in the fire scenes: the top runs on to white, where the
+    // saturating adds end up.
     return Palette().stops({{0, {0, 0, 0}}, {60, {28, 0, 6}}, {120, {60, 16, 0}}, {180, {63, 44, 6}},
-                            {239, {63, 63, 48}}, {240, {10, 10, 24}}, {255, {50, 60, 63}}});
+                            {239, {63, 63, 48}}, {255, {63, 63, 63}}});
 }
 Palette ice_pal() {
     return Palette().stops({{0, {0, 0, 3}}, {80, {4, 10, 30}}, {160, {16, 40, 58}}, {239, {58, 63, 63}},
