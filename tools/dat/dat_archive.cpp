@@ -66,7 +66,6 @@ bool read_archive(const std::string& path, DatFile& out, std::string& error) {
                 std::to_string(size) + " bytes";
         return false;
     }
-    std::vector<int64_t> starts;
     for (int32_t i = 0; i < count; ++i) {
         const uint8_t* d = out.bytes.data() + 4 + size_t(i) * 20;
         DatEntry e;
@@ -78,13 +77,18 @@ bool read_archive(const std::string& path, DatFile& out, std::string& error) {
         e.inside = e.offset >= out.data_start && e.offset <= size;
         e.size = 0;
         out.entries.push_back(e);
-        starts.push_back(e.offset);
     }
-    std::sort(starts.begin(), starts.end());
-    for (DatEntry& e : out.entries) {
+    // Each entry ends where the next one starts, taking entries by offset and,
+    // at equal offsets, in directory order (so an empty entry written just
+    // before another one has size 0).
+    std::vector<size_t> order(out.entries.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return out.entries[a].offset < out.entries[b].offset; });
+    for (size_t k = 0; k < order.size(); ++k) {
+        DatEntry& e = out.entries[order[k]];
         if (!e.inside) continue;
-        auto next = std::upper_bound(starts.begin(), starts.end(), int64_t(e.offset));
-        const int64_t end = next == starts.end() ? size : std::min(*next, size);
+        const int64_t end = k + 1 < order.size() ? std::min<int64_t>(out.entries[order[k + 1]].offset, size) : size;
         e.size = end - e.offset;
     }
     return true;

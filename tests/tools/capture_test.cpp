@@ -1,0 +1,257 @@
+// kestrin-capture run as a program on a small production: same bytes every
+// run, keys at chosen frames, scene switches where the song puts them.
+#include <gtest/gtest.h>
+#include <xmp.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <regex>
+
+#include "blend_writer.h"
+#include "tests/tools/tool_run.h"
+
+namespace {
+
+using tt::Bytes;
+
+const std::string kCapture = KESTRIN_CAPTURE;
+const std::string kModule = std::string(KESTRIN_TESTDATA) + "/modules/ballz-finalman-quickie.xm";
+constexpr int kRate = 44100;
+
+Bytes fill(int value) { return Bytes(4, uint8_t(value)); }
+
+Bytes raw_archive(const std::vector<std::pair<std::string, Bytes>>& entries) {
+    Bytes out(4 + 20 * entries.size(), 0);
+    auto put32 = [&](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) out[at + size_t(i)] = uint8_t(v >> (8 * i));
+    };
+    put32(0, uint32_t(entries.size()));
+    for (size_t i = 0; i < entries.size(); ++i) {
+        put32(4 + 20 * i, uint32_t(out.size()));
+        std::memcpy(&out[4 + 20 * i + 4], entries[i].first.data(), entries[i].first.size());
+        out.insert(out.end(), entries[i].second.begin(), entries[i].second.end());
+    }
+    return out;
+}
+
+// Seven scenes, scene k (1 ... 7) showing a flat picture of index 10 k; the
+// first scene can instead fork between flat pictures 50 and 60 on key 'x'.
+struct Show {
+    tt::TempDir dir;
+
+    explicit Show(bool fork_in_first_scene = false) {
+        std::vector<std::pair<std::string, Bytes>> entries = {{"p.pal", tt::palette_table()},
+                                                              {"a.png", tt::png8(2, 2, fill(50))},
+                                                              {"b.png", tt::png8(2, 2, fill(60))}};
+        std::string script;
+        for (int k = 1; k <= 7; ++k) {
+            const std::string pic = "s" + std::to_string(k) + ".png";
+            entries.push_back({pic, tt::png8(2, 2, fill(10 * k))});
+            script += "b" + std::to_string(k - 1) + ".plg {\n";
+            if (k == 1 && fork_in_first_scene)
+                script += "a = texture(in=a.png);\nb = texture(in=b.png);\n"
+                          "t: fork(type=2,num=2,on=111,key=120,s1=a,s2=b);\n";
+            else
+                script += "t = texture(in=" + pic + ");\n";
+            script += "output: screen(pal=p.pal,xres=32,yres=24,in=t);\n}\n";
+        }
+        tt::write(dir / "nivale.dat", raw_archive(entries));
+        tt::write(dir / "nivale.plg", script);
+        tt::write(dir / "nivale.xm", tt::read(kModule));
+    }
+
+    tt::Result capture(std::vector<std::string> args) { return tt::run(kCapture, args, dir.path()); }
+};
+
+// The palette indices of a captured frame, checked to be 32 x 24.
+Bytes frame_indices(const std::string& path) {
+    Bytes pixels;
+    int w = 0, h = 0;
+    std::string error;
+    EXPECT_TRUE(blend::decode_indexed_png(tt::read(path), &w, &h, &pixels, &error)) << path << ": " << error;
+    EXPECT_EQ(w, 32);
+    EXPECT_EQ(h, 24);
+    return pixels;
+}
+
+std::string frame_name(int n) {
+    char name[32];
+    std::snprintf(name, sizeof name, "frame-%06d.png", n);
+    return name;
+}
+
+TEST(CaptureTool, SameInputsGiveTheSameBytes) {
+    Show show(true);
+    const std::vector<std::string> args = {"--fps", "25", "--seconds", "12", "--keys", "5:120,40:120",
+                                           "--sheet", "sheet.png", "--wav", "music.wav"};
+    std::vector<std::string> first = args, second = args;
+    first.insert(first.end(), {"--out", "one"});
+    second.insert(second.end(), {"--out", "two", "--sheet", "sheet2.png", "--wav", "music2.wav"});
+    const tt::Result a = show.capture(first);
+    ASSERT_EQ(a.status, 0) << a.out << a.err;
+    const tt::Result b = show.capture(second);
+    ASSERT_EQ(b.status, 0) << b.out << b.err;
+
+    const std::vector<std::string> frames = tt::list_dir(show.dir / "one");
+    ASSERT_EQ(frames.size(), 300u);  // 12 s at 25 frames per second
+    EXPECT_EQ(frames.front(), "frame-000000.png");
+    EXPECT_EQ(frames.back(), "frame-000299.png");
+    EXPECT_EQ(tt::list_dir(show.dir / "two"), frames);
+    for (const std::string& f : frames) ASSERT_EQ(tt::read(show.dir / "one/" + f), tt::read(show.dir / "two/" + f)) << f;
+    EXPECT_EQ(tt::read(show.dir / "sheet.png"), tt::read(show.dir / "sheet2.png"));
+    const Bytes wav = tt::read(show.dir / "music.wav");
+    EXPECT_EQ(wav, tt::read(show.dir / "music2.wav"));
+    // 12 s of 16-bit stereo at 44100 Hz behind a 44-byte header, and not silence.
+    ASSERT_EQ(wav.size(), 44u + 12u * kRate * 4);
+    EXPECT_NE(std::count(wav.begin() + 44, wav.end(), 0), long(wav.size() - 44));
+    EXPECT_NE(a.out.find("See you soon at Vantor 2000!"), std::string::npos) << a.out;
+
+    // Every k-th frame only.
+    const tt::Result c = show.capture({"--fps", "25", "--frames", "10", "--every", "4", "--out", "sparse"});
+    ASSERT_EQ(c.status, 0) << c.err;
+    EXPECT_EQ(tt::list_dir(show.dir / "sparse"),
+              (std::vector<std::string>{frame_name(0), frame_name(4), frame_name(8)}));
+}
+
+TEST(CaptureTool, KeyAtAFrameSwitchesAFork) {
+    Show show(true);
+    const tt::Result r = show.capture({"--frames", "30", "--keys", "10:120,20:120"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    ASSERT_EQ(tt::list_dir(show.dir / "capture").size(), 30u);
+    for (int n = 0; n < 30; ++n) {
+        SCOPED_TRACE(n);
+        const Bytes px = frame_indices(show.dir / "capture/" + frame_name(n));
+        // The key is read after frame 10 is drawn: frames 11 ... 20 show the second stream.
+        const int expect = (n >= 11 && n <= 20) ? 60 : 50;
+        ASSERT_EQ(px, Bytes(32 * 24, uint8_t(expect)));
+    }
+
+    // Escape among the keys ends the show after that frame, as in the programs.
+    const tt::Result esc = show.capture({"--frames", "30", "--keys", "7:27", "--out", "esc"});
+    EXPECT_EQ(esc.status, 0);
+    EXPECT_EQ(tt::list_dir(show.dir / "esc").size(), 8u);
+
+    // A code the keyboard cannot type (upper-case 'A' without shift mode).
+    const tt::Result bad = show.capture({"--frames", "3", "--keys", "1:65"});
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_NE(bad.err.find("key code 65 at frame 1 cannot be typed"), std::string::npos) << bad.err;
+}
+
+// The song's timeline from libxmp directly: for every tick its first sample
+// and its order position and row, up to the end of the first pass.
+struct Tick {
+    uint64_t sample;
+    int pos, row;
+};
+
+std::vector<Tick> song_ticks(const std::string& module, uint64_t* pass_samples) {
+    std::vector<Tick> ticks;
+    xmp_context ctx = xmp_create_context();
+    EXPECT_EQ(xmp_load_module(ctx, const_cast<char*>(module.c_str())), 0);
+    xmp_set_player(ctx, XMP_PLAYER_MODE, XMP_MODE_FT2);
+    EXPECT_EQ(xmp_start_player(ctx, kRate, 0), 0);
+    uint64_t sample = 0;
+    while (xmp_play_frame(ctx) == 0) {
+        xmp_frame_info fi;
+        xmp_get_frame_info(ctx, &fi);
+        if (fi.loop_count > 0) break;
+        if (fi.buffer_size <= 0) continue;
+        ticks.push_back({sample, fi.pos, fi.row});
+        sample += uint64_t(fi.buffer_size / 4);
+    }
+    *pass_samples = sample;
+    xmp_end_player(ctx);
+    xmp_release_module(ctx);
+    xmp_free_context(ctx);
+    return ticks;
+}
+
+// Scene index for a position, stated here as the show's authors write it.
+int scene_for(int pos, int row) {
+    if (pos > 13 && row > 29) return 6;
+    if (pos > 11) return 5;
+    if (pos > 8 && row > 29) return 4;
+    if (pos > 5 && row > 21) return 3;
+    if (pos > 4) return 2;
+    if (pos > 1 && row > 25) return 1;
+    return 0;
+}
+
+TEST(CaptureTool, SceneSwitchesFollowTheSongsOrderAndRow) {
+    Show show;
+    const int fps = 10;
+    const tt::Result r = show.capture({"--fps", std::to_string(fps)});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+
+    uint64_t pass = 0;
+    const std::vector<Tick> ticks = song_ticks(kModule, &pass);
+    ASSERT_FALSE(ticks.empty());
+    const int64_t frames = int64_t((pass * fps + kRate - 1) / kRate);
+    ASSERT_EQ(int64_t(tt::list_dir(show.dir / "capture").size()), frames);
+
+    // Expected: frame n shows the scene of the song at n / fps seconds;
+    // scenes only move forward.
+    std::string expected;
+    std::vector<int> scene_of(size_t(frames), 1);
+    int scene = 1;
+    size_t t = 0;
+    for (int64_t n = 0; n < frames; ++n) {
+        const uint64_t s = uint64_t(n) * kRate / fps;
+        while (t + 1 < ticks.size() && ticks[t + 1].sample <= s) ++t;
+        const int want = scene_for(ticks[t].pos, ticks[t].row) + 1;
+        if (want > scene) {
+            scene = want;
+            char line[96];
+            std::snprintf(line, sizeof line, "frame %lld at %.3f s: scene %d (order %d, row %d)\n", (long long)n,
+                          double(n) / fps, scene, ticks[t].pos, ticks[t].row);
+            expected += line;
+        }
+        scene_of[size_t(n)] = scene;
+    }
+    ASSERT_EQ(scene, 7) << "the test song should reach every scene";
+
+    std::string reported;
+    const std::regex line_re("frame [0-9]+ at [0-9.]+ s: scene [1-7] \\(order [0-9]+, row [0-9]+\\)\n");
+    for (std::sregex_iterator it(r.err.begin(), r.err.end(), line_re), end; it != end; ++it) reported += it->str();
+    EXPECT_EQ(reported, expected) << r.err;
+
+    // The pictures agree: each frame shows its scene's flat picture, in the
+    // display colours of the palette (6-bit values times 4).
+    const Bytes pal = tt::palette_table();
+    for (int64_t n = 0; n < frames; ++n) {
+        const bool edge = n + 1 < frames && scene_of[size_t(n)] != scene_of[size_t(n + 1)];
+        if (!edge && n % 50 != 0) continue;
+        for (int64_t m : {n, std::min(n + 1, frames - 1)}) {
+            SCOPED_TRACE(m);
+            const std::string path = show.dir / "capture/" + frame_name(int(m));
+            const int index = 10 * scene_of[size_t(m)];
+            ASSERT_EQ(frame_indices(path), Bytes(32 * 24, uint8_t(index)));
+            Bytes grey;
+            int w = 0, h = 0;
+            std::string error;
+            ASSERT_TRUE(blend::decode_grey_png(tt::read(path), &w, &h, &grey, &error)) << error;
+            const int red = pal[size_t(index) * 3] * 4, green = pal[size_t(index) * 3 + 1] * 4,
+                      blue = pal[size_t(index) * 3 + 2] * 4;
+            ASSERT_EQ(grey[0], (307 * red + 600 * green + 117 * blue) >> 10);
+        }
+    }
+}
+
+TEST(CaptureTool, EngineErrorsEndTheCaptureWithTheEnginesTextAndStatus) {
+    Show show;
+    const Bytes bytes = tt::read(show.dir / "nivale.plg");
+    std::string script(bytes.begin(), bytes.end());
+    script.replace(script.find("in=s3.png"), 9, "in=zz.png");
+    tt::write(show.dir / "nivale.plg", script);
+    const tt::Result r = show.capture({"--frames", "5", "--wav", "m.wav"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("-> Error: texture 'zz.png' not found !"), std::string::npos) << r.out;
+
+    tt::write(show.dir / "nivale.xm", std::string("not a module"));
+    const tt::Result m = show.capture({"--frames", "5"});
+    EXPECT_EQ(m.status, 1);
+    EXPECT_NE(m.out.find(" MIDAS error: "), std::string::npos) << m.out;
+}
+
+}  // namespace

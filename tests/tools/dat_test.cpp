@@ -1,0 +1,355 @@
+// kestrin-dat run as a program: archives it writes, refuses, checks and decodes.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <sstream>
+
+#include "blend_writer.h"
+#include "tests/tools/tool_run.h"
+
+namespace {
+
+using tt::Bytes;
+
+const std::string kDat = KESTRIN_DAT;
+const std::string kPngSuite = std::string(KESTRIN_TESTDATA) + "/pngsuite/";
+
+tt::Result dat(const std::vector<std::string>& args, const std::string& dir = "") { return tt::run(kDat, args, dir); }
+
+Bytes pattern(size_t n, int seed) {
+    Bytes b(n);
+    for (size_t i = 0; i < n; ++i) b[i] = uint8_t((i * 31 + size_t(seed) * 17) ^ (i >> 3));
+    return b;
+}
+
+// An archive written by hand: entries (name, data) in order, directory first.
+Bytes raw_archive(const std::vector<std::pair<std::string, Bytes>>& entries) {
+    Bytes out(4 + 20 * entries.size(), 0);
+    auto put32 = [&](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) out[at + size_t(i)] = uint8_t(v >> (8 * i));
+    };
+    put32(0, uint32_t(entries.size()));
+    for (size_t i = 0; i < entries.size(); ++i) {
+        put32(4 + 20 * i, uint32_t(out.size()));
+        std::memcpy(&out[4 + 20 * i + 4], entries[i].first.data(), std::min<size_t>(entries[i].first.size(), 16));
+        out.insert(out.end(), entries[i].second.begin(), entries[i].second.end());
+    }
+    return out;
+}
+
+struct Listed {
+    std::string name;
+    long offset, size;
+};
+
+std::vector<Listed> parse_list(const std::string& text) {
+    std::vector<Listed> rows;
+    std::istringstream in(text);
+    Listed l;
+    while (in >> l.name >> l.offset >> l.size) rows.push_back(l);
+    return rows;
+}
+
+TEST(DatTool, CreateListExtractRoundTrip) {
+    tt::TempDir d;
+    const std::vector<std::pair<std::string, Bytes>> files = {
+        {"Title.PNG", pattern(1000, 1)}, {"empty.bin", {}}, {"fire.pal", pattern(768, 2)}, {"dancer", pattern(333, 3)}};
+    std::vector<std::string> args = {"create", d / "out.dat"};
+    for (const auto& [name, data] : files) {
+        tt::write(d / name, data);
+        args.push_back(d / name);
+    }
+    const tt::Result created = dat(args);
+    ASSERT_EQ(created.status, 0) << created.err;
+
+    const tt::Result listed = dat({"list", d / "out.dat"});
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    const std::vector<Listed> rows = parse_list(listed.out);
+    ASSERT_EQ(rows.size(), files.size()) << listed.out;
+    long expect_offset = 4 + 20 * long(files.size());
+    const char* const lower[] = {"title.png", "empty.bin", "fire.pal", "dancer"};
+    for (size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(rows[i].name, lower[i]);
+        EXPECT_EQ(rows[i].offset, expect_offset);
+        EXPECT_EQ(rows[i].size, long(files[i].second.size()));
+        expect_offset += long(files[i].second.size());
+    }
+
+    const tt::Result all = dat({"extract", d / "out.dat", "-C", d / "all"});
+    ASSERT_EQ(all.status, 0) << all.err;
+    EXPECT_EQ(tt::list_dir(d / "all"), (std::vector<std::string>{"dancer", "empty.bin", "fire.pal", "title.png"}));
+    for (size_t i = 0; i < files.size(); ++i) EXPECT_EQ(tt::read(d / "all/" + lower[i]), files[i].second) << lower[i];
+
+    // By name, spelled as the engine would accept it.
+    const tt::Result one = dat({"extract", d / "out.dat", "-C", d / "one", "TITLE.png"});
+    ASSERT_EQ(one.status, 0) << one.err;
+    EXPECT_EQ(tt::list_dir(d / "one"), std::vector<std::string>{"title.png"});
+    EXPECT_EQ(tt::read(d / "one/title.png"), files[0].second);
+}
+
+TEST(DatTool, CreateRefusesAndWritesNothing) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> files;  // created in the folder unless marked missing
+        std::vector<std::string> missing;
+        const char* message;             // part of standard error
+    };
+    const Case cases[] = {
+        {"name over 15 characters", {"sixteen-chars.xy"}, {}, "'sixteen-chars.xy' of"},
+        {"same name after lower-casing", {"a/Pic.png", "b/pic.PNG"}, {}, "would both be entry 'pic.png'"},
+        {"unreadable file", {"ok.png"}, {"gone.png"}, "gone.png"},
+        {"archive among its inputs", {"old.dat"}, {}, "is the archive being written"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        tt::TempDir d;
+        std::filesystem::create_directories(d / "a");
+        std::filesystem::create_directories(d / "b");
+        tt::write(d / "old.dat", std::string("previous archive"));
+        std::vector<std::string> args = {"create", d / "old.dat"};
+        for (const std::string& f : c.files) {
+            if (f != "old.dat") tt::write(d / f, std::string("data"));
+            args.push_back(d / f);
+        }
+        for (const std::string& f : c.missing) args.push_back(d / f);
+        const tt::Result r = dat(args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        const std::string before = "previous archive";
+        EXPECT_EQ(tt::read(d / "old.dat"), Bytes(before.begin(), before.end()));
+        // No temporary file is left behind either.
+        for (const std::string& name : tt::list_dir(d.path())) EXPECT_EQ(name.find("old.dat."), std::string::npos) << name;
+    }
+}
+
+TEST(DatTool, ExtractRefusesNamesLeavingTheFolder) {
+    for (const char* bad : {"../evil", "sub/file", "..", ".", "a\\b"}) {
+        SCOPED_TRACE(bad);
+        tt::TempDir d;
+        tt::write(d / "x.dat", raw_archive({{"good.png", pattern(10, 1)}, {bad, pattern(10, 2)}}));
+        const tt::Result all = dat({"extract", d / "x.dat", "-C", d / "out"});
+        EXPECT_EQ(all.status, 1);
+        EXPECT_NE(all.err.find("refused"), std::string::npos) << all.err;
+        EXPECT_TRUE(tt::list_dir(d / "out").empty());
+        EXPECT_FALSE(tt::exists(d / "evil"));
+        // Named explicitly: refused as well.
+        const tt::Result named = dat({"extract", d / "x.dat", "-C", d / "out", bad});
+        EXPECT_EQ(named.status, 1);
+        EXPECT_TRUE(tt::list_dir(d / "out").empty());
+    }
+    tt::TempDir d;
+    tt::write(d / "x.dat", raw_archive({{"good.png", pattern(10, 1)}}));
+    const tt::Result missing = dat({"extract", d / "x.dat", "-C", d / "out", "nothere.png"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.err.find("no entry 'nothere.png'"), std::string::npos) << missing.err;
+}
+
+TEST(DatTool, DamagedArchivesAreReportedNotRead) {
+    tt::TempDir d;
+    Bytes cut = raw_archive({{"a.png", pattern(10, 1)}, {"b.png", pattern(10, 2)}});
+    cut.resize(30);  // the directory ends at byte 44
+    tt::write(d / "cut.dat", cut);
+    tt::write(d / "tiny.dat", Bytes{1, 0});
+    for (const char* name : {"cut.dat", "tiny.dat"})
+        for (const char* cmd : {"list", "extract", "check"}) {
+            SCOPED_TRACE(std::string(cmd) + " " + name);
+            const tt::Result r = std::strcmp(cmd, "extract") == 0 ? dat({cmd, d / name, "-C", d / "out"}) : dat({cmd, d / name});
+            EXPECT_EQ(r.status, 1);
+            EXPECT_NE((r.out + r.err).find(name), std::string::npos) << r.out << r.err;
+        }
+    EXPECT_FALSE(tt::exists(d / "out"));
+}
+
+// --- check ------------------------------------------------------------------
+
+// A small, sound production: a picture, a palette, an animation with its
+// table and layer picture, and a script using them in every scene.
+struct Production {
+    tt::TempDir dir;
+    std::vector<std::pair<std::string, Bytes>> entries;
+
+    Production() {
+        entries.push_back({"pic.png", tt::png8(8, 6, pattern(48, 1))});
+        entries.push_back({"fire.pal", tt::palette_table()});
+        Bytes layer(16 * 16);
+        for (size_t i = 0; i < layer.size(); ++i) layer[i] = uint8_t(i % 4);
+        Bytes layer_png;
+        std::string error;
+        EXPECT_TRUE(blend::encode_layer_png(16, 16, layer.data(), &layer_png, &error)) << error;
+        entries.push_back({"dot.png", layer_png});
+        entries.push_back({"ramp.tab", blend::ramp_table(0, 13)});
+        blend::Animation anim;
+        anim.table = "ramp";
+        anim.layers.push_back({"dot", 0, {0, 10}, {0, 10}, {0, 64}});
+        Bytes ani;
+        EXPECT_TRUE(blend::encode_animation(anim, &ani, &error)) << error;
+        entries.push_back({"spin", ani});
+        std::string script;
+        for (int i = 0; i < 7; ++i)
+            script += "b" + std::to_string(i) +
+                      ".plg {\nt = texture(in=pic.png);\nb = blender(ani=spin,in=t);\n"
+                      "output: screen(pal=fire.pal,in=b);\n}\n";
+        tt::write(dir / "nivale.plg", script);
+    }
+
+    void write_archive() { tt::write(dir / "nivale.dat", raw_archive(entries)); }
+    void replace(const std::string& name, const Bytes& data) {
+        for (auto& e : entries)
+            if (e.first == name) e.second = data;
+    }
+    void remove(const std::string& name) {
+        std::erase_if(entries, [&](const auto& e) { return e.first == name; });
+    }
+    tt::Result check(bool with_script = true) {
+        write_archive();
+        if (with_script) return dat({"check", dir / "nivale.dat", dir / "nivale.plg"});
+        return dat({"check", dir / "nivale.dat"});
+    }
+};
+
+TEST(DatTool, CheckAcceptsASoundProduction) {
+    Production p;
+    const tt::Result r = p.check();
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("ok: 5 entries"), std::string::npos) << r.out;
+}
+
+TEST(DatTool, CheckCatchesProblems) {
+    struct Case {
+        const char* what;
+        std::function<void(Production&)> spoil;
+        const char* line;  // part of the problem line
+    };
+    Bytes bright = tt::palette_table();
+    bright[300] = 64;
+    const Case cases[] = {
+        {"broken PNG", [](Production& p) { p.replace("pic.png", Bytes(p.entries[0].second.begin(), p.entries[0].second.begin() + 60)); },
+         "entry 'pic.png': the PNG decoder rejects it (result"},
+        {"short palette", [](Production& p) { p.replace("fire.pal", Bytes(700, 1)); }, "palette is 700 bytes, not 768"},
+        {"palette value above 63", [&](Production& p) { p.replace("fire.pal", bright); }, "1 palette value above 63 (first: 64 at colour 100)"},
+        {"picture named by the script missing", [](Production& p) { p.remove("pic.png"); },
+         "line 't' (texture): picture 'pic.png' is not in the archive"},
+        {"palette named by the script missing", [](Production& p) { p.remove("fire.pal"); },
+         "line 'output' (screen): palette 'fire.pal' is not in the archive"},
+        {"animation named by the script missing", [](Production& p) { p.remove("spin"); },
+         "line 'b' (blender): animation 'spin' is not in the archive"},
+        {"animation without its layer picture", [](Production& p) { p.remove("dot.png"); },
+         "animation 'spin': layer 0: picture 'dot.png' is not in the archive"},
+        {"animation without its table", [](Production& p) { p.remove("ramp.tab"); },
+         "animation 'spin': colour table 'ramp.tab' is not in the archive"},
+        {"layer picture in colour", [](Production& p) { p.replace("dot.png", Bytes(tt::read(kPngSuite + "basn2c08.png"))); },
+         "picture 'dot.png' has 3 channels; layers need one"},
+        {"name with capitals", [](Production& p) { p.entries.push_back({"Big.png", p.entries[0].second}); },
+         "entry 'Big.png': name has capital letters"},
+        {"section without output",
+         [](Production& p) {
+             tt::write(p.dir / "nivale.plg", std::string("b0.plg {\nt = texture(in=pic.png);\n}\n"));
+         },
+         "section 'b0.plg': no line labelled 'output'"},
+        {"section missing", [](Production& p) { tt::write(p.dir / "nivale.plg", std::string("b9.plg {\n}\n")); },
+         "section 'b3.plg': missing, or holds no declaration"},
+        {"section including itself",
+         [](Production& p) { tt::write(p.dir / "nivale.plg", std::string("b0.plg {\n<b0.plg>\n}\n")); },
+         "section 'b0.plg': -> Error: Load_Script(): section 'b0.plg' includes itself !"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Production p;
+        c.spoil(p);
+        const tt::Result r = p.check();
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.out.find(c.line), std::string::npos) << r.out;
+    }
+}
+
+TEST(DatTool, CheckWarnsAboutLayerValuesAboveThreeWithoutFailing) {
+    Production p;
+    Bytes values(16 * 16, 1);
+    values[5] = 7;
+    values[6] = 200;
+    p.replace("dot.png", tt::png8(16, 16, values));
+    const tt::Result r = p.check();
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("warning: animation 'spin': layer 0: picture 'dot.png' has 2 pixels above 3"), std::string::npos)
+        << r.out;
+}
+
+TEST(DatTool, CheckFindsAnimationsByTheirShapeWithoutAScript) {
+    Production p;
+    p.remove("dot.png");
+    const tt::Result r = p.check(false);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("animation 'spin': layer 0: picture 'dot.png' is not in the archive"), std::string::npos)
+        << r.out;
+}
+
+// --- decode -------------------------------------------------------------------
+
+TEST(DatTool, DecodeWritesThePictureAsTheEngineLoadsIt) {
+    tt::TempDir d;
+    const Bytes pal = tt::palette_table();
+    tt::write(d / "x.dat", raw_archive({{"grey.png", tt::read(kPngSuite + "basn0g08.png")},
+                                        {"rgb.png", tt::read(kPngSuite + "basn2c08.png")},
+                                        {"p.pal", pal},
+                                        {"bad.png", Bytes(40, 7)}}));
+    // Reference samples from libpng.
+    Bytes grey, rgb_as_grey, rgb_pixels;
+    int w = 0, h = 0;
+    std::string error;
+    ASSERT_TRUE(blend::decode_grey_png(tt::read(kPngSuite + "basn0g08.png"), &w, &h, &grey, &error)) << error;
+
+    ASSERT_EQ(dat({"decode", d / "x.dat", "GREY.png", d / "g.png"}).status, 0);
+    Bytes got;
+    int gw = 0, gh = 0;
+    ASSERT_TRUE(blend::decode_grey_png(tt::read(d / "g.png"), &gw, &gh, &got, &error)) << error;
+    EXPECT_EQ(gw, w);
+    EXPECT_EQ(gh, h);
+    EXPECT_EQ(got, grey);
+
+    // Colour pictures become the engine's grey levels, (307 r + 600 g + 117 b) >> 10.
+    const tt::Result rgb = dat({"decode", "--raw", d / "x.dat", "rgb.png", d / "rgb.raw"});
+    ASSERT_EQ(rgb.status, 0) << rgb.err;
+    EXPECT_EQ(rgb.out, "32 32 3 8\n");
+    const Bytes raw = tt::read(d / "rgb.raw");
+    ASSERT_EQ(raw.size(), 32u * 32 * 3);
+    ASSERT_EQ(dat({"decode", d / "x.dat", "rgb.png", d / "rgb.png"}).status, 0);
+    ASSERT_TRUE(blend::decode_grey_png(tt::read(d / "rgb.png"), &gw, &gh, &got, &error)) << error;
+    ASSERT_EQ(got.size(), 32u * 32);
+    for (size_t i = 0; i < got.size(); ++i)
+        ASSERT_EQ(got[i], (307 * raw[3 * i] + 600 * raw[3 * i + 1] + 117 * raw[3 * i + 2]) >> 10) << i;
+
+    // Through a palette: the indices stay, the colours are the display's (value * 4).
+    ASSERT_EQ(dat({"decode", "--pal", "p.pal", d / "x.dat", "grey.png", d / "c.png"}).status, 0);
+    Bytes indices;
+    ASSERT_TRUE(blend::decode_indexed_png(tt::read(d / "c.png"), &gw, &gh, &indices, &error)) << error;
+    EXPECT_EQ(indices, grey);
+    Bytes colour_grey;
+    ASSERT_TRUE(blend::decode_grey_png(tt::read(d / "c.png"), &gw, &gh, &colour_grey, &error)) << error;
+    const int i = 100;  // palette entry 100 = (36, 50, 25) -> (144, 200, 100)
+    int seen = 0;
+    for (size_t k = 0; k < grey.size(); ++k) {
+        if (grey[k] != i) continue;
+        ++seen;
+        EXPECT_EQ(colour_grey[k], (307 * 144 + 600 * 200 + 117 * 100) >> 10);
+    }
+    EXPECT_GT(seen, 0);
+
+    // Rejected pictures name the decoder's result code.
+    const tt::Result bad = dat({"decode", d / "x.dat", "bad.png", d / "b.png"});
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_NE(bad.err.find("the PNG decoder rejects it (result "), std::string::npos) << bad.err;
+    EXPECT_FALSE(tt::exists(d / "b.png"));
+}
+
+TEST(DatTool, DecodeRawHandsOverSixteenBitSamples) {
+    tt::TempDir d;
+    tt::write(d / "x.dat", raw_archive({{"deep.png", tt::read(kPngSuite + "basn0g16.png")}}));
+    const tt::Result r = dat({"decode", "--raw", d / "x.dat", "deep.png", d / "deep.raw"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "32 32 1 16\n");
+    EXPECT_EQ(tt::read(d / "deep.raw").size(), 32u * 32 * 2);
+}
+
+}  // namespace
