@@ -194,7 +194,6 @@ int huft_build(const uint8_t* lengths, unsigned n, int alphabet, unsigned root, 
     for (size_t i = 0; i < (size_t(1) << root); i++) t[i] = root;
 
     unsigned huff = 0;     // current code, bit-reversed
-    unsigned len = lengths[sorted[0]];
     unsigned drop = 0;     // bits the current table skips (0 at root, root in sub-tables)
     unsigned curr = root;  // index width of the current table
     uint32_t* next = t;    // current table
@@ -203,32 +202,14 @@ int huft_build(const uint8_t* lengths, unsigned n, int alphabet, unsigned root, 
     unsigned low = ~0u;    // root index of the current sub-table
     unsigned rest[16];     // codes of each length not yet placed
     std::memcpy(rest, count, sizeof rest);
-    for (unsigned k = 0; k < codes;) {
+    for (unsigned k = 0; k < codes; k++) {
         const unsigned sym = sorted[k];
-        const uint32_t here = (symbol_entry(alphabet, sym, len - drop) & ~0xFFu) | (len - drop);
-        unsigned incr = 1u << (len - drop);
-        unsigned fill = 1u << curr;
-        do {
-            fill -= incr;
-            next[(huff >> drop) + fill] = here;
-        } while (fill != 0);
-
-        incr = 1u << (len - 1);
-        while (huff & incr) incr >>= 1;
-        huff = incr ? (huff & (incr - 1)) + incr : 0;
-
-        rest[len]--;
-        k++;
-        if (k == codes) break;
-        len = lengths[sorted[k]];
+        const unsigned len = lengths[sym];
         if (len > root && (huff & mask) != low) {
-            if (drop == 0) {
-                drop = root;
-                next = t + (size_t(1) << root);
-            } else {
-                next += size_t(1) << curr;
-            }
-            // Sub-table width: enough for every remaining code under this prefix.
+            // A new prefix of a long code (possibly the very first code): open
+            // a sub-table wide enough for every remaining code under it.
+            next = drop == 0 ? t + (size_t(1) << root) : next + (size_t(1) << curr);
+            drop = root;
             curr = len - drop;
             int room = 1 << curr;
             while (curr + drop < max) {
@@ -246,6 +227,18 @@ int huft_build(const uint8_t* lengths, unsigned n, int alphabet, unsigned root, 
             low = huff & mask;
             t[low] = uint32_t(next - t) << 16 | curr << 12 | K_SUB | root;
         }
+        const uint32_t here = (symbol_entry(alphabet, sym, len - drop) & ~0xFFu) | (len - drop);
+        unsigned incr = 1u << (len - drop);
+        unsigned fill = 1u << curr;
+        do {
+            fill -= incr;
+            next[(huff >> drop) + fill] = here;
+        } while (fill != 0);
+
+        incr = 1u << (len - 1);
+        while (huff & incr) incr >>= 1;
+        huff = incr ? (huff & (incr - 1)) + incr : 0;
+        rest[len]--;
     }
     *table = t;
     return incomplete ? 1 : 0;

@@ -230,11 +230,11 @@ void assemble_row(uint8_t* d, const uint8_t** src, const uint8_t* pat, uint32_t 
     }
 }
 
-void assemble_interlaced(const png_record* info, uint8_t* image, uint32_t P) {
+void assemble_interlaced(const png_record* info, uint8_t* image, uint32_t P, uint32_t rows) {
     const size_t R = size_t(info->width) * P;
     const uint8_t* src[7];
     for (int p = 0; p < 7; p++) src[p] = temp_buf[p];
-    for (uint32_t y = 0; y < info->height; y++) {
+    for (uint32_t y = 0; y < rows; y++) {
         const uint8_t* pat = interlace_pattern + (y & 7) * 8;
         uint8_t* d = image + y * R;
         if ((y & 1) != 0) {  // odd rows belong to pass 6 whole
@@ -269,23 +269,26 @@ void next_pass() {
     ps.rows_done = 1;
 }
 
-// Stages the reconstructed row in the current pass's temp file.
+// Stages the reconstructed row in the current pass's temp file (reserved for
+// the whole pass when the image data began).
 void stage_row() {
     const png_record* info = ps.info;
     const int slot = ps.pass;
-    if (info->bit_depth >= 8) {
-        if (write_tempfile(ps.cur_row, ps.row_bytes, slot)) ps.stage_error = -3;
-        return;
-    }
-    uint32_t n = pass_pixels(info, ps.pass);
-    if (reserve_tempfile(slot, temp_pos[slot] + n)) {
+    const uint32_t n = info->bit_depth >= 8 ? ps.row_bytes : pass_pixels(info, slot);
+    const size_t need = temp_pos[slot] + n;
+    if (need > temp_max[slot]) {
         ps.stage_error = -3;
         return;
     }
-    widen_row(ps.cur_row, temp_buf[slot] + temp_pos[slot], n, info->bit_depth);
-    ps.column = info->width;
-    temp_pos[slot] += n;
-    if (temp_pos[slot] > temp_len[slot]) temp_len[slot] = temp_pos[slot];
+    uint8_t* dst = temp_buf[slot] + temp_pos[slot];
+    if (info->bit_depth >= 8) {
+        std::memcpy(dst, ps.cur_row, n);
+    } else {
+        widen_row(ps.cur_row, dst, n, info->bit_depth);
+        ps.column = info->width;
+    }
+    temp_pos[slot] = need;
+    if (need > temp_len[slot]) temp_len[slot] = need;
 }
 
 }  // namespace
@@ -365,17 +368,38 @@ int repack_tempfiles() {
     png_record* info = ps.info;
     const uint32_t P = sample_bytes(info);
     const size_t size = size_t(info->width) * P * info->height;
-    uint8_t* image = static_cast<uint8_t*>(std::malloc(size ? size : 1));
+    if (!info->interlace && size != 0 && temp_len[0] == size) {
+        // Temp file 0 holds exactly the image: it becomes the image instead of
+        // being copied, which saves a pass over the data and half the memory.
+        std::free(info->image);
+        info->image = temp_buf[0];
+        temp_buf[0] = nullptr;
+        temp_pos[0] = temp_len[0] = temp_max[0] = 0;
+        return 0;
+    }
+    // Zeroed, so bytes the data never supplied read as 0 without a pass over them.
+    uint8_t* image = static_cast<uint8_t*>(std::calloc(size ? size : 1, 1));
     if (!image) return -3;
     if (!info->interlace) {
         open_tempfile(0);
-        size_t got = read_tempfile(image, size, 0);
-        std::memset(image + got, 0, size - got);
+        read_tempfile(image, size, 0);
     } else {
-        // Rows the data never supplied read as zeros.
+        // Rows below the last one any pass reached stay zero; passes that fell
+        // short of that row are padded with zeros up to it.
+        uint32_t rows = 0;
+        for (int p = 0; p < 7; p++) {
+            size_t row_len = size_t(pass_pixels(info, p)) * P;
+            if (row_len == 0 || temp_len[p] == 0) continue;
+            size_t staged = (temp_len[p] + row_len - 1) / row_len;
+            uint32_t last = starting_row[p] + uint32_t(staged - 1) * row_increment[p];
+            if (last + 1 > rows) rows = last + 1 < info->height ? last + 1 : info->height;
+        }
         for (int p = 0; p < 7; p++) {
             open_tempfile(p);
-            size_t need = pass_size(info, p);
+            size_t row_len = size_t(pass_pixels(info, p)) * P;
+            size_t pass_rows_needed =
+                rows > starting_row[p] ? (rows - starting_row[p] - 1) / row_increment[p] + 1 : 0;
+            size_t need = pass_rows_needed * row_len;
             if (temp_len[p] < need) {
                 if (reserve_tempfile(p, need)) {
                     std::free(image);
@@ -385,7 +409,7 @@ int repack_tempfiles() {
                 temp_len[p] = need;
             }
         }
-        assemble_interlaced(info, image, P);
+        assemble_interlaced(info, image, P, rows);
     }
     std::free(info->image);
     info->image = image;
@@ -489,11 +513,11 @@ int decode_IDAT() {
         ps.stage_error = 0;
         result = zlib_start();
         if (result == 0) {
-            // Each pass's temp file is sized for all its rows at once.
             const int files = info->interlace ? 7 : 1;
-            for (int p = 0; p < files && result == 0; p++) {
+            // Each pass's file is reserved at its full size at once: untouched
+            // memory costs nothing, and rows then never move as they arrive.
+            for (int p = 0; p < files && result == 0; p++)
                 if (create_tempfile(p) != 0 || reserve_tempfile(p, pass_size(info, p)) != 0) result = -3;
-            }
             ps.row_bytes = info->interlace ? new_line_size(info, 0, 8) : full;
         }
         if (result == 0) result = PNG_inflate();

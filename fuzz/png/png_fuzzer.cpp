@@ -1,0 +1,44 @@
+// libFuzzer target: read_PNG on arbitrary bytes must return a result code
+// without touching memory outside its buffers, leaking, or hanging.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "png/png.h"
+
+namespace {
+
+std::string home_dir, scratch_dir;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    char cwd[4096];
+    if (getcwd(cwd, sizeof cwd)) home_dir = cwd;
+    char tmpl[] = "/tmp/kestrin-png-fuzz-XXXXXX";
+    if (mkdtemp(tmpl)) scratch_dir = tmpl;
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size == 0) return 0;
+    // The decoder appends kept-aside chunks to "pngextra.tmp" in the current
+    // directory: decode in a scratch directory and drop the file each time.
+    if (!scratch_dir.empty() && chdir(scratch_dir.c_str()) != 0) return 0;
+    FILE* f = fmemopen(const_cast<uint8_t*>(data), size, "rb");
+    if (f) {
+        png_record rec;
+        read_PNG(f, &rec);
+        std::fclose(f);
+        std::free(rec.image);
+        for (char* t : rec.text) std::free(t);
+        std::free(rec.extra_file);
+        remove_all_tempfiles();
+    }
+    std::remove("pngextra.tmp");
+    if (!home_dir.empty() && chdir(home_dir.c_str()) != 0) std::abort();
+    return 0;
+}
