@@ -21,20 +21,6 @@ constexpr int kRate = 44100;
 
 Bytes fill(int value) { return Bytes(4, uint8_t(value)); }
 
-Bytes raw_archive(const std::vector<std::pair<std::string, Bytes>>& entries) {
-    Bytes out(4 + 20 * entries.size(), 0);
-    auto put32 = [&](size_t at, uint32_t v) {
-        for (int i = 0; i < 4; ++i) out[at + size_t(i)] = uint8_t(v >> (8 * i));
-    };
-    put32(0, uint32_t(entries.size()));
-    for (size_t i = 0; i < entries.size(); ++i) {
-        put32(4 + 20 * i, uint32_t(out.size()));
-        std::memcpy(&out[4 + 20 * i + 4], entries[i].first.data(), entries[i].first.size());
-        out.insert(out.end(), entries[i].second.begin(), entries[i].second.end());
-    }
-    return out;
-}
-
 // Seven scenes, scene k (1 ... 7) showing a flat picture of index 10 k; the
 // first scene can instead fork between flat pictures 50 and 60 on key 'x'.
 struct Show {
@@ -56,7 +42,7 @@ struct Show {
                 script += "t = texture(in=" + pic + ");\n";
             script += "output: screen(pal=p.pal,xres=32,yres=24,in=t);\n}\n";
         }
-        tt::write(dir / "nivale.dat", raw_archive(entries));
+        tt::write(dir / "nivale.dat", tt::raw_archive(entries));
         tt::write(dir / "nivale.plg", script);
         tt::write(dir / "nivale.xm", tt::read(kModule));
     }

@@ -24,21 +24,6 @@ Bytes pattern(size_t n, int seed) {
     return b;
 }
 
-// An archive written by hand: entries (name, data) in order, directory first.
-Bytes raw_archive(const std::vector<std::pair<std::string, Bytes>>& entries) {
-    Bytes out(4 + 20 * entries.size(), 0);
-    auto put32 = [&](size_t at, uint32_t v) {
-        for (int i = 0; i < 4; ++i) out[at + size_t(i)] = uint8_t(v >> (8 * i));
-    };
-    put32(0, uint32_t(entries.size()));
-    for (size_t i = 0; i < entries.size(); ++i) {
-        put32(4 + 20 * i, uint32_t(out.size()));
-        std::memcpy(&out[4 + 20 * i + 4], entries[i].first.data(), std::min<size_t>(entries[i].first.size(), 16));
-        out.insert(out.end(), entries[i].second.begin(), entries[i].second.end());
-    }
-    return out;
-}
-
 struct Listed {
     std::string name;
     long offset, size;
@@ -128,7 +113,7 @@ TEST(DatTool, ExtractRefusesNamesLeavingTheFolder) {
     for (const char* bad : {"../evil", "sub/file", "..", ".", "a\\b"}) {
         SCOPED_TRACE(bad);
         tt::TempDir d;
-        tt::write(d / "x.dat", raw_archive({{"good.png", pattern(10, 1)}, {bad, pattern(10, 2)}}));
+        tt::write(d / "x.dat", tt::raw_archive({{"good.png", pattern(10, 1)}, {bad, pattern(10, 2)}}));
         const tt::Result all = dat({"extract", d / "x.dat", "-C", d / "out"});
         EXPECT_EQ(all.status, 1);
         EXPECT_NE(all.err.find("refused"), std::string::npos) << all.err;
@@ -140,7 +125,7 @@ TEST(DatTool, ExtractRefusesNamesLeavingTheFolder) {
         EXPECT_TRUE(tt::list_dir(d / "out").empty());
     }
     tt::TempDir d;
-    tt::write(d / "x.dat", raw_archive({{"good.png", pattern(10, 1)}}));
+    tt::write(d / "x.dat", tt::raw_archive({{"good.png", pattern(10, 1)}}));
     const tt::Result missing = dat({"extract", d / "x.dat", "-C", d / "out", "nothere.png"});
     EXPECT_EQ(missing.status, 1);
     EXPECT_NE(missing.err.find("no entry 'nothere.png'"), std::string::npos) << missing.err;
@@ -148,7 +133,7 @@ TEST(DatTool, ExtractRefusesNamesLeavingTheFolder) {
 
 TEST(DatTool, DamagedArchivesAreReportedNotRead) {
     tt::TempDir d;
-    Bytes cut = raw_archive({{"a.png", pattern(10, 1)}, {"b.png", pattern(10, 2)}});
+    Bytes cut = tt::raw_archive({{"a.png", pattern(10, 1)}, {"b.png", pattern(10, 2)}});
     cut.resize(30);  // the directory ends at byte 44
     tt::write(d / "cut.dat", cut);
     tt::write(d / "tiny.dat", Bytes{1, 0});
@@ -194,7 +179,7 @@ struct Production {
         tt::write(dir / "nivale.plg", script);
     }
 
-    void write_archive() { tt::write(dir / "nivale.dat", raw_archive(entries)); }
+    void write_archive() { tt::write(dir / "nivale.dat", tt::raw_archive(entries)); }
     void replace(const std::string& name, const Bytes& data) {
         for (auto& e : entries)
             if (e.first == name) e.second = data;
@@ -290,7 +275,7 @@ TEST(DatTool, CheckFindsAnimationsByTheirShapeWithoutAScript) {
 TEST(DatTool, DecodeWritesThePictureAsTheEngineLoadsIt) {
     tt::TempDir d;
     const Bytes pal = tt::palette_table();
-    tt::write(d / "x.dat", raw_archive({{"grey.png", tt::read(kPngSuite + "basn0g08.png")},
+    tt::write(d / "x.dat", tt::raw_archive({{"grey.png", tt::read(kPngSuite + "basn0g08.png")},
                                         {"rgb.png", tt::read(kPngSuite + "basn2c08.png")},
                                         {"p.pal", pal},
                                         {"bad.png", Bytes(40, 7)}}));
@@ -345,7 +330,7 @@ TEST(DatTool, DecodeWritesThePictureAsTheEngineLoadsIt) {
 
 TEST(DatTool, DecodeRawHandsOverSixteenBitSamples) {
     tt::TempDir d;
-    tt::write(d / "x.dat", raw_archive({{"deep.png", tt::read(kPngSuite + "basn0g16.png")}}));
+    tt::write(d / "x.dat", tt::raw_archive({{"deep.png", tt::read(kPngSuite + "basn0g16.png")}}));
     const tt::Result r = dat({"decode", "--raw", d / "x.dat", "deep.png", d / "deep.raw"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "32 32 1 16\n");

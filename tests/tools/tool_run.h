@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tt {
@@ -37,6 +38,10 @@ void write(const std::string& path, const std::string& text);
 bool exists(const std::string& path);
 // File names in a folder, sorted.
 std::vector<std::string> list_dir(const std::string& dir);
+
+// An archive written by hand: entries (name, data) in order, directory first,
+// names copied as they are (16 bytes at most, unterminated at 16).
+Bytes raw_archive(const std::vector<std::pair<std::string, Bytes>>& entries);
 
 // A grey (or, with a 768-byte 6-bit palette table, palette) PNG of 8-bit values.
 Bytes png8(int width, int height, const Bytes& values, const Bytes* palette_table = nullptr);
