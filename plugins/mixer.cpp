@@ -23,6 +23,15 @@
 #define MIX_INDEPENDENT
 #endif
 
+// The element-wise operations are also built for AVX2, picked at load time
+// where the toolchain supports it (GCC on x86-64 Linux); elsewhere the
+// baseline build serves alone.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__linux__)
+#define MIX_WIDE_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define MIX_WIDE_CLONES
+#endif
+
 namespace mix {
 
 namespace {
@@ -157,7 +166,7 @@ void copy(uint8_t* I, Size n, const uint8_t* T, Size tn) {
     if (n > m) std::memset(I + m, 0, size_t(n - m));
 }
 
-void add(uint8_t* I, Size n, const uint8_t* T, Size tn, int32_t k) {
+MIX_WIDE_CLONES void add(uint8_t* I, Size n, const uint8_t* T, Size tn, int32_t k) {
     if (narrow(k)) {
         const uint16_t k16 = uint16_t(k);
         each(I, n, T, tn, [k16](uint8_t i, uint8_t t) { return add_narrow(i, t, k16); });
@@ -166,7 +175,7 @@ void add(uint8_t* I, Size n, const uint8_t* T, Size tn, int32_t k) {
     }
 }
 
-void fade(uint8_t* I, Size n, const uint8_t* T, Size tn, int32_t k) {
+MIX_WIDE_CLONES void fade(uint8_t* I, Size n, const uint8_t* T, Size tn, int32_t k) {
     if (narrow(k)) {
         const uint16_t k16 = uint16_t(k), r16 = uint16_t(256 - k);
         each(I, n, T, tn, [k16, r16](uint8_t i, uint8_t t) { return fade_narrow(i, t, k16, r16); });
@@ -175,11 +184,11 @@ void fade(uint8_t* I, Size n, const uint8_t* T, Size tn, int32_t k) {
     }
 }
 
-void overlay(uint8_t* I, Size n, const uint8_t* T, Size tn) {
+MIX_WIDE_CLONES void overlay(uint8_t* I, Size n, const uint8_t* T, Size tn) {
     each(I, n, T, tn, [](uint8_t i, uint8_t t) { return t != 0 ? t : i; });
 }
 
-void multiply(uint8_t* I, Size n, const uint8_t* T, Size tn) {
+MIX_WIDE_CLONES void multiply(uint8_t* I, Size n, const uint8_t* T, Size tn) {
     each(I, n, T, tn, [](uint8_t i, uint8_t t) { return uint8_t(uint16_t(i * t) >> 8); });
 }
 
@@ -187,7 +196,7 @@ void clear(uint8_t* I, Size n) {
     if (n > 0) std::memset(I, 0, size_t(n));
 }
 
-void keyed_add(uint8_t* I, Size n, const uint8_t* T, Size tn, int32_t k) {
+MIX_WIDE_CLONES void keyed_add(uint8_t* I, Size n, const uint8_t* T, Size tn, int32_t k) {
     if (narrow(k)) {
         const uint16_t k16 = uint16_t(k);
         each(I, n, T, tn, [k16](uint8_t i, uint8_t t) { return t != 0 ? add_narrow(i, t, k16) : i; });
@@ -196,7 +205,7 @@ void keyed_add(uint8_t* I, Size n, const uint8_t* T, Size tn, int32_t k) {
     }
 }
 
-void keyed_fade(uint8_t* I, Size n, const uint8_t* T, Size tn, int32_t k) {
+MIX_WIDE_CLONES void keyed_fade(uint8_t* I, Size n, const uint8_t* T, Size tn, int32_t k) {
     if (narrow(k)) {
         const uint16_t k16 = uint16_t(k), r16 = uint16_t(256 - k);
         each(I, n, T, tn, [k16, r16](uint8_t i, uint8_t t) { return t != 0 ? fade_narrow(i, t, k16, r16) : i; });
@@ -205,7 +214,7 @@ void keyed_fade(uint8_t* I, Size n, const uint8_t* T, Size tn, int32_t k) {
     }
 }
 
-void invert(uint8_t* I, Size n) { each(I, n, I, n, [](uint8_t i, uint8_t) { return uint8_t(255 - i); }); }
+MIX_WIDE_CLONES void invert(uint8_t* I, Size n) { each(I, n, I, n, [](uint8_t i, uint8_t) { return uint8_t(255 - i); }); }
 
 // --- smoothings
 
@@ -234,9 +243,11 @@ void vertical_blur(uint8_t* P, Size n, int w, int h, int32_t k) {
                 const int e0 = o2 < last ? c0[o2] : 0;  // y + 2
                 const int e1 = o2 + 1 < last ? c1[o2] : 0;
                 const int e2 = o2 + 2 < last ? c2[o2] : 0;
-                const int v0 = (a0 + b0 + d0 + e0) >> 2;
-                const int v1 = (a1 + b1 + d1 + e1) >> 2;
-                const int v2 = (a2 + b2 + d2 + e2) >> 2;
+                // The update just made (b) is added last: it is the only
+                // operand on the chain from one row to the next.
+                const int v0 = ((a0 + d0 + e0) + b0) >> 2;
+                const int v1 = ((a1 + d1 + e1) + b1) >> 2;
+                const int v2 = ((a2 + d2 + e2) + b2) >> 2;
                 changed |= (v0 ^ c0[o]) | (v1 ^ c1[o]) | (v2 ^ c2[o]);
                 c0[o] = uint8_t(v0);
                 c1[o] = uint8_t(v1);
@@ -266,9 +277,11 @@ void horizontal_blur(uint8_t* P, Size n, int w, int h, int32_t k) {
             int r6 = 6 < last ? p[6] : 0;
             int changed = 0;
             for (int j = 2; j <= w - 3; ++j) {
-                r2 = (r3 + r1 + r4 + r0) >> 2;
-                r3 = (r4 + r2 + r5 + r1) >> 2;
-                r4 = (r5 + r3 + r6 + r2) >> 2;
+                // Each sum adds the update just made last, so only one add
+                // and the shift lie on the chain between updates.
+                r2 = ((r0 + r1 + r4) + r3) >> 2;
+                r3 = ((r1 + r4 + r5) + r2) >> 2;
+                r4 = ((r2 + r5 + r6) + r3) >> 2;
                 changed |= r2 ^ p[j];
                 p[j] = uint8_t(r2);
                 r0 = r1, r1 = r2, r2 = r3, r3 = r4, r4 = r5, r5 = r6;
@@ -301,9 +314,9 @@ void cross_blur(uint8_t* P, Size n, int w, int h, int32_t k) {
             int s0 = s(1), s1 = s(2), s2 = s(3);
             int changed = 0;
             for (int j = 1; j <= w - 2; ++j) {
-                r1 = (r0 + r2 + s0) >> 2;
-                r2 = (r1 + r3 + s1) >> 2;
-                r3 = (r2 + r4 + s2) >> 2;
+                r1 = ((r0 + s0) + r2) >> 2;  // the update just made is added last
+                r2 = ((r3 + s1) + r1) >> 2;
+                r3 = ((r4 + s2) + r2) >> 2;
                 changed |= r1 ^ p[j];
                 p[j] = uint8_t(r1);
                 r0 = r1, r1 = r2, r2 = r3, r3 = r4;
