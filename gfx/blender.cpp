@@ -6,6 +6,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "gfx/archive.h"
 #include "gfx/bitmap.h"
 #include "png/png.h"
@@ -154,7 +158,7 @@ void draw_checked(const Sampler& s, uint8_t* out, int64_t count, int32_t u, int3
 
 // All four samples of every pixel are known to lie inside the picture.
 template <bool kOpaque>
-void draw_inside(const Sampler& s, uint8_t* out, int64_t count, int32_t u, int32_t v) {
+void draw_inside_scalar(const Sampler& s, uint8_t* out, int64_t count, int32_t u, int32_t v) {
     const uint8_t* pixels = s.pixels;
     const uint8_t* table = s.table;
     const int32_t side = s.side;
@@ -175,9 +179,84 @@ void draw_inside(const Sampler& s, uint8_t* out, int64_t count, int32_t u, int32
     }
 }
 
-// One output row of `count` pixels starting at picture coordinates (u, v):
-// the stretch whose samples all lie inside the picture is drawn without
-// bounds checks, the ends with them.
+#if defined(__SSE2__)
+// Four pixels at a time: the sixteen sample addresses come from vector
+// arithmetic. Inside the picture every integer part is below 8192, so the
+// row and column fit 16-bit words and one multiply-add gives row * W + column.
+inline __m128i sample_offsets(__m128i u, __m128i v, __m128i high, __m128i row_col) {
+    const __m128i words = _mm_or_si128(_mm_and_si128(v, high), _mm_srli_epi32(u, 16));
+    return _mm_madd_epi16(words, row_col);
+}
+
+template <bool kOpaque>
+void draw_inside(const Sampler& s, uint8_t* out, int64_t count, int32_t u, int32_t v) {
+    const int32_t du = 2 * s.ux, dv = 2 * s.vx;
+    const int64_t quads = count / 4;
+    if (quads > 0) {
+        const uint8_t* pixels = s.pixels;
+        const uint8_t* table = s.table;
+        __m128i U = _mm_setr_epi32(u, u + du, u + 2 * du, u + 3 * du);
+        __m128i V = _mm_setr_epi32(v, v + dv, v + 2 * dv, v + 3 * dv);
+        const __m128i step_u = _mm_set1_epi32(4 * du), step_v = _mm_set1_epi32(4 * dv);
+        const __m128i u1 = _mm_set1_epi32(s.uy), v1 = _mm_set1_epi32(s.vy);
+        const __m128i u2 = _mm_set1_epi32(s.ux), v2 = _mm_set1_epi32(s.vx);
+        const __m128i u3 = _mm_set1_epi32(s.ux + s.uy), v3 = _mm_set1_epi32(s.vx + s.vy);
+        const __m128i high = _mm_set1_epi32(int32_t(0xFFFF0000u));
+        const __m128i row_col = _mm_set1_epi32(int32_t(uint32_t(s.side) << 16 | 1u));
+        alignas(16) int32_t off[16];
+        for (int64_t q = 0; q < quads; ++q) {
+            _mm_store_si128(reinterpret_cast<__m128i*>(off), sample_offsets(U, V, high, row_col));
+            _mm_store_si128(reinterpret_cast<__m128i*>(off + 4),
+                            sample_offsets(_mm_add_epi32(U, u1), _mm_add_epi32(V, v1), high, row_col));
+            _mm_store_si128(reinterpret_cast<__m128i*>(off + 8),
+                            sample_offsets(_mm_add_epi32(U, u2), _mm_add_epi32(V, v2), high, row_col));
+            _mm_store_si128(reinterpret_cast<__m128i*>(off + 12),
+                            sample_offsets(_mm_add_epi32(U, u3), _mm_add_epi32(V, v3), high, row_col));
+            uint8_t* o = out + 4 * q;
+            for (int i = 0; i < 4; ++i)
+                put<kOpaque>(o + i, table,
+                             pixels[off[i]] + 4u * pixels[off[4 + i]] + 16u * pixels[off[8 + i]] +
+                                 64u * pixels[off[12 + i]]);
+            U = _mm_add_epi32(U, step_u);
+            V = _mm_add_epi32(V, step_v);
+        }
+    }
+    const int64_t done = quads * 4;
+    if (done < count)
+        draw_inside_scalar<kOpaque>(s, out + done, count - done, int32_t(int64_t(u) + du * done),
+                                    int32_t(int64_t(v) + dv * done));
+}
+#else
+template <bool kOpaque>
+void draw_inside(const Sampler& s, uint8_t* out, int64_t count, int32_t u, int32_t v) {
+    draw_inside_scalar<kOpaque>(s, out, count, u, v);
+}
+#endif
+
+// Unturned (or half-turned) layers: each row of samples stays on one picture
+// row, so two row pointers serve the whole run.
+template <bool kOpaque>
+void draw_inside_aligned(const Sampler& s, uint8_t* out, int64_t count, int32_t u, int32_t v) {
+    const uint8_t* top = s.pixels + (v >> 16) * s.side;
+    const uint8_t* bottom = s.pixels + ((v + s.vy) >> 16) * s.side;
+    const int32_t du = 2 * s.ux, ux = s.ux;
+    for (int64_t t = 0; t < count; ++t, u += du) {
+        const int32_t left = u >> 16, right = (u + ux) >> 16;
+        put<kOpaque>(out + t, s.table, top[left] + 4u * bottom[left] + 16u * top[right] + 64u * bottom[right]);
+    }
+}
+
+// Pixels whose samples all lie outside the picture: table[0] for an opaque
+// layer, untouched otherwise.
+template <bool kOpaque>
+void draw_empty(const Sampler& s, uint8_t* out, int64_t count) {
+    if (kOpaque && count > 0) std::memset(out, s.table[0], size_t(count));
+}
+
+// One output row of `count` pixels starting at picture coordinates (u, v).
+// The run whose samples all lie inside the picture is drawn without bounds
+// checks; the runs where only some may lie inside are checked sample by
+// sample; outside those nothing needs sampling.
 template <bool kOpaque>
 void draw_row(const Sampler& s, uint8_t* out, int64_t count, int32_t u, int32_t v) {
     const int32_t umin = std::min({0, s.ux, s.uy, s.ux + s.uy});
@@ -185,18 +264,35 @@ void draw_row(const Sampler& s, uint8_t* out, int64_t count, int32_t u, int32_t 
     const int32_t vmin = std::min({0, s.vx, s.vy, s.vx + s.vy});
     const int32_t vmax = std::max({0, s.vx, s.vy, s.vx + s.vy});
     const int64_t du = 2 * int64_t(s.ux), dv = 2 * int64_t(s.vx), m = s.limit;
-    int64_t lo = 0, hi = count;
+    auto at = [&](int64_t t, int64_t base, int64_t d) { return int32_t(base + d * t); };
+
+    // Some sample can be inside only where the spread of the four samples
+    // overlaps the picture.
+    int64_t olo = 0, ohi = count;
+    inside_range(int64_t(u) + umax, du, m + (umax - umin), count, &olo, &ohi);
+    inside_range(int64_t(v) + vmax, dv, m + (vmax - vmin), count, &olo, &ohi);
+    if (olo >= ohi) {
+        draw_empty<kOpaque>(s, out, count);
+        return;
+    }
+    draw_empty<kOpaque>(s, out, olo);
+    draw_empty<kOpaque>(s, out + ohi, count - ohi);
+
+    int64_t lo = olo, hi = ohi;
     inside_range(int64_t(u) + umin, du, m, count, &lo, &hi);
     inside_range(int64_t(u) + umax, du, m, count, &lo, &hi);
     inside_range(int64_t(v) + vmin, dv, m, count, &lo, &hi);
     inside_range(int64_t(v) + vmax, dv, m, count, &lo, &hi);
     if (lo >= hi) {
-        draw_checked<kOpaque>(s, out, count, u, v);
+        draw_checked<kOpaque>(s, out + olo, ohi - olo, at(olo, u, du), at(olo, v, dv));
         return;
     }
-    draw_checked<kOpaque>(s, out, lo, u, v);
-    draw_inside<kOpaque>(s, out + lo, hi - lo, int32_t(u + du * lo), int32_t(v + dv * lo));
-    draw_checked<kOpaque>(s, out + hi, count - hi, int32_t(u + du * hi), int32_t(v + dv * hi));
+    draw_checked<kOpaque>(s, out + olo, lo - olo, at(olo, u, du), at(olo, v, dv));
+    if (s.vx == 0 && s.uy == 0)
+        draw_inside_aligned<kOpaque>(s, out + lo, hi - lo, at(lo, u, du), at(lo, v, dv));
+    else
+        draw_inside<kOpaque>(s, out + lo, hi - lo, at(lo, u, du), at(lo, v, dv));
+    draw_checked<kOpaque>(s, out + hi, ohi - hi, at(hi, u, du), at(hi, v, dv));
 }
 
 template <bool kOpaque>
