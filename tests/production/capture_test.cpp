@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -41,12 +40,13 @@ protected:
                                 "\" >/dev/null 2>\"" + log + "\"";
         capture_status = std::system(cmd.c_str());
         std::ifstream in(log);
-        const std::regex line(R"(frame (\d+) at [0-9.]+ s: scene (\d) \(order (\d+), row (\d+)\))");
+        // "frame 181 at 18.100 s: scene 2 (order 2, row 26)"
         for (std::string text; std::getline(in, text);) {
-            std::smatch m;
-            if (std::regex_search(text, m, line))
-                switches.push_back({std::stol(m[1]), std::stoi(m[2]), unsigned(std::stoul(m[3])),
-                                    unsigned(std::stoul(m[4]))});
+            Switch s{};
+            double at = 0;
+            if (std::sscanf(text.c_str(), "frame %ld at %lf s: scene %d (order %u, row %u)", &s.frame, &at, &s.scene,
+                            &s.order, &s.row) == 5)
+                switches.push_back(s);
         }
     }
 };
