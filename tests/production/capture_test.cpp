@@ -26,6 +26,23 @@ struct Switch {
 
 std::vector<Switch> switches;
 int capture_status = -1;
+int keyed_status = -1;
+
+// Keys that steer the scenes, each pressed a little before a whole second
+// whose frame is written, in the scene it steers.
+struct KeyPress {
+    long frame;   // pressed after this frame is drawn
+    int code;     // engine key code
+    int second;   // the written frame that must show the change
+    const char* what;
+};
+const KeyPress kKeyPresses[] = {
+    {1040, 'b', 42, "b2: deeper relief"},
+    {1300, 'f', 53, "b3: next lens effect"},
+    {1870, 180, 76, "b4: next sky (cursor right)"},
+    {2350, '3', 95, "b5: hold the starry look"},
+    {2800, '2', 113, "b6: fast credits"},
+};
 
 // Runs kestrin-capture once for the whole suite: every frame of the song's
 // first pass is drawn, one frame a second is written.
@@ -39,6 +56,15 @@ protected:
                                 std::to_string(kFps) + " --every " + std::to_string(kFps) + " --out \"" + out +
                                 "\" >/dev/null 2>\"" + log + "\"";
         capture_status = std::system(cmd.c_str());
+        // The same run with the keys the README lists pressed once each.
+        std::string keys;
+        for (const KeyPress& k : kKeyPresses)
+            keys += (keys.empty() ? "" : ",") + std::to_string(k.frame) + ":" + std::to_string(k.code);
+        std::filesystem::remove_all(out + "-keys");
+        const std::string keyed = std::string("\"") + CAPTURE_EXE + "\" -C \"" PRODUCTION_DIR "\" --fps " +
+                                  std::to_string(kFps) + " --every " + std::to_string(kFps) + " --keys " + keys +
+                                  " --out \"" + out + "-keys\" >/dev/null 2>&1";
+        keyed_status = std::system(keyed.c_str());
         std::ifstream in(log);
         // "frame 181 at 18.100 s: scene 2 (order 2, row 26)"
         for (std::string text; std::getline(in, text);) {
@@ -136,6 +162,28 @@ bool frame_hash(const std::string& path, uint64_t& hash) {
     return true;
 }
 
+std::string frame_path(const std::string& dir, long frame) {
+    char name[64];
+    std::snprintf(name, sizeof name, "/frame-%06ld.png", frame);
+    return dir + name;
+}
+
+TEST_F(ProductionCapture, KeysSteerTheirScenes) {
+    ASSERT_EQ(keyed_status, 0);
+    for (const KeyPress& k : kKeyPresses) {
+        const long frame = long(k.second) * kFps;
+        uint64_t plain = 0, steered = 0;
+        ASSERT_TRUE(frame_hash(frame_path(CAPTURE_OUT, frame), plain)) << k.what;
+        ASSERT_TRUE(frame_hash(frame_path(std::string(CAPTURE_OUT) + "-keys", frame), steered)) << k.what;
+        EXPECT_NE(plain, steered) << k.what;
+    }
+    // Before the first key both runs show the same.
+    uint64_t a = 0, b = 0;
+    ASSERT_TRUE(frame_hash(frame_path(CAPTURE_OUT, 1025), a));
+    ASSERT_TRUE(frame_hash(frame_path(std::string(CAPTURE_OUT) + "-keys", 1025), b));
+    EXPECT_EQ(a, b);
+}
+
 // Two frames a scene, at whole seconds of the song. When a change to the
 // engine or the production alters them on purpose, look at the frames (and
 // the contact sheet) and paste the new hashes printed below.
@@ -167,10 +215,8 @@ TEST_F(ProductionCapture, GoldenFrames) {
         for (const Switch& s : switches)
             if (s.frame <= frame) scene = s.scene;
         EXPECT_EQ(scene, g.scene - '0') << "second " << g.second;
-        char name[64];
-        std::snprintf(name, sizeof name, "/frame-%06ld.png", frame);
         uint64_t hash = 0;
-        ASSERT_TRUE(frame_hash(std::string(CAPTURE_OUT) + name, hash)) << name;
+        ASSERT_TRUE(frame_hash(frame_path(CAPTURE_OUT, frame), hash)) << "second " << g.second;
         EXPECT_EQ(hash, g.hash) << "second " << g.second << ": now {" << g.second << ", '" << g.scene << "', 0x"
                                 << std::hex << hash << "ull}";
     }
