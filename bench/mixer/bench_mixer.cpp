@@ -99,13 +99,20 @@ void BM_Mixer(benchmark::State& st, Size s, Op o) {
 
 std::string key(const char* what, Size s) { return std::string(what) + "/" + std::to_string(s.w) + "x" + std::to_string(s.h); }
 
-// Keeps each run's time per iteration (ns) while printing as usual.
+// Keeps each benchmark's fastest CPU time per iteration (ns) over its
+// repetitions (--benchmark_repetitions=N), while printing as usual: on a
+// shared machine the fastest run is the one least disturbed.
 class Capture : public benchmark::ConsoleReporter {
 public:
     std::map<std::string, double> ns;
     void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs)
-            if (r.run_type == Run::RT_Iteration) ns[r.benchmark_name()] = r.GetAdjustedRealTime();
+        for (const Run& r : runs) {
+            if (r.run_type != Run::RT_Iteration) continue;
+            const std::string name = r.run_name.function_name;
+            const double t = r.GetAdjustedCPUTime();  // excludes time spent descheduled
+            auto it = ns.find(name);
+            if (it == ns.end() || t < it->second) ns[name] = t;
+        }
         ConsoleReporter::ReportRuns(runs);
     }
 };
