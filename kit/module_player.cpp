@@ -255,7 +255,8 @@ SDL_AudioDeviceID open_device(SDL_AudioSpec* got) {
 void close_output() {
     if (out.device) SDL_CloseAudioDevice(out.device);
     out.device = 0;
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);    // The last kit to close shuts SDL down, which also lets go of its D-Bus link.
+    if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();
 }
 
 }  // namespace

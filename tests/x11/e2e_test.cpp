@@ -103,6 +103,8 @@ public:
                 else
                     setenv(k.c_str(), v.c_str(), 1);
             }
+            // Sanitizer builds: a third-party leak at exit is not the program's.
+            setenv("LSAN_OPTIONS", "suppressions=" KESTRIN_X11_LSAN_SUPP, 1);
             const int out = open("stdout.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
             const int err = open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
             dup2(out, 1);
@@ -188,7 +190,8 @@ protected:
             dup2(devnull, 1);
             dup2(devnull, 2);
             const std::string fd = std::to_string(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "800x600x24", "-nolisten", "tcp",
+            // -noreset: no server reset between our short-lived clients.
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "800x600x24", "-nolisten", "tcp", "-noreset",
                    static_cast<char*>(nullptr));
             _exit(127);
         }
@@ -277,8 +280,13 @@ TEST_F(RealWindow, ShowsTheSceneAndEndsOnEscape) {
     Program run(dir, Env());
     const std::string window = WaitForWindow(run);
     ASSERT_FALSE(window.empty()) << run.Stdout() << run.Stderr();
-    std::this_thread::sleep_for(700ms);
-    const Shot shot = Screenshot(window);
+    // The window opens before the scenes are built: wait for the first frame.
+    Shot shot;
+    for (auto end = std::chrono::steady_clock::now() + 15s; std::chrono::steady_clock::now() < end;) {
+        shot = Screenshot(window);
+        if (shot.width == 640 && shot.height == 480 && shot.at(10, 10) != 0) break;
+        std::this_thread::sleep_for(100ms);
+    }
     ASSERT_EQ(shot.width, 640);
     ASSERT_EQ(shot.height, 480);
     // The 320 × 240 frame doubled: red left half, green right half, yellow
