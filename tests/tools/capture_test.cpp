@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <regex>
 
 #include "blend_writer.h"
 #include "tests/tools/tool_run.h"
@@ -197,9 +196,14 @@ TEST(CaptureTool, SceneSwitchesFollowTheSongsOrderAndRow) {
     }
     ASSERT_EQ(scene, 7) << "the test song should reach every scene";
 
+    // The switch lines, whatever else standard error holds.
     std::string reported;
-    const std::regex line_re("frame [0-9]+ at [0-9.]+ s: scene [1-7] \\(order [0-9]+, row [0-9]+\\)\n");
-    for (std::sregex_iterator it(r.err.begin(), r.err.end(), line_re), end; it != end; ++it) reported += it->str();
+    for (size_t pos = 0; pos < r.err.size();) {
+        const size_t end = std::min(r.err.find('\n', pos), r.err.size());
+        const std::string line = r.err.substr(pos, end - pos);
+        if (line.rfind("frame ", 0) == 0 && line.find(": scene ") != std::string::npos) reported += line + "\n";
+        pos = end + 1;
+    }
     EXPECT_EQ(reported, expected) << r.err;
 
     // The pictures agree: each frame shows its scene's flat picture, in the
