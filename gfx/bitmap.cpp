@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "engine/platform.h"
-#include "gfx/archive.h"
+#include "gfx/png_entry.h"
 #include "png/png.h"
 
 namespace {
@@ -67,26 +67,12 @@ int gfx_Done(GfxBitmap* bmp) {
 }
 
 GfxBitmap* gfx_Load(const char* name) {
-    png_record* rec = static_cast<png_record*>(std::calloc(1, sizeof(png_record)));
+    png_record* rec = gfx_DecodeEntry(name);
     if (!rec) return nullptr;
-    FILE* f = dat_OpenFile(name);
-    if (!f) {
-        std::free(rec);
-        return nullptr;
-    }
-    const int result = read_PNG(f, rec);
-    std::fclose(f);
-    GfxBitmap* bmp = nullptr;
-    if (result == 0 && rec->image) {
-        bmp = gfx_Init(int(rec->width > uint32_t(kMaxSide) ? 0 : rec->width),
-                       int(rec->height > uint32_t(kMaxSide) ? 0 : rec->height));
-        if (bmp) copy_samples(*rec, bmp);
-    }
-    std::free(rec->image);
-    for (char* t : rec->text) std::free(t);
-    std::free(rec->extra_file);
-    std::free(rec);
-    remove_all_tempfiles();
+    GfxBitmap* bmp = gfx_Init(int(rec->width > uint32_t(kMaxSide) ? 0 : rec->width),
+                              int(rec->height > uint32_t(kMaxSide) ? 0 : rec->height));
+    if (bmp) copy_samples(*rec, bmp);
+    gfx_FreeEntry(rec);
     return bmp;
 }
 

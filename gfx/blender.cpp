@@ -12,6 +12,7 @@
 
 #include "gfx/archive.h"
 #include "gfx/bitmap.h"
+#include "gfx/png_entry.h"
 #include "png/png.h"
 
 namespace {
@@ -75,13 +76,6 @@ long long bytes_left(FILE* f) {
     const long end = std::ftell(f);
     if (std::fseek(f, pos, SEEK_SET) != 0 || end < pos) return -1;
     return end - pos;
-}
-
-void free_record(png_record* rec) {
-    std::free(rec->image);
-    for (char* t : rec->text) std::free(t);
-    std::free(rec->extra_file);
-    std::free(rec);
 }
 
 void free_layer(BlendLayer* layer) {
@@ -337,18 +331,10 @@ BlendPicture* bl_Square(const BlendPicture* picture) {
 }
 
 BlendPicture* bl_Load(const char* name) {
-    auto* rec = static_cast<png_record*>(std::calloc(1, sizeof(png_record)));
+    png_record* rec = gfx_DecodeEntry(name);
     if (!rec) return nullptr;
-    FILE* f = dat_OpenFile(name);
-    if (!f) {
-        std::free(rec);
-        return nullptr;
-    }
-    const int result = read_PNG(f, rec);
-    std::fclose(f);
     BlendPicture* pic = nullptr;
-    if (result == 0 && rec->image && rec->channels == 1 && rec->width <= uint32_t(kBlendMaxSide) &&
-        rec->height <= uint32_t(kBlendMaxSide)) {
+    if (rec->channels == 1 && rec->width <= uint32_t(kBlendMaxSide) && rec->height <= uint32_t(kBlendMaxSide)) {
         pic = bl_NewPicture(int(rec->width), int(rec->height));
         if (pic) {
             // 16-bit samples are stored high byte first; keep that byte.
@@ -357,8 +343,7 @@ BlendPicture* bl_Load(const char* name) {
             for (size_t i = 0; i < count; ++i) pic->pixels[i] = rec->image[i * step] & 3;
         }
     }
-    free_record(rec);
-    remove_all_tempfiles();
+    gfx_FreeEntry(rec);
     return pic;
 }
 

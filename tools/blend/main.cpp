@@ -16,7 +16,7 @@ const char* const kUsage =
     "Usage: kestrin-blend COMMAND ...\n"
     "Makes the pieces of a blender animation for a data archive.\n"
     "\n"
-    "  kestrin-blend anim OUT SPEC       write the animation file described by the text SPEC\n"
+    "  kestrin-blend anim OUT DESC       write the animation file described by the text DESC\n"
     "  kestrin-blend table OUT [--first N] [--steps M]\n"
     "                                    write a 256-byte colour table that spreads the\n"
     "                                    four samples' sum (0-12) over M palette indices\n"
@@ -28,7 +28,7 @@ const char* const kUsage =
     "  kestrin-blend show FILE           print an animation file's table, layers and keys\n"
     "  kestrin-blend --help              print this text\n"
     "\n"
-    "SPEC is plain text, one statement per line ('#' starts a comment):\n"
+    "DESC is plain text, one statement per line ('#' starts a comment):\n"
     "  table NAME            colour table entry NAME.tab (at most 8 characters)\n"
     "  layer PICTURE ORDER   a new layer showing PICTURE.png, drawn in ascending ORDER\n"
     "  key X Y ANGLE         the next key of the latest layer: top-left corner in half\n"
@@ -84,7 +84,7 @@ bool parse_spec(std::istream& in, blend::Animation* anim, std::string* error) {
 }
 
 int cmd_anim(int argc, char** argv) {
-    if (argc != 4) return fail("anim needs OUT and SPEC (see --help)");
+    if (argc != 4) return fail("anim needs OUT and DESC (see --help)");
     std::ifstream in(argv[3]);
     if (!in) return fail(std::string("cannot open '") + argv[3] + "'");
     blend::Animation anim;
