@@ -6,6 +6,9 @@
 //   [15..12] extra bits to read after the code, or the sub-table's index width
 //   [11..8]  kind: literal, base (length/distance), end of block, sub-table; 0 = invalid
 //   [7..0]   bits the code takes (for a sub-table link: the root width)
+// In the first level of a literal/length table, an entry whose index holds
+// two whole literal codes carries both (the second in bits 31..24, flagged by
+// K_PAIR), so runs of short literals take one lookup per two bytes.
 #include <bit>
 #include <cstdlib>
 #include <cstring>
@@ -16,7 +19,7 @@ namespace pngdec {
 
 namespace {
 
-constexpr uint32_t K_LIT = 0x100, K_BASE = 0x200, K_EOB = 0x400, K_SUB = 0x800;
+constexpr uint32_t K_LIT = 0x100, K_BASE = 0x200, K_EOB = 0x400, K_SUB = 0x800, K_PAIR = 0x1000;
 enum Alphabet { kLitLen = 0, kDist = 1, kCodeLen = 2 };
 
 const uint16_t len_base[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
@@ -158,6 +161,27 @@ inline bool bad_distance(uint32_t dist, uint32_t pos) {
 
 // ---------------------------------------------------------------- tables
 
+namespace {
+
+// Gives every first-level literal entry whose index also holds the next
+// literal's whole code both literals at once.
+void pair_literals(uint32_t* t, unsigned root) {
+    uint32_t single[1 << lbits];
+    const size_t n = size_t(1) << root;
+    if (n > sizeof single / sizeof single[0]) return;
+    std::memcpy(single, t, n * sizeof(uint32_t));
+    for (size_t i = 0; i < n; i++) {
+        const uint32_t a = single[i];
+        if ((a & (K_LIT | K_SUB)) != K_LIT) continue;
+        const unsigned used = a & 0xFF;
+        const uint32_t b = single[i >> used];
+        if ((b & (K_LIT | K_SUB)) != K_LIT || used + (b & 0xFF) > root) continue;
+        t[i] = (a & 0x00FF0000u) | (b & 0x00FF0000u) << 8 | K_PAIR | K_LIT | (used + (b & 0xFF));
+    }
+}
+
+}  // namespace
+
 int huft_build(const uint8_t* lengths, unsigned n, int alphabet, unsigned root, uint32_t** table) {
     *table = nullptr;
     unsigned count[16] = {};
@@ -240,6 +264,7 @@ int huft_build(const uint8_t* lengths, unsigned n, int alphabet, unsigned root, 
         huff = incr ? (huff & (incr - 1)) + incr : 0;
         rest[len]--;
     }
+    if (alphabet == kLitLen) pair_literals(t, root);
     *table = t;
     return incomplete ? 1 : 0;
 }
@@ -248,97 +273,153 @@ void huft_free(uint32_t* table) { std::free(table); }
 
 // ---------------------------------------------------------------- blocks
 
+namespace {
+
+// Room the fast loop keeps at the window's end: three literal pairs, a
+// longest match, and the 8 bytes a match copy may write past its end and
+// restore.
+constexpr uint32_t kFastRoom = 6 + 258 + 8 + 8;
+
+// The fast loop: runs while buf holds at least 16 bytes and the window has
+// kFastRoom bytes left, so neither input nor output is checked per symbol.
+// 0 when it stops for lack of either, 1 on invalid data, 2 at end of block.
+template <unsigned LB, unsigned DB>
+int fast_codes(const uint32_t* tl, const uint32_t* td, uint32_t* pos_io) {
+    constexpr uint64_t lmask = (uint64_t(1) << LB) - 1, dmask = (uint64_t(1) << DB) - 1;
+    uint8_t* const win = ps.window;
+    const uint32_t wsize = ps.window_size;
+    uint8_t* out = win + *pos_io;
+    uint8_t* const out_end = win + wsize - kFastRoom;
+    const uint8_t* in = ps.cursor;
+    const uint8_t* const in_end = ps.cursor + ps.buf_count - 16;
+    uint64_t bb = ps.bit_buf;
+    unsigned bc = ps.bit_count;
+    int status = 0;
+
+    auto refill = [&] {
+        uint64_t w;
+        std::memcpy(&w, in, 8);
+        if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
+        bb |= w << bc;
+        in += (63 - bc) >> 3;
+        bc |= 56;
+    };
+    auto decode = [&](const uint32_t* t, unsigned root, uint64_t m) {
+        uint32_t e = t[bb & m];
+        if (e & K_SUB) {
+            bb >>= root;
+            bc -= root;
+            e = t[(e >> 16) + (bb & ((uint64_t(1) << ((e >> 12) & 15)) - 1))];
+        }
+        bb >>= e & 0xFF;
+        bc -= e & 0xFF;
+        return e;
+    };
+    auto extra = [&](uint32_t e) {
+        unsigned n = (e >> 12) & 15;
+        uint32_t v = (e >> 16) + uint32_t(bb & ((uint64_t(1) << n) - 1));
+        bb >>= n;
+        bc -= n;
+        return v;
+    };
+
+    while (in <= in_end && out < out_end) {
+        refill();
+        uint32_t e = decode(tl, LB, lmask);
+        // One or two literals; the byte after a single one is written back
+        // unchanged, as it is still history.
+        auto put = [&](uint32_t lit) {
+            uint8_t second = (lit & K_PAIR) ? uint8_t(lit >> 24) : out[1];
+            out[0] = uint8_t(lit >> 16);
+            out[1] = second;
+            out += 1 + ((lit >> 12) & 1);
+        };
+        if (e & K_LIT) {
+            put(e);
+            e = decode(tl, LB, lmask);
+            if (e & K_LIT) {
+                put(e);
+                e = decode(tl, LB, lmask);
+                if (e & K_LIT) {
+                    put(e);
+                    continue;
+                }
+            }
+            if (bc < 33) refill();
+        }
+        if (!(e & K_BASE)) {
+            status = (e & K_EOB) ? 2 : 1;
+            break;
+        }
+        const uint32_t len = extra(e);
+        if (!td) {
+            status = 1;
+            break;
+        }
+        const uint32_t d = decode(td, DB, dmask);
+        if (!(d & K_BASE)) {
+            status = 1;
+            break;
+        }
+        const uint32_t dist = extra(d);
+        const uint32_t pos = uint32_t(out - win);
+        if (dist > pos) {  // the source wraps round the window's end
+            if (bad_distance(dist, pos)) {
+                status = 1;
+                break;
+            }
+            uint32_t src = pos + wsize - dist;
+            uint32_t first = wsize - src < len ? wsize - src : len;
+            copy_forward(out, win + src, first);
+            if (len > first) copy_match(out + first, win, len - first, dist);
+            out += len;
+            continue;
+        }
+        // Whole 8-byte steps may run up to 7 bytes past the match; those
+        // window bytes are still history, so they are saved and put back.
+        uint8_t* const end = out + len;
+        uint64_t saved;
+        std::memcpy(&saved, end, 8);
+        const uint8_t* src = out - dist;
+        if (dist >= 8) {
+            do {
+                copy8(out, src);
+                out += 8;
+                src += 8;
+            } while (out < end);
+        } else {
+            for (unsigned k = 0; k < 8; k++) out[k] = src[k];
+            // Past the first 8 bytes the pattern repeats every D >= 8 bytes.
+            const uint32_t D = dist * ((8 + dist - 1) / dist);
+            for (out += 8; out < end; out += 8) copy8(out, out - D);
+        }
+        std::memcpy(end, &saved, 8);
+        out = end;
+    }
+    ps.bit_buf = bb;
+    ps.bit_count = bc;
+    ps.buf_count -= int32_t(in - ps.cursor);
+    ps.cursor = const_cast<uint8_t*>(in);
+    *pos_io = uint32_t(out - win);
+    return status;
+}
+
+}  // namespace
+
 int inflate_codes_(const uint32_t* tl, const uint32_t* td, unsigned bl, unsigned bd) {
     if (!tl) return 1;
     uint8_t* const win = ps.window;
     const uint32_t wsize = ps.window_size;
-    const uint32_t fast_end = wsize > 262 ? wsize - 262 : 0;
-    const uint64_t lmask = (uint64_t(1) << bl) - 1, dmask = (uint64_t(1) << bd) - 1;
     uint32_t pos = ps.window_pos;
+    int (*fast)(const uint32_t*, const uint32_t*, uint32_t*) = nullptr;
+    if (wsize > 2 * kFastRoom) {
+        if (bl == lbits && bd == dbits) fast = fast_codes<lbits, dbits>;
+        else if (bl == fixed_lbits && bd == fixed_dbits) fast = fast_codes<fixed_lbits, fixed_dbits>;
+    }
 
     for (;;) {
-        // Fast path: plenty of input in buf and room in the window for a few
-        // literals and a longest match, so neither needs checking per symbol.
-        if (ps.buf_count >= 16 && pos < fast_end) {
-            uint64_t bb = ps.bit_buf;
-            unsigned bc = ps.bit_count;
-            const uint8_t* in = ps.cursor;
-            int32_t avail = ps.buf_count;
-            int status = 0;
-            auto refill = [&] {
-                uint64_t w;
-                std::memcpy(&w, in, 8);
-                if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
-                bb |= w << bc;
-                unsigned k = (63 - bc) >> 3;
-                in += k;
-                avail -= int32_t(k);
-                bc |= 56;
-            };
-            auto decode = [&](const uint32_t* t, unsigned root, uint64_t m) {
-                uint32_t e = t[bb & m];
-                if (e & K_SUB) {
-                    bb >>= root;
-                    bc -= root;
-                    e = t[(e >> 16) + (bb & ((uint64_t(1) << ((e >> 12) & 15)) - 1))];
-                }
-                bb >>= e & 0xFF;
-                bc -= e & 0xFF;
-                return e;
-            };
-            do {
-                refill();
-                uint32_t e = decode(tl, bl, lmask);
-                if (e & K_LIT) {
-                    win[pos++] = uint8_t(e >> 16);
-                    e = decode(tl, bl, lmask);
-                    if (e & K_LIT) {
-                        win[pos++] = uint8_t(e >> 16);
-                        e = decode(tl, bl, lmask);
-                        if (e & K_LIT) {
-                            win[pos++] = uint8_t(e >> 16);
-                            continue;
-                        }
-                    }
-                    if (bc < 33) refill();
-                }
-                if (!(e & K_BASE)) {
-                    status = (e & K_EOB) ? 2 : 1;
-                    break;
-                }
-                uint32_t len = (e >> 16) + uint32_t(bb & ((uint64_t(1) << ((e >> 12) & 15)) - 1));
-                bb >>= (e >> 12) & 15;
-                bc -= (e >> 12) & 15;
-                if (!td) {
-                    status = 1;
-                    break;
-                }
-                uint32_t d = decode(td, bd, dmask);
-                if (!(d & K_BASE)) {
-                    status = 1;
-                    break;
-                }
-                uint32_t dist = (d >> 16) + uint32_t(bb & ((uint64_t(1) << ((d >> 12) & 15)) - 1));
-                bb >>= (d >> 12) & 15;
-                bc -= (d >> 12) & 15;
-                if (dist <= pos) {
-                    copy_match(win + pos, win + pos - dist, len, dist);
-                } else {
-                    if (bad_distance(dist, pos)) {
-                        status = 1;
-                        break;
-                    }
-                    uint32_t src = pos + wsize - dist;
-                    uint32_t first = wsize - src < len ? wsize - src : len;
-                    copy_forward(win + pos, win + src, first);
-                    if (len > first) copy_match(win + pos + first, win, len - first, dist);
-                }
-                pos += len;
-            } while (avail >= 16 && pos < fast_end);
-            ps.bit_buf = bb;
-            ps.bit_count = bc;
-            ps.cursor = const_cast<uint8_t*>(in);
-            ps.buf_count = avail;
+        if (fast && ps.buf_count >= 16 && pos < wsize - kFastRoom) {
+            int status = fast(tl, td, &pos);
             if (status == 1) return 1;
             if (status == 2) break;
             continue;
@@ -351,6 +432,10 @@ int inflate_codes_(const uint32_t* tl, const uint32_t* td, unsigned bl, unsigned
         if (e & K_LIT) {
             win[pos++] = uint8_t(e >> 16);
             wrap_window(pos);
+            if (e & K_PAIR) {
+                win[pos++] = uint8_t(e >> 24);
+                wrap_window(pos);
+            }
             continue;
         }
         if (e & K_EOB) break;

@@ -2,6 +2,9 @@
 // small samples, the in-memory temp files and the Adam7 reassembly.
 #include <cstdlib>
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "png/png_internal.h"
 
@@ -29,12 +32,17 @@ size_t temp_max[kTempSlots];
 
 // ---------------------------------------------------------------- temp files
 
-int create_tempfile(int slot) {
+int create_tempfile(int slot) { return create_tempfile_sized(slot, kTempSize); }
+
+// A fresh, empty temp file of at least the standard capacity.
+int create_tempfile_sized(int slot, size_t capacity) {
     if (slot < 0 || slot >= kTempSlots) return -1;
+    if (capacity < kTempSize) capacity = kTempSize;
+    if (capacity > kMaxImageBytes) return -3;
     std::free(temp_buf[slot]);
-    temp_buf[slot] = static_cast<uint8_t*>(std::malloc(kTempSize));
+    temp_buf[slot] = static_cast<uint8_t*>(std::malloc(capacity));
     temp_pos[slot] = temp_len[slot] = 0;
-    temp_max[slot] = temp_buf[slot] ? kTempSize : 0;
+    temp_max[slot] = temp_buf[slot] ? capacity : 0;
     return temp_buf[slot] ? 0 : -3;
 }
 
@@ -200,8 +208,117 @@ void unfilter_paeth(uint8_t* c, const uint8_t* p, uint32_t n) {
     for (; i < n; i++) c[i] = uint8_t(c[i] + paeth(c[i - B], p[i], p[i - B]));
 }
 
+#ifdef __SSE2__
+// Pixels of 3 to 8 bytes: one pixel per vector step, so the chain from one
+// pixel to the next is a few instructions instead of a few per byte.
+// Pixel loads and stores built from whole 1, 2, 4 and 8-byte accesses, which
+// keep the bytes in registers (a 3-byte copy through memory would stall).
+template <unsigned B>
+inline __m128i load_pixel(const uint8_t* p) {
+    if constexpr (B == 8) {
+        return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+    } else if constexpr (B == 4 || B == 6) {
+        uint32_t lo;
+        std::memcpy(&lo, p, 4);
+        uint64_t v = lo;
+        if constexpr (B == 6) {
+            uint16_t hi;
+            std::memcpy(&hi, p + 4, 2);
+            v |= uint64_t(hi) << 32;
+        }
+        return _mm_cvtsi64_si128(int64_t(v));
+    } else {
+        uint16_t lo;
+        std::memcpy(&lo, p, 2);
+        return _mm_cvtsi32_si128(int(lo | uint32_t(p[2]) << 16));
+    }
+}
+
+template <unsigned B>
+inline void store_pixel(uint8_t* p, __m128i v) {
+    if constexpr (B == 8) {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v);
+    } else {
+        uint64_t w = uint64_t(_mm_cvtsi128_si64(v));
+        if constexpr (B == 4 || B == 6) {
+            uint32_t lo = uint32_t(w);
+            std::memcpy(p, &lo, 4);
+            if constexpr (B == 6) {
+                uint16_t hi = uint16_t(w >> 32);
+                std::memcpy(p + 4, &hi, 2);
+            }
+        } else {
+            uint16_t lo = uint16_t(w);
+            std::memcpy(p, &lo, 2);
+            p[2] = uint8_t(w >> 16);
+        }
+    }
+}
+
+template <unsigned B>
+void unfilter_sub_px(uint8_t* c, uint32_t n) {
+    __m128i a = _mm_setzero_si128();
+    for (uint32_t i = 0; i < n; i += B) {
+        a = _mm_add_epi8(load_pixel<B>(c + i), a);
+        store_pixel<B>(c + i, a);
+    }
+}
+
+template <unsigned B>
+void unfilter_avg_px(uint8_t* c, const uint8_t* p, uint32_t n) {
+    const __m128i one = _mm_set1_epi8(1);
+    __m128i a = _mm_setzero_si128();
+    for (uint32_t i = 0; i < n; i += B) {
+        __m128i b = load_pixel<B>(p + i);
+        // Rounded-down mean: the rounded-up one less the lost odd bit.
+        __m128i avg = _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), one));
+        a = _mm_add_epi8(load_pixel<B>(c + i), avg);
+        store_pixel<B>(c + i, a);
+    }
+}
+
+inline __m128i abs16(__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(_mm_setzero_si128(), v)); }
+
+inline __m128i select16(__m128i mask, __m128i yes, __m128i no) {
+    return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
+}
+
+template <unsigned B>
+void unfilter_paeth_px(uint8_t* c, const uint8_t* p, uint32_t n) {
+    const __m128i zero = _mm_setzero_si128();
+    __m128i a = zero, cc = zero;  // left and upper-left pixels, 16-bit lanes
+    for (uint32_t i = 0; i < n; i += B) {
+        __m128i b = _mm_unpacklo_epi8(load_pixel<B>(p + i), zero);
+        __m128i pa = _mm_sub_epi16(b, cc);  // p - a = b - c
+        __m128i pb = _mm_sub_epi16(a, cc);  // p - b = a - c
+        __m128i pc = abs16(_mm_add_epi16(pa, pb));
+        pa = abs16(pa);
+        pb = abs16(pb);
+        __m128i least = _mm_min_epi16(pc, _mm_min_epi16(pa, pb));
+        // Ties favour a, then b, then c.
+        __m128i pred = select16(_mm_cmpeq_epi16(least, pa), a,
+                                select16(_mm_cmpeq_epi16(least, pb), b, cc));
+        __m128i x = _mm_add_epi8(load_pixel<B>(c + i), _mm_packus_epi16(pred, pred));
+        store_pixel<B>(c + i, x);
+        a = _mm_unpacklo_epi8(x, zero);
+        cc = b;
+    }
+}
+#endif
+
 template <unsigned B>
 void unfilter_row(int filter, uint8_t* c, const uint8_t* p, uint32_t n) {
+#ifdef __SSE2__
+    if constexpr (B >= 3) {
+        switch (filter) {
+            case 1: unfilter_sub_px<B>(c, n); return;
+            case 2: unfilter_up(c, p, n); return;
+            case 3: unfilter_avg_px<B>(c, p, n); return;
+            case 4: unfilter_paeth_px<B>(c, p, n); return;
+            default: return;
+        }
+    }
+#endif
     switch (filter) {
         case 1: unfilter_sub<B>(c, n); break;
         case 2: unfilter_up(c, p, n); break;
@@ -517,7 +634,7 @@ int decode_IDAT() {
             // Each pass's file is reserved at its full size at once: untouched
             // memory costs nothing, and rows then never move as they arrive.
             for (int p = 0; p < files && result == 0; p++)
-                if (create_tempfile(p) != 0 || reserve_tempfile(p, pass_size(info, p)) != 0) result = -3;
+                if (create_tempfile_sized(p, pass_size(info, p)) != 0) result = -3;
             ps.row_bytes = info->interlace ? new_line_size(info, 0, 8) : full;
         }
         if (result == 0) result = PNG_inflate();

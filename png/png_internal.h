@@ -79,6 +79,7 @@ extern size_t temp_pos[kTempSlots];
 extern size_t temp_len[kTempSlots];
 extern size_t temp_max[kTempSlots];
 int create_tempfile(int slot);
+int create_tempfile_sized(int slot, size_t capacity);
 int open_tempfile(int slot);
 int write_tempfile(const uint8_t* bytes, size_t count, int slot);
 size_t read_tempfile(uint8_t* dest, size_t count, int slot);

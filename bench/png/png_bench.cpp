@@ -9,7 +9,7 @@
 #include <png.h>
 #include <stb_image.h>
 
-#include <chrono>
+#include <ctime>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -167,13 +167,21 @@ Bytes decode_stb(const Bytes& file, bool sixteen) {
     return out;
 }
 
+// CPU time of this thread: the machine may be shared, and time spent in
+// other processes must not count against any decoder.
+double thread_seconds() {
+    timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + ts.tv_nsec * 1e-9;
+}
+
 template <class F>
 double best_seconds(F&& f, int reps) {
     double best = 1e9;
     for (int i = 0; i < reps; i++) {
-        auto t0 = std::chrono::steady_clock::now();
+        double t0 = thread_seconds();
         f();
-        double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        double s = thread_seconds() - t0;
         if (s < best) best = s;
     }
     return best;
@@ -212,7 +220,7 @@ int main(int argc, char** argv) {
         }
         return 0;
     }
-    std::printf("%u x %u images, best of %d runs; MB = 10^6 bytes of decoded image\n", kSize, kSize, reps);
+    std::printf("%u x %u images, best of %d runs (thread CPU time); MB = 10^6 bytes of decoded image\n", kSize, kSize, reps);
     std::printf("%-17s %8s %9s %9s %9s %9s %9s\n", "image", "file MB", "ours", "libpng", "stb", "/libpng",
                 "/stb");
     double worst = 1e9;
@@ -226,16 +234,16 @@ int main(int argc, char** argv) {
             failures++;
             continue;
         }
-        double t_ours = 0, t_libpng = 0, t_stb = 0;
-        // Interleave the decoders so that noise from the machine hits all alike.
-        for (int r = 0; r < reps; r++) {
-            double a = best_seconds([&] { decode_ours(file); }, 1);
-            double b = best_seconds([&] { decode_libpng(file); }, 1);
-            double s = best_seconds([&] { decode_stb(file, c.depth == 16); }, 1);
-            if (r == 0 || a < t_ours) t_ours = a;
-            if (r == 0 || b < t_libpng) t_libpng = b;
-            if (r == 0 || s < t_stb) t_stb = s;
-        }
+        // Each decoder runs its repetitions as a block after one warm-up
+        // decode, so each works in the steady state of its own memory use
+        // (fresh pages are costly and would go to whoever ran first).
+        const bool sixteen = c.depth == 16;
+        decode_ours(file);
+        double t_ours = best_seconds([&] { decode_ours(file); }, reps);
+        decode_libpng(file);
+        double t_libpng = best_seconds([&] { decode_libpng(file); }, reps);
+        decode_stb(file, sixteen);
+        double t_stb = best_seconds([&] { decode_stb(file, sixteen); }, reps);
         double ratio = t_libpng / t_ours;
         if (ratio < worst) worst = ratio;
         std::printf("%-17s %8.2f %9.1f %9.1f %9.1f %8.2fx %8.2fx\n", c.name, file.size() / 1e6, mb / t_ours,
