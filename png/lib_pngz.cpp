@@ -581,7 +581,8 @@ void zlib_end() {
 }
 
 int fill_buf() {
-    if (ps.chunk_left == 0) {
+    // Empty IDAT chunks are stepped over: the data goes on in the next one.
+    while (ps.chunk_left == 0) {
         if (ps.chunk_type == zTXt) {
             ps.filler++;
             return 250;

@@ -213,6 +213,84 @@ inline Bytes libpng_encode(uint32_t w, uint32_t h, int depth, int colour, const 
     return out;
 }
 
+// Writes deflate data bit by bit, for blocks zlib would never produce.
+struct DeflateWriter {
+    Bytes out;
+    uint32_t acc = 0;
+    int n = 0;
+    void bits(uint32_t v, int count) {
+        for (int i = 0; i < count; i++) {
+            acc |= ((v >> i) & 1u) << n;
+            if (++n == 8) {
+                out.push_back(uint8_t(acc));
+                acc = 0;
+                n = 0;
+            }
+        }
+    }
+    void code(uint32_t c, int len) {  // Huffman codes go most significant bit first
+        for (int i = len - 1; i >= 0; i--) bits((c >> i) & 1u, 1);
+    }
+    Bytes finish() {
+        if (n) out.push_back(uint8_t(acc));
+        acc = 0;
+        n = 0;
+        return out;
+    }
+};
+
+// Canonical codes for a set of code lengths (RFC 1951, 3.2.2).
+inline std::vector<uint32_t> canonical_codes(const std::vector<int>& lengths) {
+    int count[16] = {};
+    for (int l : lengths) count[l]++;
+    count[0] = 0;
+    uint32_t next[16] = {};
+    uint32_t code = 0;
+    for (int b = 1; b < 16; b++) {
+        code = (code + uint32_t(count[b - 1])) << 1;
+        next[b] = code;
+    }
+    std::vector<uint32_t> codes(lengths.size());
+    for (size_t i = 0; i < lengths.size(); i++)
+        if (lengths[i]) codes[i] = next[lengths[i]]++;
+    return codes;
+}
+
+// A dynamic block header: the code-length code (lengths of the 19 symbols),
+// then the literal/length and distance lengths written with it, one symbol
+// each unless `cl_symbols` gives the code-length symbols (and extra bits) to
+// write instead.
+struct ClSymbol {
+    int sym, extra_bits, extra;
+};
+inline void dynamic_header(DeflateWriter& w, bool final, const std::vector<int>& lit_lengths,
+                           const std::vector<int>& dist_lengths, const std::vector<int>& cl_lengths,
+                           std::vector<ClSymbol> cl_symbols = {}) {
+    static const int order[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+    w.bits(final ? 1 : 0, 1);
+    w.bits(2, 2);
+    w.bits(uint32_t(lit_lengths.size() - 257), 5);
+    w.bits(uint32_t(dist_lengths.size() - 1), 5);
+    w.bits(19 - 4, 4);
+    for (int i = 0; i < 19; i++) w.bits(uint32_t(cl_lengths[size_t(order[i])]), 3);
+    std::vector<uint32_t> cl_codes = canonical_codes(cl_lengths);
+    if (cl_symbols.empty()) {
+        for (int l : lit_lengths) cl_symbols.push_back({l, 0, 0});
+        for (int l : dist_lengths) cl_symbols.push_back({l, 0, 0});
+    }
+    for (const ClSymbol& c : cl_symbols) {
+        w.code(cl_codes[size_t(c.sym)], cl_lengths[size_t(c.sym)]);
+        w.bits(uint32_t(c.extra), c.extra_bits);
+    }
+}
+
+// A PNG whose image data is the given zlib stream, in one IDAT chunk.
+inline Bytes png_with_stream(const Bytes& header, const Bytes& stream) {
+    Png p;
+    p.add("IHDR", header).add("IDAT", stream).end();
+    return p.bytes;
+}
+
 // Runs each test in a fresh temporary directory, so "pngextra.tmp" files the
 // decoder writes land there and vanish afterwards.
 class TempDirTest : public ::testing::Test {

@@ -1,0 +1,424 @@
+// Image data: zlib headers, deflate blocks (including ones zlib never
+// writes), row filters, interlacing, temp-file sizes and damaged streams.
+#include "png/png_internal.h"
+#include "tests/png/png_test_util.h"
+
+using namespace pngtest;
+
+namespace {
+
+Bytes pattern(size_t n, int seed = 0) {
+    Bytes b(n);
+    for (size_t i = 0; i < n; i++) b[i] = uint8_t((i * 7 + (i / 13) * 5 + size_t(seed)) & 255);
+    return b;
+}
+
+// FLG completing `cmf` to a header whose value is a multiple of 31.
+uint8_t check_flg(uint8_t cmf, uint8_t flg_high) {
+    for (int low = 0; low < 32; low++) {
+        uint8_t flg = uint8_t(flg_high | low);
+        if ((cmf * 256 + flg) % 31 == 0) return flg;
+    }
+    return 0;
+}
+
+// Stored blocks of at most `piece` bytes holding `raw`.
+Bytes stored_blocks(const Bytes& raw, size_t piece) {
+    DeflateWriter w;
+    for (size_t at = 0; at < raw.size(); at += piece) {
+        size_t n = std::min(piece, raw.size() - at);
+        w.bits(at + n == raw.size() ? 1 : 0, 1);
+        w.bits(0, 2);
+        w.finish();  // on to the byte boundary
+        w.bits(uint32_t(n), 16);
+        w.bits(uint32_t(~n & 0xFFFF), 16);
+        w.out.insert(w.out.end(), raw.begin() + long(at), raw.begin() + long(at + n));
+    }
+    return w.finish();
+}
+
+class ImageData : public TempDirTest {};
+
+// ---------------------------------------------------------------- zlib header
+
+TEST_F(ImageData, WindowIsTheSizeTheHeaderDeclares) {
+    const Bytes px = pattern(600 * 3);
+    const Bytes raw = rows_with_filter(px, 600, 0);
+    struct Case {
+        const char* name;
+        Bytes stream;
+        uint32_t window;
+    } cases[] = {
+        {"78 9C", zlib_compress(raw), 32768},
+        // 08 1D: a 256-byte window, filled by stored blocks many times over.
+        {"08 1D", zlib_wrap(0x08, 0x1D, stored_blocks(raw, 100), raw), 256},
+        // A 512-byte window with matches that reach round its end.
+        {"CINFO 1", zlib_compress(raw, 9, 9), 512},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Decoded d;
+        decode(png_with_stream(ihdr(600, 3, 8, 0), c.stream), d);
+        ASSERT_EQ(d.result, 0);
+        EXPECT_EQ(pngdec::ps.window_size, c.window);
+        EXPECT_TRUE(d.image() == px);
+    }
+}
+
+TEST_F(ImageData, RejectedZlibHeadersGiveMinus10) {
+    const Bytes raw = rows_with_filter(pattern(8), 8, 0);
+    const Bytes stream = zlib_compress(raw);
+    const Bytes deflate(stream.begin() + 2, stream.end() - 4);
+    struct Case {
+        const char* name;
+        uint8_t cmf, flg;
+    } cases[] = {
+        {"CINFO 8", 0x88, check_flg(0x88, 0x80)},
+        {"preset dictionary", 0x78, check_flg(0x78, 0x20)},
+        {"method 15", 0x7F, check_flg(0x7F, 0x80)},
+        {"not a multiple of 31", 0x78, 0x9D},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Decoded d;
+        decode(png_with_stream(ihdr(8, 1, 8, 0), zlib_wrap(c.cmf, c.flg, deflate, raw)), d);
+        EXPECT_EQ(d.result, -10);
+    }
+}
+
+TEST_F(ImageData, WrongAdlerOnlyWarns) {
+    const Bytes px = pattern(64);
+    Bytes stream = zlib_compress(rows_with_filter(px, 8, 0));
+    stream.back() ^= 0x55;
+    Decoded d;
+    decode(png_with_stream(ihdr(8, 8, 8, 0), stream), d);
+    EXPECT_EQ(d.result, 0);
+    EXPECT_EQ(pngdec::png_warning_count[14], 1);
+    EXPECT_TRUE(d.image() == px);
+}
+
+// ---------------------------------------------------------------- blocks
+
+TEST_F(ImageData, BadStoredAndReservedBlocks) {
+    const Bytes raw = rows_with_filter(pattern(8), 8, 0);
+    Bytes bad_nlen = stored_blocks(raw, 100);
+    bad_nlen[3] ^= 1;  // NLEN no longer the complement of LEN
+    DeflateWriter reserved;
+    reserved.bits(1, 1);
+    reserved.bits(3, 2);
+    struct Case {
+        const char* name;
+        Bytes deflate;
+        int result;
+    } cases[] = {{"stored NLEN", bad_nlen, 1}, {"block type 3", reserved.finish(), 2}};
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Decoded d;
+        decode(png_with_stream(ihdr(8, 1, 8, 0), zlib_wrap(0x78, 0x01, c.deflate, raw)), d);
+        EXPECT_EQ(d.result, c.result);
+    }
+}
+
+// Dynamic blocks for a 4 x 1 grey image (5 bytes of image data: the filter
+// byte and four samples). The literal/length code is symbol 0 (1 bit), 256
+// and 257 (2 bits each); `dist` gives the distance code lengths.
+const std::vector<int> kClLengths = {4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 5, 5, 5, 5, 5, 5};
+
+std::vector<int> small_lit_lengths() {
+    std::vector<int> lit(258, 0);
+    lit[0] = 1;
+    lit[256] = 2;
+    lit[257] = 2;
+    return lit;
+}
+
+// Writes: `literals` zero literals, then (if `match`) length 3 at distance
+// code 0, then end of block.
+Bytes small_block(const std::vector<int>& lit, const std::vector<int>& dist, int literals, bool match) {
+    DeflateWriter w;
+    dynamic_header(w, true, lit, dist, kClLengths);
+    auto lc = canonical_codes(lit);
+    auto dc = canonical_codes(dist);
+    for (int i = 0; i < literals; i++) w.code(lc[0], lit[0]);
+    if (match) {
+        w.code(lc[257], lit[257]);
+        w.code(dc[0], dist[0]);
+    }
+    w.code(lc[256], lit[256]);
+    return w.finish();
+}
+
+TEST_F(ImageData, DynamicBlocksUseOnlyBuiltCodes) {
+    const Bytes raw(5, 0);
+    std::vector<int> all_ones(258, 1);
+    std::vector<int> lit_incomplete(258, 0);
+    lit_incomplete[0] = 1;
+    lit_incomplete[256] = 2;
+    const std::vector<int> over = {1, 1, 1}, none = {0}, incomplete = {2}, long_codes = {8, 8};
+    struct Case {
+        const char* name;
+        Bytes deflate;
+        int result;
+    } cases[] = {
+        {"literal code over-subscribed", small_block(all_ones, {1}, 5, false), 2},
+        {"literal code incomplete", small_block(lit_incomplete, {1}, 5, false), 1},
+        {"no literal code at all", small_block(std::vector<int>(258, 0), {1}, 0, false), 1},
+        {"over-subscribed distances, used", small_block(small_lit_lengths(), over, 2, true), 1},
+        {"over-subscribed distances, unused", small_block(small_lit_lengths(), over, 5, false), 0},
+        {"no distance code, used", small_block(small_lit_lengths(), none, 2, true), 1},
+        {"incomplete distance code", small_block(small_lit_lengths(), incomplete, 2, true), 0},
+        // Every distance code longer than the 6-bit first level.
+        {"only long distance codes", small_block(small_lit_lengths(), long_codes, 2, true), 0},
+        {"distance before the output", small_block(small_lit_lengths(), {1}, 0, true), 1},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Decoded d;
+        decode(png_with_stream(ihdr(4, 1, 8, 0), zlib_wrap(0x78, 0x01, c.deflate, raw)), d);
+        EXPECT_EQ(d.result, c.result);
+        if (c.result == 0) {
+            EXPECT_TRUE(d.image() == Bytes(4, 0));
+        }
+    }
+}
+
+TEST_F(ImageData, BadCodeLengthSequences) {
+    const Bytes raw(5, 0);
+    auto lit = small_lit_lengths();
+    auto header_only = [&](const std::vector<int>& cl, std::vector<ClSymbol> syms) {
+        DeflateWriter w;
+        dynamic_header(w, true, lit, {1}, cl, std::move(syms));
+        return w.finish();
+    };
+    std::vector<int> cl_over(19, 1), cl_incomplete(19, 0), cl_none(19, 0);
+    cl_incomplete[0] = 1;
+    cl_incomplete[1] = 2;
+    struct Case {
+        const char* name;
+        Bytes deflate;
+        int result;
+    } cases[] = {
+        {"repeat with no previous length", header_only(kClLengths, {{16, 2, 0}}), 1},
+        {"repeat past the end", header_only(kClLengths, {{1, 0, 0}, {18, 7, 127}, {18, 7, 127}, {18, 7, 127}}), 1},
+        {"code-length code over-subscribed", header_only(cl_over, {}), 2},
+        {"code-length code incomplete", header_only(cl_incomplete, {}), 1},
+        {"no code-length code", header_only(cl_none, {}), 1},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Decoded d;
+        decode(png_with_stream(ihdr(4, 1, 8, 0), zlib_wrap(0x78, 0x01, c.deflate, raw)), d);
+        EXPECT_EQ(d.result, c.result);
+    }
+}
+
+// Fixed-code block: 300 literals, then a match of 3 at distance 300.
+Bytes far_match_block(const Bytes& literals) {
+    DeflateWriter w;
+    w.bits(1, 1);
+    w.bits(1, 2);
+    for (uint8_t v : literals) {
+        if (v < 144) w.code(0x30u + v, 8);
+        else w.code(0x190u + (v - 144u), 9);
+    }
+    w.code(1, 7);      // length symbol 257: 3
+    w.code(16, 5);     // distance code 16: 257 + 7 extra bits
+    w.bits(300 - 257, 7);
+    w.code(0, 7);      // end of block
+    return w.finish();
+}
+
+TEST_F(ImageData, DistanceMustFitTheWindow) {
+    Bytes lits = pattern(301);
+    lits[0] = 0;  // the filter byte
+    Bytes raw = lits;
+    for (int i = 0; i < 3; i++) raw.push_back(raw[raw.size() - 300]);
+    const Bytes deflate = far_match_block(lits);
+    Decoded wide, narrow;
+    decode(png_with_stream(ihdr(303, 1, 8, 0), zlib_wrap(0x78, 0x01, deflate, raw)), wide);
+    EXPECT_EQ(wide.result, 0);
+    EXPECT_TRUE(wide.image() == Bytes(raw.begin() + 1, raw.end()));
+    decode(png_with_stream(ihdr(303, 1, 8, 0), zlib_wrap(0x08, 0x1D, deflate, raw)), narrow);
+    EXPECT_EQ(narrow.result, 1);
+}
+
+// ---------------------------------------------------------------- rows
+
+TEST_F(ImageData, FilterTypeAbove4IsTakenAsNone) {
+    const Bytes px = pattern(32);
+    Decoded d;
+    decode(png_with_stream(ihdr(8, 4, 8, 0), zlib_compress(rows_with_filter(px, 8, 5))), d);
+    EXPECT_EQ(d.result, 0);
+    EXPECT_EQ(pngdec::png_warning_count[23], 4);
+    EXPECT_TRUE(d.image() == px);
+}
+
+TEST_F(ImageData, PaletteImageWithoutPlteDecodesAsGrey) {
+    const Bytes px = pattern(16);
+    Decoded d;
+    decode(png_with_stream(ihdr(4, 4, 8, 3), zlib_compress(rows_with_filter(px, 4, 0))), d);
+    EXPECT_EQ(d.result, 0);
+    EXPECT_EQ(pngdec::png_warning_count[20], 1);
+    EXPECT_EQ(d.rec.has_palette, 0);
+    EXPECT_EQ(d.rec.is_colour, 0);
+    EXPECT_TRUE(d.image() == px);
+}
+
+TEST_F(ImageData, ExtraRowsAreIgnoredAndMissingRowsAreZero) {
+    const Bytes px = pattern(8 * 3);
+    const Bytes stream = zlib_compress(rows_with_filter(px, 8, 0));
+    Decoded more, fewer;
+    decode(png_with_stream(ihdr(8, 2, 8, 0), stream), more);
+    EXPECT_EQ(more.result, 0);
+    EXPECT_TRUE(more.image() == Bytes(px.begin(), px.begin() + 16));
+    decode(png_with_stream(ihdr(8, 5, 8, 0), stream), fewer);
+    EXPECT_EQ(fewer.result, 0);
+    Bytes want = px;
+    want.resize(40, 0);
+    EXPECT_TRUE(fewer.image() == want);
+}
+
+TEST_F(ImageData, ImagesBeyondOneTempFileDecode) {
+    struct Case {
+        uint32_t w, h;
+        int colour, channels;
+        bool interlace;
+    } cases[] = {
+        {640, 640, 0, 1, false},  // exactly 409,600 bytes
+        {700, 300, 2, 3, false},  // 630,000 bytes
+        {700, 300, 2, 3, true},   // 630,000 bytes over seven passes
+        {1200, 800, 0, 1, true},  // the last pass alone holds 480,000 bytes
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+        const Bytes px = pattern(size_t(c.w) * c.h * size_t(c.channels), int(c.w));
+        Decoded d;
+        decode(libpng_encode(c.w, c.h, 8, c.colour, px, c.interlace), d);
+        ASSERT_EQ(d.result, 0);
+        EXPECT_TRUE(d.image() == px);
+        if (c.w == 640 && !c.interlace) {
+            EXPECT_EQ(d.image().size(), pngdec::kTempSize);
+        }
+    }
+}
+
+TEST_F(ImageData, InterlacedImagesEqualTheirPlainVersions) {
+    struct Case {
+        uint32_t w, h;
+        int depth, colour;
+    } cases[] = {
+        {1, 1, 8, PNG_COLOR_TYPE_GRAY},   {3, 3, 8, PNG_COLOR_TYPE_GRAY},  {5, 2, 8, PNG_COLOR_TYPE_RGB},
+        {9, 7, 16, PNG_COLOR_TYPE_RGB},   {33, 17, 1, PNG_COLOR_TYPE_GRAY}, {13, 11, 4, PNG_COLOR_TYPE_PALETTE},
+        {17, 9, 8, PNG_COLOR_TYPE_RGBA},  {6, 30, 2, PNG_COLOR_TYPE_GRAY},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " depth " + std::to_string(c.depth));
+        int channels = c.colour == PNG_COLOR_TYPE_RGB ? 3 : c.colour == PNG_COLOR_TYPE_RGBA ? 4 : 1;
+        size_t row = (size_t(c.w) * channels * c.depth + 7) / 8;
+        const Bytes px = pattern(row * c.h, int(c.w * 3 + c.h));
+        Decoded plain, laced;
+        decode(libpng_encode(c.w, c.h, c.depth, c.colour, px, false), plain);
+        decode(libpng_encode(c.w, c.h, c.depth, c.colour, px, true), laced);
+        ASSERT_EQ(plain.result, 0);
+        ASSERT_EQ(laced.result, 0);
+        EXPECT_EQ(laced.rec.interlace, 1);
+        EXPECT_TRUE(laced.image() == plain.image());
+        if (c.depth >= 8) {
+            EXPECT_TRUE(plain.image() == px);
+        }
+    }
+}
+
+TEST_F(ImageData, SmallSamplesAreWidened) {
+    // One row of 1-, 2- and 4-bit samples 0..max, palette indices included.
+    struct Case {
+        int depth, colour;
+        Bytes packed;
+        Bytes want;
+    } cases[] = {
+        {1, 0, {0xA0}, {255, 0, 255}},
+        {2, 0, {0x1B}, {0, 85, 170, 255}},
+        {4, 3, {0x3F, 0x10}, {51, 255, 17}},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.depth);
+        Png p;
+        p.add("IHDR", ihdr(uint32_t(c.want.size()), 1, c.depth, c.colour));
+        if (c.colour == 3) p.add("PLTE", Bytes(48, 9));
+        Bytes raw = {0};
+        raw.insert(raw.end(), c.packed.begin(), c.packed.end());
+        p.add("IDAT", zlib_compress(raw)).end();
+        Decoded d;
+        decode(p.bytes, d);
+        ASSERT_EQ(d.result, 0);
+        EXPECT_TRUE(d.image() == c.want);
+    }
+}
+
+// ---------------------------------------------------------------- chunks
+
+TEST_F(ImageData, IdatSplitAnyWayDecodesAlike) {
+    const Bytes px = pattern(40 * 30 * 3);
+    const Bytes stream = zlib_compress(rows_with_filter(px, 120, 0));
+    const size_t sizes[] = {0, 1, 7, 0, 2, 1000, 0, 13};
+    Png p;
+    p.add("IHDR", ihdr(40, 30, 8, 2));
+    size_t at = 0;
+    for (int i = 0; at < stream.size(); i++) {
+        size_t n = std::min(sizes[i % 8], stream.size() - at);
+        p.add("IDAT", Bytes(stream.begin() + long(at), stream.begin() + long(at + n)));
+        at += n;
+    }
+    p.add("IDAT", {}).end();  // a trailing empty IDAT is passed over too
+    Decoded d;
+    decode(p.bytes, d);
+    EXPECT_EQ(d.result, 0);
+    EXPECT_TRUE(d.image() == px);
+}
+
+TEST_F(ImageData, DataCutShortNeverSucceeds) {
+    const Bytes px = pattern(32 * 32);
+    const Bytes stream = zlib_compress(rows_with_filter(px, 32, 1));
+    for (size_t keep : {size_t(0), size_t(1), size_t(2), size_t(5), stream.size() / 2, stream.size() - 5}) {
+        SCOPED_TRACE(keep);
+        Decoded d;
+        decode(png_with_stream(ihdr(32, 32, 8, 0), Bytes(stream.begin(), stream.begin() + long(keep))), d);
+        EXPECT_NE(d.result, 0);
+    }
+}
+
+TEST_F(ImageData, MissingBytesArriveAsThePumpsMarkers) {
+    // A stored block that promises 9 bytes but the IDAT holds only 5 of them:
+    // the pump hands over 245 for the IEND header it meets, then 252 once the
+    // stream has ended.
+    Bytes raw = {0, 1, 2, 3, 4, 5, 6, 7, 8};
+    Bytes deflate = stored_blocks(raw, 100);
+    deflate.resize(deflate.size() - 4);
+    Bytes stream = {0x78, 0x01};
+    stream.insert(stream.end(), deflate.begin(), deflate.end());
+    Decoded d;
+    decode(png_with_stream(ihdr(8, 1, 8, 0), stream), d);
+    EXPECT_EQ(d.result, -4);  // the stream ends where the IEND's CRC should follow
+    ASSERT_NE(d.rec.image, nullptr);
+    EXPECT_TRUE(d.image() == (Bytes{1, 2, 3, 4, 245, 252, 252, 252}));
+}
+
+TEST_F(ImageData, TempFilesStayUntilReleased) {
+    const Bytes px = pattern(64);
+    {
+        png_record rec;
+        Bytes file = png_with_stream(ihdr(8, 8, 8, 0, 1), zlib_compress(rows_with_filter(px, 8, 0)));
+        FILE* f = fmemopen(file.data(), file.size(), "rb");
+        ASSERT_EQ(read_PNG(f, &rec), 0);
+        std::fclose(f);
+        std::free(rec.image);
+    }
+    // Interlaced: the seven pass files hold the rows until the caller is done.
+    for (int p = 0; p < 7; p++) EXPECT_NE(pngdec::temp_buf[p], nullptr) << p;
+    remove_all_tempfiles();
+    for (int p = 0; p < 8; p++) EXPECT_EQ(pngdec::temp_buf[p], nullptr) << p;
+    EXPECT_EQ(pngdec::create_tempfile(8), -1);
+    EXPECT_EQ(pngdec::open_tempfile(8), -1);
+}
+
+}  // namespace
