@@ -1,0 +1,78 @@
+// libFuzzer target: the data archive. The input is an archive file; dat_Init
+// reads its directory, then every stored name (as stored, upper-cased, cut
+// short) and a few fixed names are looked up under both programs' rules, and
+// the entries found are opened and read.
+//
+// dat_Init ends the process with exit(1) on a damaged archive, by design;
+// trap.h turns that into an ordinary outcome.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "engine/driver.h"
+#include "fuzz/script/trap.h"
+#include "gfx/archive.h"
+
+namespace {
+
+std::string archive_path;
+
+void look_up(const char* name) {
+    dat_GetOffset(name);
+    FILE* f = dat_OpenFile(name);
+    if (!f) return;
+    unsigned char buf[64];
+    size_t got = std::fread(buf, 1, sizeof buf, f);
+    (void)got;
+    std::fclose(f);
+}
+
+void open_and_read(void*) {
+    dat_Init(archive_path.c_str());
+    static const char* const fixed[] = {"", "fire.pal", "FIRE.PAL", "dancer", "figure.tab",
+                                        "a-name-longer-than-sixteen-bytes"};
+    for (Platform p : {Platform::Linux, Platform::Win32}) {
+        plg_Platform = p;
+        for (const char* name : fixed) look_up(name);
+        for (const ArchiveEntry& e : std::vector<ArchiveEntry>(dat_Files)) {
+            char name[sizeof e.name + 1] = {};
+            std::memcpy(name, e.name, sizeof e.name);
+            look_up(name);
+            for (char& c : name)
+                if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+            look_up(name);
+            if (name[0]) name[std::strlen(name) - 1] = '\0';
+            look_up(name);
+        }
+    }
+    plg_Platform = Platform::Linux;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    char tmpl[] = "/tmp/kestrin-archive-fuzz-XXXXXX";
+    if (!mkdtemp(tmpl)) std::abort();
+    archive_path = std::string(tmpl) + "/nivale.dat";
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    FILE* f = std::fopen(archive_path.c_str(), "wb");
+    if (!f) std::abort();
+    if (size && std::fwrite(data, 1, size, f) != size) std::abort();
+    std::fclose(f);
+    if (!trap::guarded(open_and_read, nullptr)) {
+        // The directory globals may hold blocks of the trapped call.
+        std::vector<ArchiveEntry>().swap(dat_Files);
+        std::string().swap(dat_FileName);
+        dat_Size = 0;
+        plg_Platform = Platform::Linux;
+        trap::release();
+    }
+    return 0;
+}
