@@ -4,18 +4,17 @@
 
 #include <gtest/gtest.h>
 #include <png.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "png/png.h"
+#include "tests/fakes/test_support.h"
 
 namespace pngtest {
 
@@ -291,22 +290,8 @@ inline Bytes png_with_stream(const Bytes& header, const Bytes& stream) {
     return p.bytes;
 }
 
-// Runs each test in a fresh temporary directory, so "pngextra.tmp" files the
+// Each test runs in a fresh temporary directory, so "pngextra.tmp" files the
 // decoder writes land there and vanish afterwards.
-class TempDirTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        old_ = std::filesystem::current_path();
-        char tmpl[] = "/tmp/kestrin-png-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-        std::filesystem::current_path(dir_);
-    }
-    void TearDown() override {
-        std::filesystem::current_path(old_);
-        std::filesystem::remove_all(dir_);
-    }
-    std::filesystem::path dir_, old_;
-};
+using testsupport::TempDirTest;
 
 }  // namespace pngtest
