@@ -119,6 +119,9 @@ for t in "${targets[@]}"; do
   fi
   opts=(-max_total_time="$each" -timeout=20 -rss_limit_mb=2048 -close_fd_mask=1
         -artifact_prefix="$dir/artifacts/" -print_final_stats=1)
+  case $t in
+    script_fuzzer | archive_fuzzer | blender_fuzzer) opts+=(-max_len=4096) ;;
+  esac
   src=$root/fuzz/${t%_fuzzer}
   for d in "$src"/*.dict; do [ -f "$d" ] && opts+=(-dict="$d"); done
   echo "fuzz: $t for ${each}s"
