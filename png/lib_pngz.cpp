@@ -149,6 +149,32 @@ void adler_update(const uint8_t* p, uint32_t n) {
     while (n) {
         uint32_t k = n < 5552 ? n : 5552;
         n -= k;
+#ifdef __SSE2__
+        // 16 bytes a step: a grows by their sum, b by 16 times the old a plus
+        // the bytes weighted 16 down to 1.
+        if (k >= 16) {
+            const __m128i zero = _mm_setzero_si128();
+            const __m128i w_hi = _mm_setr_epi16(16, 15, 14, 13, 12, 11, 10, 9);
+            const __m128i w_lo = _mm_setr_epi16(8, 7, 6, 5, 4, 3, 2, 1);
+            __m128i va = _mm_cvtsi32_si128(int(a)), vb = _mm_cvtsi32_si128(int(b)), va_sum = zero;
+            for (; k >= 16; k -= 16, p += 16) {
+                __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+                va_sum = _mm_add_epi32(va_sum, va);
+                va = _mm_add_epi32(va, _mm_sad_epu8(bytes, zero));
+                __m128i weighted = _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi8(bytes, zero), w_hi),
+                                                 _mm_madd_epi16(_mm_unpackhi_epi8(bytes, zero), w_lo));
+                vb = _mm_add_epi32(vb, weighted);
+            }
+            // va holds the sum in two 64-bit halves; fold them and the rest.
+            auto hsum = [](__m128i v) {
+                v = _mm_add_epi32(v, _mm_shuffle_epi32(v, 0x4E));
+                v = _mm_add_epi32(v, _mm_shuffle_epi32(v, 0xB1));
+                return uint32_t(_mm_cvtsi128_si32(v));
+            };
+            a = hsum(va);
+            b = hsum(vb) + 16 * hsum(va_sum);
+        }
+#endif
         while (k >= 8) {
             a += p[0]; b += a;
             a += p[1]; b += a;
@@ -210,7 +236,8 @@ void unfilter_paeth(uint8_t* c, const uint8_t* p, uint32_t n) {
 
 #ifdef __SSE2__
 // Pixels of 3 to 8 bytes: one pixel per vector step, so the chain from one
-// pixel to the next is a few instructions instead of a few per byte.
+// pixel to the next is a few instructions instead of a few per byte (for
+// 1 and 2-byte pixels the plain byte loops are as fast).
 // Pixel loads and stores built from whole 1, 2, 4 and 8-byte accesses, which
 // keep the bytes in registers (a 3-byte copy through memory would stall).
 template <unsigned B>

@@ -6,7 +6,6 @@
 //   png_bench N ours|libpng|stb [image]   only decode N times, for a profiler
 #define STB_IMAGE_IMPLEMENTATION
 #define STBI_ONLY_PNG
-#include <png.h>
 #include <stb_image.h>
 
 #include <ctime>
@@ -19,10 +18,11 @@
 #include <vector>
 
 #include "png/png.h"
+#include "tests/png/libpng_ref.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using pngtest::Bytes;
 
 constexpr uint32_t kSize = 2048;
 
@@ -70,34 +70,8 @@ Bytes encode(int colour, int depth, int channels, bool interlace) {
     Bytes px = make_pixels(channels, depth);
     if (colour == PNG_COLOR_TYPE_PALETTE)
         for (auto& v : px) v = uint8_t(v & 0xF8);  // a palette picture has fewer levels
-    Bytes out;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png))) std::abort();
-    png_set_write_fn(
-        png, &out,
-        [](png_structp p, png_bytep d, size_t n) {
-            auto* o = static_cast<Bytes*>(png_get_io_ptr(p));
-            o->insert(o->end(), d, d + n);
-        },
-        nullptr);
-    png_set_IHDR(png, info, kSize, kSize, depth, colour, interlace ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    if (colour == PNG_COLOR_TYPE_PALETTE) {
-        png_color pal[256];
-        for (int i = 0; i < 256; i++) pal[i] = {uint8_t(i), uint8_t(i), uint8_t(255 - i)};
-        png_set_PLTE(png, info, pal, 256);
-    }
-    png_set_filter(png, 0, PNG_ALL_FILTERS);  // adaptive: a mix of filter types per row
-    png_set_compression_level(png, 6);        // zlib's default level
-    png_write_info(png, info);
-    size_t row = png_get_rowbytes(png, info);
-    std::vector<png_bytep> rows(kSize);
-    for (uint32_t y = 0; y < kSize; y++) rows[y] = px.data() + y * row;
-    png_write_image(png, rows.data());
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    return out;
+    // Adaptive filtering (a mix of filter types per row) at zlib's default level.
+    return pngtest::libpng_encode(kSize, kSize, depth, colour, px, interlace, PNG_ALL_FILTERS, 6);
 }
 
 // --- the three decoders; each returns the decoded image (for the cross-check)
@@ -121,34 +95,12 @@ Bytes decode_ours(const Bytes& file, bool keep = false) {
     return out;
 }
 
-struct MemReader {
-    const Bytes* data;
-    size_t pos;
-};
-
 Bytes decode_libpng(const Bytes& file) {
     Bytes out;
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    MemReader reader{&file, 0};
-    if (setjmp(png_jmpbuf(png))) std::abort();
-    png_set_read_fn(png, &reader, [](png_structp p, png_bytep d, size_t n) {
-        auto* r = static_cast<MemReader*>(png_get_io_ptr(p));
-        if (r->pos + n > r->data->size()) png_error(p, "short");
-        std::memcpy(d, r->data->data() + r->pos, n);
-        r->pos += n;
-    });
-    png_read_info(png, info);
-    png_set_interlace_handling(png);
-    png_read_update_info(png, info);
-    uint32_t h = png_get_image_height(png, info);
-    size_t row = png_get_rowbytes(png, info);
-    out.resize(row * h);
-    std::vector<png_bytep> rows(h);
-    for (uint32_t y = 0; y < h; y++) rows[y] = out.data() + y * row;
-    png_read_image(png, rows.data());
-    png_read_end(png, nullptr);
-    png_destroy_read_struct(&png, &info, nullptr);
+    uint32_t w, h;
+    int channels, depth;
+    // libpng as an application uses it: CRCs checked.
+    if (!pngtest::libpng_decode(file, out, w, h, channels, depth, true)) std::abort();
     return out;
 }
 

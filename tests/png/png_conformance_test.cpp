@@ -44,6 +44,7 @@ TEST_P(Conformance, SamplesEqualLibpng) {
     EXPECT_EQ(got.rec.channels, channels);
     EXPECT_EQ(got.rec.bit_depth, depth);
     EXPECT_TRUE(got.image() == want) << "samples differ from libpng";
+    EXPECT_EQ(pngdec::png_warning_count[14], 0) << "Adler-32 of a sound stream reported wrong";
 }
 
 INSTANTIATE_TEST_SUITE_P(PngSuite, Conformance, ::testing::ValuesIn(valid_files()),

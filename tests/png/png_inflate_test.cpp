@@ -86,17 +86,6 @@ TEST_F(ImageData, RejectedZlibHeadersGiveMinus10) {
     }
 }
 
-TEST_F(ImageData, WrongAdlerOnlyWarns) {
-    const Bytes px = pattern(64);
-    Bytes stream = zlib_compress(rows_with_filter(px, 8, 0));
-    stream.back() ^= 0x55;
-    Decoded d;
-    decode(png_with_stream(ihdr(8, 8, 8, 0), stream), d);
-    EXPECT_EQ(d.result, 0);
-    EXPECT_EQ(pngdec::png_warning_count[14], 1);
-    EXPECT_TRUE(d.image() == px);
-}
-
 // ---------------------------------------------------------------- blocks
 
 TEST_F(ImageData, BadStoredAndReservedBlocks) {
@@ -244,24 +233,33 @@ TEST_F(ImageData, DistanceMustFitTheWindow) {
 
 // ---------------------------------------------------------------- rows
 
-TEST_F(ImageData, FilterTypeAbove4IsTakenAsNone) {
+// Oddities the decoder survives: each raises its warning once per
+// occurrence and the image decodes.
+TEST_F(ImageData, SurvivableOdditiesWarnAndDecode) {
     const Bytes px = pattern(32);
-    Decoded d;
-    decode(png_with_stream(ihdr(8, 4, 8, 0), zlib_compress(rows_with_filter(px, 8, 5))), d);
-    EXPECT_EQ(d.result, 0);
-    EXPECT_EQ(pngdec::png_warning_count[23], 4);
-    EXPECT_TRUE(d.image() == px);
-}
-
-TEST_F(ImageData, PaletteImageWithoutPlteDecodesAsGrey) {
-    const Bytes px = pattern(16);
-    Decoded d;
-    decode(png_with_stream(ihdr(4, 4, 8, 3), zlib_compress(rows_with_filter(px, 4, 0))), d);
-    EXPECT_EQ(d.result, 0);
-    EXPECT_EQ(pngdec::png_warning_count[20], 1);
-    EXPECT_EQ(d.rec.has_palette, 0);
-    EXPECT_EQ(d.rec.is_colour, 0);
-    EXPECT_TRUE(d.image() == px);
+    Bytes bad_adler = zlib_compress(rows_with_filter(px, 8, 0));
+    bad_adler.back() ^= 0x55;
+    struct Case {
+        const char* name;
+        Bytes file;
+        int warning, count;
+    } cases[] = {
+        {"wrong Adler-32", png_with_stream(ihdr(8, 4, 8, 0), bad_adler), -14, 1},
+        // Rows with filter type 5 are taken as filter type 0.
+        {"filter type 5", png_with_stream(ihdr(8, 4, 8, 0), zlib_compress(rows_with_filter(px, 8, 5))), -23, 4},
+        // A palette image without PLTE decodes as greyscale.
+        {"no PLTE", png_with_stream(ihdr(8, 4, 8, 3), zlib_compress(rows_with_filter(px, 8, 0))), -20, 1},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Decoded d;
+        decode(c.file, d);
+        EXPECT_EQ(d.result, 0);
+        EXPECT_EQ(pngdec::png_warning_count[-c.warning], c.count);
+        EXPECT_EQ(d.rec.has_palette, 0);
+        EXPECT_EQ(d.rec.is_colour, 0);
+        EXPECT_TRUE(d.image() == px);
+    }
 }
 
 TEST_F(ImageData, ExtraRowsAreIgnoredAndMissingRowsAreZero) {
