@@ -396,7 +396,9 @@ int read_chunks() {
 using namespace pngdec;
 
 int read_PNG(FILE* stream, png_record* record) {
+    if (!record) return -3;
     std::memset(record, 0, sizeof *record);
+    if (!stream) return -6;  // nothing to read: as an empty stream, no signature
     ps = png_state{};
     std::memset(png_warning_count, 0, sizeof png_warning_count);
     ps.file = stream;

@@ -77,6 +77,17 @@ TEST_F(Chunks, DatastreamBehind128BytesDecodesAlike) {
     EXPECT_EQ(d.result, -6);
 }
 
+TEST_F(Chunks, MissingStreamOrRecordIsRefused) {
+    png_record rec;
+    rec.width = 77;
+    EXPECT_EQ(read_PNG(nullptr, &rec), -6);
+    EXPECT_EQ(rec.width, 0u);
+    Bytes file = image_with({});
+    FILE* f = fmemopen(file.data(), file.size(), "rb");
+    EXPECT_EQ(read_PNG(f, nullptr), -3);
+    std::fclose(f);
+}
+
 TEST_F(Chunks, StreamMayGoOnPastIend) {
     Bytes file = image_with({});
     Bytes more(500, 0xEE);
