@@ -85,6 +85,18 @@ TEST_F(Factory, ParametersBecomeConstantsDefaultsLabelsOrLayers) {
     for (PlugIn* p : {a, c, d, e}) EXPECT_EQ(p->script, nullptr);
 }
 
+TEST_F(Factory, OnlyLinesReachableFromTheRequestGetPlugIns) {
+    Section s{"output: window(win=a,in=b);", "a: window(x=k);", "b: window(in=a);", "k = constant(k=3);",
+              "stray: window(in=b);"};
+    s.head->plg_Get("output");
+    EXPECT_EQ(s.find("stray")->plugin, nullptr);
+    // "a" is named twice through ':' lines: two instances on its chain.
+    ASSERT_NE(s.find("a")->plugin, nullptr);
+    EXPECT_NE(s.find("a")->plugin->prev, nullptr);
+    EXPECT_NE(s.find("b")->plugin, nullptr);
+    EXPECT_NE(s.find("k")->plugin, nullptr);
+}
+
 TEST_F(Factory, AnEmptyLayerStartsBlankAndKeepsWhatWasDrawn) {
     Section s{"u: constant(k=0);"};
     PlugIn* layer = s.head->plg_Parse(" in=");
