@@ -6,6 +6,7 @@
 
 #include "engine/platform.h"
 #include "engine/plugin.h"
+#include "engine/retired.h"
 #include "engine/script.h"
 #include "gfx/archive.h"
 
@@ -38,6 +39,7 @@ void build_scenes() {
         head->set_Master(head);
         Outputs[slot] = head->plg_Get("output");
         Outputs[slot]->Plug(0, 0);
+        plg_FreeRetired();
     }
 }
 
@@ -60,6 +62,7 @@ int plg_Main(Platform platform) {
     int scene = '1';
     PlugIn* output = Outputs[scene];
     output->Plug(256, 256);
+    plg_FreeRetired();
     MUSIC_play();
     plg_Time = float(plg_Clock());
     plg_Shade = 1;
@@ -68,6 +71,8 @@ int plg_Main(Platform platform) {
     int last_key = 0;
     for (;;) {
         output->Plug(256, 256);
+        // Bitmaps replaced during the frame lived until its end.
+        plg_FreeRetired();
         plg_Shade = 0;
         plg_KeyMap[last_key] = 0;
         const int k = video_Kbhit();
@@ -91,6 +96,7 @@ int plg_Main(Platform platform) {
         Scripts[i] = nullptr;
         Outputs[i] = nullptr;
     }
+    plg_FreeRetired();
     std::printf("\n See you soon at Vantor 2000!\n");
     std::fflush(stdout);
     return 0;

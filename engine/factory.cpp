@@ -44,15 +44,25 @@ void check_cycle(Script* line) {
 
 }  // namespace
 
+Script* Script::find_line(const char* name) {
+    if (!labels) {
+        labels = new std::unordered_map<std::string_view, Script*>;
+        for (Script* s = this; s; s = s->next) labels->emplace(s->label, s);
+    }
+    auto it = labels->find(name);
+    return it == labels->end() ? nullptr : it->second;
+}
+
 PlugIn* Script::plg_Get(const char* name) {
-    Script* line = this;
-    while (line && std::strcmp(line->label, name) != 0) line = line->next;
+    Script* line = find_line(name);
     if (!line) Error("plg_Get(): label '%s' doesn't exists", name);
 
     for (const TypeWord& t : type_words) {
         if (std::strcmp(line->type, t.word) != 0) continue;
         if (t.win32_only && plg_Platform != Platform::Win32) break;
         if (line->mode == 2 && line->plugin) return line->plugin;
+        if (building.size() >= size_t(kMaxGraphDepth))
+            Error("plg_Get(): label '%s' is nested deeper than %d lines", name, kMaxGraphDepth);
         check_cycle(line);
         BuildingGuard guard(line);
         PlugIn* p = t.make(line, line->plugin);

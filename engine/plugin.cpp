@@ -30,6 +30,30 @@ void PlugIn::Error(const char* msg) {
     std::exit(1);
 }
 
+namespace {
+
+int request_depth = 0;
+
+[[noreturn]] void request_error(const PlugIn* p, const char* what) {
+    char msg[256];
+    std::snprintf(msg, sizeof msg, "plugin '%.120s' %s", p->script ? p->script->label : "(parameter)", what);
+    PlugIn::Error(msg);
+}
+
+}  // namespace
+
+Request::Request(PlugIn* p, bool may_reenter) : plugin(p) {
+    if (p->answering && !may_reenter) request_error(p, "is requested again while it answers a request");
+    if (request_depth >= kMaxGraphDepth) request_error(p, "is requested through too many plug-ins");
+    ++request_depth;
+    ++p->answering;
+}
+
+Request::~Request() {
+    --plugin->answering;
+    --request_depth;
+}
+
 GfxBitmap* Value::Plug(int, int) { Error("stream request on value plugin"); }
 
 float Stream::Plug() { Error("value request on stream plugin"); }

@@ -8,6 +8,7 @@ class PlugIn {
 public:
     Script* script;  // line built from; null for parameter plug-ins
     PlugIn* prev;    // owned: the plug-in built before this one on the chain
+    int answering = 0;  // 1 while a request to this plug-in is in progress
 
     // Built from a line: registers itself as the line's plugin.
     PlugIn(Script* line, PlugIn* prev);
@@ -21,6 +22,27 @@ public:
 
     // The plug-in error: stops the music, closes the display, exits with 1.
     [[noreturn]] static void Error(const char* msg);
+};
+
+// Deepest nesting of lines being built, and of requests in progress. A graph
+// deeper than this ends with an error naming the line or plug-in where the
+// limit was reached, long before the stack runs out.
+constexpr int kMaxGraphDepth = 512;
+
+// Held by a plug-in's request for as long as it asks its inputs. A request
+// that reaches a plug-in still answering an earlier one (a loop through '='
+// lines) ends in the plug-in error naming its label, as does a request nested
+// deeper than kMaxGraphDepth. A plug-in that answers its own re-entry (the
+// Window's feedback crop) passes may_reenter and checks `answering` itself.
+class Request {
+public:
+    explicit Request(PlugIn* p, bool may_reenter = false);
+    ~Request();
+    Request(const Request&) = delete;
+    Request& operator=(const Request&) = delete;
+
+private:
+    PlugIn* plugin;
 };
 
 class Value : public PlugIn {

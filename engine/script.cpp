@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "engine/driver.h"
 #include "engine/plugin.h"
@@ -94,6 +95,7 @@ Script::~Script() {
     // Destroy this line, then the lines read before it, without deep recursion.
     delete plugin;
     delete param_plugins;
+    delete labels;
     std::free(label);
     std::free(params);
     std::free(type);
@@ -121,12 +123,11 @@ const char* Script::find_value(const char* keyword) const {
 float Script::num_Parse(const char* keyword, float def) {
     const char* v = find_value(keyword);
     if (!v) return def;
-    // The longest decimal prefix: sign, digits, fraction, exponent.
-    char num[64];
-    size_t n = 0;
-    auto put = [&](char c) {
-        if (n < sizeof num - 1) num[n++] = c;
-    };
+    // The longest decimal prefix: sign, digits, fraction, exponent, whatever
+    // its length. Only this prefix reaches strtof, which would also take hex
+    // digits, "inf" and "nan".
+    std::string num;
+    auto put = [&](char c) { num.push_back(c); };
     const char* p = v;
     if (*p == '+' || *p == '-') put(*p++);
     bool digits = false;
@@ -143,9 +144,8 @@ float Script::num_Parse(const char* keyword, float def) {
             while (std::isdigit(static_cast<unsigned char>(*p))) put(*p++);
         }
     }
-    num[n] = '\0';
     if (!digits) return 0.0f;
-    return std::strtof(num, nullptr);
+    return std::strtof(num.c_str(), nullptr);
 }
 
 char* Script::str_Parse(const char* keyword) {

@@ -1,6 +1,9 @@
 // One declaration line of a scene section and its parameter look-ups.
 #pragma once
 
+#include <string_view>
+#include <unordered_map>
+
 class PlugIn;
 
 class Script {
@@ -40,6 +43,12 @@ public:
 private:
     // Finds the value text of a keyword in params; null when absent.
     const char* find_value(const char* keyword) const;
+
+    // Labels of this line and the lines after it, each to its first line on
+    // the way (the latest declaration). Built at the first look-up started
+    // here, so finding a label does not walk the chain every time.
+    std::unordered_map<std::string_view, Script*>* labels = nullptr;
+    Script* find_line(const char* label);
 };
 
 // The progress trace: formatted and discarded.

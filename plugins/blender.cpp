@@ -46,6 +46,7 @@ public:
     ~Blender() override { done_Blender(animation); }
 
     GfxBitmap* Plug(int w, int h) override {
+        Request request(this);
         GfxBitmap* pic = in->Plug(w, h);
         const float f = frame->Plug();
         const int dy = offset_of(y->Plug());

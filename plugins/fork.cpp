@@ -78,6 +78,7 @@ public:
     }
 
     GfxBitmap* Plug(int w, int h) override {
+        Request request(this);
         if (type != 3) {
             if (plg_KeyMap[on_key]) on = 1 - on;
             if (plg_KeyMap[32]) {

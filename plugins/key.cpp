@@ -31,6 +31,7 @@ public:
     }
 
     float Plug() override {
+        Request request(this);
         const float M = max->Plug();
         const float m = min->Plug();
         const float s = step->Plug();

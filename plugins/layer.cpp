@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "engine/retired.h"
 #include "engine/script.h"
 #include "gfx/bitmap.h"
 #include "plugins/plugins.h"
@@ -21,7 +22,7 @@ GfxBitmap* plg_Resample(GfxBitmap*& image, int w, int h, const PlugIn* who, cons
     if (image->width == w && image->height == h) return image;
     GfxBitmap* n = plg_NewBitmap(w, h, who, kind);
     gfx_Resize(image, n);
-    gfx_Done(image);
+    plg_Retire(image);  // a caller of this frame may still hold it
     image = n;
     return n;
 }

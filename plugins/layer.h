@@ -17,7 +17,7 @@ public:
 };
 
 // Returns `image` if it is w x h; otherwise replaces it by a nearest-neighbour
-// copy of that size. A size no bitmap can have ends in the plug-in error,
+// copy of that size (the old picture is retired: it lives until the frame ends). A size no bitmap can have ends in the plug-in error,
 // naming `who`'s label (or `kind` for a plug-in without a line).
 GfxBitmap* plg_Resample(GfxBitmap*& image, int w, int h, const PlugIn* who, const char* kind);
 // A new w x h bitmap, or the plug-in error as above.

@@ -145,8 +145,8 @@ void bump_checked(uint8_t* I, Size n, const uint8_t* T, Size tn, const uint8_t* 
         for (int x = 1; x <= w - 1; ++x) {
             const Size i = y * W + x;
             const int32_t z = rd(B, bn, i);
-            const int32_t u = x + mul32(rd(B, bn, i - 1) - z, k);
-            const int32_t v = y + mul32(rd(B, bn, i - W) - z, k);
+            const int64_t u = x + int64_t(rd(B, bn, i - 1) - z) * k;
+            const int64_t v = y + int64_t(rd(B, bn, i - W) - z) * k;
             const int L = (u >= 0 && u < w && v >= 0 && v < h) ? rd(T, tn, v * W + u) : 0;
             wr(I, n, i, (rd(I, n, i) * L) >> 8);
         }
@@ -341,9 +341,9 @@ void bump(uint8_t* I, Size n, const uint8_t* T, Size tn, const uint8_t* B, Size 
         const uint8_t* brow = B + y * W;
         for (int x = 1; x < w; ++x) {
             const int32_t z = brow[x];
-            const int32_t u = x + mul32(brow[x - 1] - z, k);
-            const int32_t v = y + mul32(brow[x - W] - z, k);
-            const int L = (uint32_t(u) < uint32_t(w) && uint32_t(v) < uint32_t(h)) ? T[Size(v) * W + u] : 0;
+            const int64_t u = x + int64_t(brow[x - 1] - z) * k;
+            const int64_t v = y + int64_t(brow[x - W] - z) * k;
+            const int L = (uint64_t(u) < uint64_t(w) && uint64_t(v) < uint64_t(h)) ? T[Size(v) * W + Size(u)] : 0;
             row[x] = uint8_t((row[x] * L) >> 8);
         }
         row[0] = row[1];
@@ -374,6 +374,7 @@ public:
     }
 
     GfxBitmap* Plug(int w, int h) override {
+        Request request(this);
         const int o = fx::Trunc(op->Plug());
         if ((o >= 14 && o <= 20) || o < 0 || o > 21) Error("unknown operation request");
         const mix::Size area = (w > 0 && h > 0) ? mix::Size(w) * h : 0;

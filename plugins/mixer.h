@@ -32,6 +32,8 @@ void cross_blur(uint8_t* P, Size n, int w, int h, int32_t k);       // 21
 
 // Bump mapping: B's slope, scaled by k, offsets a look-up into the light
 // picture T. I, T and B may be the same picture.
+// The look-up offsets x + slope * k are exact (64-bit): a huge k sends every
+// sloped pixel off the light map, which makes it black.
 void bump(uint8_t* I, Size n, const uint8_t* T, Size tn, const uint8_t* B, Size bn, int w, int h, int32_t k);  // 13
 
 }  // namespace mix

@@ -22,6 +22,7 @@ public:
     }
 
     float Plug() override {
+        Request request(this);
         const int a = fx::Trunc(axis->Plug());
         const float M = max->Plug();
         const float m = min->Plug();

@@ -42,6 +42,7 @@ public:
     }
 
     float Plug() override {
+        Request request(this);
         const double A = amp->Plug();
         const double D = add->Plug();
         const double T = time->Plug();

@@ -33,6 +33,7 @@ public:
     ~Path() override { gfx_DoneSpline(spline); }
 
     float Plug() override {
+        Request request(this);
         const float t = time->Plug();
         const double v = gfx_CalcSpline(spline, type, t);
         const float S = scale->Plug();

@@ -44,6 +44,7 @@ Screen::~Screen() {
 }
 
 GfxBitmap* Screen::Plug(int w, int) {
+    Request request(this);
     const int32_t s = streams::Trunc(shade->Plug());
     if (w != 0) {
         video_Init(xres, yres);

@@ -55,6 +55,7 @@ public:
     }
 
     float Plug() override {
+        Request request(this);
         if (plg_KeyMap[32]) current = 0;
         fx::StepChoice(type, current, num, inc_key, dec_key, keys.data());
         return values[size_t(current)]->Plug();

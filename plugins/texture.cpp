@@ -1,24 +1,37 @@
 #include "plugins/texture.h"
 
+#include "engine/retired.h"
 #include "engine/script.h"
 #include "gfx/bitmap.h"
 #include "plugins/layer.h"
 #include "plugins/plugins.h"
 #include "plugins/stream_params.h"
 
-Texture::Texture(Script* line, PlugIn* prev) : Stream(line, prev), image(nullptr) {
+Texture::Texture(Script* line, PlugIn* prev) : Stream(line, prev), source(nullptr), image(nullptr) {
     // " in=" names the archive entry here, not a label.
     const char* name = streams::RequiredName(line, " in=");
     plg_Printf(" \376 %s:%s ", line->label, line->type);
-    image = gfx_Load(name);
-    if (!image) line->Error("texture '%s' not found", name);
+    source = gfx_Load(name);
+    if (!source) line->Error("texture '%s' not found", name);
     plg_Printf("-> (%s)\n", name);
+    image = plg_NewBitmap(source->width, source->height, this, "texture");
+    gfx_Resize(source, image);
 }
 
-Texture::~Texture() { gfx_Done(image); }
+Texture::~Texture() {
+    gfx_Done(image);
+    gfx_Done(source);
+}
 
-// Kept while the size stays; another size replaces the picture by a
-// resampled copy of the current one.
-GfxBitmap* Texture::Plug(int w, int h) { return plg_Resample(image, w, h, this, "texture"); }
+// Kept while the size stays; another size retires the copy (it lives until
+// the frame ends) and resamples the loaded picture afresh.
+GfxBitmap* Texture::Plug(int w, int h) {
+    if (image->width == w && image->height == h) return image;
+    GfxBitmap* n = plg_NewBitmap(w, h, this, "texture");
+    gfx_Resize(source, n);
+    plg_Retire(image);
+    image = n;
+    return n;
+}
 
 PlugIn* make_Texture(Script* line, PlugIn* prev) { return new Texture(line, prev); }

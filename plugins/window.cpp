@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "engine/retired.h"
 #include "engine/script.h"
 #include "gfx/bitmap.h"
 #include "plugins/layer.h"
@@ -38,12 +39,13 @@ namespace {
 }  // namespace
 
 GfxBitmap* Window::Plug(int w, int h) {
+    Request request(this, true);  // re-entry is answered below, never recursed
     if (busy) {
         // Re-entered from inside its own inputs: answer with what lies under
         // the rectangle of the picture being built, never recurse.
         if (!last_in) window_error(this, "requested from inside its own input picture");
         if (!own || own->width != w || own->height != h) {
-            gfx_Done(own);
+            plg_Retire(own);  // an earlier re-entry of this frame may hold it
             own = nullptr;
             own = plg_NewBitmap(w, h, this, "window");
         }

@@ -59,6 +59,10 @@ uint8_t* video_LoadPal(const char* name) {
 }
 
 void video_BuildPal(uint32_t out[256], const uint8_t* palette, int shade) {
+    // A shade of 64 or more makes every entry white, -64 or less black; any
+    // larger one gives the same picture, so it is clamped before adding.
+    if (shade > 64) shade = 64;
+    if (shade < -64) shade = -64;
     for (int i = 0; i < 256; ++i) {
         uint32_t packed = 0;
         for (int c = 0; c < 3; ++c) {

@@ -51,6 +51,28 @@ std::vector<uint8_t> random_bytes(std::mt19937& rng, size_t n) {
     return v;
 }
 
+// Readable row names: the operation's name, and the intensity where it counts.
+std::string op_name(int op) {
+    switch (op) {
+        case 0: return "pass_in";
+        case 1: return "pass_tex";
+        case 2: return "copy";
+        case 3: return "add";
+        case 4: return "fade";
+        case 5: return "overlay";
+        case 6: return "multiply";
+        case 7: return "clear";
+        case 8: return "keyed_add";
+        case 9: return "keyed_fade";
+        case 10: return "vertical_blur";
+        case 11: return "horizontal_blur";
+        case 12: return "invert";
+        case 13: return "bump";
+        case 21: return "cross_blur";
+    }
+    return "op" + std::to_string(op);
+}
+
 // --- element-wise operations -------------------------------------------
 
 struct PixelCase {
@@ -58,6 +80,8 @@ struct PixelCase {
     int k;
     std::vector<uint8_t> I, T, expect;
 };
+
+void PrintTo(const PixelCase& c, std::ostream* os) { *os << op_name(c.op) << " k=" << c.k; }
 
 class MixerPixels : public ::testing::TestWithParam<PixelCase> {};
 
@@ -95,7 +119,12 @@ INSTANTIATE_TEST_SUITE_P(
         // keyed operations leave I where T = 0
         PixelCase{8, 256, {10, 10}, {0, 255}, {10, 255}}, PixelCase{8, -256, {10}, {255}, {11}},
         PixelCase{9, 0, {10, 50}, {0, 20}, {10, 20}}, PixelCase{9, 128, {10, 7}, {20, 0}, {15, 7}},
-        PixelCase{9, 1, {0}, {255}, {254}}, PixelCase{12, 0, {0, 255, 100}, {}, {255, 0, 155}}));
+        PixelCase{9, 1, {0}, {255}, {254}}, PixelCase{12, 0, {0, 255, 100}, {}, {255, 0, 155}}),
+    [](const ::testing::TestParamInfo<PixelCase>& info) {
+        const int k = info.param.k;
+        return op_name(info.param.op) + "_k" + (k < 0 ? "minus" : "") + std::to_string(k < 0 ? -int64_t(k) : k) +
+               "_row" + std::to_string(info.index);
+    });
 
 // The same operations on longer runs (vectorised blocks plus a tail) against
 // the formulas written out plainly, for intensities inside and outside 0-256.
@@ -165,6 +194,8 @@ struct OrderCase {
     bool returns_tex;
 };
 
+void PrintTo(const OrderCase& c, std::ostream* os) { *os << op_name(c.op); }
+
 class MixerInputs : public ::testing::TestWithParam<OrderCase> {};
 
 TEST_P(MixerInputs, AreRequestedInOrderAndOnlyWhenListed) {
@@ -189,7 +220,8 @@ INSTANTIATE_TEST_SUITE_P(Table, MixerInputs,
                                            OrderCase{10, {"o", "i", "k"}, false},
                                            OrderCase{11, {"o", "i", "k"}, false}, OrderCase{12, {"o", "i"}, false},
                                            OrderCase{13, {"o", "t", "i", "b", "k"}, false},
-                                           OrderCase{21, {"o", "i", "k"}, false}));
+                                           OrderCase{21, {"o", "i", "k"}, false}),
+                         [](const ::testing::TestParamInfo<OrderCase>& info) { return op_name(info.param.op); });
 
 TEST(MixerInputs, PassThroughLeavesPicturesUntouched) {
     MixerRig rig;
@@ -360,14 +392,15 @@ TEST(MixerSmoothing, ThePlugInRunsIntPasses) {
 
 // --- bump map ----------------------------------------------------------------
 
-// I, T and B may be one picture; the order of reads and writes is the plain one.
+// I, T and B may be one picture; the order of reads and writes is the plain
+// one, and the look-up offsets are exact.
 void ref_bump(Pic& I, const Pic& T, const Pic& B, int w, int h, int k) {
     for (int y = 1; y <= h - 1; ++y) {
         for (int x = 1; x <= w - 1; ++x) {
             const long i = long(y) * w + x;
             const int32_t z = B.at(i);
-            const int32_t u = x + wrap_mul(B.at(i - 1) - z, k);
-            const int32_t v = y + wrap_mul(B.at(i - w) - z, k);
+            const int64_t u = x + int64_t(B.at(i - 1) - z) * k;
+            const int64_t v = y + int64_t(B.at(i - w) - z) * k;
             const int L = (u >= 0 && u < w && v >= 0 && v < h) ? T.at(long(v) * w + u) : 0;
             I.put(i, (I.at(i) * L) >> 8);
         }
@@ -420,6 +453,19 @@ TEST(MixerBump, ASlopeThatLeavesThePictureGivesBlack) {
     rig.in->set(3, 2, {0, 0, 0, 200, 200, 200});
     rig.run(13, 0, 3, 2);
     EXPECT_EQ(rig.in->pixels(), (std::vector<uint8_t>{199, 199, 199, 199, 199, 199}));
+}
+
+TEST(MixerBump, AHugeIntensitySendsEverySlopedPixelOffTheLight) {
+    MixerRig rig;
+    rig.in->set(3, 3, std::vector<uint8_t>(9, 200));
+    rig.tex->set(3, 3, std::vector<uint8_t>(9, 255));
+    // Slopes of -2, +2 and +1 times int=3e9 (truncated to 2^31 - 1): none may
+    // wrap back onto the picture; only the flat pixel at (2,2) stays lit.
+    rig.bmp->set(3, 3, {0, 0, 0, 0, 2, 0, 1, 0, 0});
+    rig.op->value = 13;
+    rig.k->value = 3e9f;
+    rig.mixer->Plug(3, 3);
+    EXPECT_EQ(rig.in->pixels(), (std::vector<uint8_t>{0, 0, 0, 0, 0, 0, 0, 0, 199}));
 }
 
 TEST(MixerBump, ShortLightAndHeightMapsReadOnlyTheirOwnBytes) {

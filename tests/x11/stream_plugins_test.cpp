@@ -12,6 +12,7 @@
 
 #include "engine/driver.h"
 #include "engine/plugin.h"
+#include "engine/retired.h"
 #include "engine/script.h"
 #include "gfx/archive.h"
 #include "gfx/bitmap.h"
@@ -75,6 +76,7 @@ protected:
     }
     void TearDown() override {
         delete head;
+        plg_FreeRetired();
         x11test::RemoveTree(dir);
     }
     // A section made of `lines`, first line read first.
@@ -208,19 +210,37 @@ TEST_F(StreamPlugins, ScreenOverAnInputWithoutPictureIsAPluginError) {
 
 // ---- Texture -----------------------------------------------------------
 
-TEST_F(StreamPlugins, TextureResamplesFromItsCurrentCopy) {
+TEST_F(StreamPlugins, TextureResamplesFromTheLoadedPicture) {
     auto* t = Build<Texture>({"t: texture(in=pic.png);"}, "t");
     ASSERT_EQ(t->image->width, 3);
     EXPECT_EQ(PixelsOf(t->image), (std::vector<uint8_t>{1, 2, 3}));
 
-    GfxBitmap* same = t->Plug(3, 1);  // its own size: the loaded picture itself
+    GfxBitmap* same = t->Plug(3, 1);  // its own size: the copy handed out, kept
     EXPECT_EQ(same, t->image);
+    same->pixels[0] = 9;  // drawn into: stays while the size stays
+    EXPECT_EQ(PixelsOf(t->Plug(3, 1)), (std::vector<uint8_t>{9, 2, 3}));
     GfxBitmap* a = t->Plug(2, 1);
     EXPECT_EQ(PixelsOf(a), (std::vector<uint8_t>{1, 2}));
     EXPECT_EQ(t->Plug(2, 1), a);  // kept while the size stays
-    // Back to 3 × 1 from the 2 × 1 copy, not from the loaded picture.
-    EXPECT_EQ(PixelsOf(t->Plug(3, 1)), (std::vector<uint8_t>{1, 1, 2}));
-    EXPECT_EQ(fake::state().live_surfaces, 1);
+    // Back to 3 x 1 from the loaded picture, not from the 2 x 1 copy.
+    EXPECT_EQ(PixelsOf(t->Plug(3, 1)), (std::vector<uint8_t>{1, 2, 3}));
+    // Sizes going back and forth never wear the picture down.
+    for (int i = 0; i < 5; ++i) t->Plug(2 + i % 2, 1);
+    EXPECT_EQ(PixelsOf(t->Plug(3, 1)), (std::vector<uint8_t>{1, 2, 3}));
+    plg_FreeRetired();
+    EXPECT_EQ(fake::state().live_surfaces, 2);  // the loaded picture and its copy
+}
+
+TEST_F(StreamPlugins, APictureHandedOutStaysValidUntilTheFrameEnds) {
+    // One texture asked for two sizes in one frame (a picture in a picture):
+    // the first picture is still read after the second request.
+    auto* t = Build<Texture>({"t = texture(in=quad.png);"}, "t");
+    GfxBitmap* big = t->Plug(4, 4);
+    GfxBitmap* small = t->Plug(2, 2);
+    EXPECT_EQ(PixelsOf(small), (std::vector<uint8_t>{1, 2, 3, 4}));
+    EXPECT_EQ(PixelsOf(big), (std::vector<uint8_t>{1, 1, 2, 2, 1, 1, 2, 2, 3, 3, 4, 4, 3, 3, 4, 4}));
+    plg_FreeRetired();
+    EXPECT_EQ(fake::state().live_surfaces, 2);
 }
 
 TEST_F(StreamPlugins, TextureEnlargesInBlocks) {
