@@ -44,6 +44,12 @@ void check_cycle(Script* line) {
 
 }  // namespace
 
+bool plg_UnderConstruction(const PlugIn* p) {
+    for (const Script* line : building)
+        if (line->plugin == p) return true;
+    return false;
+}
+
 Script* Script::find_line(const char* name) {
     if (!labels) {
         labels = new std::unordered_map<std::string_view, Script*>;

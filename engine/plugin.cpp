@@ -43,6 +43,7 @@ int request_depth = 0;
 }  // namespace
 
 Request::Request(PlugIn* p, bool may_reenter) : plugin(p) {
+    if (plg_UnderConstruction(p)) request_error(p, "is requested while it is being built");
     if (p->answering && !may_reenter) request_error(p, "is requested again while it answers a request");
     if (request_depth >= kMaxGraphDepth) request_error(p, "is requested through too many plug-ins");
     ++request_depth;

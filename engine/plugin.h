@@ -31,8 +31,8 @@ constexpr int kMaxGraphDepth = 512;
 
 // Held by a plug-in's request for as long as it asks its inputs. A request
 // that reaches a plug-in still answering an earlier one (a loop through '='
-// lines) ends in the plug-in error naming its label, as does a request nested
-// deeper than kMaxGraphDepth. A plug-in that answers its own re-entry (the
+// lines) ends in the plug-in error naming its label, as do a request to a
+// plug-in still being built and a request nested deeper than kMaxGraphDepth. A plug-in that answers its own re-entry (the
 // Window's feedback crop) passes may_reenter and checks `answering` itself.
 class Request {
 public:
@@ -44,6 +44,10 @@ public:
 private:
     PlugIn* plugin;
 };
+
+// True while `p`'s constructor runs (it reads its parameters, which may name
+// its own shared line): such a plug-in cannot answer a request yet.
+bool plg_UnderConstruction(const PlugIn* p);
 
 class Value : public PlugIn {
 public:

@@ -1,4 +1,5 @@
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -177,6 +178,110 @@ TEST_F(Factory, ACycleThroughAnEqualsLineEndsThere) {
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(s.find("w")->plugin, w);
     EXPECT_NE(s.find("m")->plugin, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(FactoryDeathTest, ARequestThatReachesItsOwnPlugInNamesIt) {
+    const struct {
+        std::vector<const char*> lines;
+        const char* ask;  // the label whose plug-in gets a stream request
+        const char* text;
+    } cases[] = {
+        {{"m = mixer(op=12,in=m);"}, "m", "m"},
+        {{"o = oscilator(amp=o);", "w: window(x=o);"}, "w", "o"},
+        {{"f = fork(num=2,type=3,s1=f,t1=0,t2=9);"}, "f", "f"},
+        {{"s = selector(num=2,inc='a,dec='b,v1=s,v2=1);", "w: window(x=s);"}, "w", "s"},
+        {{"p = path(num=3,type=0,y=0,1,2,time=p);", "w: window(x=p);"}, "w", "p"},
+        // through another shared line: the first plug-in reached twice is named
+        {{"a = mixer(op=0,in=b);", "b = mixer(op=1,tex=a);"}, "a", "a"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lines.front());
+        Script* head = nullptr;
+        for (const char* l : c.lines) {
+            std::string text(l);
+            head = new Script(text.data(), head);
+        }
+        head->set_Master(head);
+        EXPECT_ENGINE_EXIT(head->plg_Get(c.ask)->Plug(8, 8), 1,
+                           std::string("\n\n-> Error: plugin '") + c.text +
+                               "' is requested again while it answers a request !\n");
+        delete head;
+    }
+}
+
+TEST_F(FactoryDeathTest, AShareLineAskedForAValueWhileItIsBuiltNamesIt) {
+    // Constructors that read a value at once (type=) reach the plug-in they
+    // belong to before it has its inputs.
+    for (const char* l : {"p = path(num=3,type=p,y=0,1,2);", "s = selector(num=2,type=s,inc='a,dec='b);"}) {
+        SCOPED_TRACE(l);
+        std::string text(l);
+        Script* head = new Script(text.data(), nullptr);
+        head->set_Master(head);
+        EXPECT_ENGINE_EXIT(head->plg_Get(head->label), 1,
+                           std::string("\n\n-> Error: plugin '") + head->label +
+                               "' is requested while it is being built !\n");
+        delete head;
+    }
+}
+
+// `n` lines "a<i>: <type>(<param>=a<i+1>);" ending in a line that names nothing.
+std::vector<std::string> Chain(int n, const char* type, const char* param) {
+    std::vector<std::string> lines;
+    for (int i = n - 1; i >= 0; --i)
+        lines.push_back("a" + std::to_string(i) + ": " + type + "(" + param + "=a" + std::to_string(i + 1) + ");");
+    lines.push_back("a" + std::to_string(n) + ": " + type + "(op=0);");
+    return lines;
+}
+
+Script* Build(const std::vector<std::string>& lines) {
+    Script* head = nullptr;
+    for (const std::string& l : lines) {
+        std::string text = l;
+        head = new Script(text.data(), head);
+    }
+    head->set_Master(head);
+    return head;
+}
+
+TEST_F(FactoryDeathTest, ChainsDeeperThanTheLimitEndWhereTheyReachIt) {
+    // Just inside the limit: builds and answers.
+    Script* ok = Build(Chain(kMaxGraphDepth - 1, "mixer", "in"));
+    PlugIn* top = ok->plg_Get("a0");
+    EXPECT_NE(top->Plug(4, 4), nullptr);
+    delete ok;
+    // One more line: the error names the line it would have built next.
+    for (const char* type : {"mixer", "window"}) {
+        Script* deep = Build(Chain(kMaxGraphDepth + 100, type, "in"));
+        EXPECT_ENGINE_EXIT(deep->plg_Get("a0"), 1,
+                           "-> Error: plg_Get(): label 'a" + std::to_string(kMaxGraphDepth) + "' is nested deeper than " +
+                               std::to_string(kMaxGraphDepth) + " lines !\n");
+        delete deep;
+    }
+}
+
+TEST_F(FactoryDeathTest, RequestsNestedDeeperThanTheLimitEnd) {
+    // Shared lines built one after another stay shallow while building, but
+    // a request through all of them nests once per line: a fork whose last
+    // alternative is the end of a long chain.
+    const int n = kMaxGraphDepth + 10;
+    std::vector<std::string> lines{"b0 = mixer(op=7);"};
+    std::string fork = "f: fork(num=" + std::to_string(n) + ",type=3,time=1";
+    for (int i = 1; i <= n; ++i) {
+        lines.push_back("b" + std::to_string(i) + " = mixer(op=0,in=b" + std::to_string(i - 1) + ");");
+        fork += ",s" + std::to_string(i) + "=b" + std::to_string(i) + ",t" + std::to_string(i) + "=" +
+                (i == n ? "0" : "5");
+    }
+    lines.push_back(fork + ");");
+    Script* head = Build(lines);
+    PlugIn* f = head->plg_Get("f");
+    EXPECT_ENGINE_EXIT(f->Plug(4, 4), 1,
+                       "\n\n-> Error: plugin 'b" + std::to_string(n - kMaxGraphDepth + 1) +
+                           "' is requested through too many plug-ins !\n");
+    delete head;
 }
 
 }  // namespace

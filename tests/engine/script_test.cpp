@@ -1,4 +1,5 @@
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -65,11 +66,20 @@ TEST(ScriptLine, NumParseTakesFirstOccurrenceAndLongestPrefix) {
         {"m: mixer(int=7);", " Int=", 0, 7},   // keywords are lower-cased
         {"m: mixer(Int=7);", " Int=", 9, 9},   // the script's names are not
         {"k: constant(k=abc);", " k=", 5, 0},  // present but not a number
+        // decimal only: no hex, no words
+        {"k: constant(k=0x10);", " k=", 5, 0},
+        {"k: constant(k=-inf);", " k=", 5, 0},
+        {"k: constant(k=+nan);", " k=", 5, 0},
+        {"k: constant(k=1e300);", " k=", 5, std::numeric_limits<float>::infinity()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.text) + c.keyword);
         EXPECT_FLOAT_EQ(line(c.text)->num_Parse(c.keyword, c.def), c.want);
     }
+    // The whole prefix counts, however long.
+    const std::string zeros(61, '0'), tiny = "0." + std::string(70, '0') + "1e71";
+    EXPECT_FLOAT_EQ(line("s: screen(xres=" + zeros + "160);")->num_Parse(" xres=", 320), 160);
+    EXPECT_FLOAT_EQ(line("k: constant(k=" + tiny + ");")->num_Parse(" k=", 0), 1);
 }
 
 TEST(ScriptLine, StrParseSharesOneBufferAndKeepsItWhenAbsent) {
