@@ -1,0 +1,361 @@
+// Hostile and careless productions through the real programs: scripts that
+// reach themselves, long chains, long lines, bad includes, wild numbers, bad
+// archives, animations and modules. Every case must end in order: the show
+// runs (status 0), or the engine's error line and status 1. A signal, a
+// sanitizer report or a run past the time limit fails the case.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/tools/tool_run.h"
+
+namespace {
+
+using tt::Bytes;
+
+const std::string kCapture = KESTRIN_CAPTURE;
+const std::string kX11 = KESTRIN_X11_PROGRAM;
+const std::string kModule = std::string(KESTRIN_TESTDATA) + "/modules/ballz-finalman-quickie.xm";
+
+constexpr int kRuns = 0;   // the show runs and ends in order
+constexpr int kFails = 1;  // the engine's error line, status 1
+
+void put_le32(Bytes& b, int32_t v) {
+    for (int i = 0; i < 4; ++i) b.push_back(uint8_t(uint32_t(v) >> (8 * i)));
+}
+
+Bytes text_bytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+// A production: seven sections with the same body, a grey palette "p.pal", a
+// 64 x 48 grey "t.png" and a module. Any part can be replaced.
+struct Production {
+    Production() = default;
+    Production(std::vector<std::string> lines) : body(std::move(lines)) {}  // NOLINT: a body converts
+
+    std::vector<std::string> body;
+    std::string script;                                  // the whole file instead of `body`
+    std::vector<std::pair<std::string, Bytes>> entries;  // more archive entries
+    std::function<Bytes()> archive;                      // the whole archive instead
+    std::function<Bytes()> module;                       // the module instead of the test song
+
+    void write_to(const tt::TempDir& dir) const {
+        std::string s = script;
+        if (s.empty())
+            for (int i = 0; i < 7; ++i) {
+                s += "b" + std::to_string(i) + ".plg {\n";
+                for (const std::string& l : body) s += l + "\n";
+                s += "}\n";
+            }
+        tt::write(dir / "nivale.plg", s);
+        if (archive) {
+            tt::write(dir / "nivale.dat", archive());
+        } else {
+            Bytes grey(64 * 48);
+            for (size_t i = 0; i < grey.size(); ++i) grey[i] = uint8_t(i);
+            Bytes pal;
+            for (int i = 0; i < 256; ++i) pal.insert(pal.end(), 3, uint8_t(i >> 2));
+            std::vector<std::pair<std::string, Bytes>> all = {{"p.pal", pal}, {"t.png", tt::png8(64, 48, grey)}};
+            all.insert(all.end(), entries.begin(), entries.end());
+            tt::write(dir / "nivale.dat", tt::raw_archive(all));
+        }
+        tt::write(dir / "nivale.xm", module ? module() : tt::read(kModule));
+    }
+};
+
+struct Case {
+    const char* what;
+    Production production;
+    int status;        // kRuns or kFails
+    std::string text;  // for kFails: text the program's output must hold
+};
+
+// The engine's error line around `msg`.
+std::string error(const std::string& msg) { return "-> Error: " + msg; }
+
+// Sanitizer builds: their own reports must not pass for the engine's status 1.
+std::string sanitizer_options(const char* name, const std::string& extra) {
+    const char* given = std::getenv(name);
+    return std::string(name) + "=" + (given && *given ? std::string(given) + ":" : "") + extra;
+}
+
+std::vector<std::string> sanitizer_env() {
+    return {sanitizer_options("ASAN_OPTIONS", "exitcode=86"), sanitizer_options("UBSAN_OPTIONS", "exitcode=87"),
+            "LSAN_OPTIONS=suppressions=" KESTRIN_X11_LSAN_SUPP};
+}
+
+void check(const Case& c, const tt::Result& r) {
+    const std::string tail = r.out.size() > 600 ? r.out.substr(r.out.size() - 600) : r.out;
+    EXPECT_EQ(r.status, c.status) << "stdout (" << r.out.size() << " bytes) ends: " << tail
+                                  << "\nstderr: " << r.err.substr(0, 2000);
+    EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << r.err.substr(0, 4000);
+    EXPECT_EQ(r.err.find("runtime error"), std::string::npos) << r.err.substr(0, 4000);
+    if (c.status == kFails) {
+        EXPECT_NE(r.out.find(c.text), std::string::npos) << tail;
+    }
+}
+
+// kestrin-capture, three frames, killed after a minute.
+tt::Result capture(const tt::TempDir& dir) {
+    std::vector<std::string> args = {"-k", "5", "60", "/usr/bin/env"};
+    for (const std::string& e : sanitizer_env()) args.push_back(e);
+    for (const std::string& a : {kCapture, std::string("--frames"), std::string("3")}) args.push_back(a);
+    return tt::run("/usr/bin/timeout", args, dir.path());
+}
+
+// kestrin-x11 under SDL's dummy drivers; a show that runs is ended after two
+// seconds by SIGTERM, which the program takes as Escape.
+tt::Result x11(const tt::TempDir& dir) {
+    std::vector<std::string> args = {"--preserve-status", "-k", "20", "2", "/usr/bin/env", "SDL_VIDEODRIVER=dummy",
+                                     "SDL_AUDIODRIVER=dummy"};
+    for (const std::string& e : sanitizer_env()) args.push_back(e);
+    args.push_back(kX11);
+    return tt::run("/usr/bin/timeout", args, dir.path());
+}
+
+void run_table(const std::vector<Case>& cases, bool also_x11 = false) {
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        tt::TempDir dir;
+        c.production.write_to(dir);
+        {
+            SCOPED_TRACE("kestrin-capture");
+            check(c, capture(dir));
+        }
+        if (also_x11) {
+            SCOPED_TRACE("kestrin-x11");
+            check(c, x11(dir));
+        }
+    }
+}
+
+const std::string kScreen = "output: screen(pal=p.pal,xres=32,yres=24,";
+
+// `n` lines "a<i>: mixer(op=0,in=a<i+1>);" under the screen.
+std::vector<std::string> chain(int n) {
+    std::vector<std::string> lines;
+    for (int i = n; i >= 0; --i)
+        lines.push_back("a" + std::to_string(i) + ": mixer(op=0" +
+                        (i < n ? ",in=a" + std::to_string(i + 1) : std::string()) + ");");
+    lines.push_back(kScreen + "in=a0);");
+    return lines;
+}
+
+TEST(Hostile, ScriptsThatShareOrReachThemselves) {
+    run_table(
+        {
+            {"one texture at two sizes through a window",
+             {{"t = texture(in=t.png);", "w: window(in=t,win=t,x=4,y=4,w=10,h=10);", kScreen + "in=w);"}},
+             kRuns, ""},
+            {"a mixer between the shared texture and the window",
+             {{"t = texture(in=t.png);", "m: mixer(op=7,in=t);", "w: window(in=t,win=m,x=4,y=4,w=10,h=10);",
+               kScreen + "in=w);"}},
+             kRuns, ""},
+            {"a mixer reaching itself",
+             {{"m = mixer(op=12,in=m);", kScreen + "in=m);"}},
+             kFails, error("plugin 'm' is requested again while it answers a request")},
+            {"an oscilator reaching itself",
+             {{"o = oscilator(amp=o);", "w: window(x=o);", kScreen + "in=w);"}},
+             kFails, error("plugin 'o' is requested again while it answers a request")},
+            {"a fork reaching itself",
+             {{"f = fork(num=2,type=3,s1=f,t1=0,t2=9);", kScreen + "in=f);"}},
+             kFails, error("plugin 'f' is requested again while it answers a request")},
+            {"a selector reaching itself",
+             {{"s = selector(num=2,inc='a,dec='b,v1=s,v2=1);", "w: window(x=s);", kScreen + "in=w);"}},
+             kFails, error("plugin 's' is requested again while it answers a request")},
+            {"a window feeding back into itself",
+             {{"w = window(in=t,win=w,x=2,y=2,w=16,h=12);", "t = texture(in=t.png);", kScreen + "in=w);"}},
+             kRuns, ""},
+        },
+        true);
+}
+
+TEST(Hostile, LongChainsAndLongScripts) {
+    std::vector<std::string> many_lines;  // 100,000 lines, most never named
+    for (int i = 0; i < 99998; ++i) many_lines.push_back("x" + std::to_string(i) + ": mixer(op=0,in=x0);");
+    many_lines.push_back("t = texture(in=t.png);");
+    many_lines.push_back(kScreen + "in=t);");
+    Production many{many_lines};
+
+    // A statement's length counts its one line end.
+    auto padded = [](size_t length) {
+        std::string s = "output: screen(pal=p.pal,xres=32,yres=24,zz=";
+        s += std::string(length - s.size() - 2, 'z');
+        return s + ");";
+    };
+    run_table({
+        {"a chain just inside the depth limit", {chain(510)}, kRuns, ""},
+        {"a chain of 100,000 labels", {chain(100000)}, kFails, error("plg_Get(): label 'a511' is nested deeper than 512 lines")},
+        {"a scene file of 100,000 lines", many, kRuns, ""},
+        {"a statement of 254 characters and its line end", {{padded(254)}}, kRuns, ""},
+        {"a statement of 255 characters and its line end", {{padded(255)}}, kFails,
+         error("Load_Script(): statement longer than 255 characters in section 'b0.plg'")},
+        {"a statement joined from lines past 255 characters",
+         {{"output: screen(pal=p.pal,", std::string(200, 'z') + ",", std::string(60, 'y') + ");"}},
+         kFails, error("Load_Script(): statement longer than 255 characters")},
+    });
+}
+
+TEST(Hostile, ANumberOfAnyLengthIsReadInFull) {
+    // 61 zeros and 160: a 160-pixel-wide screen, not a 16-pixel one.
+    tt::TempDir dir;
+    Production{{"t = texture(in=t.png);", "output: screen(pal=p.pal,xres=" + std::string(61, '0') + "160,yres=24,in=t);"}}
+        .write_to(dir);
+    const tt::Result r = capture(dir);
+    ASSERT_EQ(r.status, 0) << r.out;
+    const Bytes png = tt::read(dir / "capture/frame-000000.png");
+    ASSERT_GE(png.size(), 24u);
+    EXPECT_EQ((png[16] << 24) | (png[17] << 16) | (png[18] << 8) | png[19], 160);  // IHDR width
+}
+
+TEST(Hostile, Includes) {
+    std::string deep = "b0.plg\n<c0>\n}\n";
+    for (int i = 0; i < 200; ++i) deep += "c" + std::to_string(i) + "\n<c" + std::to_string(i + 1) + ">\n}\n";
+    Production deep_p;
+    deep_p.script = deep;
+    Production cycle;
+    cycle.script = "b0.plg\n<c>\n}\nc\n<d>\n}\nd\n<c>\n}\n";
+    Production self;
+    self.script = "b0.plg\n<b0.plg>\n}\n";
+    run_table({
+        {"includes 200 deep", deep_p, kFails, error("Load_Script(): includes nested too deeply")},
+        {"a cycle of includes", cycle, kFails, error("Load_Script(): section 'c' includes itself")},
+        {"a section including itself", self, kFails, error("Load_Script(): section 'b0.plg' includes itself")},
+    });
+}
+
+TEST(Hostile, WildNumbersInEveryParameterFamily) {
+    // Each family's lines with V standing for the number; "nan" is a line
+    // whose value is not a number at all.
+    const std::vector<std::vector<std::string>> families = {
+        {"t = texture(in=t.png);", kScreen + "shade=V,in=t);"},
+        {"output: screen(pal=p.pal,xres=V,yres=V);"},
+        {"t = texture(in=t.png);", "w: window(in=t,win=t,x=V,y=V,w=V,h=V);", kScreen + "in=w);"},
+        {"t = texture(in=t.png);", "m: mixer(op=V,in=t);", kScreen + "in=m);"},
+        {"t = texture(in=t.png);", "m: mixer(op=3,int=V,in=t,tex=t);", kScreen + "in=m);"},
+        {"t = texture(in=t.png);", "m: mixer(op=10,int=V,in=t);", kScreen + "in=m);"},
+        {"t = texture(in=t.png);", "m: mixer(op=13,int=V,in=t,tex=t,bump=t);", kScreen + "in=m);"},
+        {"o = oscilator(fce=V,amp=V,add=V,freq=V,phase=V,time=V);", kScreen + "shade=o);"},
+        {"o = oscilator(fce=4,freq=V);", "t = texture(in=t.png);", "w: window(in=t,win=t,x=o,y=o,w=o,h=o);",
+         kScreen + "in=w);"},
+        {"p = path(num=3,type=1,y=V,V,V,time=V,org=V,scale=V);", kScreen + "shade=p);"},
+        {"p = path(num=V,type=V,y=1,2,3);", kScreen + "shade=p);"},
+        {"t = texture(in=t.png);", "f = fork(num=2,type=3,time=V,t1=V,t2=V,s1=t,s2=t);", kScreen + "in=f);"},
+        {"t = texture(in=t.png);", "f = fork(num=V,type=V,s1=t,s2=t);", kScreen + "in=f);"},
+        {"s = selector(num=2,type=0,inc='a,dec='b,v1=V,v2=V);", kScreen + "shade=s);"},
+        {"s = selector(num=V,type=V,key='a);", kScreen + "shade=s);"},
+        {"c = constant(k=V);", kScreen + "shade=c);"},
+    };
+    for (const char* v : {"1e300", "-1e300", "nan"}) {
+        for (const auto& family : families) {
+            Case c{nullptr, {}, kRuns, error("")};
+            if (std::string(v) == "nan") c.production.body.push_back("nan = oscilator(fce=4,freq=1e300,phase=-1e300);");
+            for (std::string l : family) {
+                for (size_t at; (at = l.find("=V")) != std::string::npos;) l.replace(at + 1, 1, v);
+                for (size_t at; (at = l.find(",V")) != std::string::npos;) l.replace(at + 1, 1, v);
+                c.production.body.push_back(l);
+            }
+            SCOPED_TRACE(std::string(v) + " in: " + family.back() + " " + family.front());
+            tt::TempDir dir;
+            c.production.write_to(dir);
+            const tt::Result r = capture(dir);
+            // Either outcome is defined: the show runs, or the engine says why not.
+            c.status = r.status == kFails ? kFails : kRuns;
+            check(c, r);
+        }
+    }
+}
+
+// An archive with a hand-made head: count, then (offset, 16-byte name) rows.
+Bytes archive_head(int32_t count, const std::vector<std::pair<int32_t, std::string>>& rows, size_t pad) {
+    Bytes b;
+    put_le32(b, count);
+    for (const auto& [offset, name] : rows) {
+        put_le32(b, offset);
+        Bytes n = text_bytes(name.substr(0, 16));
+        n.resize(16, 0);
+        b.insert(b.end(), n.begin(), n.end());
+    }
+    b.resize(b.size() + pad, 0);
+    return b;
+}
+
+TEST(Hostile, Archives) {
+    auto with = [](std::function<Bytes()> make) {
+        Production p{{"t = texture(in=t.png);", kScreen + "in=t);"}};
+        p.archive = std::move(make);
+        return p;
+    };
+    Production unterminated{{"t = texture(in=abcdefghijklmnop);", kScreen + "in=t);"}};
+    unterminated.entries = {{"abcdefghijklmnop", tt::png8(2, 2, Bytes(4, 9))}};
+    Production long_name{{"t = texture(in=abcdefghijklmnopqrstuvwxyz);", kScreen + "in=t);"}};
+    long_name.entries = unterminated.entries;
+    run_table({
+        {"count 2^31 - 1", with([] { return archive_head(0x7FFFFFFF, {}, 64); }), kFails,
+         error("dat_Init(): archive 'nivale.dat' has a bad entry count (2147483647)")},
+        {"count -1", with([] { return archive_head(-1, {}, 64); }), kFails,
+         error("dat_Init(): archive 'nivale.dat' has a bad entry count (-1)")},
+        {"an offset past the end", with([] { return archive_head(1, {{1 << 30, "t.png"}}, 8); }), kFails,
+         error("dat_Init(): entry 0 of archive 'nivale.dat' lies outside the file")},
+        {"a negative offset", with([] { return archive_head(1, {{-5, "t.png"}}, 8); }), kFails,
+         error("dat_Init(): entry 0 of archive 'nivale.dat' lies outside the file")},
+        {"too short for its count", with([] { return Bytes{1, 0}; }), kFails,
+         error("dat_Init(): archive 'nivale.dat' is too short for its entry count")},
+        {"an entry whose data is cut", with([] { return archive_head(2, {{44, "p.pal"}, {50, "t.png"}}, 20); }),
+         kFails, error("")},
+        {"a name of 16 characters without NUL", unterminated, kRuns, ""},
+        {"a longer name than any entry", long_name, kFails, error("texture 'abcdefghijklmnopqrstuvwxyz' not found")},
+    });
+}
+
+// An animation entry: table name, key and slot counts, then `rest`.
+Bytes animation(int32_t keys, int32_t slots, size_t rest) {
+    Bytes b = text_bytes("tab");
+    b.resize(9, 0);
+    put_le32(b, keys);
+    put_le32(b, slots);
+    b.resize(b.size() + rest, 0);
+    return b;
+}
+
+TEST(Hostile, AnimationsWithAbsurdCounts) {
+    const struct {
+        const char* what;
+        int32_t keys, slots;
+    } rows[] = {
+        {"2^31 - 1 keys", 0x7FFFFFFF, 2}, {"negative keys", -3, 2},       {"no keys", 0, 2},
+        {"2^31 - 1 layers", 1, 0x7FFFFFFF}, {"negative layers", 1, -7}, {"counts the file cannot hold", 1000, 1000},
+    };
+    std::vector<Case> cases;
+    for (const auto& r : rows) {
+        Production p{{"b: blender(ani=a,x=0,y=0,frame=0);", kScreen + "in=b);"}};
+        p.entries = {{"a", animation(r.keys, r.slots, 64)}, {"tab.tab", Bytes(256, 1)}};
+        cases.push_back({r.what, p, kFails, error("animation a not found")});
+    }
+    run_table(cases);
+}
+
+// The music layer's own error line.
+const std::string kBadModule = " MIDAS error: cannot load module 'nivale.xm': ";
+
+TEST(Hostile, ModulesThatAreNotModules) {
+    auto with = [](Bytes bytes) {
+        Production p{{"t = texture(in=t.png);", kScreen + "in=t);"}};
+        p.module = [bytes] { return bytes; };
+        return p;
+    };
+    Bytes song = tt::read(kModule);
+    Bytes cut(song.begin(), song.begin() + long(song.size() / 3));
+    Bytes head_only(song.begin(), song.begin() + 60);
+    run_table({
+        {"an empty module", with({}), kFails, kBadModule},
+        {"a module cut to its first 60 bytes", with(head_only), kFails, kBadModule},
+        {"a module cut to a third", with(cut), kFails, kBadModule},
+        {"a picture for a module", with(tt::png8(2, 2, Bytes(4, 1))), kFails, kBadModule},
+    });
+}
+
+}  // namespace
