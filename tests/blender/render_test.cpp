@@ -253,6 +253,14 @@ TEST(BlendTimeLine, ClampsAndInterpolatesIncludingTheWayBackToKeyZero) {
         EXPECT_EQ(landing(dst), (std::pair{c.col, c.row})) << "position " << c.position << " offset " << c.x << ","
                                                            << c.y;
     }
+    // Negative fractional track values truncate toward zero, not down:
+    // (-3.5, -1.5) becomes (-3, -1), then the offsets add 8 and 4 samples.
+    Anim neg(1, {solid(4, 3)});
+    neg.layer(1)->x[0] = -3.5f, neg.layer(1)->y[0] = -1.5f;
+    bl_Steps(neg.a);
+    Bitmap dst(16, 8);
+    run_Blender(neg.a, 4, 2, 0, dst.b);
+    EXPECT_EQ(landing(dst), (std::pair{3, 2}));  // rounding down would give (2, 1)
 }
 
 TEST(BlendTimeLine, TwoKeysHalfwayBackIsTheMeanOfKeyOneAndKeyZero) {

@@ -134,7 +134,10 @@ class SelectorTest : public ForkTest {};
 TEST_F(SelectorTest, ChoosesAValueByKeysAndSpaceResets) {
     Scene scene({"s: selector(num=3,type=0,inc='+,dec='-,v1=10,v2=20,v3=30);",
                  "t: selector(num=3,type=1,k1='q,k2='w,k3='e,v1=10,v2=20,v3=30);",
-                 "u: selector(num=2,type=2,key='n,v1=10,v2=20);"});
+                 "u: selector(num=2,type=2,key='n,v1=10,v2=20);",
+                 // the space bar as the selection key: the reset comes first, the key step after it
+                 "v: selector(num=2,type=2,key=32,v1=10,v2=20);",
+                 "w: selector(num=3,type=1,k1='q,k2=32,k3='e,v1=10,v2=20,v3=30);"});
     struct Case {
         const char* label;
         std::vector<std::pair<int, float>> frames;
@@ -142,6 +145,8 @@ TEST_F(SelectorTest, ChoosesAValueByKeysAndSpaceResets) {
         {"s", {{0, 10}, {'+', 20}, {'+', 30}, {'+', 10}, {'-', 30}, {32, 10}}},
         {"t", {{'e', 30}, {'w', 20}, {0, 20}, {32, 10}}},
         {"u", {{'n', 20}, {'n', 10}, {'n', 20}, {32, 10}}},
+        {"v", {{32, 20}, {0, 20}, {32, 20}}},
+        {"w", {{'e', 30}, {32, 20}, {0, 20}}},
     };
     for (const Case& c : cases) {
         PlugIn* p = scene.get(c.label);
