@@ -14,6 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "tools/capture/video_out.h"
+#include "tools/capture/wav_file.h"
+
 namespace capture {
 
 constexpr int kSampleRate = 44100;
@@ -29,6 +32,10 @@ struct Options {
     std::string sheet;          // contact sheet file, "" = none
     std::string wav;            // music file, "" = none
     bool progress = false;      // progress bar on standard error
+    std::string video;          // video file, "" = none
+    VideoKind video_kind = VideoKind::None;
+    int scale = 0;              // video enlargement; 0: the smallest reaching 720 lines
+    bool frames_out = true;     // write PNG frames
 };
 
 // One shown frame's record for the contact sheet.
@@ -52,8 +59,8 @@ struct State {
     bool playing = false;
     unsigned position = 0, row = 0;  // song position at the current frame's time
     std::vector<int16_t> chunk;
-    FILE* wav = nullptr;
-    uint64_t wav_frames = 0;
+    WavFile wav;
+    VideoOut video;
 
     // Outputs.
     std::vector<uint8_t> indices;  // scratch for frame writes
@@ -61,7 +68,10 @@ struct State {
     std::vector<Thumb> thumbs;
     bool bar_shown = false;
     int64_t bar_step = -1;
+    int64_t bar_seconds = -1;      // wall-clock second of the last redraw
+    double started = 0;            // wall-clock time of frame 0, in seconds
     bool failed = false;           // an output could not be written
+    bool stop = false;             // end the show after this frame (the video failed)
 };
 
 State& state();
@@ -71,9 +81,8 @@ State& state();
 int64_t song_pass_frames(const char* module, int fps);
 
 // Outputs (outputs.cpp).
-bool wav_open(const std::string& path);
-void wav_write(const int16_t* samples, int frames);
-void wav_close();
+void music_heard(const int16_t* samples, int frames);
+void fail(const std::string& msg);
 void frame_shown(const uint8_t* pixels, int width, int height);
 bool sheet_write(const std::string& path);
 void progress(int64_t frame);

@@ -42,7 +42,7 @@ void render_frame_music() {
     renderer()->render(s.chunk.data(), frames, &at);
     s.position = at.position;
     s.row = at.row;
-    wav_write(s.chunk.data(), frames);
+    music_heard(s.chunk.data(), frames);
 }
 
 [[noreturn]] void music_error() {
@@ -77,7 +77,7 @@ int PTC_Done() { return 1; }
 int PTC_Kbhit() {
     capture::State& s = state();
     if (s.frame < 0) return 0;
-    if (s.frame >= s.total - 1) return 27;
+    if (s.frame >= s.total - 1 || s.stop) return 27;
     auto it = s.opt.keys.find(s.frame);
     if (it != s.opt.keys.end()) s.pending.insert(s.pending.end(), it->second.begin(), it->second.end());
     int code = 0;

@@ -15,6 +15,7 @@
 #include "kit/module_player.h"
 #include "platform/linux/vid_ptc.h"
 #include "tools/capture/capture.h"
+#include "tools/capture/child_process.h"
 
 namespace capture {
 int console_code_for(int engine);
@@ -46,12 +47,24 @@ const char kUsage[] =
     "                    run, each labelled F<frame> S<scene>\n"
     "  --wav FILE        write the music heard over the run (16-bit stereo,\n"
     "                    44100 Hz)\n"
+    "  --video FILE      write a video with the music through ffmpeg, by the\n"
+    "                    extension: .mp4 (H.264, AAC), .webm (VP9, Opus) or\n"
+    "                    .mkv (lossless: FFV1, FLAC); PNG frames are then\n"
+    "                    written only when --out is given\n"
+    "  --scale N         enlarge the video N times, nearest neighbour (default:\n"
+    "                    the smallest factor that reaches 720 lines)\n"
     "  --help            show this text\n"
+    "  --version         show the version\n"
     "\n"
     "Frames are 8-bit palette PNGs at the Screen's resolution with the display\n"
     "palette of that frame. Frame 0 is the first frame after the music starts.\n"
     "Each scene switch is reported on standard error. Relative paths are taken\n"
     "from the directory the tool is started in.\n"
+    "\n"
+    "The video shows what the display shows: the first picture's size times the\n"
+    "scale, the display palette with its shade, one picture per frame (a frame\n"
+    "that shows nothing repeats the last picture), the music from frame 0 on.\n"
+    "A failed video leaves no file behind.\n"
     "\n"
     "Exit status: the engine's (0 after the show's end, 1 after an engine\n"
     "error); 1 when an output cannot be written; 2 on a usage error.\n";
@@ -122,6 +135,9 @@ capture::Options parse(int argc, char** argv) {
         if (a == "--help" || a == "-h") {
             std::fputs(kUsage, stdout);
             std::exit(0);
+        } else if (a == "--version") {
+            std::puts("kestrin-capture " KESTRIN_VERSION);
+            std::exit(0);
         } else if (a == "-C") {
             opt.dir = value();
         } else if (a == "--fps") {
@@ -140,6 +156,14 @@ capture::Options parse(int argc, char** argv) {
             have_seconds = true;
         } else if (a == "--keys") {
             parse_keys(value(), opt);
+        } else if (a == "--video") {
+            opt.video = value();
+            opt.video_kind = capture::video_kind(opt.video);
+            if (opt.video_kind == capture::VideoKind::None)
+                usage_error("--video wants a file name ending in .mp4, .webm or .mkv");
+        } else if (a == "--scale") {
+            if (!parse_int(value(), 1, 64, n)) usage_error("--scale wants a whole number 1 ... 64");
+            opt.scale = int(n);
         } else if (a == "--out") {
             opt.out = value();
             if (opt.out.empty()) usage_error("--out wants a folder");
@@ -157,13 +181,21 @@ capture::Options parse(int argc, char** argv) {
         }
     }
     if (have_frames && have_seconds) usage_error("--frames and --seconds do not go together");
+    if (opt.scale > 0 && opt.video.empty()) usage_error("--scale goes with --video");
+    opt.frames_out = opt.video.empty() || !opt.out.empty();
     check_keys_typeable(opt);
     return opt;
 }
 
+bool show_done = false;
+
+// Runs at the show's end and, through atexit, when the engine ends the
+// process: an unfinished video leaves nothing behind.
 void finish() {
+    capture::State& s = capture::state();
     capture::progress_clear();
-    capture::wav_close();
+    if (!s.wav.close()) capture::fail("cannot write the music file");
+    if (!show_done) s.video.discard();
 }
 
 }  // namespace
@@ -192,6 +224,15 @@ int main(int argc, char** argv) {
     const std::string start = cwd;
     opt.sheet = from_start(start, opt.sheet);
     opt.wav = from_start(start, opt.wav);
+    opt.video = from_start(start, opt.video);
+    std::string ffmpeg;
+    if (!opt.video.empty()) {
+        ffmpeg = capture::find_on_path("ffmpeg");
+        if (ffmpeg.empty()) {
+            std::fprintf(stderr, "kestrin-capture: ffmpeg not found; install the Debian package 'ffmpeg'\n");
+            return 1;
+        }
+    }
     opt.out = opt.out.empty() ? std::string() : from_start(start, opt.out);
     if (!opt.dir.empty() && chdir(opt.dir.c_str()) != 0) {
         std::fprintf(stderr, "kestrin-capture: cannot enter '%s': %s\n", opt.dir.c_str(), std::strerror(errno));
@@ -207,12 +248,12 @@ int main(int argc, char** argv) {
         s.total = std::max<int64_t>(1, capture::song_pass_frames("nivale.xm", opt.fps));
 
     std::error_code ec;
-    std::filesystem::create_directories(opt.out, ec);
+    if (opt.frames_out) std::filesystem::create_directories(opt.out, ec);
     if (ec) {
         std::fprintf(stderr, "kestrin-capture: cannot create '%s': %s\n", opt.out.c_str(), ec.message().c_str());
         return 1;
     }
-    if (!opt.wav.empty() && !capture::wav_open(opt.wav)) {
+    if (!opt.wav.empty() && !s.wav.open(opt.wav)) {
         std::fprintf(stderr, "kestrin-capture: cannot create '%s': %s\n", opt.wav.c_str(), std::strerror(errno));
         return 1;
     }
@@ -223,11 +264,26 @@ int main(int argc, char** argv) {
         s.thumbs.resize(size_t(cells));
     }
     opt.progress = isatty(2) != 0;
+    if (!opt.video.empty()) {
+        std::string error;
+        if (!s.video.begin(opt.video, opt.video_kind, opt.fps, opt.scale, ffmpeg, &error)) {
+            std::fprintf(stderr, "kestrin-capture: %s\n", error.c_str());
+            return 1;
+        }
+    }
 
     // An engine error ends the process from inside; the music file is still closed.
     std::atexit(finish);
     const int status = plg_Main(Platform::Linux);
+    show_done = true;
     finish();
+    if (s.video.active()) {
+        std::string error;
+        if (status != 0 || s.failed)
+            s.video.discard();
+        else if (!s.video.finish(s.frame + 1, &error))
+            capture::fail(error);
+    }
     if (!opt.sheet.empty()) capture::sheet_write(opt.sheet);
     return status != 0 ? status : (s.failed ? 1 : 0);
 }

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cinttypes>
 #include <cstring>
 
@@ -13,37 +14,8 @@ namespace capture {
 
 namespace {
 
-void put16(uint8_t* p, uint32_t v) {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-}
-
-void put32(uint8_t* p, uint32_t v) {
-    put16(p, v);
-    put16(p + 2, v >> 16);
-}
-
-void wav_header(uint8_t h[44], uint64_t frames) {
-    const uint32_t data = uint32_t(std::min<uint64_t>(frames * 4, 0xFFFFFFFFull - 36));
-    std::memcpy(h, "RIFF", 4);
-    put32(h + 4, 36 + data);
-    std::memcpy(h + 8, "WAVEfmt ", 8);
-    put32(h + 16, 16);
-    put16(h + 20, 1);  // PCM
-    put16(h + 22, 2);  // stereo
-    put32(h + 24, kSampleRate);
-    put32(h + 28, kSampleRate * 4);
-    put16(h + 32, 4);
-    put16(h + 34, 16);
-    std::memcpy(h + 36, "data", 4);
-    put32(h + 40, data);
-}
-
-void fail(const std::string& msg) {
-    State& s = state();
-    progress_clear();
-    if (!s.failed) std::fprintf(stderr, "kestrin-capture: %s\n", msg.c_str());
-    s.failed = true;
+double wall_seconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 // 5 x 7 glyphs, one byte per row, bit 4 the leftmost column.
@@ -77,47 +49,31 @@ void draw_text(std::vector<uint8_t>& rgb, int stride, int x, int y, const char* 
 
 }  // namespace
 
-bool wav_open(const std::string& path) {
+void fail(const std::string& msg) {
     State& s = state();
-    s.wav = std::fopen(path.c_str(), "wb");
-    if (!s.wav) return false;
-    uint8_t h[44];
-    wav_header(h, 0);
-    return std::fwrite(h, 1, sizeof h, s.wav) == sizeof h;
+    progress_clear();
+    if (!s.failed) std::fprintf(stderr, "kestrin-capture: %s\n", msg.c_str());
+    s.failed = true;
 }
 
-void wav_write(const int16_t* samples, int frames) {
+void music_heard(const int16_t* samples, int frames) {
     State& s = state();
-    if (!s.wav || frames <= 0) return;
-    // Little-endian 16-bit samples, whatever the host.
-    uint8_t buf[4096];
-    size_t n = 0;
-    for (int i = 0; i < frames * 2; ++i) {
-        put16(buf + n, uint16_t(samples[i]));
-        n += 2;
-        if (n == sizeof buf || i == frames * 2 - 1) {
-            if (std::fwrite(buf, 1, n, s.wav) != n) fail("cannot write the music file");
-            n = 0;
-        }
-    }
-    s.wav_frames += uint64_t(frames);
-}
-
-void wav_close() {
-    State& s = state();
-    if (!s.wav) return;
-    uint8_t h[44];
-    wav_header(h, s.wav_frames);
-    if (std::fseek(s.wav, 0, SEEK_SET) != 0 || std::fwrite(h, 1, sizeof h, s.wav) != sizeof h)
-        fail("cannot write the music file");
-    if (std::fclose(s.wav) != 0) fail("cannot write the music file");
-    s.wav = nullptr;
+    if (s.wav.is_open() && !s.wav.write(samples, frames)) fail("cannot write the music file");
+    if (s.video.active()) s.video.audio(samples, frames);
 }
 
 void frame_shown(const uint8_t* pixels, int width, int height) {
     State& s = state();
     const int64_t n = s.frame;
-    if (n % s.opt.every == 0) {
+    if (s.video.active()) {
+        std::string error;
+        if (!s.video.frame(n, pixels, width, height, s.palette, &error)) {
+            fail(error);
+            s.video.discard();
+            s.stop = true;
+        }
+    }
+    if (s.opt.frames_out && n % s.opt.every == 0) {
         uint8_t rgb[256][3];
         for (int i = 0; i < 256; ++i) {
             rgb[i][0] = uint8_t(s.palette[i] >> 16);
@@ -187,14 +143,25 @@ bool sheet_write(const std::string& path) {
 void progress(int64_t frame) {
     State& s = state();
     if (!s.opt.progress) return;
+    const double now = wall_seconds();
+    if (frame == 0) s.started = now;
     const int64_t step = (frame + 1) * 100 / s.total;
-    if (step == s.bar_step) return;
+    const int64_t second = int64_t(now);
+    if (step == s.bar_step && second == s.bar_seconds) return;
     s.bar_step = step;
+    s.bar_seconds = second;
     char bar[41];
     const int filled = int(step * 40 / 100);
     for (int i = 0; i < 40; ++i) bar[i] = i < filled ? '#' : '.';
     bar[40] = '\0';
-    std::fprintf(stderr, "\r[%s] %3d%% frame %" PRId64 "/%" PRId64, bar, int(step), frame + 1, s.total);
+    // Time left from the pace so far.
+    char left[32] = "";
+    if (frame >= 1 && now > s.started) {
+        const int64_t rest = int64_t((now - s.started) / double(frame) * double(s.total - 1 - frame) + 0.5);
+        std::snprintf(left, sizeof left, ", %" PRId64 ":%02d left", rest / 60, int(rest % 60));
+    }
+    std::fprintf(stderr, "\r[%s] %3d%% frame %" PRId64 "/%" PRId64 "%s\033[K", bar, int(step), frame + 1, s.total,
+                 left);
     std::fflush(stderr);
     s.bar_shown = true;
 }
@@ -206,6 +173,7 @@ void progress_clear() {
     std::fflush(stderr);
     s.bar_shown = false;
     s.bar_step = -1;
+    s.bar_seconds = -1;
 }
 
 void report_switch(char scene) {

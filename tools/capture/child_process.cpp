@@ -1,0 +1,94 @@
+#include "tools/capture/child_process.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+
+extern char** environ;
+
+namespace capture {
+
+std::string find_on_path(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    if (!path) return "";
+    const std::string dirs = path;
+    size_t pos = 0;
+    while (pos <= dirs.size()) {
+        const size_t colon = std::min(dirs.find(':', pos), dirs.size());
+        const std::string dir = colon == pos ? "." : dirs.substr(pos, colon - pos);
+        const std::string candidate = dir + "/" + name;
+        struct stat st;
+        if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+        pos = colon + 1;
+    }
+    return "";
+}
+
+bool start_child(const std::string& program, const std::vector<std::string>& args, const std::string& log,
+                 bool with_input, Child* child, std::string* error) {
+    int pipe_fds[2] = {-1, -1};
+    if (with_input && pipe2(pipe_fds, O_CLOEXEC) != 0) {
+        *error = std::string("cannot make a pipe: ") + std::strerror(errno);
+        return false;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (with_input)
+        posix_spawn_file_actions_adddup2(&actions, pipe_fds[0], 0);
+    else
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (with_input) close(pipe_fds[0]);
+    if (rc != 0) {
+        if (with_input) close(pipe_fds[1]);
+        *error = "cannot start " + program + ": " + std::strerror(rc);
+        return false;
+    }
+    child->pid = pid;
+    child->input = with_input ? pipe_fds[1] : -1;
+    return true;
+}
+
+int finish_child(Child* child) {
+    if (child->input >= 0) close(child->input);
+    child->input = -1;
+    if (child->pid <= 0) return -1;
+    int status = 0;
+    pid_t got;
+    do got = waitpid(child->pid, &status, 0);
+    while (got < 0 && errno == EINTR);
+    child->pid = -1;
+    return got > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string last_lines(const std::string& path, int count) {
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.find_first_not_of(" \t") != std::string::npos) lines.push_back(line);
+    }
+    std::string out;
+    const size_t from = lines.size() > size_t(count) ? lines.size() - size_t(count) : 0;
+    for (size_t i = from; i < lines.size(); ++i) out += (out.empty() ? "" : "\n") + lines[i];
+    return out;
+}
+
+}  // namespace capture

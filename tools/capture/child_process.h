@@ -1,0 +1,33 @@
+// Starting a helper program (ffmpeg) with an argument vector, never through a
+// shell: its standard input a pipe from us, its messages into a log file.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace capture {
+
+// The full path of `name` found on PATH, or "" when it is not there.
+std::string find_on_path(const std::string& name);
+
+struct Child {
+    pid_t pid = -1;
+    int input = -1;  // write end of the child's standard input; -1 when it reads nothing
+};
+
+// Starts `program` with `args` (argv[0] included). Standard output goes to
+// /dev/null, standard error to the file `log`. With `with_input` the child's
+// standard input is a pipe whose write end is returned in `child->input`.
+bool start_child(const std::string& program, const std::vector<std::string>& args, const std::string& log,
+                 bool with_input, Child* child, std::string* error);
+
+// Closes the child's input, waits for it and returns its exit status (-1 when
+// it did not exit normally).
+int finish_child(Child* child);
+
+// The last `count` non-empty lines of a text file, joined with '\n'.
+std::string last_lines(const std::string& path, int count);
+
+}  // namespace capture
