@@ -25,7 +25,8 @@ Bytes fill(int value) { return Bytes(4, uint8_t(value)); }
 struct Show {
     tt::TempDir dir;
 
-    explicit Show(bool fork_in_first_scene = false) {
+    // `first_scene`, when given, replaces the first scene's picture line.
+    explicit Show(bool fork_in_first_scene = false, const std::string& first_scene = "") {
         std::vector<std::pair<std::string, Bytes>> entries = {{"p.pal", tt::palette_table()},
                                                               {"a.png", tt::png8(2, 2, fill(50))},
                                                               {"b.png", tt::png8(2, 2, fill(60))}};
@@ -34,7 +35,9 @@ struct Show {
             const std::string pic = "s" + std::to_string(k) + ".png";
             entries.push_back({pic, tt::png8(2, 2, fill(10 * k))});
             script += "b" + std::to_string(k - 1) + ".plg {\n";
-            if (k == 1 && fork_in_first_scene)
+            if (k == 1 && !first_scene.empty())
+                script += "a = texture(in=a.png);\nb = texture(in=b.png);\n" + first_scene;
+            else if (k == 1 && fork_in_first_scene)
                 script += "a = texture(in=a.png);\nb = texture(in=b.png);\n"
                           "t: fork(type=2,num=2,on=111,key=120,s1=a,s2=b);\n";
             else
@@ -121,6 +124,50 @@ TEST(CaptureTool, KeyAtAFrameSwitchesAFork) {
     const tt::Result bad = show.capture({"--frames", "3", "--keys", "1:65"});
     EXPECT_EQ(bad.status, 2);
     EXPECT_NE(bad.err.find("key code 65 at frame 1 cannot be typed"), std::string::npos) << bad.err;
+}
+
+TEST(CaptureTool, KeysGivenTogetherArriveInTheOrderGiven) {
+    // One key per alternative: 'a' shows the first picture (50), 'b' the second (60).
+    Show show(false, "t: fork(type=1,num=2,on=111,k1=97,k2=98,s1=a,s2=b);\n");
+    const tt::Result r = show.capture({"--frames", "9", "--keys", "3:98,3:97,5:98"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    // Frame 4 sees 'b', frame 5 'a', frame 6 'b' again.
+    const int expect[9] = {50, 50, 50, 50, 60, 50, 60, 60, 60};
+    for (int n = 0; n < 9; ++n) {
+        SCOPED_TRACE(n);
+        ASSERT_EQ(frame_indices(show.dir / "capture/" + frame_name(n)), Bytes(32 * 24, uint8_t(expect[n])));
+    }
+}
+
+// The frames and the music a length asks for, at frame rates that do and do
+// not divide the sample rate: frame n starts at sample n * 44100 / fps.
+TEST(CaptureTool, LengthGivesFramesAndMusicSamples) {
+    struct Case {
+        const char* fps;
+        const char* option;
+        const char* value;
+        size_t frames;
+        size_t samples;
+    };
+    const Case cases[] = {
+        {"24", "--frames", "7", 7, 12862},      // 7 x 1837.5, not 7 x 1837
+        {"24", "--seconds", "0.5", 12, 22050},  // exactly 12 frames
+        {"24", "--seconds", "0.51", 13, 23887}, // a frame begun before the end counts
+        {"30", "--seconds", "0.1", 3, 4410},
+        {"30", "--seconds", "1.01", 31, 45570},
+        {"60", "--frames", "1", 1, 735},
+    };
+    Show show;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.fps) + " " + c.option + " " + c.value);
+        const std::string out = std::string("f") + c.fps + c.option + c.value;
+        const tt::Result r = show.capture({"--fps", c.fps, c.option, c.value, "--out", out, "--wav", out + ".wav"});
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        const std::vector<std::string> frames = tt::list_dir(show.dir / out);
+        ASSERT_EQ(frames.size(), c.frames);
+        EXPECT_EQ(frames.back(), frame_name(int(c.frames) - 1));
+        EXPECT_EQ(tt::read(show.dir / out + ".wav").size(), 44 + c.samples * 4);
+    }
 }
 
 // The song's timeline from libxmp directly: for every tick its first sample

@@ -35,7 +35,8 @@ TempDir::~TempDir() {
     std::filesystem::remove_all(path_, ec);
 }
 
-Result run(const std::string& program, const std::vector<std::string>& args, const std::string& dir) {
+Result run(const std::string& program, const std::vector<std::string>& args, const std::string& dir,
+           const std::string& path) {
     char out_name[] = "/tmp/kestrin-run-out-XXXXXX";
     char err_name[] = "/tmp/kestrin-run-err-XXXXXX";
     const int out_fd = mkstemp(out_name), err_fd = mkstemp(err_name);
@@ -45,6 +46,7 @@ Result run(const std::string& program, const std::vector<std::string>& args, con
         dup2(out_fd, 1);
         dup2(err_fd, 2);
         if (!dir.empty() && chdir(dir.c_str()) != 0) _exit(127);
+        if (!path.empty()) setenv("PATH", path.c_str(), 1);
         std::vector<char*> argv;
         argv.push_back(const_cast<char*>(program.c_str()));
         for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));

@@ -15,8 +15,10 @@ struct Result {
     std::string out, err;
 };
 
-// Runs `program` with `args` in `dir` ("" = here), capturing both streams.
-Result run(const std::string& program, const std::vector<std::string>& args, const std::string& dir = "");
+// Runs `program` with `args` in `dir` ("" = here), capturing both streams;
+// with `path` given, the program sees it as its PATH.
+Result run(const std::string& program, const std::vector<std::string>& args, const std::string& dir = "",
+           const std::string& path = "");
 
 // A fresh folder, removed with everything in it when the object goes.
 class TempDir {
