@@ -87,7 +87,9 @@ bool VideoOut::start_encoder(std::string* error) {
             args.insert(args.end(), {"-c:v", "ffv1", "-level", "3", "-pix_fmt", "bgr0"});
             break;
     }
-    args.insert(args.end(), {"-f", "matroska", "-y", folder_ + "/picture.mkv"});
+    // NUT keeps each frame's exact time (1 / fps); Matroska would round it to
+    // milliseconds, and an MP4 made from that shows an odd frame rate.
+    args.insert(args.end(), {"-f", "nut", "-y", folder_ + "/picture.nut"});
     // A write to an encoder that has ended must come back as an error, not end us.
     signal(SIGPIPE, SIG_IGN);
     return start_child(ffmpeg_, args, folder_ + "/ffmpeg.log", true, &encoder_, error);
@@ -185,7 +187,7 @@ bool VideoOut::finish(int64_t frames, std::string* error) {
         return false;
     }
     std::vector<std::string> args = {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error",
-                                     "-i", folder_ + "/picture.mkv", "-i", folder_ + "/music.wav",
+                                     "-i", folder_ + "/picture.nut", "-i", folder_ + "/music.wav",
                                      "-map", "0:v:0", "-map", "1:a:0", "-c:v", "copy"};
     const char* format = "matroska";
     switch (kind_) {
