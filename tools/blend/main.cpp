@@ -27,6 +27,7 @@ const char* const kUsage =
     "                                    any PNG (grey levels above 3 are cut to four levels)\n"
     "  kestrin-blend show FILE           print an animation file's table, layers and keys\n"
     "  kestrin-blend --help              print this text\n"
+    "  kestrin-blend --version           print the version\n"
     "\n"
     "DESC is plain text, one statement per line ('#' starts a comment):\n"
     "  table NAME            colour table entry NAME.tab (at most 8 characters)\n"
@@ -168,6 +169,10 @@ int main(int argc, char** argv) {
     const std::string cmd = argv[1];
     if (cmd == "--help" || cmd == "-h") {
         std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (cmd == "--version") {
+        std::puts("kestrin-blend " KESTRIN_VERSION);
         return 0;
     }
     if (cmd == "anim") return cmd_anim(argc, argv);

@@ -40,6 +40,8 @@ const char kUsage[] =
     "  decode --raw ARCHIVE NAME OUT\n"
     "      Write the decoder's samples exactly as it hands them over and print\n"
     "      \"width height channels bit_depth\".\n"
+    "  --help, --version\n"
+    "      Show this text, or the version.\n"
     "\n"
     "Exit status: 0 on success, 1 on any problem, 2 on a usage error.\n";
 
@@ -280,6 +282,10 @@ int main(int argc, char** argv) {
     const std::string cmd = argv[1];
     if (cmd == "--help" || cmd == "-h" || cmd == "help") {
         std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (cmd == "--version") {
+        std::puts("kestrin-dat " KESTRIN_VERSION);
         return 0;
     }
     const std::vector<std::string> args(argv + 2, argv + argc);
