@@ -1,0 +1,116 @@
+// The scene scripts shown in README.md and docs/authoring.md run as written.
+// A fenced block marked `plg` is a whole scene script: it is checked with
+// kestrin-dat and played with kestrin-capture over an archive holding every
+// picture, palette and animation it names. `plg fragment` marks a piece of
+// a script, `sh` commands; a block with no mark is a fault of the docs.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <set>
+#include <sstream>
+
+#include "blend_writer.h"
+#include "tests/tools/tool_run.h"
+
+namespace {
+
+using tt::Bytes;
+
+struct Block {
+    std::string info;  // the words after the opening fence
+    std::string text;
+    int line = 0;      // of the opening fence
+};
+
+// Fenced blocks, also those indented inside a list (the fence's indent is
+// taken off every line of the block).
+std::vector<Block> fenced_blocks(const std::string& markdown) {
+    std::vector<Block> blocks;
+    std::istringstream in(markdown);
+    std::string line;
+    Block* open = nullptr;
+    size_t indent = 0;
+    for (int number = 1; std::getline(in, line); ++number) {
+        const size_t first = line.find_first_not_of(' ');
+        const bool fence = first != std::string::npos && line.compare(first, 3, "```") == 0;
+        if (fence && open) {
+            open = nullptr;
+        } else if (fence) {
+            blocks.push_back({line.substr(first + 3), "", number});
+            open = &blocks.back();
+            indent = first;
+        } else if (open) {
+            open->text += line.substr(std::min(indent, line.find_first_not_of(' ') == std::string::npos
+                                                           ? line.size()
+                                                           : line.find_first_not_of(' '))) +
+                          "\n";
+        }
+    }
+    EXPECT_EQ(open, nullptr) << "a fence is not closed";
+    return blocks;
+}
+
+// Every value of the parameter `key` ("in", "pal", ...) in the script.
+std::set<std::string> values_of(const std::string& script, const std::string& key) {
+    std::set<std::string> out;
+    const std::regex re("[(,]" + key + "=([^,);]+)");
+    for (std::sregex_iterator it(script.begin(), script.end(), re), end; it != end; ++it) out.insert((*it)[1]);
+    return out;
+}
+
+// An archive with whatever the script names: pictures with many indices,
+// a palette, animations of one turning box.
+Bytes archive_for(const std::string& script) {
+    std::vector<std::pair<std::string, Bytes>> entries;
+    Bytes values(64 * 48);
+    for (size_t i = 0; i < values.size(); ++i) values[i] = uint8_t(i * 7);
+    for (const std::string& name : values_of(script, "in"))
+        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".png") == 0)
+            entries.push_back({name, tt::png8(64, 48, values)});
+    for (const std::string& name : values_of(script, "pal")) entries.push_back({name, tt::palette_table()});
+    const std::set<std::string> animations = values_of(script, "ani");
+    if (!animations.empty()) {
+        std::string error;
+        blend::Animation anim;
+        anim.table = "ramp";
+        anim.layers.push_back({"box", 0, {10, 30}, {10, 20}, {0, 64}});
+        Bytes data, layer;
+        const Bytes box(16 * 16, 3);
+        EXPECT_TRUE(blend::encode_animation(anim, &data, &error)) << error;
+        EXPECT_TRUE(blend::encode_layer_png(16, 16, box.data(), &layer, &error)) << error;
+        entries.push_back({"ramp.tab", blend::ramp_table(0, 13)});
+        entries.push_back({"box.png", layer});
+        for (const std::string& name : animations) entries.push_back({name, data});
+    }
+    return tt::raw_archive(entries);
+}
+
+class DocsExamples : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(DocsExamples, ScriptsRunAsWritten) {
+    const Bytes md = tt::read(std::string(KESTRIN_SOURCE_DIR) + "/" + GetParam());
+    ASSERT_FALSE(md.empty());
+    int scripts = 0;
+    for (const Block& b : fenced_blocks(std::string(md.begin(), md.end()))) {
+        SCOPED_TRACE(std::string(GetParam()) + ":" + std::to_string(b.line));
+        ASSERT_TRUE(b.info == "plg" || b.info == "plg fragment" || b.info == "sh")
+            << "mark the block: plg, plg fragment or sh, not '" << b.info << "'";
+        if (b.info != "plg") continue;
+        ++scripts;
+        tt::TempDir dir;
+        tt::write(dir / "nivale.plg", b.text);
+        tt::write(dir / "nivale.dat", archive_for(b.text));
+        tt::write(dir / "nivale.xm", tt::read(std::string(KESTRIN_TESTDATA) + "/modules/ballz-finalman-quickie.xm"));
+        const tt::Result check = tt::run(KESTRIN_DAT, {"check", "nivale.dat", "nivale.plg"}, dir.path());
+        EXPECT_EQ(check.status, 0) << check.out << check.err;
+        const tt::Result run = tt::run(KESTRIN_CAPTURE, {"--frames", "3"}, dir.path());
+        EXPECT_EQ(run.status, 0) << run.out << run.err;
+        EXPECT_NE(run.out.find("See you soon"), std::string::npos) << run.out;
+    }
+    EXPECT_GT(scripts, 0) << "no runnable script found";
+}
+
+INSTANTIATE_TEST_SUITE_P(Markdown, DocsExamples, ::testing::Values("README.md", "docs/authoring.md"),
+                         [](const auto& info) { return std::string(info.param[0] == 'R' ? "Readme" : "Authoring"); });
+
+}  // namespace
