@@ -8,6 +8,7 @@
 // read after frame n is drawn, so frame n + 1 is the first to see it.
 #pragma once
 
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <map>
@@ -75,6 +76,10 @@ struct State {
 };
 
 State& state();
+
+// Set by SIGINT or SIGTERM: the show ends after the frame being drawn and
+// the capture counts as failed (an unfinished video is removed).
+extern volatile std::sig_atomic_t interrupted;
 
 // The frame count of the song's first pass at `fps`, or -1 when the module
 // cannot be read (the engine then reports it itself).

@@ -16,6 +16,8 @@ namespace music = kit::music;
 
 namespace capture {
 
+volatile std::sig_atomic_t interrupted = 0;
+
 State& state() {
     static State s;
     return s;
@@ -77,7 +79,7 @@ int PTC_Done() { return 1; }
 int PTC_Kbhit() {
     capture::State& s = state();
     if (s.frame < 0) return 0;
-    if (s.frame >= s.total - 1 || s.stop) return 27;
+    if (s.frame >= s.total - 1 || s.stop || capture::interrupted) return 27;
     auto it = s.opt.keys.find(s.frame);
     if (it != s.opt.keys.end()) s.pending.insert(s.pending.end(), it->second.begin(), it->second.end());
     int code = 0;

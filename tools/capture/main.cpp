@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -189,6 +190,8 @@ capture::Options parse(int argc, char** argv) {
 
 bool show_done = false;
 
+extern "C" void on_signal(int) { capture::interrupted = 1; }
+
 // Runs at the show's end and, through atexit, when the engine ends the
 // process: an unfinished video leaves nothing behind.
 void finish() {
@@ -272,11 +275,14 @@ int main(int argc, char** argv) {
         }
     }
 
+    std::signal(SIGINT, on_signal);
+    std::signal(SIGTERM, on_signal);
     // An engine error ends the process from inside; the music file is still closed.
     std::atexit(finish);
     const int status = plg_Main(Platform::Linux);
     show_done = true;
     finish();
+    if (capture::interrupted) capture::fail("interrupted");
     if (s.video.active()) {
         std::string error;
         if (status != 0 || s.failed)
