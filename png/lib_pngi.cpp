@@ -55,10 +55,10 @@ uint32_t symbol_entry(int alphabet, unsigned sym, unsigned len) {
 
 inline uint64_t low_bits(uint64_t v, unsigned n) { return v & ((uint64_t(1) << n) - 1); }
 
-// Appends one input byte to the bit buffer; false once the data has run dry.
+// Appends one input byte to the bit buffer; false once the data has run out.
 inline bool pull_byte() {
     int c = next_byte();
-    if (ps.filler > kFillerLimit) return false;
+    if (ps.input_ended) return false;
     ps.bit_buf = low_bits(ps.bit_buf, ps.bit_count) | uint64_t(c) << ps.bit_count;
     ps.bit_count += 8;
     return true;
@@ -145,12 +145,14 @@ inline void copy_match(uint8_t* d, const uint8_t* s, uint32_t len, uint32_t dist
     }
 }
 
-// Hands a full window on and starts it again.
-inline void wrap_window(uint32_t& pos) {
+// Hands a full window on and starts it again; true once the reader of the
+// output wants no more of it.
+inline bool wrap_window(uint32_t& pos) {
     if (pos == ps.window_size) {
         flush_window(pos);
         pos = 0;
     }
+    return ps.stop_inflate;
 }
 
 inline bool bad_distance(uint32_t dist, uint32_t pos) {
@@ -431,10 +433,10 @@ int inflate_codes_(const uint32_t* tl, const uint32_t* td, unsigned bl, unsigned
         if (!decode_slow(tl, bl, &e)) return 1;
         if (e & K_LIT) {
             win[pos++] = uint8_t(e >> 16);
-            wrap_window(pos);
+            if (wrap_window(pos)) break;
             if (e & K_PAIR) {
                 win[pos++] = uint8_t(e >> 24);
-                wrap_window(pos);
+                if (wrap_window(pos)) break;
             }
             continue;
         }
@@ -450,11 +452,13 @@ int inflate_codes_(const uint32_t* tl, const uint32_t* td, unsigned bl, unsigned
         uint32_t dist = (d >> 16) + take_bits(extra);
         if (bad_distance(dist, pos)) return 1;
         uint32_t src = (pos + wsize - dist) & (wsize - 1);
-        while (len--) {
+        bool stop = false;
+        while (len-- && !stop) {
             win[pos++] = win[src];
             src = (src + 1) & (wsize - 1);
-            wrap_window(pos);
+            stop = wrap_window(pos);
         }
+        if (stop) break;
     }
     ps.window_pos = pos;
     return 0;
@@ -487,7 +491,7 @@ int inflate_stored() {
             if (!pull_byte()) return 1;
             continue;
         }
-        wrap_window(pos);
+        if (wrap_window(pos)) break;
     }
     ps.window_pos = pos;
     return 0;
@@ -611,6 +615,7 @@ int PNG_inflate() {
     int last = 0;
     do {
         if (int r = inflate_block(&last)) return r;
+        if (ps.stop_inflate) return 0;
     } while (!last);
     flush_window(ps.window_pos);
     ps.window_pos = 0;

@@ -153,7 +153,9 @@ int decode_IHDR() {
     info->bit_depth = b[8];
     int d = b[8];
     if (d != 1 && d != 2 && d != 4 && d != 8 && d != 16) return -6;
-    if (d < 8 && (colour == 2 || colour == 4 || colour == 6)) return -6;
+    // Below 8 bits a pixel is one sample: any colour type whose bits name
+    // more (colour without a palette, or alpha) cannot be laid out in rows.
+    if (d < 8 && info->channels != 1) return -6;
     // The image and its staging must fit in memory: refuse absurd sizes up front.
     uint64_t pixel = uint64_t(info->channels) * (d == 16 ? 2 : 1);
     uint64_t row = uint64_t(info->width) * pixel;
@@ -275,8 +277,10 @@ int decode_text() {
         ps.cursor = ps.buf + start + 1;
         ps.buf_count = int32_t(n - start - 1);
         if (create_tempfile(0) != 0) return -3;
+        ps.text_stream = 1;
         if (zlib_start() == 0) PNG_inflate();
         zlib_end();
+        ps.text_stream = 0;
         ok = append_bytes(&text, &len, &cap, temp_buf[0], temp_len[0]);
     }
     uint8_t nul_byte = 0;
@@ -289,6 +293,21 @@ int decode_text() {
     return 0;
 }
 
+namespace {
+
+// Appends `n` bytes to the file `name` in a single write, so that decodes
+// running at once in one directory never mix their chunks.
+bool append_whole(const char* name, const uint8_t* bytes, size_t n) {
+    FILE* f = std::fopen(name, "ab");
+    if (!f) return false;
+    std::setvbuf(f, nullptr, _IONBF, 0);  // unbuffered: fwrite hands the block to one write
+    bool written = std::fwrite(bytes, 1, n, f) == n;
+    if (std::fclose(f) != 0) written = false;
+    return written;
+}
+
+}  // namespace
+
 int copy_unknown_chunk_data() {
     png_record* info = ps.info;
     if (!info->extra_file) {
@@ -296,40 +315,39 @@ int copy_unknown_chunk_data() {
         if (!info->extra_file) return -3;
         std::memcpy(info->extra_file, kExtraName, sizeof kExtraName);
     }
-    // The whole chunk is gathered first so that only complete chunks reach the
-    // file: one whose data runs past the end of the stream is not copied.
-    uint8_t* data = nullptr;
+    // The whole chunk (length, type, data, CRC) is gathered first: it leaves
+    // in one write, and one whose data runs past the end of the stream is
+    // not copied at all.
+    uint8_t* out = nullptr;
     size_t len = 0, cap = 0;
-    bool ok = append_bytes(&data, &len, &cap, ps.cursor, size_t(ps.buf_count));
+    const uint8_t no_header[8] = {};
+    bool ok = append_bytes(&out, &len, &cap, no_header, 8) &&
+              append_bytes(&out, &len, &cap, ps.cursor, size_t(ps.buf_count));
     while (ok && ps.chunk_left != 0) {
         uint32_t got = get_chunk_data(ps.chunk_left);
         if (got == 0) break;
-        ok = append_bytes(&data, &len, &cap, ps.buf, got);
+        ok = append_bytes(&out, &len, &cap, ps.buf, got);
     }
     ps.buf_count = 0;
-    if (!ok) {
-        std::free(data);
-        return -3;
-    }
-    if (ps.chunk_left != 0) {
-        std::free(data);
+    if (ok && ps.chunk_left != 0) {
+        std::free(out);
         return -4;
     }
-    FILE* f = std::fopen(info->extra_file, "ab");
-    if (!f) {
-        std::free(data);
-        return -5;
+    uint8_t tail[4];
+    if (ok) {
+        put_be32(out, uint32_t(len - 8));
+        put_be32(out + 4, ps.chunk_type);
+        put_be32(tail, ~update_crc(0xFFFFFFFFu, out + 4, len - 4));
+        ok = append_bytes(&out, &len, &cap, tail, 4);
     }
-    uint8_t head[8], tail[4];
-    put_be32(head, uint32_t(len));
-    put_be32(head + 4, ps.chunk_type);
-    uint32_t crc = update_crc(update_crc(0xFFFFFFFFu, head + 4, 4), data, len);
-    put_be32(tail, ~crc);
-    bool written = std::fwrite(head, 1, 8, f) == 8 && (len == 0 || std::fwrite(data, 1, len, f) == len) &&
-                   std::fwrite(tail, 1, 4, f) == 4;
-    std::free(data);
-    if (std::fclose(f) != 0) written = false;
-    return written ? 0 : -5;
+    if (!ok) {
+        std::free(out);
+        return -3;
+    }
+    // A side file that cannot be written costs the chunk, not the picture.
+    if (!append_whole(info->extra_file, out, len)) print_warning(-5);
+    std::free(out);
+    return 0;
 }
 
 int decode_chunk() {
@@ -381,8 +399,11 @@ int read_chunks() {
         if (std::memcmp(header + 120, kSignature, 8) != 0) return -6;
     }
     for (;;) {
-        if (int r = get_chunk_header()) return r;
+        // Image data that ended at another chunk leaves that chunk's header read.
+        if (ps.pending_header) ps.pending_header = 0;
+        else if (int r = get_chunk_header()) return r;
         if (int r = decode_chunk()) return r;
+        if (ps.pending_header) continue;
         if (ps.chunk_left != 0) skip_chunk_data();
         if (int r = verify_chunk_crc()) return r;
         if (ps.chunk_type == IEND) return ps.have_idat ? validate_image() : -9;

@@ -34,10 +34,10 @@ size_t temp_max[kTempSlots];
 
 int create_tempfile(int slot) { return create_tempfile_sized(slot, kTempSize); }
 
-// A fresh, empty temp file of at least the standard capacity.
+// A fresh, empty temp file of the given first capacity.
 int create_tempfile_sized(int slot, size_t capacity) {
     if (slot < 0 || slot >= kTempSlots) return -1;
-    if (capacity < kTempSize) capacity = kTempSize;
+    if (capacity == 0) capacity = 1;
     if (capacity > kMaxImageBytes) return -3;
     std::free(temp_buf[slot]);
     temp_buf[slot] = static_cast<uint8_t*>(std::malloc(capacity));
@@ -406,23 +406,35 @@ void next_pass() {
         ps.row = starting_row[ps.pass];
         ps.row_bytes = new_line_size(info, starting_col[ps.pass], col_increment[ps.pass]);
         if (ps.row_bytes != 0 && ps.row < info->height) {
-            std::memset(ps.prev_row, 0, ps.row_bytes);
+            // Row buffers grow with the data; what lies beyond them is zero already.
+            std::memset(ps.prev_row, 0, ps.row_bytes < ps.row_capacity ? ps.row_bytes : ps.row_capacity);
             return;
         }
     }
     ps.rows_done = 1;
 }
 
-// Stages the reconstructed row in the current pass's temp file (reserved for
-// the whole pass when the image data began).
+void staging_failed() {
+    ps.stage_error = -3;
+    ps.stop_inflate = 1;
+}
+
+// Stages the reconstructed row in the current pass's temp file. The file
+// grows with the rows that arrive (doubling, up to the pass's size), so a
+// small stream cannot make the decoder take memory for a huge picture.
 void stage_row() {
     const png_record* info = ps.info;
     const int slot = ps.pass;
     const uint32_t n = info->bit_depth >= 8 ? ps.row_bytes : pass_pixels(info, slot);
     const size_t need = temp_pos[slot] + n;
     if (need > temp_max[slot]) {
-        ps.stage_error = -3;
-        return;
+        size_t want = temp_max[slot] * 2;
+        const size_t whole = pass_size(info, slot);
+        if (want > whole) want = whole;
+        if (want < need || reserve_tempfile(slot, want) != 0) {
+            staging_failed();
+            return;
+        }
     }
     uint8_t* dst = temp_buf[slot] + temp_pos[slot];
     if (info->bit_depth >= 8) {
@@ -433,6 +445,35 @@ void stage_row() {
     }
     temp_pos[slot] = need;
     if (need > temp_len[slot]) temp_len[slot] = need;
+}
+
+// Makes both row buffers hold at least `need` bytes. They start small and
+// grow with the data, as the staging files do; the part added to prev_row is
+// zero, which is what a pass's first row is filtered against (a buffer only
+// grows while the first row of a pass arrives).
+bool grow_rows(uint32_t need) {
+    uint64_t want = uint64_t(ps.row_capacity) * 2;
+    if (want < need) want = need;
+    if (want > ps.row_full) want = ps.row_full;
+    if (want < need) return false;
+    uint8_t* cur = static_cast<uint8_t*>(std::realloc(ps.cur_row, size_t(want)));
+    if (!cur) return false;
+    ps.cur_row = cur;
+    uint8_t* prev = static_cast<uint8_t*>(std::realloc(ps.prev_row, size_t(want)));
+    if (!prev) return false;
+    ps.prev_row = prev;
+    std::memset(prev + ps.row_capacity, 0, size_t(want) - ps.row_capacity);
+    ps.row_capacity = uint32_t(want);
+    return true;
+}
+
+// Keeps a zTXt's inflated text in temp file 0, up to the limit; inflating
+// stops once the limit is reached.
+void keep_text(const uint8_t* p, uint32_t count) {
+    const size_t room = kMaxTextBytes - temp_len[0];
+    const size_t n = count < room ? count : room;
+    if (n != 0 && write_tempfile(p, n, 0) != 0) ps.stage_error = -3;
+    if (n < count || ps.stage_error) ps.stop_inflate = 1;
 }
 
 }  // namespace
@@ -484,11 +525,11 @@ void flush_window(uint32_t count) {
     const uint8_t* p = ps.window;
     adler_update(p, count);
     ps.inflated_total += count;
-    if (ps.chunk_type == zTXt) {
-        if (write_tempfile(p, count, 0)) ps.stage_error = -3;
+    if (ps.text_stream) {
+        keep_text(p, count);
         return;
     }
-    while (count != 0 && !ps.rows_done) {
+    while (count != 0 && !ps.rows_done && !ps.stop_inflate) {
         if (ps.filter == 255) {
             int f = *p++;
             count--;
@@ -501,18 +542,29 @@ void flush_window(uint32_t count) {
         }
         uint32_t n = ps.row_bytes - ps.row_pos;
         if (n > count) n = count;
+        if (ps.row_pos + n > ps.row_capacity && !grow_rows(ps.row_pos + n)) {
+            staging_failed();
+            return;
+        }
         std::memcpy(ps.cur_row + ps.row_pos, p, n);
         p += n;
         count -= n;
         write_byte(n);
     }
+    // Output beyond the last row: the picture is complete and the rest of
+    // the stream is not inflated.
+    if (count != 0) ps.stop_inflate = 1;
 }
 
+// Called once every row is staged, so each pass file holds its whole pass.
 int repack_tempfiles() {
     png_record* info = ps.info;
     const uint32_t P = sample_bytes(info);
     const size_t size = size_t(info->width) * P * info->height;
-    if (!info->interlace && size != 0 && temp_len[0] == size) {
+    if (size == 0) return 0;
+    for (int p = 0; p < (info->interlace ? 7 : 1); p++)
+        if (temp_len[p] != pass_size(info, p)) return -4;
+    if (!info->interlace) {
         // Temp file 0 holds exactly the image: it becomes the image instead of
         // being copied, which saves a pass over the data and half the memory.
         std::free(info->image);
@@ -521,40 +573,10 @@ int repack_tempfiles() {
         temp_pos[0] = temp_len[0] = temp_max[0] = 0;
         return 0;
     }
-    // Zeroed, so bytes the data never supplied read as 0 without a pass over them.
-    uint8_t* image = static_cast<uint8_t*>(std::calloc(size ? size : 1, 1));
+    uint8_t* image = static_cast<uint8_t*>(std::malloc(size));
     if (!image) return -3;
-    if (!info->interlace) {
-        open_tempfile(0);
-        read_tempfile(image, size, 0);
-    } else {
-        // Rows below the last one any pass reached stay zero; passes that fell
-        // short of that row are padded with zeros up to it.
-        uint32_t rows = 0;
-        for (int p = 0; p < 7; p++) {
-            size_t row_len = size_t(pass_pixels(info, p)) * P;
-            if (row_len == 0 || temp_len[p] == 0) continue;
-            size_t staged = (temp_len[p] + row_len - 1) / row_len;
-            uint32_t last = starting_row[p] + uint32_t(staged - 1) * row_increment[p];
-            if (last + 1 > rows) rows = last + 1 < info->height ? last + 1 : info->height;
-        }
-        for (int p = 0; p < 7; p++) {
-            open_tempfile(p);
-            size_t row_len = size_t(pass_pixels(info, p)) * P;
-            size_t pass_rows_needed =
-                rows > starting_row[p] ? (rows - starting_row[p] - 1) / row_increment[p] + 1 : 0;
-            size_t need = pass_rows_needed * row_len;
-            if (temp_len[p] < need) {
-                if (reserve_tempfile(p, need)) {
-                    std::free(image);
-                    return -3;
-                }
-                std::memset(temp_buf[p] + temp_len[p], 0, need - temp_len[p]);
-                temp_len[p] = need;
-            }
-        }
-        assemble_interlaced(info, image, P, rows);
-    }
+    for (int p = 0; p < 7; p++) open_tempfile(p);
+    assemble_interlaced(info, image, P, info->height);
     std::free(info->image);
     info->image = image;
     return 0;
@@ -563,8 +585,12 @@ int repack_tempfiles() {
 // ---------------------------------------------------------------- zlib
 
 int zlib_start() {
+    ps.input_ended = 0;
+    ps.pump_error = 0;
+    ps.stop_inflate = 0;
     int first = next_byte();
     int second = next_byte();
+    if (ps.input_ended) return -4;
     ps.zlib_header = uint16_t(first << 8 | second);
     ps.adler_a = 1;
     ps.adler_b = 0;
@@ -578,7 +604,6 @@ int zlib_start() {
     ps.inflated_total = 0;
     ps.bit_buf = 0;
     ps.bit_count = 0;
-    ps.filler = 0;
     return 0;
 }
 
@@ -586,6 +611,7 @@ void zlib_end() {
     if (!ps.window) return;
     std::free(ps.window);
     ps.window = nullptr;
+    const bool stopped = ps.stop_inflate;
     // Whole bytes the bit reader fetched ahead are the trailer's first bytes.
     ps.bit_buf >>= ps.bit_count & 7;
     ps.bit_count &= ~7u;
@@ -598,39 +624,60 @@ void zlib_end() {
         }
         return next_byte();
     };
-    uint32_t b = uint32_t(take()) << 8;
-    b |= uint32_t(take());
-    uint32_t a = uint32_t(take()) << 8;
-    a |= uint32_t(take());
-    if (b != ps.adler_b || a != ps.adler_a) print_warning(-14);
+    // A stream left before its end has no trailer where the reader stands.
+    if (!stopped) {
+        uint32_t b = uint32_t(take()) << 8;
+        b |= uint32_t(take());
+        uint32_t a = uint32_t(take()) << 8;
+        a |= uint32_t(take());
+        if (b != ps.adler_b || a != ps.adler_a || ps.input_ended) print_warning(-14);
+    }
     ps.bit_buf = 0;
     ps.bit_count = 0;
 }
 
+namespace {
+
+// The compressed data has run out: nothing more is read for this stream.
+int end_input(int error) {
+    ps.input_ended = 1;
+    if (error) ps.pump_error = error;
+    return 0;
+}
+
+}  // namespace
+
 int fill_buf() {
-    // Empty IDAT chunks are stepped over: the data goes on in the next one.
+    if (ps.input_ended) return 0;
     while (ps.chunk_left == 0) {
-        if (ps.chunk_type == zTXt) {
-            ps.filler++;
-            return 250;
+        // A text's stream ends with its chunk; image data goes on in the next
+        // IDAT (empty ones are stepped over). Any other chunk ends it, and is
+        // left for the chunk loop to handle.
+        if (ps.text_stream) return end_input(0);
+        if (verify_chunk_crc() != 0) return end_input(-4);
+        if (int r = get_chunk_header()) return end_input(r);
+        if (ps.chunk_type != IDAT) {
+            ps.pending_header = 1;
+            return end_input(0);
         }
-        if (verify_chunk_crc() != 0) {
-            ps.filler++;
-            return 252;
-        }
-        if (int r = get_chunk_header()) {
-            if (r == -4) ps.filler++;
-            return r & 0xFF;
-        }
-        if (ps.chunk_type != IDAT) return 245;
     }
-    if (get_chunk_data(ps.chunk_left) == 0) {
-        ps.filler++;
-        return 252;
-    }
+    if (get_chunk_data(ps.chunk_left) == 0) return end_input(-4);
     ps.buf_count--;
     return *ps.cursor++;
 }
+
+namespace {
+
+// The result of an image data stream that PNG_inflate ended with `inflated`.
+int image_data_result(int inflated) {
+    if (ps.stage_error) return ps.stage_error;
+    if (ps.pump_error) return ps.pump_error;
+    // Data that ends before the deflate data or the rows do is cut short.
+    if (inflated != 0) return ps.input_ended ? -4 : inflated;
+    return ps.rows_done ? 0 : -4;
+}
+
+}  // namespace
 
 int decode_IDAT() {
     png_record* info = ps.info;
@@ -641,9 +688,10 @@ int decode_IDAT() {
     }
     ps.have_idat = 1;
     ps.pixel_bytes = uint32_t(info->channels) * (info->bit_depth == 16 ? 2 : 1);
-    const uint32_t full = new_line_size(info, 0, 1);
-    ps.prev_row = static_cast<uint8_t*>(std::calloc(full ? full : 1, 1));
-    ps.cur_row = static_cast<uint8_t*>(std::calloc(full ? full : 1, 1));
+    ps.row_full = new_line_size(info, 0, 1);
+    ps.row_capacity = ps.row_full < kRowStart ? (ps.row_full ? ps.row_full : 1) : kRowStart;
+    ps.prev_row = static_cast<uint8_t*>(std::calloc(ps.row_capacity, 1));
+    ps.cur_row = static_cast<uint8_t*>(std::calloc(ps.row_capacity, 1));
     int result = 0;
     if (!ps.prev_row || !ps.cur_row) {
         result = -3;
@@ -659,14 +707,18 @@ int decode_IDAT() {
         result = zlib_start();
         if (result == 0) {
             const int files = info->interlace ? 7 : 1;
-            // Each pass's file is reserved at its full size at once: untouched
-            // memory costs nothing, and rows then never move as they arrive.
-            for (int p = 0; p < files && result == 0; p++)
-                if (create_tempfile_sized(p, pass_size(info, p)) != 0) result = -3;
-            ps.row_bytes = info->interlace ? new_line_size(info, 0, 8) : full;
+            // Each pass's file starts small and grows with its rows.
+            for (int p = 0; p < files && result == 0; p++) {
+                size_t whole = pass_size(info, p);
+                if (create_tempfile_sized(p, whole < kTempSize ? whole : kTempSize) != 0) result = -3;
+            }
+            ps.row_bytes = info->interlace ? new_line_size(info, 0, 8) : ps.row_full;
         }
-        if (result == 0) result = PNG_inflate();
-        if (result == 0) result = ps.stage_error;
+        if (result == 0) {
+            const int inflated = PNG_inflate();
+            zlib_end();
+            result = image_data_result(inflated);
+        }
         if (result == 0) result = repack_tempfiles();
     }
     std::free(ps.prev_row);

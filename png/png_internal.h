@@ -15,7 +15,8 @@ constexpr uint32_t kBufSize = 8192;             // chunk data is read in pieces 
 constexpr size_t kTempSize = 409600;            // first capacity of a temp file
 constexpr int kTempSlots = 8;
 constexpr uint64_t kMaxImageBytes = 1ull << 30; // largest image (and temp file) we accept
-constexpr uint32_t kFillerLimit = 1024;         // made-up input bytes before the inflater gives up
+constexpr size_t kMaxTextBytes = size_t(4) << 20; // inflated text kept per zTXt chunk; the rest is dropped
+constexpr uint32_t kRowStart = 65536;           // first capacity of the row buffers
 
 constexpr uint32_t chunk_id(const char (&s)[5]) {
     return (uint32_t(uint8_t(s[0])) << 24) | (uint32_t(uint8_t(s[1])) << 16) |
@@ -57,9 +58,15 @@ struct png_state {
     uint64_t bit_buf;         // the inflater's bit reader, kept so zlib_end can take back whole bytes
     uint32_t bit_count;
     uint32_t window_pos;      // next byte of the window to write
-    uint32_t filler;          // bytes the pump made up because the data had run out
-    int rows_done;            // every row of the image is staged; further image data is ignored
+    int text_stream;          // the zlib stream being inflated is a zTXt's text
+    int input_ended;          // the stream's compressed data has run out; the pump gives nothing more
+    int pump_error;           // the pump met a damaged or cut chunk structure (-4, -6)
+    int pending_header;       // the pump has read the header of the chunk after the image data
+    int stop_inflate;         // nothing more of this stream is wanted (picture complete, text full)
+    int rows_done;            // every row of the image is staged
     int stage_error;          // staging decoded data failed for want of memory (-3)
+    uint32_t row_full;        // bytes of the widest row
+    uint32_t row_capacity;    // bytes allocated to each of prev_row and cur_row
 };
 
 extern png_state ps;

@@ -13,13 +13,24 @@ namespace {
 
 std::string home_dir, scratch_dir;
 
+// The scratch directory goes when the process ends normally (a run's time
+// or count is up); a crash leaves it, with the input that caused it.
+void remove_scratch_dir() {
+    if (scratch_dir.empty()) return;
+    std::remove((scratch_dir + "/pngextra.tmp").c_str());
+    rmdir(scratch_dir.c_str());
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     char cwd[4096];
     if (getcwd(cwd, sizeof cwd)) home_dir = cwd;
     char tmpl[] = "/tmp/kestrin-png-fuzz-XXXXXX";
-    if (mkdtemp(tmpl)) scratch_dir = tmpl;
+    if (mkdtemp(tmpl)) {
+        scratch_dir = tmpl;
+        std::atexit(remove_scratch_dir);
+    }
     return 0;
 }
 

@@ -1,5 +1,9 @@
 // The chunk reader: signature, chunk loop, header checks, ancillary chunks,
 // text chunks and the extra-chunk file.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
@@ -12,15 +16,20 @@ namespace {
 
 const Bytes kPixels = {10, 20, 30, 40, 50, 60, 70, 80};  // 4 x 2 grey
 
-Bytes image_idat() { return zlib_compress(rows_with_filter(kPixels, 4, 0)); }
+// Image data of kPixels, each sample repeated over `channels` samples.
+Bytes image_idat(int channels = 1) {
+    Bytes px;
+    for (uint8_t v : kPixels) px.insert(px.end(), size_t(channels), v);
+    return zlib_compress(rows_with_filter(px, 4 * size_t(channels), 0));
+}
 
-// A 4 x 2 image (grey unless `colour` says otherwise) with `before` chunks
-// ahead of its image data and `after` chunks behind it.
+// A 4 x 2 image (grey unless `colour` says RGB or palette) with `before`
+// chunks ahead of its image data and `after` chunks behind it.
 Bytes image_with(const std::vector<Bytes>& before, const std::vector<Bytes>& after = {}, int colour = 0) {
     Png p;
     p.add("IHDR", ihdr(4, 2, 8, colour));
     for (auto& c : before) p.add(c);
-    p.add("IDAT", image_idat());
+    p.add("IDAT", image_idat(colour == 2 ? 3 : 1));
     for (auto& c : after) p.add(c);
     p.end();
     return p.bytes;
@@ -303,8 +312,31 @@ TEST_F(Chunks, DamagedZtxtStaysInBounds) {
     EXPECT_EQ(d.result, 0);
     // What a damaged stream yields is whatever was inflated; it is a string.
     ASSERT_NE(d.rec.text[4], nullptr);
-    EXPECT_LE(std::strlen(d.rec.text[4]), 5000u + pngdec::kFillerLimit * 258);
+    EXPECT_LE(std::strlen(d.rec.text[4]), 5000u);
     EXPECT_STREQ(d.rec.text[3], "");
+    EXPECT_TRUE(d.image() == kPixels);
+}
+
+// Compressed text is inflated up to a limit per chunk and no further, so a
+// small chunk cannot ask for gigabytes.
+TEST_F(Chunks, CompressedTextStopsAtItsLimit) {
+    auto ztxt = [](const std::string& key, size_t size) {
+        Bytes d = text_data(key, "");
+        d.push_back(0);
+        Bytes packed = zlib_compress(Bytes(size, 'B'));
+        d.insert(d.end(), packed.begin(), packed.end());
+        return chunk("zTXt", d);
+    };
+    const size_t limit = pngdec::kMaxTextBytes;
+    Decoded d;
+    decode(image_with({ztxt("Title", limit + 100000), ztxt("Author", limit), ztxt("Source", 16u << 20)}), d);
+    ASSERT_EQ(d.result, 0);
+    for (int slot : {0, 3, 4}) {
+        ASSERT_NE(d.rec.text[slot], nullptr) << slot;
+        EXPECT_EQ(std::strlen(d.rec.text[slot]), limit) << slot;
+        EXPECT_EQ(d.rec.text[slot][limit - 1], 'B') << slot;
+    }
+    EXPECT_LE(pngdec::ps.inflated_total, limit + 32768) << "inflating went on past the limit";
     EXPECT_TRUE(d.image() == kPixels);
 }
 
@@ -346,11 +378,57 @@ TEST_F(Chunks, ExtraFileProblems) {
     decode(cut, d);
     EXPECT_EQ(d.result, -4);
     EXPECT_TRUE(extra_chunks().empty());
-    // A file that cannot be opened for appending gives -5.
+    // Where the file cannot be written the picture still decodes; each chunk
+    // that could not be kept aside counts a warning.
     std::filesystem::create_directory("pngextra.tmp");
     Decoded blocked;
-    decode(image_with({chunk("sBIT", {8})}), blocked);
-    EXPECT_EQ(blocked.result, -5);
+    decode(image_with({chunk("sBIT", {8}), chunk("prVt", {1, 2})}), blocked);
+    EXPECT_EQ(blocked.result, 0);
+    EXPECT_TRUE(blocked.image() == kPixels);
+    EXPECT_EQ(pngdec::png_warning_count[5], 2);
+}
+
+// Decodes in two processes at once append to one "pngextra.tmp": every chunk
+// must arrive whole, so each goes out in a single write.
+TEST_F(Chunks, ConcurrentDecodesKeepChunksWhole) {
+    constexpr int kProcesses = 2, kChunks = 6, kRounds = 20;
+    std::vector<Bytes> files;
+    for (int p = 0; p < kProcesses; p++) {
+        std::vector<Bytes> chunks;
+        for (int c = 0; c < kChunks; c++) {
+            Bytes data(9000 + size_t(c) * 3000, uint8_t('a' + p));  // larger than a stdio buffer
+            chunks.push_back(chunk("prVt", data));
+        }
+        files.push_back(image_with(chunks));
+    }
+    std::vector<pid_t> children;
+    for (int p = 0; p < kProcesses; p++) {
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            int bad = 0;
+            for (int r = 0; r < kRounds; r++) {
+                Decoded d;
+                decode(files[size_t(p)], d);
+                bad += d.result != 0;
+            }
+            _exit(bad);
+        }
+        children.push_back(pid);
+    }
+    for (pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    auto chunks = extra_chunks();
+    EXPECT_EQ(chunks.size(), size_t(kProcesses * kChunks * kRounds));
+    for (const FileChunk& c : chunks) {
+        EXPECT_EQ(c.type, "prVt");
+        EXPECT_TRUE(c.crc_ok);
+        ASSERT_FALSE(c.data.empty());
+        EXPECT_EQ(std::count(c.data.begin(), c.data.end(), c.data[0]), long(c.data.size())) << "mixed chunk";
+    }
 }
 
 }  // namespace

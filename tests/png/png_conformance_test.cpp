@@ -2,6 +2,7 @@
 // every corrupt file gives the result its fault calls for.
 #include <fstream>
 #include <iterator>
+#include <map>
 
 #include "png/png_internal.h"
 #include "tests/png/png_test_util.h"
@@ -87,6 +88,26 @@ INSTANTIATE_TEST_SUITE_P(
         // IEND before any IDAT.
         CorruptCase{"xdtn0g01.png", -9, 0}),
     [](const auto& info) { return std::string(info.param.file).substr(0, 8); });
+
+// Inputs that once crashed the decoder, kept in the shared regressions
+// folder: each gives its result. Every PNG there must have a row here.
+TEST_F(TempDirTest, RegressionInputsGiveTheirResult) {
+    const std::filesystem::path dir = std::filesystem::path(KESTRIN_TESTDATA) / "regressions";
+    const std::map<std::string, int> results = {
+        // 32 x 32, depth 4, colour type 0x72: its bits name RGB, which needs 8 or 16 bits.
+        {"png-rgb-depth4-filter-overrun.png", -6},
+    };
+    for (auto& e : std::filesystem::directory_iterator(dir)) {
+        const std::string name = e.path().filename().string();
+        if (e.path().extension() != ".png") continue;
+        SCOPED_TRACE(name);
+        auto row = results.find(name);
+        ASSERT_NE(row, results.end()) << "no expected result for this regression input";
+        Decoded got;
+        decode(read_file(e.path()), got);
+        EXPECT_EQ(got.result, row->second);
+    }
+}
 
 // Files with bad CRCs still decode to the samples their data holds.
 TEST_F(TempDirTest, BadCrcFilesDecodeLikeLibpngIgnoringCrcs) {

@@ -137,6 +137,23 @@ Bytes small_block(const std::vector<int>& lit, const std::vector<int>& dist, int
     return w.finish();
 }
 
+// A stored block holding `raw`, then a final dynamic block whose only
+// literal/length code is end-of-block, one bit long: a complete code.
+Bytes data_then_lone_end_of_block(const Bytes& raw) {
+    DeflateWriter w;
+    w.bits(0, 1);
+    w.bits(0, 2);
+    w.finish();
+    w.bits(uint32_t(raw.size()), 16);
+    w.bits(uint32_t(~raw.size() & 0xFFFF), 16);
+    w.out.insert(w.out.end(), raw.begin(), raw.end());
+    std::vector<int> lit(257, 0);
+    lit[256] = 1;
+    dynamic_header(w, true, lit, {0}, kClLengths);
+    w.code(0, 1);
+    return w.finish();
+}
+
 TEST_F(ImageData, DynamicBlocksUseOnlyBuiltCodes) {
     const Bytes raw(5, 0);
     std::vector<int> all_ones(258, 1);
@@ -159,6 +176,7 @@ TEST_F(ImageData, DynamicBlocksUseOnlyBuiltCodes) {
         // Every distance code longer than the 6-bit first level.
         {"only long distance codes", small_block(small_lit_lengths(), long_codes, 2, true), 0},
         {"distance before the output", small_block(small_lit_lengths(), {1}, 0, true), 1},
+        {"lone 1-bit end-of-block code", data_then_lone_end_of_block(raw), 0},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -249,6 +267,8 @@ TEST_F(ImageData, SurvivableOdditiesWarnAndDecode) {
         {"filter type 5", png_with_stream(ihdr(8, 4, 8, 0), zlib_compress(rows_with_filter(px, 8, 5))), -23, 4},
         // A palette image without PLTE decodes as greyscale.
         {"no PLTE", png_with_stream(ihdr(8, 4, 8, 3), zlib_compress(rows_with_filter(px, 8, 0))), -20, 1},
+        // Every row is there; the sum that would check them is not.
+        {"no Adler-32", png_with_stream(ihdr(8, 4, 8, 0), Bytes(bad_adler.begin(), bad_adler.end() - 4)), -14, 1},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -262,18 +282,48 @@ TEST_F(ImageData, SurvivableOdditiesWarnAndDecode) {
     }
 }
 
-TEST_F(ImageData, ExtraRowsAreIgnoredAndMissingRowsAreZero) {
-    const Bytes px = pattern(8 * 3);
+// A chunk met where the rest of the zlib stream should be ends the image
+// data and is then read as the chunk it is.
+TEST_F(ImageData, ChunkInPlaceOfTheTrailerIsRead) {
+    const Bytes px = pattern(32);
     const Bytes stream = zlib_compress(rows_with_filter(px, 8, 0));
-    Decoded more, fewer;
-    decode(png_with_stream(ihdr(8, 2, 8, 0), stream), more);
+    Png p;
+    p.add("IHDR", ihdr(8, 4, 8, 0)).add("IDAT", Bytes(stream.begin(), stream.end() - 4));
+    p.add("tEXt", text_data("Title", "after")).end();
+    Decoded d;
+    decode(p.bytes, d);
+    EXPECT_EQ(d.result, 0);
+    EXPECT_TRUE(d.image() == px);
+    EXPECT_STREQ(d.rec.text[4], "after");
+}
+
+TEST_F(ImageData, ExtraRowsAreIgnored) {
+    const Bytes px = pattern(8 * 3);
+    Decoded more;
+    decode(png_with_stream(ihdr(8, 2, 8, 0), zlib_compress(rows_with_filter(px, 8, 0))), more);
     EXPECT_EQ(more.result, 0);
     EXPECT_TRUE(more.image() == Bytes(px.begin(), px.begin() + 16));
-    decode(png_with_stream(ihdr(8, 5, 8, 0), stream), fewer);
-    EXPECT_EQ(fewer.result, 0);
-    Bytes want = px;
-    want.resize(40, 0);
-    EXPECT_TRUE(fewer.image() == want);
+}
+
+// Once every row is complete nothing more is inflated: a 1 x 1 picture
+// followed by megabytes of compressed zeros costs one window, not megabytes.
+TEST_F(ImageData, DataBehindTheLastRowIsNotInflated) {
+    Bytes raw = {0, 77};
+    raw.resize(raw.size() + (4u << 20), 0);
+    const Bytes stream = zlib_compress(raw);
+    Png split;  // the surplus also spread over further IDAT chunks
+    split.add("IHDR", ihdr(1, 1, 8, 0));
+    for (size_t at = 0; at < stream.size(); at += 1000)
+        split.add("IDAT", Bytes(stream.begin() + long(at), stream.begin() + long(std::min(at + 1000, stream.size()))));
+    split.end();
+    for (const Bytes& file : {png_with_stream(ihdr(1, 1, 8, 0), stream), split.bytes}) {
+        Decoded d;
+        decode(file, d);
+        EXPECT_EQ(d.result, 0);
+        EXPECT_TRUE(d.image() == Bytes{77});
+        EXPECT_LE(pngdec::ps.inflated_total, 2u * 32768);
+        EXPECT_EQ(pngdec::png_warning_count[14], 0) << "the trailer was looked for mid-stream";
+    }
 }
 
 TEST_F(ImageData, ImagesBeyondOneTempFileDecode) {
@@ -381,31 +431,85 @@ TEST_F(ImageData, DataCutShortNeverSucceeds) {
         SCOPED_TRACE(keep);
         Decoded d;
         decode(png_with_stream(ihdr(32, 32, 8, 0), Bytes(stream.begin(), stream.begin() + long(keep))), d);
-        EXPECT_NE(d.result, 0);
+        EXPECT_EQ(d.result, -4);
     }
 }
 
-TEST_F(ImageData, MissingBytesArriveAsThePumpsMarkers) {
-    // A stored block that promises 9 bytes but the IDAT holds only 5 of them:
-    // the pump hands over 245 for the IEND header it meets, then 252 once the
-    // stream has ended.
-    Bytes raw = {0, 1, 2, 3, 4, 5, 6, 7, 8};
-    Bytes deflate = stored_blocks(raw, 100);
-    deflate.resize(deflate.size() - 4);
-    Bytes stream = {0x78, 0x01};
-    stream.insert(stream.end(), deflate.begin(), deflate.end());
-    Decoded d;
-    decode(png_with_stream(ihdr(8, 1, 8, 0), stream), d);
-    EXPECT_EQ(d.result, -4);  // the stream ends where the IEND's CRC should follow
-    ASSERT_NE(d.rec.image, nullptr);
-    EXPECT_TRUE(d.image() == (Bytes{1, 2, 3, 4, 245, 252, 252, 252}));
+// Image data that ends before the last row, for whatever reason, is an
+// error (-4, as for any stream that ends early), never a picture with rows
+// made up; and no other chunk's bytes are taken for image data.
+TEST_F(ImageData, ImageDataEndingEarlyGivesMinus4) {
+    // A stored block that promises 9 bytes (the filter byte and 8 samples)
+    // of which the IDAT chunk holds 5.
+    const Bytes raw = {0, 1, 2, 3, 4, 5, 6, 7, 8};
+    Bytes cut_stored = {0x78, 0x01};
+    const Bytes deflate = stored_blocks(raw, 100);
+    cut_stored.insert(cut_stored.end(), deflate.begin(), deflate.end() - 4);
+    const Bytes three_rows = zlib_compress(rows_with_filter(pattern(8 * 3), 8, 0));
+    auto then = [](const Bytes& header, const Bytes& stream, const std::vector<Bytes>& chunks) {
+        Png p;
+        p.add("IHDR", header).add("IDAT", stream);
+        for (const Bytes& c : chunks) p.add(c);
+        return p.end().bytes;
+    };
+    const Bytes comment = text_data("Comment", std::string(40, 'A'));
+    struct Case {
+        const char* name;
+        Bytes file;
+    } cases[] = {
+        {"stream ends after 3 of 5 rows", png_with_stream(ihdr(8, 5, 8, 0), three_rows)},
+        {"IEND inside a stored block", png_with_stream(ihdr(8, 1, 8, 0), cut_stored)},
+        // The text chunk's bytes would complete the row.
+        {"text chunk inside a stored block", then(ihdr(8, 1, 8, 0), cut_stored, {chunk("tEXt", comment)})},
+        {"private chunk between IDATs", then(ihdr(8, 1, 8, 0), cut_stored,
+                                             {chunk("prVt", Bytes(40, 3)), chunk("IDAT", deflate)})},
+        {"zlib header cut", png_with_stream(ihdr(8, 1, 8, 0), {0x78})},
+        {"empty image data", png_with_stream(ihdr(8, 1, 8, 0), {})},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Decoded d;
+        decode(c.file, d);
+        EXPECT_EQ(d.result, -4);
+    }
+}
+
+// Memory the decoder holds for the picture: its staging files and row buffers.
+size_t reserved_bytes() {
+    size_t total = 2 * size_t(pngdec::ps.row_capacity);
+    for (size_t m : pngdec::temp_max) total += m;
+    return total;
+}
+
+// A small file claiming a huge picture costs memory for the rows it holds,
+// not for the picture it claims.
+TEST_F(ImageData, TruncatedHugePicturesStaySmall) {
+    // 4 MiB of rows (filter 0, zeros): 4 KiB compressed, for a picture of 1 GiB.
+    const Bytes zeros = zlib_compress(Bytes(4u << 20, 0));
+    Bytes flipped = libpng_encode(64, 64, 8, PNG_COLOR_TYPE_GRAY, pattern(64 * 64), false);
+    flipped[16 + 1] ^= 0x40;  // width 64 becomes 4,194,368: the data fills no row
+    struct Case {
+        const char* name;
+        Bytes file;
+    } cases[] = {
+        {"Adam7 32768 x 32768", png_with_stream(ihdr(32768, 32768, 8, 0, 1), zeros)},
+        {"plain 32768 x 32768", png_with_stream(ihdr(32768, 32768, 8, 0), zeros)},
+        {"width with a flipped bit", flipped},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Decoded d;
+        decode(c.file, d);
+        EXPECT_EQ(d.result, -4);
+        EXPECT_LE(reserved_bytes(), size_t(32) << 20);
+    }
 }
 
 TEST_F(ImageData, TempFilesStayUntilReleased) {
     const Bytes px = pattern(64);
     {
         png_record rec;
-        Bytes file = png_with_stream(ihdr(8, 8, 8, 0, 1), zlib_compress(rows_with_filter(px, 8, 0)));
+        Bytes file = libpng_encode(8, 8, 8, PNG_COLOR_TYPE_GRAY, px, true);
         FILE* f = fmemopen(file.data(), file.size(), "rb");
         ASSERT_EQ(read_PNG(f, &rec), 0);
         std::fclose(f);
