@@ -74,6 +74,9 @@ extern const char* const keyword_table[5];
 extern uint32_t crc_table[256];
 // How often each warning code (-1 to -31, indexed by -code) was raised by the
 // current read_PNG call; print_warning records here and prints nothing.
+// Codes: -5 a chunk could not be kept aside in "pngextra.tmp"; -14 the
+// zlib stream's Adler-32 is wrong or missing; -20 a palette image without
+// PLTE, decoded as greyscale; -23 a filter type above 4, taken as 0.
 extern int png_warning_count[32];
 
 // Adam7 tables, passes 0 to 6.
