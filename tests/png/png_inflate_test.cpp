@@ -393,9 +393,7 @@ TEST_F(ImageData, SmallSamplesAreWidened) {
         Png p;
         p.add("IHDR", ihdr(uint32_t(c.want.size()), 1, c.depth, c.colour));
         if (c.colour == 3) p.add("PLTE", Bytes(48, 9));
-        Bytes raw = {0};
-        raw.insert(raw.end(), c.packed.begin(), c.packed.end());
-        p.add("IDAT", zlib_compress(raw)).end();
+        p.add("IDAT", zlib_compress(rows_with_filter(c.packed, c.packed.size(), 0))).end();
         Decoded d;
         decode(p.bytes, d);
         ASSERT_EQ(d.result, 0);
