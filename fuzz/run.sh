@@ -1,15 +1,50 @@
 #!/usr/bin/env bash
-# Builds every libFuzzer target with clang in build-fuzz and runs each for an
-# equal share of SECONDS (at least 10 s each) from seeds generated out of the
-# production. Exits non-zero when any target finds a crash, a leak or a hang;
-# the input that did it is left in build-fuzz/fuzz-runs/<target>/artifacts.
-#   bash fuzz/run.sh 60
+# Builds every libFuzzer target with clang in build-fuzz and runs it.
+#
+#   bash fuzz/run.sh [TARGET...]
+#     CI (every target unless some are named): the same verdict every time on the same commit. Each target first
+#     replays, in full, every input of its committed corpus fuzz/corpus/<target>/
+#     (seeds, and every input that ever crashed it), its generated seeds and,
+#     for png, the PNG suite and the shared regression pictures; then it fuzzes
+#     a fixed number of runs with a fixed seed, starting from those inputs only.
+#
+#   bash fuzz/run.sh --explore SECONDS [TARGET...]
+#     Exploration: random seeds, each target (default: all) for an equal share
+#     of SECONDS, one after the other, with a corpus kept between calls in
+#     build-fuzz/explore/<target>/corpus.
+#
+# Exits non-zero when any target finds a crash, a leak or a hang; the input
+# that did it is left in build-fuzz/fuzz-runs/<target>/artifacts (CI) or
+# build-fuzz/explore/<target>/artifacts (exploration). New corpus inputs worth
+# keeping are merged into fuzz/corpus/<target>/ by hand, with -merge=1.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
-seconds=${1:-60}
 build=$root/build-fuzz
-runs=$build/fuzz-runs
+
+mode=ci
+explore_seconds=0
+only=()
+if [ "${1:-}" = --explore ]; then
+  mode=explore
+  explore_seconds=${2:?"--explore needs SECONDS"}
+  shift 2
+  only=("$@")
+elif [[ "${1:-}" == -* ]]; then
+  echo "usage: bash fuzz/run.sh [--explore SECONDS] [TARGET...]" >&2
+  exit 2
+else
+  only=("$@")
+fi
+
+# Fuzzing runs per target in CI: about a minute each on a loaded 2-core machine.
+declare -A ci_runs=([png_fuzzer]=40000 [script_fuzzer]=10000 [archive_fuzzer]=60000
+                    [blender_fuzzer]=12000 [show_fuzzer]=3000)
+# The largest input tried, per target.
+declare -A max_len=([png_fuzzer]=65536 [script_fuzzer]=4096 [archive_fuzzer]=4096
+                    [blender_fuzzer]=4096 [show_fuzzer]=8192)
+# The folder of fuzz/ whose *.dict a target uses, when not its own.
+declare -A dict_of=([show_fuzzer]=script)
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DKESTRIN_FUZZ=ON -DKESTRIN_TESTS=OFF >/dev/null
@@ -19,9 +54,15 @@ if [ "${#targets[@]}" -eq 0 ]; then
   echo "fuzz: no *_fuzzer targets in $build" >&2
   exit 1
 fi
+if [ "${#only[@]}" -gt 0 ]; then
+  for t in "${only[@]}"; do
+    [[ " ${targets[*]} " == *" $t "* ]] || { echo "fuzz: no target $t" >&2; exit 2; }
+  done
+  targets=("${only[@]}")
+fi
 cmake --build "$build" -j"$(nproc)" --target "${targets[@]}"
 
-# --- seeds ------------------------------------------------------------------
+# --- seeds generated from the production ------------------------------------
 
 plg=$root/production/nivale.plg
 dat=$root/production/nivale.dat
@@ -85,6 +126,17 @@ seeds_script_fuzzer() {
   { echo "#win32"; cat "$1/scene4.plg"; } >"$1/win32.plg"
 }
 
+seeds_show_fuzzer() {
+  local i
+  # Each scene as the first one, "b0.plg", which is the one drawn.
+  for i in 0 1 2 3 4 5 6; do
+    {
+      section shared.fade
+      section "b$i.plg" | sed "1s/^b$i\\.plg/b0.plg/"
+    } >"$1/scene$i.plg"
+  done
+}
+
 seeds_archive_fuzzer() {
   le32 0 >"$1/empty.dat"
   archive_of fire.pal ice.pal figure.tab >"$1/palettes.dat"
@@ -104,32 +156,59 @@ seeds_png_fuzzer() {
 
 # --- runs -------------------------------------------------------------------
 
-each=$((seconds / ${#targets[@]}))
-((each >= 10)) || each=10
+# Every input file under the given folders, sorted, one per line.
+inputs_in() {
+  local d
+  for d in "$@"; do find "$d" -type f ! -name 'README*'; done | LC_ALL=C sort
+}
+
+if [ "$mode" = explore ]; then
+  each=$((explore_seconds / ${#targets[@]}))
+  ((each >= 10)) || each=10
+fi
 failed=()
 for t in "${targets[@]}"; do
   exe=$(find "$build/fuzz" -type f -name "$t" -perm -u+x | head -n 1)
-  dir=$runs/$t
-  rm -rf "$dir/seeds"
-  mkdir -p "$dir/seeds" "$dir/corpus" "$dir/artifacts"
-  if declare -F "seeds_$t" >/dev/null; then "seeds_$t" "$dir/seeds"; fi
-  extra=()
-  if [ "$t" = png_fuzzer ] && [ -d "$root/../shared/testdata/pngsuite" ]; then
-    extra=("$root/../shared/testdata/pngsuite")
+  name=${t%_fuzzer}
+  if [ "$mode" = ci ]; then dir=$build/fuzz-runs/$t; else dir=$build/explore/$t; fi
+  seeds=$build/fuzz-runs/$t/seeds
+  rm -rf "$seeds"
+  mkdir -p "$seeds" "$dir/corpus" "$dir/artifacts"
+  if declare -F "seeds_$t" >/dev/null; then "seeds_$t" "$seeds"; fi
+  sources=("$seeds")
+  [ -d "$root/fuzz/corpus/$t" ] && sources+=("$root/fuzz/corpus/$t")
+  if [ "$t" = png_fuzzer ]; then
+    for d in "$root/../shared/testdata/pngsuite" "$root/../shared/testdata/regressions"; do
+      [ -d "$d" ] && sources+=("$(cd "$d" && pwd)")
+    done
   fi
-  opts=(-max_total_time="$each" -timeout=20 -rss_limit_mb=2048 -close_fd_mask=1
+
+  opts=(-timeout=60 -rss_limit_mb=2048 -reload=0 -max_len="${max_len[$t]:-4096}" -close_fd_mask=1
         -artifact_prefix="$dir/artifacts/" -print_final_stats=1)
-  case $t in
-    script_fuzzer | archive_fuzzer | blender_fuzzer) opts+=(-max_len=4096) ;;
-  esac
-  src=$root/fuzz/${t%_fuzzer}
-  for d in "$src"/*.dict; do [ -f "$d" ] && opts+=(-dict="$d"); done
-  echo "fuzz: $t for ${each}s"
-  if ! (cd "$dir" && "$exe" "${opts[@]}" "$dir/corpus" "$dir/seeds" "${extra[@]}" >"$dir/log" 2>&1); then
-    failed+=("$t")
-    echo "fuzz: $t FAILED, see $dir/log and $dir/artifacts" >&2
-    tail -n 40 "$dir/log" >&2
+  for d in "$root/fuzz/${dict_of[$t]:-$name}"/*.dict; do [ -f "$d" ] && opts+=(-dict="$d"); done
+
+  if [ "$mode" = ci ]; then
+    # Every known input in full, then a fixed run from those inputs alone.
+    mapfile -t files < <(inputs_in "${sources[@]}")
+    rm -rf "$dir/corpus" && mkdir -p "$dir/corpus"
+    echo "fuzz: $t: ${#files[@]} inputs, then ${ci_runs[$t]:-10000} runs"
+    start=$SECONDS
+    if ! (cd "$dir" && setarch "$(uname -m)" -R "$exe" "${opts[@]}" "${files[@]}" >"$dir/replay.log" 2>&1 &&
+          setarch "$(uname -m)" -R "$exe" "${opts[@]}" -seed=1 -runs="${ci_runs[$t]:-10000}" "$dir/corpus" "${sources[@]}" >"$dir/log" 2>&1); then
+      failed+=("$t")
+      echo "fuzz: $t FAILED, see $dir/replay.log, $dir/log and $dir/artifacts" >&2
+      tail -n 40 "$dir/log" "$dir/replay.log" 2>/dev/null >&2 || true
+      continue
+    fi
+    echo "fuzz: $t clean in $((SECONDS - start)) s: $(grep -E '^#[0-9]+.*(DONE|cov)' "$dir/log" | tail -n 1)"
   else
+    echo "fuzz: $t for ${each}s"
+    if ! (cd "$dir" && "$exe" "${opts[@]}" -max_total_time="$each" "$dir/corpus" "${sources[@]}" >"$dir/log" 2>&1); then
+      failed+=("$t")
+      echo "fuzz: $t FAILED, see $dir/log and $dir/artifacts" >&2
+      tail -n 40 "$dir/log" >&2
+      continue
+    fi
     grep -E '^stat::number_of_executed_units|^Done' "$dir/log" | tr '\n' ' '
     echo
   fi

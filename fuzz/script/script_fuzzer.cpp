@@ -18,9 +18,9 @@
 #include "engine/platform.h"
 #include "engine/plugin.h"
 #include "engine/script.h"
+#include "fuzz/script/inflater_warm_up.h"
 #include "fuzz/script/trap.h"
 #include "gfx/archive.h"
-#include "png/png.h"
 #include "tests/fakes/fake_platform.h"
 
 // The loader and the factory keep the sections and lines under construction
@@ -39,28 +39,6 @@ constexpr size_t kMaxInput = 4096;
 const char* const kSections[] = {"b0.plg", "b1.plg"};
 
 std::string home_dir, scratch_dir, script_path;
-
-// A 1 x 1 grey PNG whose data is one fixed-code deflate block. The inflater
-// builds its fixed code tables on first use and keeps them for the process;
-// decoding this before fuzzing keeps that one-time block out of the blocks a
-// trapped exit releases.
-const uint8_t kFixedCodePng[] = {
-    0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52, 0x00,
-    0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x00, 0x00, 0x00, 0x00, 0x3a, 0x7e, 0x9b, 0x55, 0x00,
-    0x00, 0x00, 0x0a, 0x49, 0x44, 0x41, 0x54, 0x78, 0xda, 0x63, 0x60, 0x07, 0x00, 0x00, 0x09, 0x00, 0x08,
-    0x8d, 0xab, 0xb9, 0x01, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
-
-void warm_up_inflater() {
-    FILE* f = fmemopen(const_cast<uint8_t*>(kFixedCodePng), sizeof kFixedCodePng, "rb");
-    if (!f) std::abort();
-    png_record rec;
-    if (read_PNG(f, &rec) != 0) std::abort();
-    std::fclose(f);
-    std::free(rec.image);
-    for (char* t : rec.text) std::free(t);
-    std::free(rec.extra_file);
-    remove_all_tempfiles();
-}
 
 struct Run {
     Script* chain = nullptr;
@@ -101,7 +79,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     plg_ScriptFile = script_path.c_str();
     // The production's archive: palettes, pictures and animations to name.
     dat_Init(KESTRIN_SOURCE_DIR "/production/nivale.dat");
-    warm_up_inflater();
+    fuzz::warm_up_inflater();
     return 0;
 }
 

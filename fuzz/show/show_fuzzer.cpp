@@ -1,0 +1,169 @@
+// libFuzzer target: a whole show. The input is a scene script; it runs as
+// "nivale.plg" beside the production's archive and song, through the driver
+// on the capture's headless platform: every section is built and primed, and
+// the first scene draws a few frames, which are read in full. This reaches
+// what the script target cannot: pictures shared between plug-ins asking for
+// different sizes, plug-ins that reach themselves through '=' lines, long
+// label chains, and the display palette and key translation.
+//
+// The driver needs all of "b0.plg" ... "b6.plg"; a one-line stand-in for each
+// is appended after the input, and the loader takes the first section of a
+// name, so the input's own sections win. The input's last byte, when some key
+// types it, is pressed after frame 0.
+//
+// Engine errors end the process with exit(1) by design; trap.h turns them
+// into ordinary outcomes.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "engine/driver.h"
+#include "engine/platform.h"
+#include "engine/plugin.h"
+#include "engine/script.h"
+#include "fuzz/script/inflater_warm_up.h"
+#include "fuzz/script/trap.h"
+#include "gfx/archive.h"
+#include "platform/linux/vid_ptc.h"
+#include "tools/capture/capture.h"
+
+// The loader and the factory keep the sections and lines under construction
+// in file-local stacks. A trapped exit skips the code that pops them, so they
+// are compiled into this file, where the harness can empty them; the core
+// library's copies are then never linked.
+#include "engine/factory.cpp"
+#include "engine/loader.cpp"
+
+namespace capture {
+int console_code_for(int engine);
+}
+
+namespace {
+
+// A script larger than this is not tried: it keeps one run's graph, and so
+// its time, small, while leaving room for chains a few hundred lines deep.
+constexpr size_t kMaxInput = 8192;
+// Frames drawn, and the frame rate that spaces them: 0.6 s of scene time.
+constexpr int kFrames = 4;
+constexpr int kFps = 5;
+
+const char kStandIns[] =
+    "\n}\n"
+    "b0.plg\noutput: screen(pal=fire.pal,xres=16,yres=12);\n}\n"
+    "b1.plg\noutput: screen(pal=ice.pal,xres=16,yres=12);\n}\n"
+    "b2.plg\noutput: screen(pal=fire.pal,xres=16,yres=12);\n}\n"
+    "b3.plg\noutput: screen(pal=ice.pal,xres=16,yres=12);\n}\n"
+    "b4.plg\noutput: screen(pal=fire.pal,xres=16,yres=12);\n}\n"
+    "b5.plg\noutput: screen(pal=ice.pal,xres=16,yres=12);\n}\n"
+    "b6.plg\noutput: screen(pal=fire.pal,xres=16,yres=12);\n}\n";
+
+std::string home_dir, scratch_dir;
+
+bool copy_file(const std::string& from, const std::string& to) {
+    FILE* in = std::fopen(from.c_str(), "rb");
+    if (!in) return false;
+    FILE* out = std::fopen(to.c_str(), "wb");
+    bool ok = out != nullptr;
+    char buf[65536];
+    size_t n;
+    while (ok && (n = std::fread(buf, 1, sizeof buf, in)) > 0) ok = std::fwrite(buf, 1, n, out) == n;
+    std::fclose(in);
+    if (out && std::fclose(out) != 0) ok = false;
+    return ok;
+}
+
+void write_script(const uint8_t* data, size_t size) {
+    FILE* f = std::fopen((scratch_dir + "/nivale.plg").c_str(), "wb");
+    if (!f) std::abort();
+    if (size && std::fwrite(data, 1, size, f) != size) std::abort();
+    if (std::fwrite(kStandIns, 1, sizeof kStandIns - 1, f) != sizeof kStandIns - 1) std::abort();
+    std::fclose(f);
+}
+
+// The show, as kestrin-capture runs it, with `key` pressed after frame 0
+// (0: none).
+void run_show(void* key) {
+    capture::State& s = capture::state();
+    s.opt.fps = kFps;
+    s.total = kFrames;
+    video_FillShift();
+    caps = 0;
+    const int engine_key = *static_cast<int*>(key);
+    if (engine_key != 0 && capture::console_code_for(engine_key) != 0) s.opt.keys[0].push_back(engine_key);
+    plg_Main(Platform::Linux);
+}
+
+// After a trapped exit: forgets what the engine's and the platform's globals
+// still point at, all of it made by the trapped run and about to be released.
+void forget_trapped_run() {
+    // The song player holds memory of its library, which the trap cannot see.
+    if (capture::state().renderer) MUSIC_done();
+    for (int i = 0; i < 256; ++i) {
+        Scripts[i] = nullptr;
+        Outputs[i] = nullptr;
+    }
+    std::vector<std::string>().swap(loading);
+    std::vector<Script*>().swap(building);
+    std::vector<ArchiveEntry>().swap(dat_Files);
+    std::string().swap(dat_FileName);
+    dat_Size = 0;
+    video_Set = 0;
+    caps = 0;
+    // Its blocks go back through trap::release.
+    new (&capture::state()) capture::State();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    char cwd[4096];
+    if (getcwd(cwd, sizeof cwd)) home_dir = cwd;
+    char tmpl[] = "/tmp/kestrin-show-fuzz-XXXXXX";
+    if (!mkdtemp(tmpl)) std::abort();
+    scratch_dir = tmpl;
+    const std::string production = KESTRIN_SOURCE_DIR "/production/";
+    if (!copy_file(production + "nivale.dat", scratch_dir + "/nivale.dat") ||
+        !copy_file(production + "nivale.xm", scratch_dir + "/nivale.xm"))
+        std::abort();
+    fuzz::warm_up_inflater();
+
+    // The production itself, once and unguarded: whatever the engine makes
+    // once per process is made here, outside every guarded run. It must end
+    // cleanly.
+    FILE* f = std::fopen((production + "nivale.plg").c_str(), "rb");
+    if (!f) std::abort();
+    std::vector<uint8_t> script;
+    int c;
+    while ((c = std::fgetc(f)) != EOF) script.push_back(uint8_t(c));
+    std::fclose(f);
+    write_script(script.data(), script.size());
+    if (chdir(scratch_dir.c_str()) != 0) std::abort();
+    int no_key = 0;
+    run_show(&no_key);
+    capture::state() = capture::State();
+    std::remove("pngextra.tmp");
+    if (chdir(home_dir.c_str()) != 0) std::abort();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size > kMaxInput) return 0;
+    write_script(data, size);
+    int key = size ? data[size - 1] : 0;
+    // Relative names ("nivale.plg", "pngextra.tmp") are the scratch directory's.
+    if (chdir(scratch_dir.c_str()) != 0) std::abort();
+    if (trap::guarded(run_show, &key)) {
+        capture::state() = capture::State();
+    } else {
+        forget_trapped_run();
+        trap::release();
+    }
+    std::remove("pngextra.tmp");
+    if (chdir(home_dir.c_str()) != 0) std::abort();
+    return 0;
+}
