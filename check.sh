@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Kestrin and runs every test: once as
-# built, once under AddressSanitizer and UndefinedBehaviorSanitizer, and a
-# short fuzzing run of every parser of outside input.
+# built, once under AddressSanitizer (leaks included) and
+# UndefinedBehaviorSanitizer, and a short fuzzing run of every parser of
+# outside input that gives the same verdict every time.
 set -euo pipefail
 cd "$(dirname "$0")"
+root=$(pwd)
 . ./.ci/packages.sh
 install_packages build run test
 
@@ -14,8 +16,11 @@ cmake --build build-test -j"$jobs"
 
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DKESTRIN_SANITIZE=ON >/dev/null
 cmake --build build-asan -j"$jobs"
-(cd build-asan && ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j"$jobs")
+# Leaks inside system libraries are suppressed by name in tests/lsan.supp; full
+# stacks (slow unwinding) so that such a leak shows the library it is in.
+(cd build-asan && ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:fast_unwind_on_malloc=0" \
+   UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j"$jobs")
 
 if [ -f fuzz/run.sh ]; then
-  bash fuzz/run.sh "${KESTRIN_FUZZ_SECONDS:-60}"
+  bash fuzz/run.sh
 fi

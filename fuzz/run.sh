@@ -156,6 +156,16 @@ seeds_png_fuzzer() {
 
 # --- runs -------------------------------------------------------------------
 
+# Runs a command with address-space randomisation off, so that the values the
+# fuzzer's comparison tracing sees, and so the inputs it makes, are the same
+# in every run with the same seed.
+if setarch "$(uname -m)" -R true 2>/dev/null; then
+  fixed_layout() { setarch "$(uname -m)" -R "$@"; }
+else
+  echo "fuzz: cannot turn address randomisation off here; runs may differ" >&2
+  fixed_layout() { "$@"; }
+fi
+
 # Every input file under the given folders, sorted, one per line.
 inputs_in() {
   local d
@@ -193,8 +203,8 @@ for t in "${targets[@]}"; do
     rm -rf "$dir/corpus" && mkdir -p "$dir/corpus"
     echo "fuzz: $t: ${#files[@]} inputs, then ${ci_runs[$t]:-10000} runs"
     start=$SECONDS
-    if ! (cd "$dir" && setarch "$(uname -m)" -R "$exe" "${opts[@]}" "${files[@]}" >"$dir/replay.log" 2>&1 &&
-          setarch "$(uname -m)" -R "$exe" "${opts[@]}" -seed=1 -runs="${ci_runs[$t]:-10000}" "$dir/corpus" "${sources[@]}" >"$dir/log" 2>&1); then
+    if ! (cd "$dir" && fixed_layout "$exe" "${opts[@]}" "${files[@]}" >"$dir/replay.log" 2>&1 &&
+          fixed_layout "$exe" "${opts[@]}" -seed=1 -runs="${ci_runs[$t]:-10000}" "$dir/corpus" "${sources[@]}" >"$dir/log" 2>&1); then
       failed+=("$t")
       echo "fuzz: $t FAILED, see $dir/replay.log, $dir/log and $dir/artifacts" >&2
       tail -n 40 "$dir/log" "$dir/replay.log" 2>/dev/null >&2 || true
