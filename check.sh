@@ -16,9 +16,10 @@ cmake --build build-test -j"$jobs"
 
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DKESTRIN_SANITIZE=ON >/dev/null
 cmake --build build-asan -j"$jobs"
-# Leaks inside system libraries are suppressed by name in tests/lsan.supp; full
-# stacks (slow unwinding) so that such a leak shows the library it is in.
-(cd build-asan && ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:fast_unwind_on_malloc=0" \
+# Leaks are errors; those inside system libraries are suppressed by name in
+# tests/lsan.supp. (Add fast_unwind_on_malloc=0 to LSAN_OPTIONS for whole
+# stacks when a leak's stack is cut short.)
+(cd build-asan && ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS="suppressions=$root/tests/lsan.supp" \
    UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j"$jobs")
 
 if [ -f fuzz/run.sh ]; then
