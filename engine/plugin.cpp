@@ -50,6 +50,8 @@ Request::Request(PlugIn* p, bool may_reenter) : plugin(p) {
     ++p->answering;
 }
 
+void plg_ForgetRequests() { request_depth = 0; }
+
 Request::~Request() {
     --plugin->answering;
     --request_depth;

@@ -43,6 +43,7 @@ public:
 
 private:
     PlugIn* plugin;
+    friend void plg_ForgetRequests();
 };
 
 // True while `p`'s constructor runs (it reads its parameters, which may name
@@ -75,3 +76,7 @@ public:
     float Plug() override;
     using Value::Plug;
 };
+
+// Forgets the requests in progress of a run abandoned midway (the fuzz
+// targets' exit trap), whose Request guards never ran their destructors.
+void plg_ForgetRequests();

@@ -21,3 +21,5 @@ void plg_FreeRetired() {
     for (GfxBitmap* b : retired()) gfx_Done(b);
     retired().clear();
 }
+
+void plg_ForgetRetired() { std::vector<GfxBitmap*>().swap(retired()); }

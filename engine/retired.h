@@ -11,3 +11,6 @@ struct GfxBitmap;
 void plg_Retire(GfxBitmap* bmp);
 // Frees every retired bitmap. Called between frames, never inside a request.
 void plg_FreeRetired();
+// Drops the list without freeing what it holds: for a run abandoned midway
+// whose blocks its owner frees by other means (the fuzz targets' exit trap).
+void plg_ForgetRetired();

@@ -17,6 +17,7 @@
 #include "engine/driver.h"
 #include "engine/platform.h"
 #include "engine/plugin.h"
+#include "engine/retired.h"
 #include "engine/script.h"
 #include "fuzz/script/inflater_warm_up.h"
 #include "fuzz/script/trap.h"
@@ -55,12 +56,16 @@ void show_sections(void* arg) {
         fake::state().clock = 0;
         plg_Time = 0.0f;
         plg_Shade = 1;
+        // As the driver does: pictures retired during a frame go when it ends.
         output->Plug(0, 0);
+        plg_FreeRetired();
         output->Plug(256, 256);
+        plg_FreeRetired();
         plg_Shade = 0;
         fake::state().clock += 40000;
         plg_KeyMap[run.key] = 1;
         output->Plug(256, 256);
+        plg_FreeRetired();
         plg_KeyMap[run.key] = 0;
         delete run.chain;
         run.chain = nullptr;
@@ -105,6 +110,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // back through trap::release, after the stacks that point into them.
         std::vector<std::string>().swap(loading);
         std::vector<Script*>().swap(building);
+        plg_ForgetRetired();
+        plg_ForgetRequests();
         fake::reset();
         trap::release();
     }

@@ -15,9 +15,7 @@ volatile uint32_t frame_sum;
 
 }  // namespace
 
-bool wav_open(const std::string&) { return true; }
-void wav_write(const int16_t*, int) {}
-void wav_close() {}
+void music_heard(const int16_t*, int) {}
 
 void frame_shown(const uint8_t* pixels, int width, int height) {
     uint32_t sum = 0;

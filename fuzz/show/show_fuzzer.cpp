@@ -25,6 +25,7 @@
 #include "engine/driver.h"
 #include "engine/platform.h"
 #include "engine/plugin.h"
+#include "engine/retired.h"
 #include "engine/script.h"
 #include "fuzz/script/inflater_warm_up.h"
 #include "fuzz/script/trap.h"
@@ -109,6 +110,8 @@ void forget_trapped_run() {
     }
     std::vector<std::string>().swap(loading);
     std::vector<Script*>().swap(building);
+    plg_ForgetRetired();
+    plg_ForgetRequests();
     std::vector<ArchiveEntry>().swap(dat_Files);
     std::string().swap(dat_FileName);
     dat_Size = 0;
