@@ -1,0 +1,144 @@
+#include "kit/xm/xm_mixer.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kestrin::xm {
+
+namespace {
+constexpr double kOne = 4294967296.0;  // 1.0 in 32.32 fixed point
+constexpr float kFraction = 1.0f / 4294967296.0f;
+
+int64_t frames_fixed(int frames) { return int64_t(frames) << 32; }
+}  // namespace
+
+Mixer::Mixer(int channels, int rate)
+    : voices_(size_t(channels) * 2), rate_(rate), ramp_frames_(std::max(1, rate / 500)) {}
+
+void Mixer::ramp_to(Voice& v, float left, float right) {
+    if (left == v.target_left && right == v.target_right) return;
+    v.target_left = left;
+    v.target_right = right;
+    v.ramp_left = ramp_frames_;
+    v.step_left = (left - v.left) / float(ramp_frames_);
+    v.step_right = (right - v.right) / float(ramp_frames_);
+}
+
+void Mixer::start(int channel, const Sample* sample, int offset) {
+    Voice& live = voices_[size_t(channel) * 2];
+    Voice& fading = voices_[size_t(channel) * 2 + 1];
+    if (live.sample) {
+        fading = live;
+        fading.fading = true;
+        ramp_to(fading, 0.0f, 0.0f);
+    }
+    live = Voice{};
+    if (!sample || offset >= sample->length) return;
+    live.sample = sample;
+    live.pos = frames_fixed(offset);
+}
+
+void Mixer::stop(int channel) {
+    Voice& live = voices_[size_t(channel) * 2];
+    if (!live.sample) return;
+    voices_[size_t(channel) * 2 + 1] = live;
+    voices_[size_t(channel) * 2 + 1].fading = true;
+    ramp_to(voices_[size_t(channel) * 2 + 1], 0.0f, 0.0f);
+    live = Voice{};
+}
+
+void Mixer::set(int channel, double frequency, float left, float right) {
+    Voice& v = voices_[size_t(channel) * 2];
+    if (!v.sample) return;
+    const double step = frequency / rate_ * kOne;
+    v.step = step > 0 ? int64_t(std::min(step, 65536.0 * kOne)) : 0;
+    ramp_to(v, left, right);
+}
+
+// Brings a voice that ran past its end back into its loop; false when the
+// sample is over.
+bool Mixer::wrap(Voice& v) {
+    const Sample& s = *v.sample;
+    const int64_t start = frames_fixed(s.loop_start);
+    const int64_t end = frames_fixed(s.length);
+    const int64_t span = frames_fixed(s.loop_length);
+    switch (s.loop) {
+        case LoopType::none:
+            return false;
+        case LoopType::forward:
+            v.pos = start + (v.pos - end) % span;
+            return true;
+        case LoopType::ping_pong: {
+            // The bounce unfolded into a distance along twice the loop.
+            int64_t unfolded = v.backwards ? 2 * span + (start - v.pos) : span + (v.pos - end);
+            unfolded %= 2 * span;
+            v.backwards = unfolded >= span;
+            v.pos = v.backwards ? end - (unfolded - span) : start + unfolded;
+            return true;
+        }
+    }
+    return false;
+}
+
+void Mixer::mix_voice(Voice& v, float* out, int frames) {
+    while (frames > 0 && v.sample) {
+        const Sample& s = *v.sample;
+        const float* d = s.data.data();
+        int n = frames;
+        if (v.ramp_left > 0) n = std::min(n, v.ramp_left);
+        // Frames until the position crosses the end (or the loop start when
+        // playing backwards).
+        if (v.step > 0) {
+            const int64_t room = v.backwards ? (v.pos - frames_fixed(s.loop_start)) / v.step + 1
+                                             : (frames_fixed(s.length) - v.pos + v.step - 1) / v.step;
+            if (room < n) n = int(std::max<int64_t>(room, 0));
+        }
+
+        float left = v.left, right = v.right;
+        const float dl = v.ramp_left > 0 ? v.step_left : 0.0f;
+        const float dr = v.ramp_left > 0 ? v.step_right : 0.0f;
+        int64_t pos = v.pos;
+        const int64_t step = v.backwards ? -v.step : v.step;
+        float* o = out;
+        for (int i = 0; i < n; ++i) {
+            const int64_t idx = pos >> 32;
+            const float frac = float(uint32_t(pos)) * kFraction;
+            const float a = d[idx];
+            const float x = a + (d[idx + 1] - a) * frac;
+            o[0] += x * left;
+            o[1] += x * right;
+            o += 2;
+            left += dl;
+            right += dr;
+            pos += step;
+        }
+        v.pos = pos;
+        out += 2 * n;
+        frames -= n;
+        if (v.ramp_left > 0) {
+            v.ramp_left -= n;
+            if (v.ramp_left == 0) {
+                left = v.target_left;
+                right = v.target_right;
+            }
+        }
+        v.left = left;
+        v.right = right;
+        if (v.ramp_left == 0 && left == 0.0f && right == 0.0f && v.fading) {
+            v.sample = nullptr;  // a fade-out is over
+            return;
+        }
+        const bool past = v.backwards ? v.pos < frames_fixed(s.loop_start) : v.pos >= frames_fixed(s.length);
+        if (past && !wrap(v)) {
+            v.sample = nullptr;
+            return;
+        }
+    }
+}
+
+void Mixer::mix(float* stereo, int frames) {
+    for (Voice& v : voices_)
+        if (v.sample) mix_voice(v, stereo, frames);
+}
+
+}  // namespace kestrin::xm

@@ -1,0 +1,112 @@
+// Plays a loaded extended module the way FastTracker 2 does, rendering
+// 16-bit stereo at a chosen rate. The song loops from its restart position
+// for ever; position() tells which order and row is being heard.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "kit/xm/xm_mixer.h"
+#include "kit/xm/xm_module.h"
+
+namespace kestrin::xm {
+
+struct Position {
+    int order = 0;
+    int row = 0;
+};
+
+class Player {
+public:
+    // `module` must outlive the player.
+    Player(const Module& module, int rate);
+
+    // Writes `frames` stereo frames (left, right, ...) to `out`.
+    void render(int16_t* out, size_t frames);
+
+    // The order and row of the next frame render() writes.
+    Position position() const { return heard_; }
+    // Frames render() writes before the next tick begins.
+    int frames_left_in_tick() const { return tick_frames_ - tick_used_; }
+    // Times the song has run past its last order back to the restart.
+    int loops() const { return loops_; }
+
+private:
+    struct Channel {
+        const Instrument* instrument = nullptr;
+        int instrument_number = 0;
+        const Sample* sample = nullptr;
+        Cell cell;          // this row's cell
+        int note = 0;       // note playing, relative note added, 0 = C-0
+        int finetune = 0;
+        double period = 0;  // without vibrato or arpeggio
+        double out_period = 0;
+        double target_period = 0;
+        int volume = 0;  // 0 ... 64
+        int out_volume = 0;
+        int panning = 128;
+        bool key_on = false;
+        int fadeout = 65536;
+        int volume_envelope_tick = 0;
+        int panning_envelope_tick = 0;
+        int auto_vibrato_pos = 0;
+        int auto_vibrato_amp = 0;
+        int auto_vibrato_sweep = 0;
+        bool trigger = false;  // start the sample this tick
+        int start_offset = 0;
+        bool cut = false;  // stop the sample this tick
+        // Effect memories and oscillators.
+        int porta_up = 0, porta_down = 0, porta_speed = 0;
+        int fine_up = 0, fine_down = 0, extra_fine_up = 0, extra_fine_down = 0;
+        int volume_slide = 0, fine_volume_up = 0, fine_volume_down = 0;
+        int global_slide = 0, panning_slide = 0, offset = 0;
+        int vibrato_speed = 0, vibrato_depth = 0, vibrato_wave = 0, vibrato_pos = 0;
+        int tremolo_speed = 0, tremolo_depth = 0, tremolo_wave = 0, tremolo_pos = 0;
+        int retrig_volume = 0, retrig_interval = 0, retrig_count = 0;
+        int tremor = 0, tremor_pos = 0;
+        int loop_row = 0, loop_count = 0;
+    };
+
+    void start_song();
+    void process_tick();
+    void next_row();
+    void read_row();
+    void row_effects(Channel& ch, const Cell& cell);
+    void tick_effects(Channel& ch);
+    void volume_column_tick0(Channel& ch);
+    void volume_column_ticks(Channel& ch);
+    void take_note(Channel& ch, int note, int instrument, bool portamento);
+    void trigger(Channel& ch);
+    void reset_volume(Channel& ch);
+    void retrigger_envelopes(Channel& ch);
+    void key_off(Channel& ch);
+    void volume_slide(Channel& ch, int param);
+    void tone_portamento(Channel& ch);
+    void vibrato(Channel& ch);
+    void tremolo(Channel& ch);
+    void tremor(Channel& ch);
+    void multi_retrigger(Channel& ch);
+    void update_voice(Channel& ch, int index);
+    const Pattern* current_pattern() const;
+    void compute_tick_frames();
+
+    const Module& module_;
+    int rate_;
+    Mixer mixer_;
+    std::vector<Channel> channels_;
+    std::vector<float> mix_;  // one tick of float frames
+
+    int order_ = 0, row_ = 0, tick_ = 0;
+    int speed_ = 6, tempo_ = 125, global_volume_ = 64;
+    int pattern_delay_ = 0, delay_left_ = 0;
+    int break_row_ = 0;
+    int jump_order_ = -1;  // order a position jump goes to, -1 none
+    bool break_flag_ = false, jump_flag_ = false;
+    int loops_ = 0;
+    Position heard_;
+
+    int tick_frames_ = 0, tick_used_ = 0;
+};
+
+}  // namespace kestrin::xm

@@ -1,0 +1,112 @@
+// kestrin-xm: plays an extended module with the project's own player, for
+// authors and tests. "timeline" lists where each row starts; "render"
+// writes the music to a WAV file.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "kit/xm/xm_module.h"
+#include "kit/xm/xm_player.h"
+#include "tools/xm/wav_out.h"
+
+namespace {
+
+constexpr int kRate = 44100;
+constexpr double kDefaultSeconds = 60.0;
+
+void usage(FILE* to) {
+    std::fprintf(to,
+                 "usage: kestrin-xm timeline MODULE [SECONDS]\n"
+                 "       kestrin-xm render MODULE OUT.wav [SECONDS]\n"
+                 "       kestrin-xm --help\n"
+                 "\n"
+                 "timeline  prints one line per row change, \"SAMPLE ORDER ROW\": the output\n"
+                 "          sample at %d Hz where the row starts, its order and its row\n"
+                 "render    writes the music as 16-bit stereo WAV at %d Hz\n"
+                 "SECONDS   how much of the song to play (default %g); the song loops from\n"
+                 "          its restart position\n",
+                 kRate, kRate, kDefaultSeconds);
+}
+
+bool parse_seconds(const char* text, double& seconds) {
+    char* end = nullptr;
+    errno = 0;
+    seconds = std::strtod(text, &end);
+    return errno == 0 && end != text && *end == '\0' && seconds >= 0 && seconds <= 24 * 3600;
+}
+
+bool load(const char* path, std::vector<uint8_t>& bytes, kestrin::xm::Module& module) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        std::fprintf(stderr, "kestrin-xm: %s: %s\n", path, std::strerror(errno));
+        return false;
+    }
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::string reason;
+    if (!kestrin::xm::load_module(bytes.data(), bytes.size(), module, reason)) {
+        std::fprintf(stderr, "kestrin-xm: %s: %s\n", path, reason.c_str());
+        return false;
+    }
+    return true;
+}
+
+int timeline(const kestrin::xm::Module& module, double seconds) {
+    kestrin::xm::Player player(module, kRate);
+    const uint64_t total = uint64_t(seconds * kRate);
+    std::vector<int16_t> scratch;
+    uint64_t sample = 0;
+    kestrin::xm::Position last{-1, -1};
+    while (sample < total) {
+        const kestrin::xm::Position now = player.position();
+        if (now.order != last.order || now.row != last.row) {
+            std::printf("%llu %d %d\n", static_cast<unsigned long long>(sample), now.order, now.row);
+            last = now;
+        }
+        const size_t n = size_t(player.frames_left_in_tick());
+        scratch.resize(2 * n);
+        player.render(scratch.data(), n);
+        sample += n;
+    }
+    return 0;
+}
+
+int render(const kestrin::xm::Module& module, const char* out, double seconds) {
+    kestrin::xm::Player player(module, kRate);
+    std::vector<int16_t> pcm(2 * size_t(seconds * kRate));
+    player.render(pcm.data(), pcm.size() / 2);
+    if (!tool::write_wav(out, pcm, kRate)) {
+        std::fprintf(stderr, "kestrin-xm: %s: %s\n", out, std::strerror(errno));
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        usage(stdout);
+        return 0;
+    }
+    const bool is_timeline = argc >= 3 && argc <= 4 && std::strcmp(argv[1], "timeline") == 0;
+    const bool is_render = argc >= 4 && argc <= 5 && std::strcmp(argv[1], "render") == 0;
+    if (!is_timeline && !is_render) {
+        usage(stderr);
+        return 2;
+    }
+    double seconds = kDefaultSeconds;
+    const int seconds_arg = is_timeline ? 3 : 4;
+    if (argc > seconds_arg && !parse_seconds(argv[seconds_arg], seconds)) {
+        std::fprintf(stderr, "kestrin-xm: bad SECONDS \"%s\"\n", argv[seconds_arg]);
+        return 2;
+    }
+    std::vector<uint8_t> bytes;
+    kestrin::xm::Module module;
+    if (!load(argv[2], bytes, module)) return 1;
+    return is_timeline ? timeline(module, seconds) : render(module, argv[3], seconds);
+}
