@@ -146,14 +146,16 @@ void Player::next_row() {
         delay_left_ = pattern_delay_;
         pattern_delay_ = 0;
     }
-    if (delay_left_ && --delay_left_) --row_;
+    if (delay_left_ && --delay_left_) {
+        --row_;  // the row plays again; breaks and jumps wait for the last time
+        return;
+    }
     if (break_flag_) {
         break_flag_ = false;
         row_ = break_row_;
+        break_row_ = 0;
     }
     if (row_ >= current_pattern()->rows || jump_flag_) {
-        // Rows broken to stay in force for the next pattern, also after a
-        // pattern loop: that is how the original tracker behaves.
         row_ = break_row_;
         break_row_ = 0;
         jump_flag_ = false;
@@ -284,7 +286,7 @@ void Player::volume_column_ticks(Channel& ch) {
     switch (v >> 4) {
         case 6: ch.volume = ch.out_volume = clamp_volume(ch.volume - x); break;
         case 7: ch.volume = ch.out_volume = clamp_volume(ch.volume + x); break;
-        case 0xB: vibrato(ch); break;
+        case 0xB: vibrato(ch, true); break;
         case 0xD: ch.panning = std::max(ch.panning - x, 0); break;
         case 0xE: ch.panning = std::min(ch.panning + x, 255); break;
         case 0xF: tone_portamento(ch); break;
@@ -405,6 +407,9 @@ void Player::row_effects(Channel& ch, const Cell& cell) {
             break;
         default: break;
     }
+    // A vibrato or tremolo going on holds its current offset on the first tick.
+    if (vibrating) vibrato(ch, false);
+    if (eff == kTremolo) tremolo(ch, false);
 }
 
 void Player::volume_slide(Channel& ch, int param) {
@@ -422,16 +427,16 @@ void Player::tone_portamento(Channel& ch) {
     ch.out_period = ch.period;
 }
 
-void Player::vibrato(Channel& ch) {
+void Player::vibrato(Channel& ch, bool advance) {
     const int delta = (wave_value(ch.vibrato_wave, ch.vibrato_pos) * ch.vibrato_depth) >> 5;
     ch.out_period = ch.period + ((ch.vibrato_pos & 128) ? -delta : delta);
-    ch.vibrato_pos = (ch.vibrato_pos + ch.vibrato_speed * 4) & 255;
+    if (advance) ch.vibrato_pos = (ch.vibrato_pos + ch.vibrato_speed * 4) & 255;
 }
 
-void Player::tremolo(Channel& ch) {
+void Player::tremolo(Channel& ch, bool advance) {
     const int delta = (wave_value(ch.tremolo_wave, ch.tremolo_pos) * ch.tremolo_depth) >> 6;
     ch.out_volume = clamp_volume(ch.volume + ((ch.tremolo_pos & 128) ? -delta : delta));
-    ch.tremolo_pos = (ch.tremolo_pos + ch.tremolo_speed * 4) & 255;
+    if (advance) ch.tremolo_pos = (ch.tremolo_pos + ch.tremolo_speed * 4) & 255;
 }
 
 // Tremor alternates sounding for x+1 ticks and silence for y+1 ticks.
@@ -489,16 +494,16 @@ void Player::tick_effects(Channel& ch) {
             ch.period = ch.out_period = std::min(ch.period + ch.porta_down * 4, kMaxPeriod);
             break;
         case kTonePorta: tone_portamento(ch); break;
-        case kVibrato: vibrato(ch); break;
+        case kVibrato: vibrato(ch, true); break;
         case kTonePortaSlide:
             tone_portamento(ch);
             volume_slide(ch, ch.volume_slide);
             break;
         case kVibratoSlide:
-            vibrato(ch);
+            vibrato(ch, true);
             volume_slide(ch, ch.volume_slide);
             break;
-        case kTremolo: tremolo(ch); break;
+        case kTremolo: tremolo(ch, true); break;
         case kVolumeSlide: volume_slide(ch, ch.volume_slide); break;
         case kGlobalSlide: {
             const int g = ch.global_slide;

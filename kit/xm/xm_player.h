@@ -83,8 +83,8 @@ private:
     void key_off(Channel& ch);
     void volume_slide(Channel& ch, int param);
     void tone_portamento(Channel& ch);
-    void vibrato(Channel& ch);
-    void tremolo(Channel& ch);
+    void vibrato(Channel& ch, bool advance);
+    void tremolo(Channel& ch, bool advance);
     void tremor(Channel& ch);
     void multi_retrigger(Channel& ch);
     void update_voice(Channel& ch, int index);

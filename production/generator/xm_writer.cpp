@@ -60,7 +60,8 @@ void pack_pattern(Out& out, const XmPattern& p) {
 }
 
 void write_instrument(Out& out, const XmInstrument& in) {
-    if (in.envelope.size() > 12) throw std::invalid_argument("xm: envelope of more than 12 points");
+    if (in.envelope.size() > 12 || in.panning_envelope.size() > 12)
+        throw std::invalid_argument("xm: envelope of more than 12 points");
     const bool has_sample = !in.sample.empty();
     out.u32(has_sample ? 263 : 29);
     out.text(in.name, 22);
@@ -74,16 +75,24 @@ void write_instrument(Out& out, const XmInstrument& in) {
         out.u16(used ? in.envelope[i].tick : 0);
         out.u16(used ? in.envelope[i].value : 0);
     }
-    out.zeros(48);  // panning envelope
+    for (int i = 0; i < 12; ++i) {
+        const bool used = size_t(i) < in.panning_envelope.size();
+        out.u16(used ? in.panning_envelope[i].tick : 0);
+        out.u16(used ? in.panning_envelope[i].value : 0);
+    }
     out.u8(int(in.envelope.size()));
-    out.u8(0);
+    out.u8(int(in.panning_envelope.size()));
     out.u8(in.sustain_point < 0 ? 0 : in.sustain_point);
-    out.u8(0);  // loop start, end
-    out.u8(0);
+    const bool looped = in.loop_first >= 0 && in.loop_last >= in.loop_first;
+    out.u8(looped ? in.loop_first : 0);
+    out.u8(looped ? in.loop_last : 0);
     out.zeros(3);  // panning sustain, loop
-    out.u8(in.envelope.empty() ? 0 : (1 | (in.sustain_point >= 0 ? 2 : 0)));
-    out.u8(0);
-    out.zeros(4);  // vibrato
+    out.u8(in.envelope.empty() ? 0 : (1 | (in.sustain_point >= 0 ? 2 : 0) | (looped ? 4 : 0)));
+    out.u8(in.panning_envelope.empty() ? 0 : 1);
+    out.u8(in.vibrato_type);
+    out.u8(in.vibrato_sweep);
+    out.u8(in.vibrato_depth);
+    out.u8(in.vibrato_rate);
     out.u16(in.fadeout);
     out.zeros(22);  // reserved, up to the 263 bytes of the header
 
@@ -96,7 +105,7 @@ void write_instrument(Out& out, const XmInstrument& in) {
     out.u32(uint32_t(in.loop_length * unit));
     out.u8(in.volume);
     out.u8(in.finetune & 0xFF);
-    out.u8((in.loop_length > 0 ? 1 : 0) | (in.wide ? 0x10 : 0));
+    out.u8((in.loop_length > 0 ? (in.ping_pong ? 2 : 1) : 0) | (in.wide ? 0x10 : 0));
     out.u8(in.panning);
     out.u8(in.relative_note & 0xFF);
     out.u8(0);
@@ -139,7 +148,7 @@ std::vector<uint8_t> write_xm(const XmSong& song) {
     out.u16(song.channels);
     out.u16(int(song.patterns.size()));
     out.u16(int(song.instruments.size()));
-    out.u16(1);  // linear frequency table
+    out.u16(song.linear ? 1 : 0);  // frequency table
     out.u16(song.speed);
     out.u16(song.bpm);
     for (size_t i = 0; i < 256; ++i) out.u8(i < song.orders.size() ? song.orders[i] : 0);

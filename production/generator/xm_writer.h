@@ -36,13 +36,21 @@ struct XmInstrument {
     bool wide = false;            // 16-bit sample data
     int loop_start = 0;           // in samples; loop_length 0 means no loop
     int loop_length = 0;
+    bool ping_pong = false;  // the loop bounces instead of restarting
     int volume = 64;
     int finetune = 0;
     int relative_note = 0;
     int panning = 128;
     std::vector<XmEnvelopePoint> envelope;  // volume envelope, empty = off
     int sustain_point = -1;                 // index into envelope, -1 none
+    int loop_first = -1;                    // envelope loop points, -1 none
+    int loop_last = -1;
+    std::vector<XmEnvelopePoint> panning_envelope;  // 0 ... 64, 32 centre; empty = off
     int fadeout = 0;
+    int vibrato_type = 0;  // automatic vibrato
+    int vibrato_sweep = 0;
+    int vibrato_depth = 0;
+    int vibrato_rate = 0;
 };
 
 struct XmSong {
@@ -51,6 +59,7 @@ struct XmSong {
     int speed = 6;  // ticks per row
     int bpm = 125;
     int restart = 0;
+    bool linear = true;  // false: Amiga frequency table
     std::vector<uint8_t> orders;
     std::vector<XmPattern> patterns;
     std::vector<XmInstrument> instruments;
