@@ -154,6 +154,11 @@ seeds_png_fuzzer() {
   entry head.png >"$1/head.png"
 }
 
+seeds_xm_fuzzer() {
+  cp "$root/production/nivale.xm" "$1/"
+  if [ -d "$root/../shared/testdata/modules" ]; then cp "$root"/../shared/testdata/modules/*.xm "$1/"; fi
+}
+
 # --- runs -------------------------------------------------------------------
 
 # Runs a command with address-space randomisation off, so that the values the

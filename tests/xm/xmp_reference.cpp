@@ -19,8 +19,25 @@ void note_row(Render& r, uint64_t sample, int order, int row) {
 }
 }  // namespace
 
+int libxmp_pass_ms(const std::vector<uint8_t>& module) {
+    xmp_context ctx = xmp_create_context();
+    int ms = 0;
+    if (xmp_load_module_from_memory(ctx, module.data(), long(module.size())) == 0) {
+        xmp_set_player(ctx, XMP_PLAYER_MODE, XMP_MODE_FT2);
+        xmp_start_player(ctx, kRate, 0);
+        xmp_frame_info fi;
+        xmp_get_frame_info(ctx, &fi);
+        ms = fi.total_time;
+        xmp_end_player(ctx);
+        xmp_release_module(ctx);
+    }
+    xmp_free_context(ctx);
+    return ms;
+}
+
 Render render_libxmp(const std::vector<uint8_t>& module, size_t frames, std::string& error) {
     Render r;
+    r.pass_ms = libxmp_pass_ms(module);
     xmp_context ctx = xmp_create_context();
     if (xmp_load_module_from_memory(ctx, module.data(), long(module.size())) != 0) {
         xmp_free_context(ctx);

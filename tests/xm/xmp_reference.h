@@ -20,7 +20,12 @@ struct RowStart {
 struct Render {
     std::vector<int16_t> pcm;       // stereo frames
     std::vector<RowStart> timeline;  // one entry per row change
+    int pass_ms = 0;                 // libxmp's estimate of one pass of the song
 };
+
+// Milliseconds of one pass of the song as libxmp estimates it, 0 when it
+// refuses the module.
+int libxmp_pass_ms(const std::vector<uint8_t>& module);
 
 // Renders `frames` frames; an empty result with `error` set when libxmp
 // refuses the module.
