@@ -91,6 +91,11 @@ int envelope_value(const Envelope& env, int tick) {
     return p[env.count - 1].value;
 }
 
+// Held keys keep an envelope at its sustain point, also one set past it.
+int hold_at_sustain(const Envelope& env, int tick, bool key_on) {
+    return key_on && env.sustain_on ? std::min(tick, env.points[env.sustain].tick) : tick;
+}
+
 int advance_envelope(const Envelope& env, int tick, bool key_on) {
     if (key_on && env.sustain_on && tick == env.points[env.sustain].tick) return tick;
     ++tick;
@@ -186,7 +191,7 @@ void Player::reset_volume(Channel& ch) {
 
 void Player::retrigger_envelopes(Channel& ch) {
     ch.key_on = true;
-    ch.fadeout = 65536;
+    ch.fadeout = 32768;
     ch.volume_envelope_tick = ch.panning_envelope_tick = 0;
     ch.auto_vibrato_pos = 0;
     const Instrument* ins = ch.instrument;
@@ -295,11 +300,13 @@ void Player::volume_column_ticks(Channel& ch) {
 }
 
 void Player::row_effects(Channel& ch, const Cell& cell) {
+    // A tremolo ends with its row; a tremor's silence lasts until the
+    // volume is set again.
+    if (ch.cell.effect == kTremolo) ch.out_volume = ch.volume;
     ch.cell = cell;
     const int eff = cell.effect, p = cell.param, x = p & 15;
     const bool vibrating = eff == kVibrato || eff == kVibratoSlide || (cell.volume >> 4) == 0xB;
     if (!vibrating) ch.out_period = ch.period;
-    ch.out_volume = ch.volume;
     if (eff == kExtended && (p >> 4) == kNoteDelay && x) return;  // the whole cell waits
 
     const bool portamento = eff == kTonePorta || eff == kTonePortaSlide || (cell.volume >> 4) == 0xF;
@@ -560,10 +567,12 @@ void Player::update_voice(Channel& ch, int index) {
     double auto_vibrato = 0;
     if (ins) {
         if (ins->volume_envelope.on) {
+            ch.volume_envelope_tick = hold_at_sustain(ins->volume_envelope, ch.volume_envelope_tick, ch.key_on);
             envelope = envelope_value(ins->volume_envelope, ch.volume_envelope_tick);
             ch.volume_envelope_tick = advance_envelope(ins->volume_envelope, ch.volume_envelope_tick, ch.key_on);
         }
         if (ins->panning_envelope.on) {
+            ch.panning_envelope_tick = hold_at_sustain(ins->panning_envelope, ch.panning_envelope_tick, ch.key_on);
             pan_envelope = envelope_value(ins->panning_envelope, ch.panning_envelope_tick);
             ch.panning_envelope_tick =
                 advance_envelope(ins->panning_envelope, ch.panning_envelope_tick, ch.key_on);
@@ -590,7 +599,7 @@ void Player::update_voice(Channel& ch, int index) {
         }
     }
 
-    const float level = float(ch.out_volume) / 64.0f * float(envelope) / 64.0f * float(ch.fadeout) / 65536.0f *
+    const float level = float(ch.out_volume) / 64.0f * float(envelope) / 64.0f * float(ch.fadeout) / 32768.0f *
                         float(global_volume_) / 64.0f * kChannelGain;
     const int pan = std::clamp(ch.panning + (pan_envelope - 32) * (128 - std::abs(ch.panning - 128)) / 32, 0, 255);
     const float right = float(pan) / 255.0f;

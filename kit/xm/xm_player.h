@@ -47,7 +47,7 @@ private:
         int out_volume = 0;
         int panning = 128;
         bool key_on = false;
-        int fadeout = 65536;
+        int fadeout = 32768;  // falls by the instrument's fadeout each tick after key off
         int volume_envelope_tick = 0;
         int panning_envelope_tick = 0;
         int auto_vibrato_pos = 0;

@@ -30,18 +30,17 @@ struct Case {
 std::vector<Case> cases() {
     std::vector<Case> out;
     for (const TestModule& m : test_modules()) {
-        // Where the players still differ slightly (the exact tick at which a
-        // retrigger or envelope step lands, a held note's vibrato phase),
-        // the floor is what is reliably reached; see the module list.
+        // The vibrato depth still differs by a few per cent, which a note
+        // held for a whole pattern turns into a drifting phase: its floor is
+        // what is reliably reached.
         double matched = 1.0, correlation = 0.9;
-        if (m.name == "arpeggio_retrig" || m.name == "envelopes") matched = 0.98;
         if (m.name == "vibrato_tremolo") correlation = 0.8;
         out.push_back({m.name, gen::write_xm(m.song), matched, correlation});
     }
     const std::string modules = std::string(KESTRIN_TESTDATA) + "/modules/";
     for (const char* file : {"ballz-finalman-quickie.xm", "dd2-bgm1.xm", "vor-mph.xm"})
-        out.push_back({file, read_file(modules + file), 0.99, 0.97});
-    out.push_back({"nivale.xm", read_file(std::string(KESTRIN_SOURCE) + "/production/nivale.xm"), 0.99, 0.97});
+        out.push_back({file, read_file(modules + file), 1.0, 0.99});
+    out.push_back({"nivale.xm", read_file(std::string(KESTRIN_SOURCE) + "/production/nivale.xm"), 1.0, 0.99});
     return out;
 }
 
