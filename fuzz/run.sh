@@ -39,10 +39,10 @@ fi
 
 # Fuzzing runs per target in CI: about a minute each on a loaded 2-core machine.
 declare -A ci_runs=([png_fuzzer]=40000 [script_fuzzer]=6000 [archive_fuzzer]=60000
-                    [blender_fuzzer]=12000 [show_fuzzer]=3000)
+                    [blender_fuzzer]=12000 [show_fuzzer]=3000 [xm_fuzzer]=20000)
 # The largest input tried, per target.
 declare -A max_len=([png_fuzzer]=65536 [script_fuzzer]=4096 [archive_fuzzer]=4096
-                    [blender_fuzzer]=4096 [show_fuzzer]=8192)
+                    [blender_fuzzer]=4096 [show_fuzzer]=8192 [xm_fuzzer]=131072)
 # The folder of fuzz/ whose *.dict a target uses, when not its own.
 declare -A dict_of=([show_fuzzer]=script)
 
