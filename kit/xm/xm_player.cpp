@@ -68,6 +68,14 @@ const Pattern kEmptyPattern{64, {}};
 
 int clamp_volume(int v) { return std::clamp(v, 0, 64); }
 
+// A row vibrates when its effect or its volume column asks for vibrato; the
+// volume column's speed command vibrates too, with the depth remembered.
+// Either way the oscillator moves once per tick.
+bool vibrates(const Cell& cell) {
+    const int column = cell.volume >> 4;
+    return cell.effect == kVibrato || cell.effect == kVibratoSlide || column == 0xA || column == 0xB;
+}
+
 // Oscillator value 0 ... 255 at `pos` (0 ... 255; its sign half is applied
 // by the caller) for waveform `wave`.
 int wave_value(int wave, int pos) {
@@ -291,7 +299,6 @@ void Player::volume_column_ticks(Channel& ch) {
     switch (v >> 4) {
         case 6: ch.volume = ch.out_volume = clamp_volume(ch.volume - x); break;
         case 7: ch.volume = ch.out_volume = clamp_volume(ch.volume + x); break;
-        case 0xB: vibrato(ch, true); break;
         case 0xD: ch.panning = std::max(ch.panning - x, 0); break;
         case 0xE: ch.panning = std::min(ch.panning + x, 255); break;
         case 0xF: tone_portamento(ch); break;
@@ -305,7 +312,7 @@ void Player::row_effects(Channel& ch, const Cell& cell) {
     if (ch.cell.effect == kTremolo) ch.out_volume = ch.volume;
     ch.cell = cell;
     const int eff = cell.effect, p = cell.param, x = p & 15;
-    const bool vibrating = eff == kVibrato || eff == kVibratoSlide || (cell.volume >> 4) == 0xB;
+    const bool vibrating = vibrates(cell);
     if (!vibrating) ch.out_period = ch.period;
     if (eff == kExtended && (p >> 4) == kNoteDelay && x) return;  // the whole cell waits
 
@@ -434,8 +441,10 @@ void Player::tone_portamento(Channel& ch) {
     ch.out_period = ch.period;
 }
 
+// The offset moves in whole Amiga period steps (four units here), so that
+// small depths lose their fraction as in the reference players.
 void Player::vibrato(Channel& ch, bool advance) {
-    const int delta = (wave_value(ch.vibrato_wave, ch.vibrato_pos) * ch.vibrato_depth) >> 5;
+    const int delta = ((wave_value(ch.vibrato_wave, ch.vibrato_pos) * ch.vibrato_depth) >> 7) * 4;
     ch.out_period = ch.period + ((ch.vibrato_pos & 128) ? -delta : delta);
     if (advance) ch.vibrato_pos = (ch.vibrato_pos + ch.vibrato_speed * 4) & 255;
 }
@@ -485,6 +494,7 @@ void Player::multi_retrigger(Channel& ch) {
 
 void Player::tick_effects(Channel& ch) {
     volume_column_ticks(ch);
+    if (vibrates(ch.cell)) vibrato(ch, true);
     const int p = ch.cell.param, x = p & 15;
     switch (ch.cell.effect) {
         case kArpeggio:
@@ -501,15 +511,11 @@ void Player::tick_effects(Channel& ch) {
             ch.period = ch.out_period = std::min(ch.period + ch.porta_down * 4, kMaxPeriod);
             break;
         case kTonePorta: tone_portamento(ch); break;
-        case kVibrato: vibrato(ch, true); break;
         case kTonePortaSlide:
             tone_portamento(ch);
             volume_slide(ch, ch.volume_slide);
             break;
-        case kVibratoSlide:
-            vibrato(ch, true);
-            volume_slide(ch, ch.volume_slide);
-            break;
+        case kVibratoSlide: volume_slide(ch, ch.volume_slide); break;
         case kTremolo: tremolo(ch, true); break;
         case kVolumeSlide: volume_slide(ch, ch.volume_slide); break;
         case kGlobalSlide: {

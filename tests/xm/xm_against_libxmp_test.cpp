@@ -30,12 +30,7 @@ struct Case {
 std::vector<Case> cases() {
     std::vector<Case> out;
     for (const TestModule& m : test_modules()) {
-        // The vibrato depth still differs by a few per cent, which a note
-        // held for a whole pattern turns into a drifting phase: its floor is
-        // what is reliably reached.
-        double matched = 1.0, correlation = 0.9;
-        if (m.name == "vibrato_tremolo") correlation = 0.8;
-        out.push_back({m.name, gen::write_xm(m.song), matched, correlation});
+        out.push_back({m.name, gen::write_xm(m.song), 1.0, 0.9});
     }
     const std::string modules = std::string(KESTRIN_TESTDATA) + "/modules/";
     for (const char* file : {"ballz-finalman-quickie.xm", "dd2-bgm1.xm", "vor-mph.xm"})
