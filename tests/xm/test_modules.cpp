@@ -39,6 +39,18 @@ XmInstrument pluck() {
     return in;
 }
 
+// A pure tone whose loop holds many cycles, so that a high note wraps it
+// seldom and its phase shows pitch errors alone.
+XmInstrument long_sine() {
+    XmInstrument in;
+    in.name = "sine";
+    in.wide = true;
+    for (int i = 0; i < 1024; ++i) in.sample.push_back(int16_t(16000 * std::sin(2 * M_PI * i / 64.0)));
+    in.loop_start = 0;
+    in.loop_length = 1024;
+    return in;
+}
+
 XmInstrument bouncing() {
     XmInstrument in;
     in.name = "bounce";
@@ -173,6 +185,12 @@ std::vector<TestModule> test_modules() {
         put(s, 0, 17, 2, {0, 0, 0xB8, 0x7, 0});
         effect(s, 0, 20, 2, 0xE, 0x71);
         effect(s, 0, 21, 2, 0x7, 0x88);
+        // A high note under a slow, shallow vibrato for the whole song: a
+        // depth wrong by a fraction of a step drifts its phase audibly.
+        s.instruments.push_back(long_sine());
+        put(s, 0, 0, 3, {C4 + 36, 4, vol(32), 0x4, 0x12});
+        for (int p = 0; p < 2; ++p)
+            for (int r = p == 0 ? 1 : 0; r < 32; ++r) effect(s, p, r, 3, 0x4, 0);
         out.push_back({"vibrato_tremolo", s});
     }
     {  // arpeggio, retriggers, note cut, note delay and tremor
