@@ -76,15 +76,23 @@ bool vibrates(const Cell& cell) {
     return cell.effect == kVibrato || cell.effect == kVibratoSlide || column == 0xA || column == 0xB;
 }
 
-// Oscillator value 0 ... 255 at `pos` (0 ... 255; its sign half is applied
-// by the caller) for waveform `wave`.
-int wave_value(int wave, int pos) {
-    const int i = (pos >> 2) & 31;
+// Oscillator value -255 ... 255 at `pos` (0 ... 255, one cycle) for
+// waveform `wave`: 0 sine, 1 ramp, 2 and 3 square. The ramp falls through
+// the cycle; vibrato reads it half a cycle on and inverted, so that the
+// pitch falls instead.
+int wave_value(int wave, int pos, bool vibrato) {
+    const int k = (pos >> 2) & 63;
     switch (wave & 3) {
-        case 1: return (pos & 128) ? 255 - (i << 3) : (i << 3);
-        case 2: return 255;
-        default: return kSine[i];
+        case 0: return k < 32 ? kSine[k] : -kSine[k - 32];
+        case 1: return vibrato ? -(255 - 8 * ((k + 32) & 63)) : 255 - 8 * k;
+        default: return k < 32 ? 255 : -255;
     }
+}
+
+// `value` times `depth` shifted right by `shift`, rounded towards zero.
+int scaled(int value, int depth, int shift) {
+    const int magnitude = (std::abs(value) * depth) >> shift;
+    return value < 0 ? -magnitude : magnitude;
 }
 
 int envelope_value(const Envelope& env, int tick) {
@@ -441,17 +449,17 @@ void Player::tone_portamento(Channel& ch) {
     ch.out_period = ch.period;
 }
 
-// The offset moves in whole Amiga period steps (four units here), so that
-// small depths lose their fraction as in the reference players.
+// The offset moves in whole Amiga period steps (four units on this scale),
+// so small depths lose their fraction.
 void Player::vibrato(Channel& ch, bool advance) {
-    const int delta = ((wave_value(ch.vibrato_wave, ch.vibrato_pos) * ch.vibrato_depth) >> 7) * 4;
-    ch.out_period = ch.period + ((ch.vibrato_pos & 128) ? -delta : delta);
+    const int steps = scaled(wave_value(ch.vibrato_wave, ch.vibrato_pos, true), ch.vibrato_depth, 7);
+    ch.out_period = ch.period + steps * 4;
     if (advance) ch.vibrato_pos = (ch.vibrato_pos + ch.vibrato_speed * 4) & 255;
 }
 
 void Player::tremolo(Channel& ch, bool advance) {
-    const int delta = (wave_value(ch.tremolo_wave, ch.tremolo_pos) * ch.tremolo_depth) >> 6;
-    ch.out_volume = clamp_volume(ch.volume + ((ch.tremolo_pos & 128) ? -delta : delta));
+    const int delta = scaled(wave_value(ch.tremolo_wave, ch.tremolo_pos, false), ch.tremolo_depth, 6);
+    ch.out_volume = clamp_volume(ch.volume + delta);
     if (advance) ch.tremolo_pos = (ch.tremolo_pos + ch.tremolo_speed * 4) & 255;
 }
 
