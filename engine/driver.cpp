@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine/error.h"
 #include "engine/platform.h"
 #include "engine/plugin.h"
 #include "engine/retired.h"
@@ -34,8 +35,8 @@ void build_scenes() {
         std::printf(" -> plg_Compile(%s);\n", kSections[i]);
         Script* head = Load_Script(kSections[i], nullptr);
         if (!head) plg_Fatal("section '%s' not found in '%s'", kSections[i], plg_ScriptFile);
-        if (!has_label(head, "output")) plg_Fatal("section '%s' has no line labelled 'output'", kSections[i]);
         Scripts[slot] = head;
+        if (!has_label(head, "output")) plg_Fatal("section '%s' has no line labelled 'output'", kSections[i]);
         head->set_Master(head);
         Outputs[slot] = head->plg_Get("output");
         Outputs[slot]->Plug(0, 0);
@@ -43,9 +44,37 @@ void build_scenes() {
     }
 }
 
+void free_scenes() {
+    for (int i = 0; i < 256; ++i) {
+        delete Scripts[i];
+        Scripts[i] = nullptr;
+        Outputs[i] = nullptr;
+    }
+    plg_FreeRetired();
+}
+
+int run_show(Platform platform);
+
 }  // namespace
 
 int plg_Main(Platform platform) {
+    try {
+        return run_show(platform);
+    } catch (const plg_Error& e) {
+        // The music and display stop before the scenes go (a Screen closes
+        // the display as it is freed).
+        plg_StopFor(e);
+        free_scenes();
+        throw;
+    } catch (...) {
+        free_scenes();
+        throw;
+    }
+}
+
+namespace {
+
+int run_show(Platform platform) {
     plg_Platform = platform;
     if (platform == Platform::Win32)
         std::printf("\n\xB0\xB1\xB2 OOP-Kestrin32b (Win32) v0.9 build 2026.12\n\n");
@@ -91,13 +120,10 @@ int plg_Main(Platform platform) {
     }
 
     MUSIC_done();
-    for (int i = 0; i < 256; ++i) {
-        delete Scripts[i];
-        Scripts[i] = nullptr;
-        Outputs[i] = nullptr;
-    }
-    plg_FreeRetired();
+    free_scenes();
     std::printf("\n See you soon at Vantor 2000!\n");
     std::fflush(stdout);
     return 0;
 }
+
+}  // namespace

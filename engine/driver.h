@@ -18,6 +18,7 @@ enum class Platform { Linux, Win32 };
 // the archive lookup.
 extern Platform plg_Platform;
 
-// Runs the whole show; returns the exit status (0 after Escape). Errors end
-// the process from inside.
+// Runs the whole show; returns the exit status (0 after Escape). An error
+// comes back as a plg_Error (engine/error.h) with the scenes freed, for the
+// program's driver to report.
 int plg_Main(Platform platform);

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "engine/driver.h"
+#include "engine/error.h"
 #include "engine/plugin.h"
 #include "engine/script.h"
 #include "plugins/plugins.h"
@@ -71,7 +72,21 @@ PlugIn* Script::plg_Get(const char* name) {
             Error("plg_Get(): label '%s' is nested deeper than %d lines", name, kMaxGraphDepth);
         check_cycle(line);
         BuildingGuard guard(line);
-        PlugIn* p = t.make(line, line->plugin);
+        // The new plug-in takes over the line's chain only once it is built:
+        // one that fails part-way is freed alone and the line keeps its chain.
+        PlugIn* before = line->plugin;
+        PlugIn* p = nullptr;
+        try {
+            p = t.make(line, nullptr);
+        } catch (plg_Error& e) {
+            line->plugin = before;
+            e.at(line);
+            throw;
+        } catch (...) {
+            line->plugin = before;
+            throw;
+        }
+        p->prev = before;
         line->plugin = p;
         return p;
     }

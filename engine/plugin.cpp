@@ -1,9 +1,6 @@
 #include "engine/plugin.h"
 
-#include <cstdio>
-#include <cstdlib>
-
-#include "engine/platform.h"
+#include "engine/error.h"
 #include "engine/script.h"
 
 PlugIn::PlugIn(Script* line, PlugIn* prev_plugin) : script(line), prev(prev_plugin) { line->plugin = this; }
@@ -22,13 +19,7 @@ PlugIn::~PlugIn() {
     }
 }
 
-void PlugIn::Error(const char* msg) {
-    MUSIC_done();
-    video_Done();
-    std::printf("\n\n-> Error: %s !\n", msg);
-    std::fflush(stdout);
-    std::exit(1);
-}
+void PlugIn::Error(const char* msg) { throw plg_Error(plg_Error::Kind::PlugIn, msg); }
 
 namespace {
 

@@ -20,7 +20,8 @@ public:
     PlugIn(const PlugIn&) = delete;
     PlugIn& operator=(const PlugIn&) = delete;
 
-    // The plug-in error: stops the music, closes the display, exits with 1.
+    // Raises the plug-in error: the driver stops the music and closes the
+    // display before it shows the message; status 1.
     [[noreturn]] static void Error(const char* msg);
 };
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "engine/driver.h"
+#include "engine/error.h"
 #include "engine/plugin.h"
 
 namespace {
@@ -22,14 +23,6 @@ char* dup_text(const char* s, size_t n) {
     return out;
 }
 
-[[noreturn]] void fatal_v(const char* format, va_list ap) {
-    char msg[256];
-    std::vsnprintf(msg, sizeof msg, format, ap);  // longer messages are cut
-    std::printf("-> Error: %s !\n", msg);
-    std::fflush(stdout);
-    std::exit(1);
-}
-
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\n' || c == '\r'; }
 
 }  // namespace
@@ -37,13 +30,18 @@ bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f' |
 void plg_Fatal(const char* format, ...) {
     va_list ap;
     va_start(ap, format);
-    fatal_v(format, ap);
+    plg_Error error(plg_Error::Kind::Engine, plg_FormatV(format, ap));
+    va_end(ap);
+    throw error;
 }
 
 void Script::Error(const char* format, ...) {
     va_list ap;
     va_start(ap, format);
-    fatal_v(format, ap);
+    plg_Error error(plg_Error::Kind::Engine, plg_FormatV(format, ap));
+    va_end(ap);
+    error.at(this);
+    throw error;
 }
 
 void plg_Printf(const char* format, ...) {

@@ -1,6 +1,7 @@
 // One declaration line of a scene section and its parameter look-ups.
 #pragma once
 
+#include <string>
 #include <string_view>
 #include <unordered_map>
 
@@ -16,6 +17,10 @@ public:
     char* label;
     char* params;           // " " + third word, commas turned into blanks
     int mode;               // 0 none, 1 ':', 2 '='
+    // Where the loader read it: errors name this place.
+    std::string section;
+    std::string file;
+    int line_number = 0;    // line where the statement started; 0 when not read from a file
 
     // Builds a line from a modifiable buffer (blanks are written into it).
     Script(char* line, Script* next);
@@ -26,6 +31,7 @@ public:
     float num_Parse(const char* keyword, float def);
     char* str_Parse(const char* keyword);
     char* lst_Parse(const char* keyword);
+    // Raises the engine error "-> Error: <message> !" placed at this line.
     [[noreturn]] void Error(const char* format, ...)
 #if defined(__GNUC__)
         __attribute__((format(printf, 2, 3)))
@@ -65,7 +71,7 @@ Script* Load_Script(const char* section, Script* chain);
 // points it elsewhere.
 extern const char* plg_ScriptFile;
 
-// The engine's fatal error outside a line: "-> Error: %s !", status 1.
+// Raises the engine error outside a line: "-> Error: %s !", status 1.
 [[noreturn]] void plg_Fatal(const char* format, ...)
 #if defined(__GNUC__)
     __attribute__((format(printf, 1, 2)))

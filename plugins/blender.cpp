@@ -1,5 +1,6 @@
 // Blender: plays a layered blender animation over its input's picture.
 #include <cstring>
+#include <memory>
 
 #include "engine/plugin.h"
 #include "engine/script.h"
@@ -34,13 +35,15 @@ public:
         if (*value != ' ' && *value != '\0') {
             std::strncpy(name, line->str_Parse(" ani="), sizeof name - 1);
         }
-        animation = init_Blender(name);
-        if (!animation) line->Error("animation %s not found", name);
+        // Held here until the line is read through: an error on the way frees it.
+        std::unique_ptr<BlendAnimation, decltype(&done_Blender)> loaded(init_Blender(name), &done_Blender);
+        if (!loaded) line->Error("animation %s not found", name);
         plg_Printf("-> (%s)\n", name);
         in = line->plg_Parse(" in=");
         x = line->plg_Parse(" x=", 0);
         y = line->plg_Parse(" y=", 0);
         frame = line->plg_Parse(" frame=", 0);
+        animation = loaded.release();
     }
 
     ~Blender() override { done_Blender(animation); }

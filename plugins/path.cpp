@@ -1,4 +1,6 @@
 // Path: a value that follows a spline through control values.
+#include <memory>
+
 #include "engine/plugin.h"
 #include "engine/script.h"
 #include "gfx/spline.h"
@@ -22,12 +24,15 @@ public:
         type = fx::Trunc(line->plg_Parse(" type=", 0)->Plug());
         if (unsigned(type) > 1) Error("unknown spline type");
         if (num <= 2) Error("minimum for num= of control points is 3");
-        spline = gfx_InitSpline(num, type, line->lst_Parse(" y="));
-        if (!spline) Error("incorrect spline");
+        // Held here until the line is read through: an error on the way frees it.
+        std::unique_ptr<Spline, decltype(&gfx_DoneSpline)> made(gfx_InitSpline(num, type, line->lst_Parse(" y=")),
+                                                               &gfx_DoneSpline);
+        if (!made) Error("incorrect spline");
         plg_Printf("-> (%d)\n", num);
         time = line->plg_Parse(" time=", 0);
         org = line->plg_Parse(" org=", 0);
         scale = line->plg_Parse(" scale=", 1);
+        spline = made.release();
     }
 
     ~Path() override { gfx_DoneSpline(spline); }

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 #include "engine/driver.h"
 #include "engine/platform.h"
@@ -22,8 +23,9 @@ const char* RequiredName(Script* line, const char* keyword) {
 Screen::Screen(Script* line, PlugIn* prev) : Stream(line, prev) {
     plg_Printf(" \376 %s:%s ", line->label, line->type);
     const char* pal_name = streams::RequiredName(line, " pal=");
-    palette = video_LoadPal(pal_name);
-    if (!palette) line->Error("palette '%s' not found", pal_name);
+    // Held here until the line is read through: an error on the way frees it.
+    std::unique_ptr<uint8_t, decltype(&std::free)> loaded(video_LoadPal(pal_name), &std::free);
+    if (!loaded) line->Error("palette '%s' not found", pal_name);
     xres = streams::Trunc(line->num_Parse(" xres=", 320.0f));
     yres = streams::Trunc(line->num_Parse(" yres=", 240.0f));
     if (xres <= 0 || yres <= 0) {
@@ -36,6 +38,7 @@ Screen::Screen(Script* line, PlugIn* prev) : Stream(line, prev) {
     last_shade = 0;
     shade = line->plg_Parse(" shade=", 0.0f);
     in = line->plg_Parse(" in=");
+    palette = loaded.release();
 }
 
 Screen::~Screen() {

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "engine/driver.h"
+#include "engine/error.h"
 #include "fuzz/script/trap.h"
 #include "gfx/archive.h"
 
@@ -32,7 +33,11 @@ void look_up(const char* name) {
 }
 
 void open_and_read(void*) {
-    dat_Init(archive_path.c_str());
+    try {
+        dat_Init(archive_path.c_str());
+    } catch (const plg_Error&) {
+        return;  // a damaged archive is an ordinary outcome
+    }
     static const char* const fixed[] = {"", "fire.pal", "FIRE.PAL", "dancer", "figure.tab",
                                         "a-name-longer-than-sixteen-bytes"};
     for (Platform p : {Platform::Linux, Platform::Win32}) {

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "engine/driver.h"
+#include "engine/error.h"
 #include "engine/platform.h"
 #include "engine/plugin.h"
 #include "engine/retired.h"
@@ -46,8 +47,7 @@ struct Run {
     int key = 0;
 };
 
-void show_sections(void* arg) {
-    Run& run = *static_cast<Run*>(arg);
+void show_one(Run& run) {
     for (const char* section : kSections) {
         run.chain = Load_Script(section, nullptr);
         if (!run.chain) continue;
@@ -67,6 +67,17 @@ void show_sections(void* arg) {
         output->Plug(256, 256);
         plg_FreeRetired();
         plg_KeyMap[run.key] = 0;
+        delete run.chain;
+        run.chain = nullptr;
+    }
+}
+
+// An engine error is an ordinary outcome: the section built so far is freed.
+void show_sections(void* arg) {
+    Run& run = *static_cast<Run*>(arg);
+    try {
+        show_one(run);
+    } catch (const plg_Error&) {
         delete run.chain;
         run.chain = nullptr;
     }

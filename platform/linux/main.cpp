@@ -1,9 +1,11 @@
 // kestrin-x11: the show in an X11 window with its music. SIGINT and SIGTERM
 // arrive as an Escape press, so the show tears down in order; a second one
-// ends the process at once.
+// ends the process at once. An engine error is reported here and ends the
+// program with its status.
 #include <csignal>
 
 #include "engine/driver.h"
+#include "engine/error.h"
 #include "kit/pixel_console.h"
 
 namespace {
@@ -23,5 +25,9 @@ void catch_signal(int sig) {
 int main() {
     catch_signal(SIGINT);
     catch_signal(SIGTERM);
-    return plg_Main(Platform::Linux);
+    try {
+        return plg_Main(Platform::Linux);
+    } catch (const plg_Error& e) {
+        return plg_Report(e);
+    }
 }

@@ -1,9 +1,7 @@
 // The music layer: plays the production's module in the background and tells
-// the driver which scene the song has reached. Any failure of the player ends
-// the program with " MIDAS error: ..." and status 1.
-#include <cstdio>
-#include <cstdlib>
-
+// the driver which scene the song has reached. Any failure of the player shuts
+// it down and raises the music error (" MIDAS error: ...", status 1).
+#include "engine/error.h"
 #include "engine/platform.h"
 #include "kit/module_player.h"
 #include "platform/linux/scene_table.h"
@@ -17,11 +15,17 @@ unsigned playHandle = 0;
 bool player_open = false;
 
 [[noreturn]] void MIDASerror() {
-    std::printf(" MIDAS error: %s\n", music::error_message(music::last_error()));
-    std::fflush(stdout);
+    plg_Error error(plg_Error::Kind::Music, music::error_message(music::last_error()));
+    if (module) {
+        if (playHandle) music::stop_module(playHandle);
+        music::free_module(module);
+    }
+    module = nullptr;
+    playHandle = 0;
     music::stop_background_play();
     music::close();
-    std::exit(1);
+    player_open = false;
+    throw error;
 }
 
 }  // namespace

@@ -229,7 +229,6 @@ struct Section {
 };
 
 using BlenderPlugin = BlendLoad;
-using BlenderPluginDeathTest = BlendLoad;
 
 TEST_F(BlenderPlugin, DrawsTheAnimationOverItsOwnPersistentLayer) {
     // One key, layer "dot" only: a 4 x 4 picture of 3s lands as one pixel
@@ -258,15 +257,15 @@ TEST_F(BlenderPlugin, DrawsTheAnimationOverItsOwnPersistentLayer) {
     EXPECT_EQ(other->pixels[0], 28);
 }
 
-TEST_F(BlenderPluginDeathTest, MissingAnimationsAndKeywordsEndTheProgram) {
+TEST_F(BlendLoad, MissingAnimationsAndKeywordsAreErrors) {
     install(good_entries());
     Section s{"b: blender(ani=nowhere);", "n: blender(in=b);", "e: blender(ani=,x=1);"};
     Script* first_line = s.head->next->next;
-    EXPECT_ENGINE_EXIT(s.head->plg_Get("b"), 1, "-> Error: animation nowhere not found !\n");
-    EXPECT_ENGINE_EXIT(s.head->plg_Get("n"), 1, "-> Error: lst_Parse(): parameter ani= is compulsory !\n");
+    EXPECT_ENGINE_REPORT(s.head->plg_Get("b"), 1, "-> Error: animation nowhere not found !\n");
+    EXPECT_ENGINE_REPORT(s.head->plg_Get("n"), 1, "-> Error: lst_Parse(): parameter ani= is compulsory !\n");
     // An empty name is not a stale one: the earlier look-up's "nowhere" is
     // not reused.
-    EXPECT_ENGINE_EXIT({
+    EXPECT_ENGINE_REPORT({
         first_line->str_Parse(" ani=");
         s.head->plg_Get("e");
     }, 1, "-> Error: animation  not found !\n");

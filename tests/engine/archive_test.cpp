@@ -24,7 +24,6 @@ protected:
         return s;
     }
 };
-using ArchiveDeathTest = Archive;
 
 TEST_F(Archive, FindsEntriesByLowerCasedRequest) {
     write_file("a.dat", make_archive({{"pic.png", "PNGDATA"}, {"Upper.pal", "UP"}, {"pic.png", "SECOND"}}));
@@ -84,23 +83,23 @@ TEST_F(Archive, AnEmptyArchiveFindsNothingAndLongPathsWork) {
     std::fclose(f);
 }
 
-TEST_F(ArchiveDeathTest, DamagedArchivesEndAfterTheProgressLine) {
+TEST_F(Archive, DamagedArchivesFailAfterTheProgressLine) {
     const std::string line = " -> dat_InitFileSystem(name=a.dat);\n-> Error: ";
-    EXPECT_ENGINE_EXIT(dat_Init("a.dat"), 1, line + "dat_Init(): cannot open archive 'a.dat' !\n");
+    EXPECT_ENGINE_REPORT(dat_Init("a.dat"), 1, line + "dat_Init(): cannot open archive 'a.dat' !\n");
     write_file("a.dat", "\x01\x00");
-    EXPECT_ENGINE_EXIT(dat_Init("a.dat"), 1, line + "dat_Init(): archive 'a.dat' is too short for its entry count !\n");
+    EXPECT_ENGINE_REPORT(dat_Init("a.dat"), 1, line + "dat_Init(): archive 'a.dat' is too short for its entry count !\n");
     write_file("a.dat", std::string("\xff\xff\xff\xff", 4) + std::string(40, '\0'));
-    EXPECT_ENGINE_EXIT(dat_Init("a.dat"), 1, line + "dat_Init(): archive 'a.dat' has a bad entry count (-1) !\n");
+    EXPECT_ENGINE_REPORT(dat_Init("a.dat"), 1, line + "dat_Init(): archive 'a.dat' has a bad entry count (-1) !\n");
     std::string big;
     testsupport::put_le32(big, 1000);
     write_file("a.dat", big + std::string(100, '\0'));
-    EXPECT_ENGINE_EXIT(dat_Init("a.dat"), 1, line + "dat_Init(): archive 'a.dat' has a bad entry count (1000) !\n");
+    EXPECT_ENGINE_REPORT(dat_Init("a.dat"), 1, line + "dat_Init(): archive 'a.dat' has a bad entry count (1000) !\n");
     std::string outside;
     testsupport::put_le32(outside, 1);
     testsupport::put_le32(outside, 5000);
     outside += std::string(16, 'n');
     write_file("a.dat", outside);
-    EXPECT_ENGINE_EXIT(dat_Init("a.dat"), 1, line + "dat_Init(): entry 0 of archive 'a.dat' lies outside the file !\n");
+    EXPECT_ENGINE_REPORT(dat_Init("a.dat"), 1, line + "dat_Init(): entry 0 of archive 'a.dat' lies outside the file !\n");
 }
 
 }  // namespace

@@ -44,7 +44,6 @@ protected:
     }
     std::vector<Frame> frames;
 };
-using DriverDeathTest = Driver;
 
 TEST_F(Driver, RunsTheShowInOrder) {
     fake::state().keys = {0, 'a', 0, 0, 27};
@@ -102,14 +101,14 @@ TEST_F(Driver, SceneTimeRestartsAtASwitch) {
     EXPECT_FLOAT_EQ(plg_Freq, 1.0f);
 }
 
-TEST_F(DriverDeathTest, ScenesThatCannotBeBuiltEndWithAMessage) {
+TEST_F(Driver, ScenesThatCannotBeBuiltFailWithAMessage) {
     const std::string head = " -> plg_Compile(b0.plg);\n-> Error: ";
     write_file("nivale.plg", "b1.plg\noutput: screen(pal=p0.pal);\n}\n");
-    EXPECT_ENGINE_EXIT(plg_Main(Platform::Linux), 1, head + "section 'b0.plg' not found in 'nivale.plg' !\n");
+    EXPECT_ENGINE_REPORT(plg_Main(Platform::Linux), 1, head + "section 'b0.plg' not found in 'nivale.plg' !\n");
     write_file("nivale.plg", "b0.plg\nout: screen(pal=p0.pal);\n}\n");
-    EXPECT_ENGINE_EXIT(plg_Main(Platform::Linux), 1, head + "section 'b0.plg' has no line labelled 'output' !\n");
+    EXPECT_ENGINE_REPORT(plg_Main(Platform::Linux), 1, head + "section 'b0.plg' has no line labelled 'output' !\n");
     std::remove("nivale.plg");
-    EXPECT_ENGINE_EXIT(plg_Main(Platform::Linux), 1, head + "Load_Script(): cannot open scene script 'nivale.plg' !\n");
+    EXPECT_ENGINE_REPORT(plg_Main(Platform::Linux), 1, head + "Load_Script(): cannot open scene script 'nivale.plg' !\n");
 }
 
 }  // namespace

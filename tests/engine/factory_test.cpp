@@ -121,52 +121,39 @@ TEST_F(Factory, DestroyingASectionFreesEveryPlugIn) {
     EXPECT_EQ(fake::state().live_surfaces, 0);
 }
 
-using FactoryDeathTest = Factory;
-
-TEST_F(FactoryDeathTest, ErrorsEndWithTheirMessages) {
+TEST_F(Factory, ErrorsCarryTheirMessages) {
     Section s{"x: Screen(xres=320);", "d: constant(in=.5);", "m: mouse(axis=0);", "k: key(key=32);",
               "n: constant(in=5);", "empty: ;"};
-    EXPECT_ENGINE_EXIT(s.head->plg_Get("nobody"), 1, "-> Error: plg_Get(): label 'nobody' doesn't exists !\n");
-    EXPECT_ENGINE_EXIT(s.head->plg_Get("x"), 1, "-> Error: plg_Get(): plugin 'Screen' doesn't exists !\n");
-    EXPECT_ENGINE_EXIT(s.head->plg_Get("m"), 1, "-> Error: plg_Get(): plugin 'mouse' doesn't exists !\n");
-    EXPECT_ENGINE_EXIT(s.head->plg_Get("k"), 1, "-> Error: plg_Get(): plugin 'key' doesn't exists !\n");
-    EXPECT_ENGINE_EXIT(s.head->plg_Get("empty"), 1, "-> Error: plg_Get(): plugin '' doesn't exists !\n");
+    EXPECT_ENGINE_REPORT(s.head->plg_Get("nobody"), 1, "-> Error: plg_Get(): label 'nobody' doesn't exists !\n");
+    EXPECT_ENGINE_REPORT(s.head->plg_Get("x"), 1, "-> Error: plg_Get(): plugin 'Screen' doesn't exists !\n");
+    EXPECT_ENGINE_REPORT(s.head->plg_Get("m"), 1, "-> Error: plg_Get(): plugin 'mouse' doesn't exists !\n");
+    EXPECT_ENGINE_REPORT(s.head->plg_Get("k"), 1, "-> Error: plg_Get(): plugin 'key' doesn't exists !\n");
+    EXPECT_ENGINE_REPORT(s.head->plg_Get("empty"), 1, "-> Error: plg_Get(): plugin '' doesn't exists !\n");
     // ".5" does not begin with a sign or digit: it is a label.
-    EXPECT_ENGINE_EXIT(s.find("d")->Parse(" in="), 1, "-> Error: plg_Get(): label '.5' doesn't exists !\n");
+    EXPECT_ENGINE_REPORT(s.find("d")->Parse(" in="), 1, "-> Error: plg_Get(): label '.5' doesn't exists !\n");
     // A number given for a picture input is a constant, which refuses the request.
-    EXPECT_ENGINE_EXIT(s.find("n")->plg_Parse(" in=")->Plug(320, 240), 1,
+    EXPECT_ENGINE_REPORT(s.find("n")->plg_Parse(" in=")->Plug(320, 240), 1,
                        "\n\n-> Error: stream request on value plugin !\n");
-    EXPECT_ENGINE_EXIT(s.head->plg_Parse(" in=")->Plug(), 1, "\n\n-> Error: value request on stream plugin !\n");
+    EXPECT_ENGINE_REPORT(s.head->plg_Parse(" in=")->Plug(), 1, "\n\n-> Error: value request on stream plugin !\n");
 }
 
-TEST_F(FactoryDeathTest, PlugInErrorStopsMusicThenDisplay) {
-    EXPECT_EXIT(
-        {
-            testsupport::stdout_to_stderr();
-            // Make the recorded calls visible on the way out.
-            std::atexit([] {
-                for (const auto& c : fake::state().calls) std::fprintf(stderr, "[%s]", c.c_str());
-            });
-            PlugIn::Error("boom");
-        },
-        ::testing::ExitedWithCode(1), testsupport::lit("\n\n-> Error: boom !\n[MUSIC_done][video_Done]"));
+TEST_F(Factory, PlugInErrorStopsMusicThenDisplay) {
+    EXPECT_ENGINE_REPORT(PlugIn::Error("boom"), 1, "\n\n-> Error: boom !\n");
+    EXPECT_EQ(fake::state().calls, (std::vector<std::string>{"MUSIC_done", "video_Done"}));
 }
 
 TEST_F(Factory, Win32KnowsMouse) {
     plg_Platform = Platform::Win32;
     Section s{"m: mouse(axis=0);"};
-    // The Win32 word set reaches the Mouse maker (whatever it builds).
-    EXPECT_EXIT(
-        {
-            PlugIn* p = s.head->plg_Get("m");
-            std::exit(p ? 3 : 4);
-        },
-        ::testing::ExitedWithCode(3), "");
+    // The Win32 word set reaches the Mouse maker.
+    PlugIn* p = s.head->plg_Get("m");
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->script, s.head);
 }
 
-TEST_F(FactoryDeathTest, ACycleThroughColonLinesOnlyIsAnError) {
+TEST_F(Factory, ACycleThroughColonLinesOnlyIsAnError) {
     Section s{"a: window(in=b);", "b: window(in=a);"};
-    EXPECT_ENGINE_EXIT(s.head->plg_Get("a"), 1,
+    EXPECT_ENGINE_REPORT(s.head->plg_Get("a"), 1,
                        "-> Error: plg_Get(): label 'a' requests itself through ':' lines only !\n");
 }
 
@@ -184,7 +171,7 @@ TEST_F(Factory, ACycleThroughAnEqualsLineEndsThere) {
 
 namespace {
 
-TEST_F(FactoryDeathTest, ARequestThatReachesItsOwnPlugInNamesIt) {
+TEST_F(Factory, ARequestThatReachesItsOwnPlugInNamesIt) {
     const struct {
         std::vector<const char*> lines;
         const char* ask;  // the label whose plug-in gets a stream request
@@ -206,14 +193,14 @@ TEST_F(FactoryDeathTest, ARequestThatReachesItsOwnPlugInNamesIt) {
             head = new Script(text.data(), head);
         }
         head->set_Master(head);
-        EXPECT_ENGINE_EXIT(head->plg_Get(c.ask)->Plug(8, 8), 1,
+        EXPECT_ENGINE_REPORT(head->plg_Get(c.ask)->Plug(8, 8), 1,
                            std::string("\n\n-> Error: plugin '") + c.text +
                                "' is requested again while it answers a request !\n");
         delete head;
     }
 }
 
-TEST_F(FactoryDeathTest, AShareLineAskedForAValueWhileItIsBuiltNamesIt) {
+TEST_F(Factory, AShareLineAskedForAValueWhileItIsBuiltNamesIt) {
     // Constructors that read a value at once (type=) reach the plug-in they
     // belong to before it has its inputs.
     for (const char* l : {"p = path(num=3,type=p,y=0,1,2);", "s = selector(num=2,type=s,inc='a,dec='b);"}) {
@@ -221,7 +208,7 @@ TEST_F(FactoryDeathTest, AShareLineAskedForAValueWhileItIsBuiltNamesIt) {
         std::string text(l);
         Script* head = new Script(text.data(), nullptr);
         head->set_Master(head);
-        EXPECT_ENGINE_EXIT(head->plg_Get(head->label), 1,
+        EXPECT_ENGINE_REPORT(head->plg_Get(head->label), 1,
                            std::string("\n\n-> Error: plugin '") + head->label +
                                "' is requested while it is being built !\n");
         delete head;
@@ -247,7 +234,7 @@ Script* Build(const std::vector<std::string>& lines) {
     return head;
 }
 
-TEST_F(FactoryDeathTest, ChainsDeeperThanTheLimitEndWhereTheyReachIt) {
+TEST_F(Factory, ChainsDeeperThanTheLimitEndWhereTheyReachIt) {
     // Just inside the limit: builds and answers.
     Script* ok = Build(Chain(kMaxGraphDepth - 1, "mixer", "in"));
     PlugIn* top = ok->plg_Get("a0");
@@ -256,14 +243,14 @@ TEST_F(FactoryDeathTest, ChainsDeeperThanTheLimitEndWhereTheyReachIt) {
     // One more line: the error names the line it would have built next.
     for (const char* type : {"mixer", "window"}) {
         Script* deep = Build(Chain(kMaxGraphDepth + 100, type, "in"));
-        EXPECT_ENGINE_EXIT(deep->plg_Get("a0"), 1,
+        EXPECT_ENGINE_REPORT(deep->plg_Get("a0"), 1,
                            "-> Error: plg_Get(): label 'a" + std::to_string(kMaxGraphDepth) + "' is nested deeper than " +
                                std::to_string(kMaxGraphDepth) + " lines !\n");
         delete deep;
     }
 }
 
-TEST_F(FactoryDeathTest, RequestsNestedDeeperThanTheLimitEnd) {
+TEST_F(Factory, RequestsNestedDeeperThanTheLimitEnd) {
     // Shared lines built one after another stay shallow while building, but
     // a request through all of them nests once per line: a fork whose last
     // alternative is the end of a long chain.
@@ -278,7 +265,7 @@ TEST_F(FactoryDeathTest, RequestsNestedDeeperThanTheLimitEnd) {
     lines.push_back(fork + ");");
     Script* head = Build(lines);
     PlugIn* f = head->plg_Get("f");
-    EXPECT_ENGINE_EXIT(f->Plug(4, 4), 1,
+    EXPECT_ENGINE_REPORT(f->Plug(4, 4), 1,
                        "\n\n-> Error: plugin 'b" + std::to_string(n - kMaxGraphDepth + 1) +
                            "' is requested through too many plug-ins !\n");
     delete head;

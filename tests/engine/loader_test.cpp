@@ -27,7 +27,6 @@ Loaded load(const char* section) {
 }
 
 using Loader = testsupport::TempDirTest;
-using LoaderDeathTest = Loader;
 
 TEST_F(Loader, ReadsASectionWithTheLastDeclarationAtTheHead) {
     write_file("nivale.plg", "b0.plg {\n# test\na: screen(in=b);\nb = texture(in=pic.png);\n}\nc: constant(k=1);\n");
@@ -99,13 +98,13 @@ TEST_F(Loader, ALongCommentStaysAComment) {
     EXPECT_EQ(load("b0.plg").labels, std::vector<std::string>{"a"});
 }
 
-TEST_F(LoaderDeathTest, BadFilesEndWithAMessageNamingTheCause) {
-    EXPECT_ENGINE_EXIT(Load_Script("b0.plg", nullptr), 1,
+TEST_F(Loader, BadFilesFailWithAMessageNamingTheCause) {
+    EXPECT_ENGINE_REPORT(Load_Script("b0.plg", nullptr), 1,
                        "-> Error: Load_Script(): cannot open scene script 'nivale.plg' !\n");
     write_file("nivale.plg", "b0.plg\n<loop>\n}\nloop\n<again>\n}\nagain\n<loop>\n}\n");
-    EXPECT_ENGINE_EXIT(Load_Script("b0.plg", nullptr), 1, "-> Error: Load_Script(): section 'loop' includes itself !\n");
+    EXPECT_ENGINE_REPORT(Load_Script("b0.plg", nullptr), 1, "-> Error: Load_Script(): section 'loop' includes itself !\n");
     write_file("nivale.plg", "b0.plg\na: constant(k=1,\n" + std::string(200, 'q') + ",\n" + std::string(60, 'r') + ");\n}\n");
-    EXPECT_ENGINE_EXIT(Load_Script("b0.plg", nullptr), 1,
+    EXPECT_ENGINE_REPORT(Load_Script("b0.plg", nullptr), 1,
                        "-> Error: Load_Script(): statement longer than 255 characters in section 'b0.plg' !\n");
 }
 

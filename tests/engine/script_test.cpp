@@ -107,17 +107,17 @@ TEST(ScriptLine, LstParseReturnsTheRestOfTheParameterText) {
     EXPECT_STREQ(s->lst_Parse(" x="), "1 2 3 y=4 5 6");
 }
 
-TEST(ScriptLineDeathTest, LstParseOfAnAbsentParameterIsFatal) {
+TEST(ScriptLineErrors, LstParseOfAnAbsentParameterIsFatal) {
     auto s = line("p: path(x=1);");
-    EXPECT_ENGINE_EXIT(s->lst_Parse(" num="), 1, "-> Error: lst_Parse(): parameter num= is compulsory !\n");
+    EXPECT_ENGINE_REPORT(s->lst_Parse(" num="), 1, "-> Error: lst_Parse(): parameter num= is compulsory !\n");
 }
 
-TEST(ScriptLineDeathTest, LongErrorMessagesAreCutSafely) {
+TEST(ScriptLineErrors, LongErrorMessagesAreCutSafely) {
     auto s = line("p: path(x=1);");
     const std::string label(400, 'q');
     // 255 characters of message survive, then the closing text.
     const std::string want = "-> Error: " + ("label " + label).substr(0, 255) + " !\n";
-    EXPECT_ENGINE_EXIT(s->Error("label %s", label.c_str()), 1, want);
+    EXPECT_ENGINE_REPORT(s->Error("label %s", label.c_str()), 1, want);
 }
 
 TEST(ScriptLine, SetMasterReachesTheWholeChain) {

@@ -1,5 +1,6 @@
 // Small helpers shared by the unit tests: a private working directory,
-// archives and scene scripts written on the fly, and exits checked by text.
+// archives and scene scripts written on the fly, and engine errors checked by
+// the text the programs print for them.
 #pragma once
 
 #include <unistd.h>
@@ -13,6 +14,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "engine/error.h"
 
 namespace testsupport {
 
@@ -62,31 +65,45 @@ inline std::string make_archive(const std::vector<std::pair<std::string, std::st
     return out;
 }
 
-// Escapes a literal for a death-test regular expression.
-inline std::string lit(const std::string& s) {
-    std::string out;
-    for (char c : s) {
-        if (std::string(".[]{}()*+?^$|\\").find(c) != std::string::npos) out.push_back('\\');
-        out.push_back(c);
+// How an engine call ended: with an error, reported the way the programs
+// report it, or without one.
+struct EngineOutcome {
+    bool raised = false;
+    int status = 0;
+    std::string printed;  // standard output during the call and the report
+};
+
+template <class Body>
+EngineOutcome run_engine(Body&& body) {
+    EngineOutcome out;
+    std::fflush(stdout);
+    ::testing::internal::CaptureStdout();
+    try {
+        body();
+    } catch (const plg_Error& e) {
+        out.raised = true;
+        out.status = plg_Report(e);
     }
+    out.printed = ::testing::internal::GetCapturedStdout();
     return out;
 }
 
-// Sends the child's standard output to standard error, where death tests
-// look for the expected text.
-inline void stdout_to_stderr() {
-    std::fflush(stdout);
-    dup2(2, 1);
+// The call raised an error with `status` and the output ends with `text`.
+inline ::testing::AssertionResult ended_with(const EngineOutcome& o, int status, const std::string& text) {
+    if (!o.raised) return ::testing::AssertionFailure() << "no engine error; printed \"" << o.printed << "\"";
+    if (o.status != status) return ::testing::AssertionFailure() << "status " << o.status << ", not " << status;
+    if (o.printed.size() < text.size() || o.printed.compare(o.printed.size() - text.size(), text.size(), text) != 0)
+        return ::testing::AssertionFailure() << "printed \"" << o.printed << "\", not ending in \"" << text << "\"";
+    return ::testing::AssertionSuccess();
 }
 
 }  // namespace testsupport
 
-// Expects `stmt` to end the process with `status`, printing `text` (a literal)
-// on standard output.
-#define EXPECT_ENGINE_EXIT(stmt, status, text)                                                      \
-    EXPECT_EXIT(                                                                                    \
-        {                                                                                           \
-            testsupport::stdout_to_stderr();                                                        \
-            stmt;                                                                                   \
-        },                                                                                          \
-        ::testing::ExitedWithCode(status), testsupport::lit(text))
+// Expects `stmt` to raise an engine error with `status` whose report ends
+// with `text` (the bytes the program prints, a literal).
+#define EXPECT_ENGINE_REPORT(stmt, status, text) \
+    EXPECT_TRUE(testsupport::ended_with(testsupport::run_engine([&] { stmt; }), status, text))
+
+// Expects `stmt` to raise an engine error of status 1 whose line reads
+// "-> Error: <msg> !".
+#define EXPECT_ENGINE_ERROR(stmt, msg) EXPECT_ENGINE_REPORT(stmt, 1, std::string("-> Error: ") + (msg) + " !\n")

@@ -2,8 +2,6 @@
 // text, and stand-in plug-ins that record the requests they get.
 #pragma once
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstring>
 #include <initializer_list>
@@ -15,6 +13,7 @@
 #include "engine/script.h"
 #include "gfx/bitmap.h"
 #include "tests/fakes/fake_platform.h"
+#include "tests/fakes/test_support.h"
 
 namespace fxtest {
 
@@ -88,24 +87,6 @@ public:
     using Value::Plug;
 };
 
-// Escapes a literal text for the death-test regular expression.
-inline std::string literal(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        if (std::strchr(".[]{}()*+?^$|\\", c)) out += '\\';
-        out += c;
-    }
-    return out;
-}
-
-// The regex for the engine's error line with this message, as it reaches
-// standard output.
-inline std::string error_line(const std::string& msg) { return literal("-> Error: " + msg + " !"); }
-
-// Sends standard output to standard error inside a death test, so the error
-// line the engine prints can be matched.
-inline void stdout_to_stderr() { dup2(2, 1); }
-
 // Clean slate for the globals the plug-ins read.
 inline void reset_globals() {
     fake::reset();
@@ -117,11 +98,3 @@ inline void reset_globals() {
 }
 
 }  // namespace fxtest
-
-#define EXPECT_ENGINE_ERROR(stmt, msg)                         \
-    EXPECT_EXIT(                                               \
-        {                                                      \
-            fxtest::stdout_to_stderr();                        \
-            stmt;                                              \
-        },                                                     \
-        ::testing::ExitedWithCode(1), fxtest::error_line(msg))

@@ -265,7 +265,7 @@ TEST(MixerInputs, ShortTexReadsAsZeroPastItsEnd) {
     }
 }
 
-TEST(MixerInputsDeathTest, AnInputWithoutAPictureNamesIt) {
+TEST(MixerInputErrors, AnInputWithoutAPictureNamesIt) {
     MixerRig rig;
     rig.tex->none = true;
     EXPECT_ENGINE_ERROR(rig.run(2, 0, 4, 4), "mixer 'm': tex='t' gives no picture");
@@ -274,7 +274,7 @@ TEST(MixerInputsDeathTest, AnInputWithoutAPictureNamesIt) {
     EXPECT_ENGINE_ERROR(rig.run(0, 0, 4, 4), "mixer 'm': in='i' gives no picture");
 }
 
-TEST(MixerInputsDeathTest, UnknownOperationsFailAtTheFirstRequest) {
+TEST(MixerInputErrors, UnknownOperationsFailAtTheFirstRequest) {
     for (int o : {14, 15, 17, 20, -1, 22, 1000}) {
         MixerRig rig;  // built without complaint
         EXPECT_ENGINE_ERROR(rig.run(o, 0, 4, 4), "unknown operation request") << o;

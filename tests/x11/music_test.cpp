@@ -13,6 +13,7 @@
 #include "engine/platform.h"
 #include "kit/module_player.h"
 #include "platform/linux/scene_table.h"
+#include "tests/fakes/test_support.h"
 #include "tests/x11/x11_support.h"
 
 namespace {
@@ -108,20 +109,14 @@ TEST_F(ModuleFile, LoadErrorsNameTheFileAndTheCause) {
               0u);
 }
 
-// Engine errors are printed on standard output; death tests read standard
-// error, so the child sends one to the other.
-void StdoutToStderr() { dup2(2, 1); }
-
 TEST_F(ModuleFile, MusicLayerReportsAMissingModule) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
     const std::string path = dir + "/nivale.xm";
-    EXPECT_EXIT(
-        {
-            setenv("SDL_AUDIODRIVER", "dummy", 1);
-            StdoutToStderr();
-            MUSIC_init(path.c_str());
-        },
-        testing::ExitedWithCode(1), "(^|\n) MIDAS error: cannot load module '.*/nivale.xm': No such file or directory\n$");
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    EXPECT_ENGINE_REPORT(MUSIC_init(path.c_str()), 1,
+                         " MIDAS error: cannot load module '" + path + "': No such file or directory\n");
+    // The player was shut down on the way: it opens again.
+    EXPECT_EQ(MUSIC_init(nullptr), 1);
+    EXPECT_EQ(MUSIC_done(), 1);
 }
 
 TEST_F(ModuleFile, MusicLayerStartsPlaysAndStops) {

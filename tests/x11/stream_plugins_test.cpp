@@ -20,6 +20,7 @@
 #include "plugins/texture.h"
 #include "plugins/window.h"
 #include "tests/fakes/fake_platform.h"
+#include "tests/fakes/test_support.h"
 #include "tests/x11/x11_support.h"
 
 namespace {
@@ -167,45 +168,33 @@ TEST_F(StreamPlugins, ScreenChangedFlagFollowsSceneStartAndShade) {
     }
 }
 
-// Engine errors are printed on standard output; death tests read standard
-// error, so the child sends one to the other.
-#define EXPECT_ENGINE_EXIT(statement, text)                                                     \
-    EXPECT_EXIT(                                                                                \
-        {                                                                                       \
-            dup2(2, 1);                                                                         \
-            statement;                                                                          \
-        },                                                                                      \
-        testing::ExitedWithCode(1), text)
-
 TEST_F(StreamPlugins, ScreenSettingErrors) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
     const struct {
         std::vector<std::string> lines;
         const char* text;
     } cases[] = {
-        {{"output: screen(pal=nopal);"}, "(^|\n)-> Error: palette 'nopal' not found !\n$"},
+        {{"output: screen(pal=nopal);"}, "-> Error: palette 'nopal' not found !\n"},
         // An earlier look-up left "pal" behind; it must not be taken for this line.
-        {{"output: screen(pal=pal);", "second: screen(xres=8);"}, "(^|\n)-> Error: lst_Parse\\(\\): parameter pal= is compulsory !\n$"},
-        {{"output: screen(pal=,xres=8);"}, "(^|\n)-> Error: output: parameter pal= has no value !\n$"},
-        {{"output: screen(pal=pal,xres=0);"}, "\n\n-> Error: screen 'output': resolution 0x240 is out of range !\n$"},
-        {{"output: screen(pal=pal,yres=-5);"}, "\n\n-> Error: screen 'output': resolution 320x-5 is out of range !\n$"},
+        {{"output: screen(pal=pal);", "second: screen(xres=8);"}, "-> Error: lst_Parse(): parameter pal= is compulsory !\n"},
+        {{"output: screen(pal=,xres=8);"}, "-> Error: output: parameter pal= has no value !\n"},
+        {{"output: screen(pal=pal,xres=0);"}, "\n\n-> Error: screen 'output': resolution 0x240 is out of range !\n"},
+        {{"output: screen(pal=pal,yres=-5);"}, "\n\n-> Error: screen 'output': resolution 320x-5 is out of range !\n"},
     };
     for (const auto& c : cases) {
-        EXPECT_ENGINE_EXIT(
+        EXPECT_ENGINE_REPORT(
             {
                 Script* h = Section(c.lines);
                 h->plg_Get("output");
                 if (c.lines.size() > 1) h->plg_Get("second");
-            },
+            }, 1,
             c.text);
     }
 }
 
 TEST_F(StreamPlugins, ScreenOverAnInputWithoutPictureIsAPluginError) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_ENGINE_EXIT(Build<Screen>({"inner: screen(pal=pal);", "output: screen(pal=pal,in=inner);"}, "output")
-                           ->Plug(256, 256),
-                       "-> Error: screen 'output': its input gave no picture !\n$");
+    EXPECT_ENGINE_REPORT(Build<Screen>({"inner: screen(pal=pal);", "output: screen(pal=pal,in=inner);"}, "output")
+                           ->Plug(256, 256), 1,
+                       "\n\n-> Error: screen 'output': its input gave no picture !\n");
 }
 
 // ---- Texture -----------------------------------------------------------
@@ -249,27 +238,26 @@ TEST_F(StreamPlugins, TextureEnlargesInBlocks) {
 }
 
 TEST_F(StreamPlugins, TextureErrors) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
     const struct {
         std::vector<std::string> lines;
         const char* label;
         const char* text;
     } cases[] = {
-        {{"t: texture(in=nope.png);"}, "t", "(^|\n)-> Error: texture 'nope.png' not found !\n$"},
+        {{"t: texture(in=nope.png);"}, "t", "-> Error: texture 'nope.png' not found !\n"},
         // "pic.png" is left in the look-up buffer by the first line.
-        {{"a: texture(in=pic.png);", "t: texture(xres=3);"}, "t", "(^|\n)-> Error: lst_Parse\\(\\): parameter in= is compulsory !\n$"},
+        {{"a: texture(in=pic.png);", "t: texture(xres=3);"}, "t", "-> Error: lst_Parse(): parameter in= is compulsory !\n"},
     };
     for (const auto& c : cases) {
-        EXPECT_ENGINE_EXIT(
+        EXPECT_ENGINE_REPORT(
             {
                 Script* h = Section(c.lines);
                 if (c.lines.size() > 1) h->plg_Get("a");
                 h->plg_Get(c.label);
-            },
+            }, 1,
             c.text);
     }
-    EXPECT_ENGINE_EXIT(Build<Texture>({"t: texture(in=pic.png);"}, "t")->Plug(0, 0),
-                       "-> Error: texture 't': picture size 0x0 is out of range !\n$");
+    EXPECT_ENGINE_REPORT(Build<Texture>({"t: texture(in=pic.png);"}, "t")->Plug(0, 0), 1,
+                       "\n\n-> Error: texture 't': picture size 0x0 is out of range !\n");
 }
 
 // ---- Window ------------------------------------------------------------
@@ -397,9 +385,8 @@ TEST_F(WindowTest, ReentryOfAnotherSizeGetsACropOfThatSize) {
 }
 
 TEST_F(WindowTest, ReentryThroughTheInputBranchIsAPluginError) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
     in.fn = [this](int ww, int hh) { return w->Plug(ww, hh); };
-    EXPECT_ENGINE_EXIT(w->Plug(20, 10), "\n\n-> Error: window 'w': requested from inside its own input picture !\n$");
+    EXPECT_ENGINE_REPORT(w->Plug(20, 10), 1, "\n\n-> Error: window 'w': requested from inside its own input picture !\n");
 }
 
 TEST_F(StreamPlugins, SharedWindowNamingItselfFeedsBackWithoutRecursing) {

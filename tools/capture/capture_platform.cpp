@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "engine/driver.h"
+#include "engine/error.h"
 #include "engine/platform.h"
 #include "kit/module_player.h"
 #include "platform/linux/scene_table.h"
@@ -48,9 +49,7 @@ void render_frame_music() {
 }
 
 [[noreturn]] void music_error() {
-    std::printf(" MIDAS error: %s\n", music::error_message(music::last_error()));
-    std::fflush(stdout);
-    std::exit(1);
+    throw plg_Error(plg_Error::Kind::Music, music::error_message(music::last_error()));
 }
 
 }  // namespace

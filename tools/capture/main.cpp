@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/driver.h"
+#include "engine/error.h"
 #include "kit/module_player.h"
 #include "platform/linux/vid_ptc.h"
 #include "tools/capture/capture.h"
@@ -192,8 +193,8 @@ bool show_done = false;
 
 extern "C" void on_signal(int) { capture::interrupted = 1; }
 
-// Runs at the show's end and, through atexit, when the engine ends the
-// process: an unfinished video leaves nothing behind.
+// Runs at the show's end and after an engine error: an unfinished video
+// leaves nothing behind.
 void finish() {
     capture::State& s = capture::state();
     capture::progress_clear();
@@ -277,9 +278,16 @@ int main(int argc, char** argv) {
 
     std::signal(SIGINT, on_signal);
     std::signal(SIGTERM, on_signal);
-    // An engine error ends the process from inside; the music file is still closed.
-    std::atexit(finish);
-    const int status = plg_Main(Platform::Linux);
+    int status = 0;
+    try {
+        status = plg_Main(Platform::Linux);
+    } catch (const plg_Error& e) {
+        // Reported as the program does, then the music file is closed and
+        // an unfinished video removed.
+        status = plg_Report(e);
+        finish();
+        return status;
+    }
     show_done = true;
     finish();
     if (capture::interrupted) capture::fail("interrupted");

@@ -1,9 +1,5 @@
 #include "tools/dat/check.h"
 
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cmath>
 #include <cstdarg>
 #include <cstdlib>
@@ -11,6 +7,7 @@
 #include <set>
 #include <vector>
 
+#include "engine/error.h"
 #include "engine/script.h"
 #include "gfx/archive.h"
 #include "gfx/blender.h"
@@ -306,60 +303,25 @@ private:
         ++problems_;
     }
 
-    // Loads one section with the engine's own loader in a child process, so
-    // that a fatal error in the script becomes one problem line here.
+    // Loads one section with the engine's own loader; an error in the script
+    // becomes one problem line here ("-> Error: ... !").
     bool load_section(const std::string& script, const char* section, std::vector<Line>& lines, std::string& error) {
-        int fds[2];
-        if (pipe(fds) != 0) {
-            error = "cannot start the script loader";
+        const char* const file_before = plg_ScriptFile;
+        plg_ScriptFile = script.c_str();
+        Script* head = nullptr;
+        try {
+            head = Load_Script(section, nullptr);
+        } catch (const plg_Error& e) {
+            plg_ScriptFile = file_before;
+            error = e.report_text();
+            while (!error.empty() && (error.back() == '\n' || error.back() == ' ')) error.pop_back();
             return false;
         }
-        std::fflush(stdout);
-        const pid_t pid = fork();
-        if (pid < 0) {
-            close(fds[0]);
-            close(fds[1]);
-            error = "cannot start the script loader";
-            return false;
-        }
-        if (pid == 0) {
-            close(fds[0]);
-            dup2(fds[1], 1);
-            close(fds[1]);
-            plg_ScriptFile = script.c_str();
-            Script* head = Load_Script(section, nullptr);
-            std::vector<Script*> order;
-            for (Script* s = head; s; s = s->next) order.push_back(s);
-            for (auto it = order.rbegin(); it != order.rend(); ++it)
-                std::printf("%s\t%s\t%s\n", (*it)->label, (*it)->type, (*it)->params);
-            std::fflush(stdout);
-            _exit(0);
-        }
-        close(fds[1]);
-        std::string out;
-        char buf[4096];
-        ssize_t n;
-        while ((n = read(fds[0], buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR))
-            if (n > 0) out.append(buf, size_t(n));
-        close(fds[0]);
-        int status = 0;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-            while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-            const size_t cut = out.rfind("-> Error: ");
-            error = cut == std::string::npos ? "the loader failed" : out.substr(cut);
-            return false;
-        }
-        size_t pos = 0;
-        while (pos < out.size()) {
-            const size_t end = out.find('\n', pos);
-            const std::string row = out.substr(pos, end - pos);
-            pos = end == std::string::npos ? out.size() : end + 1;
-            const size_t t1 = row.find('\t'), t2 = row.find('\t', t1 + 1);
-            if (t1 == std::string::npos || t2 == std::string::npos) continue;
-            lines.push_back({row.substr(0, t1), row.substr(t1 + 1, t2 - t1 - 1), row.substr(t2 + 1)});
-        }
+        plg_ScriptFile = file_before;
+        std::vector<Script*> order;
+        for (Script* s = head; s; s = s->next) order.push_back(s);
+        for (auto it = order.rbegin(); it != order.rend(); ++it) lines.push_back({(*it)->label, (*it)->type, (*it)->params});
+        delete head;
         return true;
     }
 

@@ -1,0 +1,61 @@
+#include "engine/error.h"
+
+#include <cstdio>
+
+#include "engine/platform.h"
+#include "engine/script.h"
+
+plg_Error::plg_Error(Kind k, std::string t) : kind(k), text(std::move(t)) {}
+
+void plg_Error::at(const Script* where) {
+    if (!where || !label.empty() || line != 0) return;
+    label = where->label;
+    section = where->section;
+    file = where->file;
+    line = where->line_number;
+}
+
+std::string plg_Error::report_text() const {
+    switch (kind) {
+        case Kind::PlugIn:
+            return "\n\n-> Error: " + text + " !\n";
+        case Kind::Music:
+            return " MIDAS error: " + text + "\n";
+        case Kind::Engine:
+            break;
+    }
+    return "-> Error: " + text + " !\n";
+}
+
+std::string plg_FormatV(const char* format, va_list ap) {
+    char msg[256];
+    std::vsnprintf(msg, sizeof msg, format, ap);
+    return msg;
+}
+
+std::string plg_Format(const char* format, ...) {
+    va_list ap;
+    va_start(ap, format);
+    std::string msg = plg_FormatV(format, ap);
+    va_end(ap);
+    return msg;
+}
+
+void plg_StopFor(const plg_Error& error) {
+    if (error.kind != plg_Error::Kind::PlugIn || error.stopped) return;
+    error.stopped = true;
+    MUSIC_done();
+    video_Done();
+}
+
+int plg_Report(const plg_Error& error) {
+    try {
+        plg_StopFor(error);
+    } catch (const plg_Error& inner) {
+        return plg_Report(inner);
+    }
+    const std::string out = error.report_text();
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    std::fflush(stdout);
+    return error.status;
+}

@@ -1,0 +1,54 @@
+// The engine's error: raised wherever a show cannot go on (script, factory,
+// loader, plug-in, archive, music), carried up to the program's driver, which
+// reports it with plg_Report and ends with its status. The core never ends the
+// process itself.
+#pragma once
+
+#include <cstdarg>
+#include <exception>
+#include <string>
+
+class Script;
+
+struct plg_Error : std::exception {
+    // How the driver reports it.
+    enum class Kind {
+        Engine,  // "-> Error: <text> !" (script, loader, factory, archive)
+        PlugIn,  // music and display stopped first, then "\n\n-> Error: <text> !"
+        Music,   // " MIDAS error: <text>" from the music layer
+    };
+
+    Kind kind = Kind::Engine;
+    std::string text;
+    int status = 1;
+    // Where it arose; empty (line 0) when not known.
+    std::string section;
+    std::string label;
+    std::string file;
+    int line = 0;
+    mutable bool stopped = false;  // plg_StopFor has run for it
+
+    plg_Error(Kind kind, std::string text);
+    // Fills the place from a script line when it is not known yet.
+    void at(const Script* where);
+    // The bytes the driver prints on standard output.
+    std::string report_text() const;
+    const char* what() const noexcept override { return text.c_str(); }
+};
+
+// The engine's message text from a format; longer than 255 characters is cut.
+std::string plg_Format(const char* format, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 1, 2)))
+#endif
+    ;
+std::string plg_FormatV(const char* format, va_list ap);
+
+// Stops the music and closes the display before a plug-in error is shown;
+// other kinds need nothing. Done at most once per error.
+void plg_StopFor(const plg_Error& error);
+
+// The driver's report: plg_StopFor, then the error's text on standard output.
+// Returns the exit status. An error of the music layer raised while stopping
+// is reported instead.
+int plg_Report(const plg_Error& error);
