@@ -62,14 +62,15 @@ Script* Script::find_line(const char* name) {
 
 PlugIn* Script::plg_Get(const char* name) {
     Script* line = find_line(name);
-    if (!line) Error("plg_Get(): label '%s' doesn't exists", name);
+    // Placed at the line asking for the label (the factory fills it in).
+    if (!line) plg_Fatal("plg_Get(): label '%s' doesn't exists", name);
 
     for (const TypeWord& t : type_words) {
         if (std::strcmp(line->type, t.word) != 0) continue;
         if (t.win32_only && plg_Platform != Platform::Win32) break;
         if (line->mode == 2 && line->plugin) return line->plugin;
         if (building.size() >= size_t(kMaxGraphDepth))
-            Error("plg_Get(): label '%s' is nested deeper than %d lines", name, kMaxGraphDepth);
+            plg_Fatal("plg_Get(): label '%s' is nested deeper than %d lines", name, kMaxGraphDepth);
         check_cycle(line);
         BuildingGuard guard(line);
         // The new plug-in takes over the line's chain only once it is built:
@@ -90,7 +91,7 @@ PlugIn* Script::plg_Get(const char* name) {
         line->plugin = p;
         return p;
     }
-    Error("plg_Get(): plugin '%s' doesn't exists", line->type);
+    line->Error("plg_Get(): plugin '%s' doesn't exists", line->type);
 }
 
 PlugIn* Script::Parse(const char* keyword) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/error.h"
 #include "engine/script.h"
 #include "tests/fakes/test_support.h"
 
@@ -114,6 +115,54 @@ TEST_F(Loader, AStatementOfExactly255CharactersFits) {
     ASSERT_EQ(decl.size(), 254u);
     write_file("nivale.plg", "b0.plg\n" + decl + "\n}\n");
     EXPECT_EQ(load("b0.plg").labels, std::vector<std::string>{"a"});
+}
+
+TEST_F(Loader, ErrorsNameTheLineWhereTheirStatementStarted) {
+    write_file("nivale.plg",
+               "b0.plg {\n"                    // 1
+               "# a comment\n"                 // 2
+               "a: constant(k=1);\n"           // 3
+               "<inc>\n"                       // 4
+               "b: window(x=1,\n"              // 5
+               "in=nobody);\n"                 // 6
+               "d: path(num=3);\n"             // 7
+               "}\n"                           // 8
+               "inc\n"                         // 9
+               "c: Screen(pal=p);\n"           // 10
+               "}\n"                           // 11
+               "long\n"                        // 12
+               "e: constant(k=1);\n"           // 13
+               "f: constant(\n" +              // 14
+                   std::string(300, 'q') + "\n}\n");
+    const struct {
+        const char* section;  // loaded
+        const char* label;    // then asked for; null: the load fails
+        std::string text, where_section, where_label;
+        int where_line;
+    } cases[] = {
+        {"b0.plg", "b", "plg_Get(): label 'nobody' doesn't exists", "b0.plg", "b", 5},
+        {"b0.plg", "c", "plg_Get(): plugin 'Screen' doesn't exists", "inc", "c", 10},
+        {"b0.plg", "d", "lst_Parse(): parameter y= is compulsory", "b0.plg", "d", 7},
+        {"long", nullptr, "Load_Script(): statement longer than 255 characters in section 'long'", "long", "", 14},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        Script* head = nullptr;
+        try {
+            head = Load_Script(c.section, nullptr);
+            ASSERT_NE(c.label, nullptr) << "loaded";
+            head->set_Master(head);
+            head->plg_Get(c.label);
+            ADD_FAILURE() << "no error";
+        } catch (const plg_Error& e) {
+            EXPECT_EQ(e.text, c.text);
+            EXPECT_EQ(e.section, c.where_section);
+            EXPECT_EQ(e.label, c.where_label);
+            EXPECT_EQ(e.file, "nivale.plg");
+            EXPECT_EQ(e.line, c.where_line);
+        }
+        delete head;
+    }
 }
 
 }  // namespace
