@@ -17,7 +17,6 @@ uint8_t plg_KeyMap[256];
 int plg_Shade;
 float plg_Time;
 float plg_Freq;
-Platform plg_Platform = Platform::Linux;
 
 namespace {
 
@@ -53,13 +52,13 @@ void free_scenes() {
     plg_FreeRetired();
 }
 
-int run_show(Platform platform);
+int run_show();
 
 }  // namespace
 
-int plg_Main(Platform platform) {
+int plg_Main() {
     try {
-        return run_show(platform);
+        return run_show();
     } catch (const plg_Error& e) {
         // The music and display stop before the scenes go (a Screen closes
         // the display as it is freed).
@@ -74,14 +73,10 @@ int plg_Main(Platform platform) {
 
 namespace {
 
-int run_show(Platform platform) {
-    plg_Platform = platform;
-    if (platform == Platform::Win32)
-        std::printf("\n\xB0\xB1\xB2 OOP-Kestrin32b (Win32) v0.9 build 2026.12\n\n");
-    else
-        std::printf("\n=== OOP-Kestrin32b (Linux) v0.9 build 2026.12\n\n");
-
-    if (platform == Platform::Linux) video_Init(640, 480);
+int run_show() {
+    const PlatformTraits& traits = plg_Traits();
+    std::fputs(traits.banner, stdout);
+    if (traits.opens_display_first) video_Init(640, 480);
     dat_Init("nivale.dat");
     MUSIC_init("nivale.xm");
     build_scenes();

@@ -13,12 +13,7 @@ extern int plg_Shade;
 extern float plg_Time;
 extern float plg_Freq;
 
-enum class Platform { Linux, Win32 };
-// Which program runs the core: picks the banner, the factory's word set and
-// the archive lookup.
-extern Platform plg_Platform;
-
 // Runs the whole show; returns the exit status (0 after Escape). An error
 // comes back as a plg_Error (engine/error.h) with the scenes freed, for the
 // program's driver to report.
-int plg_Main(Platform platform);
+int plg_Main();

@@ -2,8 +2,8 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/driver.h"
 #include "engine/error.h"
+#include "engine/platform.h"
 #include "engine/plugin.h"
 #include "engine/script.h"
 #include "plugins/plugins.h"
@@ -15,7 +15,7 @@ PlugIn* make_Constant(Script* line, PlugIn* prev) { return new Constant(line, pr
 struct TypeWord {
     const char* word;
     PlugIn* (*make)(Script*, PlugIn*);
-    bool win32_only;
+    bool key_or_mouse;  // known only where the platform has a keyboard step and a mouse
 };
 
 // In the order they are tested.
@@ -67,7 +67,7 @@ PlugIn* Script::plg_Get(const char* name) {
 
     for (const TypeWord& t : type_words) {
         if (std::strcmp(line->type, t.word) != 0) continue;
-        if (t.win32_only && plg_Platform != Platform::Win32) break;
+        if (t.key_or_mouse && !plg_Traits().key_and_mouse) break;
         if (line->mode == 2 && line->plugin) return line->plugin;
         if (building.size() >= size_t(kMaxGraphDepth))
             plg_Fatal("plg_Get(): label '%s' is nested deeper than %d lines", name, kMaxGraphDepth);

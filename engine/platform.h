@@ -1,5 +1,6 @@
-// The platform seam: display, console, music and clock. The core calls only
-// these; each program (and each test or tool) links exactly one implementation.
+// The platform seam: display, console, music, clock and the program's traits.
+// The core calls only these; each program (and each test or tool) links
+// exactly one implementation.
 #pragma once
 
 #include <cstdint>
@@ -41,3 +42,16 @@ int MUSIC_done();
 // The scene clock: a monotonic wall clock counted from the program's start.
 long plg_Clock();
 long plg_ClockTicksPerSecond();
+
+// What sets one program apart from another, fixed by the platform layer it
+// links: the core asks these instead of which program it runs in.
+struct PlatformTraits {
+    const char* banner;         // the driver's first output
+    bool opens_display_first;   // the driver opens the display before the archive
+    bool blank_cr;              // a carriage return in a statement reads as a blank
+    bool key_and_mouse;         // the factory knows the type words "key" and "mouse"
+    bool archive_any_case;      // archive names match ignoring case on both sides;
+                                // otherwise the request is lower-cased
+    bool float_scene_time;      // scene time is rounded to single precision
+};
+const PlatformTraits& plg_Traits();

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <string>
 
-#include "engine/driver.h"
 #include "engine/error.h"
+#include "engine/platform.h"
 #include "engine/plugin.h"
 
 namespace {
@@ -55,7 +55,7 @@ void plg_Printf(const char* format, ...) {
 
 Script::Script(char* line, Script* prev_line)
     : next(prev_line), master(nullptr), plugin(nullptr), param_plugins(nullptr), mode(0) {
-    const bool blank_cr = plg_Platform != Platform::Win32;
+    const bool blank_cr = plg_Traits().blank_cr;
     for (char* p = line; *p; ++p) {
         if (mode == 0) {
             if (*p == ':') {

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "engine/driver.h"
+#include "engine/platform.h"
 #include "engine/script.h"
 
 std::string dat_FileName;
@@ -74,16 +74,16 @@ int dat_Init(const char* path) {
 }
 
 int dat_Find(const char* name) {
-    const bool win32 = plg_Platform == Platform::Win32;
+    const bool any_case = plg_Traits().archive_any_case;
     char request[256];
     size_t n = 0;
     for (; name[n]; ++n) {
         if (n == sizeof request - 1) return -1;  // longer than any stored name
-        request[n] = win32 ? name[n] : lower(name[n]);
+        request[n] = any_case ? name[n] : lower(name[n]);
     }
     request[n] = '\0';
     for (int32_t i = 0; i < dat_Size; ++i)
-        if (same_name(request, dat_Files[size_t(i)].name, win32)) return int(i);
+        if (same_name(request, dat_Files[size_t(i)].name, any_case)) return int(i);
     return -1;
 }
 

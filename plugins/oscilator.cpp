@@ -17,8 +17,7 @@ double scene_time() {
     const long tps = plg_ClockTicksPerSecond();
     const double tick = tps > 0 ? 1.0 / double(tps) : 0.0;
     const double t = (double(plg_Clock()) - double(plg_Time)) * double(plg_Freq) * tick;
-    // The Win32 program keeps scene time in single precision.
-    return plg_Platform == Platform::Win32 ? double(float(t)) : t;
+    return plg_Traits().float_scene_time ? double(float(t)) : t;
 }
 
 class Oscilator : public Value {

@@ -1,6 +1,6 @@
 // libFuzzer target: the data archive. The input is an archive file; dat_Init
 // reads its directory, then every stored name (as stored, upper-cased, cut
-// short) and a few fixed names are looked up under both programs' rules, and
+// short) and a few fixed names are looked up under both programs' traits, and
 // the entries found are opened and read.
 //
 // dat_Init ends the process with exit(1) on a damaged archive, by design;
@@ -13,10 +13,11 @@
 #include <cstring>
 #include <string>
 
-#include "engine/driver.h"
 #include "engine/error.h"
 #include "fuzz/script/trap.h"
 #include "gfx/archive.h"
+#include "platform/common/program_traits.h"
+#include "tests/fakes/fake_platform.h"
 
 namespace {
 
@@ -40,8 +41,8 @@ void open_and_read(void*) {
     }
     static const char* const fixed[] = {"", "fire.pal", "FIRE.PAL", "dancer", "figure.tab",
                                         "a-name-longer-than-sixteen-bytes"};
-    for (Platform p : {Platform::Linux, Platform::Win32}) {
-        plg_Platform = p;
+    for (const PlatformTraits* traits : {&linux_traits, &win32_traits}) {
+        fake::state().traits = traits;
         for (const char* name : fixed) look_up(name);
         for (const ArchiveEntry& e : std::vector<ArchiveEntry>(dat_Files)) {
             char name[sizeof e.name + 1] = {};
@@ -54,7 +55,7 @@ void open_and_read(void*) {
             look_up(name);
         }
     }
-    plg_Platform = Platform::Linux;
+    fake::state().traits = &linux_traits;
 }
 
 }  // namespace
@@ -76,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::vector<ArchiveEntry>().swap(dat_Files);
         std::string().swap(dat_FileName);
         dat_Size = 0;
-        plg_Platform = Platform::Linux;
+        fake::state().traits = &linux_traits;
         trap::release();
     }
     return 0;

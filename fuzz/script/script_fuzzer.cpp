@@ -23,6 +23,7 @@
 #include "fuzz/script/inflater_warm_up.h"
 #include "fuzz/script/trap.h"
 #include "gfx/archive.h"
+#include "platform/common/program_traits.h"
 #include "tests/fakes/fake_platform.h"
 
 // The loader and the factory keep the sections and lines under construction
@@ -107,9 +108,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::fclose(f);
 
     static const char kWin32[] = "#win32";
-    plg_Platform = size >= 6 && std::memcmp(data, kWin32, 6) == 0 ? Platform::Win32 : Platform::Linux;
     std::memset(plg_KeyMap, 0, sizeof plg_KeyMap);
     fake::reset();
+    if (size >= 6 && std::memcmp(data, kWin32, 6) == 0) fake::state().traits = &win32_traits;
 
     // The decoder appends kept-aside chunks to "pngextra.tmp" in the current
     // directory: run in the scratch directory.

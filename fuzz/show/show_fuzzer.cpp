@@ -30,7 +30,7 @@
 #include "fuzz/script/inflater_warm_up.h"
 #include "fuzz/script/trap.h"
 #include "gfx/archive.h"
-#include "platform/linux/vid_ptc.h"
+#include "platform/common/vid_ptc.h"
 #include "tools/capture/capture.h"
 
 // The loader and the factory keep the sections and lines under construction
@@ -92,11 +92,11 @@ void run_show(void* key) {
     capture::State& s = capture::state();
     s.opt.fps = kFps;
     s.total = kFrames;
-    video_FillShift();
-    caps = 0;
+    video_Layer().FillShift();
+    video_Layer().caps = 0;
     const int engine_key = *static_cast<int*>(key);
     if (engine_key != 0 && capture::console_code_for(engine_key) != 0) s.opt.keys[0].push_back(engine_key);
-    plg_Main(Platform::Linux);
+    plg_Main();
 }
 
 // After a trapped exit: forgets what the engine's and the platform's globals
@@ -115,8 +115,7 @@ void forget_trapped_run() {
     std::vector<ArchiveEntry>().swap(dat_Files);
     std::string().swap(dat_FileName);
     dat_Size = 0;
-    video_Set = 0;
-    caps = 0;
+    video_Layer() = VideoLayer();
     // Its blocks go back through trap::release.
     new (&capture::state()) capture::State();
 }

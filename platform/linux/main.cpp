@@ -26,7 +26,7 @@ int main() {
     catch_signal(SIGINT);
     catch_signal(SIGTERM);
     try {
-        return plg_Main(Platform::Linux);
+        return plg_Main();
     } catch (const plg_Error& e) {
         return plg_Report(e);
     }

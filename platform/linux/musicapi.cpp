@@ -4,7 +4,7 @@
 #include "engine/error.h"
 #include "engine/platform.h"
 #include "kit/module_player.h"
-#include "platform/linux/scene_table.h"
+#include "platform/common/scene_table.h"
 
 namespace music = kit::music;
 

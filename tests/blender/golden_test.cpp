@@ -44,7 +44,6 @@ using BlendGolden = testsupport::TempDirTest;
 
 TEST_F(BlendGolden, SmallAnimationAtSeveralPositions) {
     fake::reset();
-    plg_Platform = Platform::Linux;
     blend::Animation anim;
     anim.table = "ramp";
     anim.layers = {

@@ -95,7 +95,6 @@ protected:
     void SetUp() override {
         testsupport::TempDirTest::SetUp();
         fake::reset();
-        plg_Platform = Platform::Linux;
     }
     void install(const Entries& e) {
         testsupport::write_file("t.dat", testsupport::make_archive(e));

@@ -3,8 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/driver.h"
 #include "gfx/archive.h"
+#include "platform/common/program_traits.h"
+#include "tests/fakes/fake_platform.h"
 #include "tests/fakes/test_support.h"
 
 namespace {
@@ -14,9 +15,9 @@ using testsupport::write_file;
 
 class Archive : public testsupport::TempDirTest {
 protected:
-    void TearDown() override {
-        plg_Platform = Platform::Linux;
-        testsupport::TempDirTest::TearDown();
+    void SetUp() override {
+        testsupport::TempDirTest::SetUp();
+        fake::reset();
     }
     static std::string read_all(FILE* f, size_t n) {
         std::string s(n, '\0');
@@ -38,7 +39,7 @@ TEST_F(Archive, FindsEntriesByLowerCasedRequest) {
     EXPECT_EQ(dat_GetOffset("nothing"), 0);
     EXPECT_EQ(dat_OpenFile(std::string(300, 'a').c_str()), nullptr);
 
-    plg_Platform = Platform::Win32;  // the Win32 lookup ignores case on both sides
+    fake::state().traits = &win32_traits;  // the Win32 lookup ignores case on both sides
     f = dat_OpenFile("UPPER.PAL");
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(read_all(f, 2), "UP");

@@ -49,7 +49,7 @@ TEST_F(Driver, RunsTheShowInOrder) {
     fake::state().keys = {0, 'a', 0, 0, 27};
     fake::state().syncs = {0, 1, 3, 2};  // skip scene 3; the song loops back
     testing::internal::CaptureStdout();
-    EXPECT_EQ(plg_Main(Platform::Linux), 0);
+    EXPECT_EQ(plg_Main(), 0);
     const std::string out = testing::internal::GetCapturedStdout();
 
     std::string want = "\n=== OOP-Kestrin32b (Linux) v0.9 build 2026.12\n\n -> dat_InitFileSystem(name=nivale.dat);\n";
@@ -81,7 +81,7 @@ TEST_F(Driver, RunsTheShowInOrder) {
 TEST_F(Driver, EscapeBeforeTheFirstLoopFrameStillDrawsIt) {
     fake::state().keys = {27};
     testing::internal::CaptureStdout();
-    EXPECT_EQ(plg_Main(Platform::Linux), 0);
+    EXPECT_EQ(plg_Main(), 0);
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(frames, (std::vector<Frame>{{1, 0, 0}, {1, 1, 0}}));
 }
@@ -95,7 +95,7 @@ TEST_F(Driver, SceneTimeRestartsAtASwitch) {
         fake::state().clock += 1000;
     };
     testing::internal::CaptureStdout();
-    plg_Main(Platform::Linux);
+    plg_Main();
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(times, (std::vector<float>{0, 1000, 1000, 3000}));
     EXPECT_FLOAT_EQ(plg_Freq, 1.0f);
@@ -104,11 +104,11 @@ TEST_F(Driver, SceneTimeRestartsAtASwitch) {
 TEST_F(Driver, ScenesThatCannotBeBuiltFailWithAMessage) {
     const std::string head = " -> plg_Compile(b0.plg);\n-> Error: ";
     write_file("nivale.plg", "b1.plg\noutput: screen(pal=p0.pal);\n}\n");
-    EXPECT_ENGINE_REPORT(plg_Main(Platform::Linux), 1, head + "section 'b0.plg' not found in 'nivale.plg' !\n");
+    EXPECT_ENGINE_REPORT(plg_Main(), 1, head + "section 'b0.plg' not found in 'nivale.plg' !\n");
     write_file("nivale.plg", "b0.plg\nout: screen(pal=p0.pal);\n}\n");
-    EXPECT_ENGINE_REPORT(plg_Main(Platform::Linux), 1, head + "section 'b0.plg' has no line labelled 'output' !\n");
+    EXPECT_ENGINE_REPORT(plg_Main(), 1, head + "section 'b0.plg' has no line labelled 'output' !\n");
     std::remove("nivale.plg");
-    EXPECT_ENGINE_REPORT(plg_Main(Platform::Linux), 1, head + "Load_Script(): cannot open scene script 'nivale.plg' !\n");
+    EXPECT_ENGINE_REPORT(plg_Main(), 1, head + "Load_Script(): cannot open scene script 'nivale.plg' !\n");
 }
 
 }  // namespace

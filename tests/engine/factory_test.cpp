@@ -8,6 +8,7 @@
 #include "engine/script.h"
 #include "gfx/bitmap.h"
 #include "plugins/layer.h"
+#include "platform/common/program_traits.h"
 #include "tests/fakes/fake_platform.h"
 #include "tests/fakes/test_support.h"
 
@@ -34,11 +35,7 @@ struct Section {
 
 class Factory : public ::testing::Test {
 protected:
-    void SetUp() override {
-        fake::reset();
-        plg_Platform = Platform::Linux;
-    }
-    void TearDown() override { plg_Platform = Platform::Linux; }
+    void SetUp() override { fake::reset(); }
 };
 
 TEST_F(Factory, ColonLinesBuildOneInstancePerRequestChainedThroughPrev) {
@@ -143,7 +140,7 @@ TEST_F(Factory, PlugInErrorStopsMusicThenDisplay) {
 }
 
 TEST_F(Factory, Win32KnowsMouse) {
-    plg_Platform = Platform::Win32;
+    fake::state().traits = &win32_traits;
     Section s{"m: mouse(axis=0);"};
     // The Win32 word set reaches the Mouse maker.
     PlugIn* p = s.head->plg_Get("m");

@@ -7,8 +7,11 @@
 #include "engine/platform.h"
 #include "gfx/archive.h"
 #include "gfx/bitmap.h"
+#include "platform/common/program_traits.h"
 
 namespace fake {
+
+State::State() : traits(&linux_traits) {}
 
 State& state() {
     static State s;
@@ -126,3 +129,4 @@ int MUSIC_done() {
 
 long plg_Clock() { return fake::state().clock; }
 long plg_ClockTicksPerSecond() { return fake::state().ticks_per_second; }
+const PlatformTraits& plg_Traits() { return *fake::state().traits; }

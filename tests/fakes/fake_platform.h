@@ -8,6 +8,7 @@
 #include <vector>
 
 struct GfxBitmap;
+struct PlatformTraits;
 
 namespace fake {
 
@@ -23,6 +24,10 @@ struct State {
     // Called on every video_Blit with the frame, palette, changed and shade.
     std::function<void(GfxBitmap*, const uint8_t*, int, int)> on_blit;
     int live_surfaces = 0;           // surfaces created and not destroyed
+    // The program the core runs as: kestrin-x11's unless a test picks the
+    // Win32 program's (platform/common/program_traits.h).
+    const PlatformTraits* traits;
+    State();
 };
 
 State& state();

@@ -12,6 +12,7 @@
 #include "engine/plugin.h"
 #include "engine/script.h"
 #include "gfx/bitmap.h"
+#include "platform/common/program_traits.h"
 #include "tests/fakes/fake_platform.h"
 #include "tests/fakes/test_support.h"
 
@@ -94,7 +95,6 @@ inline void reset_globals() {
     std::memset(plg_KeyMap, 0, sizeof plg_KeyMap);
     plg_Time = 0;
     plg_Freq = 1;
-    plg_Platform = Platform::Linux;
 }
 
 }  // namespace fxtest

@@ -74,7 +74,7 @@ TEST_F(ValuesTest, SceneTimeCountsFromTheSceneStartTimesFreq) {
 }
 
 TEST_F(ValuesTest, Win32SceneTimeCountsMilliseconds) {
-    plg_Platform = Platform::Win32;
+    fake::state().traits = &win32_traits;
     fake::state().ticks_per_second = 1000;
     Scene scene({"o: oscilator(fce=4);"});
     fake::state().clock = 1250;
@@ -103,7 +103,7 @@ TEST_F(ValuesTest, UnsupportedFunctionFailsOnlyWhenAsked) {
 // --- Mouse and the factory words of the two programs -----------------------
 
 TEST_F(ValuesTest, MouseAlwaysGivesZeroInTheWin32Program) {
-    plg_Platform = Platform::Win32;
+    fake::state().traits = &win32_traits;
     Scene scene({"x: mouse(axis=0,min=3,max=9);", "y: mouse(axis=1,min=3,max=9);"});
     EXPECT_EQ(scene.get("x")->Plug(), 0.0f);
     EXPECT_EQ(scene.get("y")->Plug(), 0.0f);
@@ -118,7 +118,7 @@ TEST_F(ValuesTest, LinuxFactoryKnowsNeitherKeyNorMouse) {
 // --- Key --------------------------------------------------------------------------
 
 TEST_F(ValuesTest, KeyStepsClampsAndResetsWithSpace) {
-    plg_Platform = Platform::Win32;
+    fake::state().traits = &win32_traits;
     Scene scene({"k: key(inc='a,dec='z,start=0.5,step=0.25,max=1);"});
     PlugIn* k = scene.get("k");
     struct Frame {
@@ -134,7 +134,7 @@ TEST_F(ValuesTest, KeyStepsClampsAndResetsWithSpace) {
 }
 
 TEST_F(ValuesTest, KeyWithMinAboveMaxGivesMin) {
-    plg_Platform = Platform::Win32;
+    fake::state().traits = &win32_traits;
     Scene scene({"k: key(inc=1,dec=2,min=2,max=1,start=1.5);"});
     EXPECT_EQ(scene.get("k")->Plug(), 2.0f);
 }
@@ -176,7 +176,7 @@ INSTANTIATE_TEST_SUITE_P(Table, KeyParams,
                                            KeyParamCase{"inc='", -1, kNotAKey}));
 
 TEST_F(ValuesTest, KeyChecksItsKeysWhenBuilt) {
-    plg_Platform = Platform::Win32;
+    fake::state().traits = &win32_traits;
     Scene scene({"a: key(inc=300,dec=1);", "b: key(inc=1);"});
     EXPECT_ENGINE_ERROR(scene.get("a"), "scan code out of range");
     EXPECT_ENGINE_ERROR(scene.get("b"), "key parameter dec= needs 'c or a scan code");

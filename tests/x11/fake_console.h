@@ -1,4 +1,5 @@
-// A recording console layer (PTC_*) with do-nothing music and clock, for
+// A recording console layer (PTC_*) with do-nothing music and clock and
+// kestrin-x11's traits, for
 // testing the real video layer above it.
 #pragma once
 

@@ -12,7 +12,7 @@
 
 #include "engine/platform.h"
 #include "kit/module_player.h"
-#include "platform/linux/scene_table.h"
+#include "platform/common/scene_table.h"
 #include "tests/fakes/test_support.h"
 #include "tests/x11/x11_support.h"
 

@@ -11,7 +11,7 @@
 #include "engine/platform.h"
 #include "gfx/archive.h"
 #include "gfx/bitmap.h"
-#include "platform/linux/vid_ptc.h"
+#include "platform/common/vid_ptc.h"
 #include "tests/x11/fake_console.h"
 #include "tests/x11/x11_support.h"
 
@@ -19,17 +19,17 @@ namespace {
 
 using fakeconsole::state;
 
-class VideoLayer : public ::testing::Test {
+class VideoLayerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         video_Done();
-        caps = 0;
-        video_FillShift();
+        video_Layer().caps = 0;
+        video_Layer().FillShift();
         fakeconsole::reset();
     }
 };
 
-TEST_F(VideoLayer, DisplayOpensOnceAndClosesOnce) {
+TEST_F(VideoLayerTest, DisplayOpensOnceAndClosesOnce) {
     EXPECT_EQ(video_Done(), 1);  // before any init: nothing to close
     EXPECT_EQ(video_Init(640, 480), 1);
     EXPECT_EQ(video_Init(320, 240), 1);  // already open: the first size stays
@@ -40,7 +40,7 @@ TEST_F(VideoLayer, DisplayOpensOnceAndClosesOnce) {
               (std::vector<std::string>{"PTC_Init(640,480,Vantor 2k)", "PTC_Done", "PTC_Init(320,240,Vantor 2k)"}));
 }
 
-TEST_F(VideoLayer, KeyTranslationWithShiftMode) {
+TEST_F(VideoLayerTest, KeyTranslationWithShiftMode) {
     const int kShift = 16;
     const struct {
         const char* what;
@@ -62,7 +62,7 @@ TEST_F(VideoLayer, KeyTranslationWithShiftMode) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        caps = 0;
+        video_Layer().caps = 0;
         state().keys.assign(c.kit.begin(), c.kit.end());
         std::vector<int> got;
         for (size_t i = 0; i < c.kit.size(); ++i) got.push_back(video_Kbhit());
@@ -70,7 +70,7 @@ TEST_F(VideoLayer, KeyTranslationWithShiftMode) {
     }
 }
 
-TEST_F(VideoLayer, ShadedPaletteIsClampedTo6BitsTimesFour) {
+TEST_F(VideoLayerTest, ShadedPaletteIsClampedTo6BitsTimesFour) {
     const struct {
         int stored, shade, level;
     } cases[] = {
@@ -92,7 +92,7 @@ TEST_F(VideoLayer, ShadedPaletteIsClampedTo6BitsTimesFour) {
     EXPECT_EQ(out[0], (4u << 16) | (8u << 8) | 12u);
 }
 
-TEST_F(VideoLayer, BlitRebuildsThePaletteOnlyWhenChanged) {
+TEST_F(VideoLayerTest, BlitRebuildsThePaletteOnlyWhenChanged) {
     GfxBitmap* frame = gfx_Init(4, 2);
     uint8_t pal[768] = {};
     pal[3] = 20;  // entry 1: red 20, green and blue 0; shade 3 lifts all three
@@ -101,17 +101,17 @@ TEST_F(VideoLayer, BlitRebuildsThePaletteOnlyWhenChanged) {
     ASSERT_EQ(state().calls, (std::vector<std::string>{"PTC_SetPal", "PTC_Blit"}));
     EXPECT_EQ(state().last_pal[1], kShaded);
     EXPECT_EQ(state().last_pal_bitmap, frame->bitmap);
-    EXPECT_EQ(video_Pal[1], kShaded);
+    EXPECT_EQ(video_Layer().video_Pal[1], kShaded);
     EXPECT_EQ(state().last_blit, frame->bitmap);
 
     state().calls.clear();
     video_Blit(frame, pal, 0, -40);  // not changed: the colours stay, the frame is shown
     EXPECT_EQ(state().calls, (std::vector<std::string>{"PTC_Blit"}));
-    EXPECT_EQ(video_Pal[1], kShaded);
+    EXPECT_EQ(video_Layer().video_Pal[1], kShaded);
     gfx_Done(frame);
 }
 
-TEST_F(VideoLayer, PointerIsAlwaysZero) {
+TEST_F(VideoLayerTest, PointerIsAlwaysZero) {
     EXPECT_EQ(video_MouseX(-5, 5), 0.0f);
     EXPECT_EQ(video_MouseY(10, 20), 0.0f);
 }

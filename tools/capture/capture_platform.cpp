@@ -1,6 +1,7 @@
-// The capture's console layer, music layer and clock. The video layer above
-// the console layer is the engine's own (platform/linux/vid_ptc.cpp), so
-// palettes, shades and key translation behave exactly as in kestrin-x11.
+// The capture's console layer, music layer, clock and traits. The video layer
+// above the console layer is the shared one (platform/common/vid_ptc.cpp), and
+// the traits are kestrin-x11's, so palettes, shades, key translation and the
+// script rules behave exactly as in kestrin-x11.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -9,8 +10,9 @@
 #include "engine/error.h"
 #include "engine/platform.h"
 #include "kit/module_player.h"
-#include "platform/linux/scene_table.h"
-#include "platform/linux/vid_ptc.h"
+#include "platform/common/scene_table.h"
+#include "platform/common/program_traits.h"
+#include "platform/common/vid_ptc.h"
 #include "tools/capture/capture.h"
 
 namespace music = kit::music;
@@ -57,13 +59,14 @@ void render_frame_music() {
 // The console code that the engine's key translation turns into `engine`,
 // given the translation's present shift mode; 0 when no key types it.
 int console_code_for(int engine) {
-    const int saved = caps;
+    VideoLayer& video = video_Layer();
+    const int saved = video.caps;
     int found = 0;
     for (int k = 1; k < 256 && !found; ++k) {
-        caps = saved;
-        if (video_TranslateKey(k) == engine) found = k;
+        video.caps = saved;
+        if (video.TranslateKey(k) == engine) found = k;
     }
-    caps = saved;
+    video.caps = saved;
     return found;
 }
 
@@ -179,3 +182,5 @@ int MUSIC_done() {
 
 long plg_Clock() { return state().frame < 0 ? 0 : long(state().frame); }
 long plg_ClockTicksPerSecond() { return state().opt.fps; }
+
+const PlatformTraits& plg_Traits() { return linux_traits; }

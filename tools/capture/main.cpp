@@ -15,7 +15,7 @@
 #include "engine/driver.h"
 #include "engine/error.h"
 #include "kit/module_player.h"
-#include "platform/linux/vid_ptc.h"
+#include "platform/common/vid_ptc.h"
 #include "tools/capture/capture.h"
 #include "tools/capture/child_process.h"
 
@@ -105,17 +105,19 @@ void parse_keys(const std::string& text, capture::Options& opt) {
 // Every key must be one the engine's key translation can deliver, given the
 // shift mode that the keys before it leave behind.
 void check_keys_typeable(const capture::Options& opt) {
-    video_FillShift();
-    caps = 0;
+    VideoLayer& video = video_Layer();
+    video.FillShift();
+    video.caps = 0;
     for (const auto& [frame, codes] : opt.keys)
         for (int code : codes) {
             const int console = capture::console_code_for(code);
             if (console == 0)
                 usage_error("key code " + std::to_string(code) + " at frame " + std::to_string(frame) +
-                            " cannot be typed" + (caps ? " while shift mode is on" : " (shift mode, code 16, first?)"));
-            video_TranslateKey(console);
+                            " cannot be typed" +
+                            (video.caps ? " while shift mode is on" : " (shift mode, code 16, first?)"));
+            video.TranslateKey(console);
         }
-    caps = 0;
+    video.caps = 0;
 }
 
 std::string from_start(const std::string& start, const std::string& path) {
@@ -280,7 +282,7 @@ int main(int argc, char** argv) {
     std::signal(SIGTERM, on_signal);
     int status = 0;
     try {
-        status = plg_Main(Platform::Linux);
+        status = plg_Main();
     } catch (const plg_Error& e) {
         // Reported as the program does, then the music file is closed and
         // an unfinished video removed.

@@ -6,6 +6,7 @@
 
 #include "engine/platform.h"
 #include "gfx/archive.h"
+#include "platform/common/program_traits.h"
 
 int video_Init(int, int) { return 1; }
 int video_Done() { return 1; }
@@ -61,3 +62,6 @@ int MUSIC_done() { return 1; }
 
 long plg_Clock() { return 0; }
 long plg_ClockTicksPerSecond() { return 1000000; }
+
+// Archives and scripts are checked by kestrin-x11's rules.
+const PlatformTraits& plg_Traits() { return linux_traits; }

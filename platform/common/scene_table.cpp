@@ -1,4 +1,4 @@
-#include "platform/linux/scene_table.h"
+#include "platform/common/scene_table.h"
 
 int music_SceneIndex(unsigned position, unsigned row) {
     struct Cue {

@@ -1,7 +1,7 @@
 // The video layer: what the engine calls to show frames and read keys. It
 // keeps the display open at most once, builds the display palette from the
 // scene's 6-bit palette and the shade, and translates console key codes.
-#include "platform/linux/vid_ptc.h"
+#include "platform/common/vid_ptc.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -11,12 +11,12 @@
 #include "gfx/archive.h"
 #include "gfx/bitmap.h"
 
-int video_Set = 0;
-uint32_t video_Pal[256];
-int caps = 0;
-uint8_t shift[256];
+VideoLayer& video_Layer() {
+    static VideoLayer layer;
+    return layer;
+}
 
-void video_FillShift() {
+void VideoLayer::FillShift() {
     static const uint8_t pairs[][2] = {
         {'`', '~'}, {'1', '!'}, {'2', '@'}, {'3', '#'}, {'4', '$'}, {'5', '%'}, {'6', '^'},
         {'7', '&'}, {'8', '*'}, {'9', '('}, {'0', ')'}, {'-', '_'}, {'=', '+'}, {'[', '{'},
@@ -27,17 +27,19 @@ void video_FillShift() {
 }
 
 int video_Init(int width, int height) {
-    if (video_Set == 1) return 1;
-    video_FillShift();
+    VideoLayer& v = video_Layer();
+    if (v.video_Set == 1) return 1;
+    v.FillShift();
     PTC_Init(width, height, "Vantor 2k");
-    video_Set = 1;
+    v.video_Set = 1;
     return 1;
 }
 
 int video_Done() {
-    if (video_Set == 1) {
+    VideoLayer& v = video_Layer();
+    if (v.video_Set == 1) {
         PTC_Done();
-        video_Set = 0;
+        v.video_Set = 0;
     }
     return 1;
 }
@@ -78,14 +80,15 @@ void video_BuildPal(uint32_t out[256], const uint8_t* palette, int shade) {
 int video_Blit(GfxBitmap* frame, const uint8_t* palette, int changed, int shade) {
     if (!frame) return 0;
     if (changed && palette) {
-        video_BuildPal(video_Pal, palette, shade);
-        PTC_SetPal(reinterpret_cast<int*>(video_Pal), frame->bitmap);
+        uint32_t* packed = video_Layer().video_Pal;
+        video_BuildPal(packed, palette, shade);
+        PTC_SetPal(reinterpret_cast<int*>(packed), frame->bitmap);
     }
     PTC_Blit(frame->bitmap);
     return 1;
 }
 
-int video_TranslateKey(int code) {
+int VideoLayer::TranslateKey(int code) {
     if (code == 0) return 0;
     switch (code) {
         case 37: code = 175; break;
@@ -113,7 +116,7 @@ int video_TranslateKey(int code) {
     return code;
 }
 
-int video_Kbhit() { return video_TranslateKey(PTC_Kbhit()); }
+int video_Kbhit() { return video_Layer().TranslateKey(PTC_Kbhit()); }
 
 float video_MouseX(float, float) { return 0.0f; }
 float video_MouseY(float, float) { return 0.0f; }

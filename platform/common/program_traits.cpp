@@ -1,0 +1,19 @@
+#include "platform/common/program_traits.h"
+
+const PlatformTraits linux_traits = {
+    "\n=== OOP-Kestrin32b (Linux) v0.9 build 2026.12\n\n",
+    /*opens_display_first=*/true,
+    /*blank_cr=*/true,
+    /*key_and_mouse=*/false,
+    /*archive_any_case=*/false,
+    /*float_scene_time=*/false,
+};
+
+const PlatformTraits win32_traits = {
+    "\n\xB0\xB1\xB2 OOP-Kestrin32b (Win32) v0.9 build 2026.12\n\n",
+    /*opens_display_first=*/false,
+    /*blank_cr=*/false,
+    /*key_and_mouse=*/true,
+    /*archive_any_case=*/true,
+    /*float_scene_time=*/true,
+};
