@@ -5,6 +5,7 @@
 
 #include "engine/driver.h"
 #include "gfx/bitmap.h"
+#include "platform/common/program_traits.h"
 #include "tests/fakes/fake_platform.h"
 #include "tests/fakes/test_support.h"
 
@@ -76,6 +77,16 @@ TEST_F(Driver, RunsTheShowInOrder) {
     EXPECT_GT(pos("MUSIC_play"), pos("video_Blit(0,0)"));
     EXPECT_LT(pos("MUSIC_done"), pos("video_Done"));
     EXPECT_EQ(fake::state().live_surfaces, 0);
+}
+
+TEST_F(Driver, TheWin32ProgramShowsItsBannerAndLeavesTheDisplayToTheScreen) {
+    fake::state().traits = &win32_traits;
+    fake::state().keys = {27};
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(plg_Main(), 0);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out.rfind("\n\xB0\xB1\xB2 OOP-Kestrin32b (Win32) v0.9 build 2026.12\n\n -> dat_InitFileSystem", 0), 0u) << out;
+    EXPECT_EQ(fake::state().calls.at(0), "MUSIC_init");
 }
 
 TEST_F(Driver, EscapeBeforeTheFirstLoopFrameStillDrawsIt) {
