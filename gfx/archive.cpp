@@ -1,6 +1,5 @@
 #include "gfx/archive.h"
 
-#include <cstring>
 
 #include "engine/platform.h"
 #include "engine/script.h"
@@ -10,10 +9,6 @@ int32_t dat_Size = 0;
 std::vector<ArchiveEntry> dat_Files;
 
 namespace {
-
-int32_t read_le32(const unsigned char* p) {
-    return int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
-}
 
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
 
@@ -49,12 +44,12 @@ int dat_Init(const char* path) {
         std::fclose(f);
         plg_Fatal("dat_Init(): archive '%s' is too short for its entry count", path);
     }
-    const int32_t count = read_le32(head);
-    if (count < 0 || int64_t(count) * 20 > int64_t(size) - 4) {
+    const int32_t count = archive_count(head);
+    if (!archive_directory_fits(count, size)) {
         std::fclose(f);
         plg_Fatal("dat_Init(): archive '%s' has a bad entry count (%d)", path, int(count));
     }
-    std::vector<unsigned char> dir(size_t(count) * 20);
+    std::vector<unsigned char> dir(size_t(archive_data_start(count) - kArchiveCountBytes));
     if (count > 0 && std::fread(dir.data(), 1, dir.size(), f) != dir.size()) {
         std::fclose(f);
         plg_Fatal("dat_Init(): directory of archive '%s' is cut short", path);
@@ -62,8 +57,7 @@ int dat_Init(const char* path) {
     dat_Files.resize(size_t(count));
     for (int32_t i = 0; i < count; ++i) {
         ArchiveEntry& e = dat_Files[size_t(i)];
-        e.offset = read_le32(&dir[size_t(i) * 20]);
-        std::memcpy(e.name, &dir[size_t(i) * 20 + 4], sizeof e.name);
+        e = archive_entry(dir.data(), i);
         if (e.offset < 0 || e.offset > size) {
             std::fclose(f);
             plg_Fatal("dat_Init(): entry %d of archive '%s' lies outside the file", int(i), path);

@@ -6,10 +6,7 @@
 #include <string>
 #include <vector>
 
-struct ArchiveEntry {
-    int32_t offset;
-    char name[16];  // NUL-terminated inside the 16 bytes, lower case
-};
+#include "formats/archive_format.h"
 
 // The archive opened by dat_Init, kept for the program's lifetime.
 extern std::string dat_FileName;

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "formats/archive_format.h"
+
 namespace gen {
 
-struct Entry {
-    std::string name;  // lower case, at most 15 characters
-    std::vector<uint8_t> data;
-};
+// An archive entry; its name lower case, at most 15 characters.
+using Entry = ArchiveItem;
 
 // One-channel 8-bit picture.
 struct Picture {
@@ -28,8 +28,7 @@ std::vector<uint8_t> encode_png(const Picture& p);
 // Every entry of the archive, in directory order.
 std::vector<Entry> make_assets();
 
-// The archive file: entry count, 20-byte directory entries, then the data.
-// Throws std::invalid_argument for a name that does not fit.
+// The archive file. Throws std::invalid_argument for a name that does not fit.
 std::vector<uint8_t> write_archive(const std::vector<Entry>& entries);
 
 // Draws text in the built-in 5 x 7 font, each font pixel a scale x scale

@@ -46,22 +46,12 @@ std::vector<uint8_t> encode_png(const Picture& p) {
 }
 
 std::vector<uint8_t> write_archive(const std::vector<Entry>& entries) {
-    std::vector<uint8_t> out;
-    auto put32 = [&out](uint32_t v) {
-        for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i)));
-    };
-    put32(uint32_t(entries.size()));
-    uint32_t offset = uint32_t(4 + 20 * entries.size());
     for (const Entry& e : entries) {
         if (e.name.empty() || e.name.size() > 15) throw std::invalid_argument("archive: bad entry name '" + e.name + "'");
         for (char c : e.name)
             if (c >= 'A' && c <= 'Z') throw std::invalid_argument("archive: entry name in upper case '" + e.name + "'");
-        put32(offset);
-        for (size_t i = 0; i < 16; ++i) out.push_back(i < e.name.size() ? uint8_t(e.name[i]) : 0);
-        offset += uint32_t(e.data.size());
     }
-    for (const Entry& e : entries) out.insert(out.end(), e.data.begin(), e.data.end());
-    return out;
+    return archive_write(entries);
 }
 
 }  // namespace gen

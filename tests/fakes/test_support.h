@@ -16,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include "engine/error.h"
+#include "formats/archive_format.h"
+#include "formats/byte_order.h"
 
 namespace testsupport {
 
@@ -44,25 +46,17 @@ inline void write_file(const std::string& path, const std::string& bytes) {
 }
 
 inline void put_le32(std::string& s, int32_t v) {
-    const auto u = uint32_t(v);
-    for (int i = 0; i < 4; ++i) s.push_back(char((u >> (8 * i)) & 0xFF));
+    std::vector<uint8_t> b;
+    append_le32(b, uint32_t(v));
+    s.append(b.begin(), b.end());
 }
 
-// An archive in the engine's format: count, 20-byte directory entries
-// (offset, 16-byte name), then the entries' data in order.
+// An archive of these entries (names of up to 16 bytes, data as text).
 inline std::string make_archive(const std::vector<std::pair<std::string, std::string>>& entries) {
-    std::string out;
-    put_le32(out, int32_t(entries.size()));
-    int32_t offset = 4 + 20 * int32_t(entries.size());
-    for (const auto& [name, data] : entries) {
-        put_le32(out, offset);
-        std::string n = name.substr(0, 16);
-        n.resize(16, '\0');
-        out += n;
-        offset += int32_t(data.size());
-    }
-    for (const auto& e : entries) out += e.second;
-    return out;
+    std::vector<ArchiveItem> items;
+    for (const auto& [name, data] : entries) items.push_back({name, {data.begin(), data.end()}});
+    const std::vector<uint8_t> bytes = archive_write(items);
+    return {bytes.begin(), bytes.end()};
 }
 
 // How an engine call ended: with an error, reported the way the programs

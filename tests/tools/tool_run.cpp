@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "formats/archive_format.h"
 #include "tools/dat/png_out.h"
 
 namespace tt {
@@ -107,17 +108,9 @@ Bytes png8(int width, int height, const Bytes& values, const Bytes* palette_tabl
 }
 
 Bytes raw_archive(const std::vector<std::pair<std::string, Bytes>>& entries) {
-    Bytes out(4 + 20 * entries.size(), 0);
-    auto put32 = [&](size_t at, uint32_t v) {
-        for (int i = 0; i < 4; ++i) out[at + size_t(i)] = uint8_t(v >> (8 * i));
-    };
-    put32(0, uint32_t(entries.size()));
-    for (size_t i = 0; i < entries.size(); ++i) {
-        put32(4 + 20 * i, uint32_t(out.size()));
-        std::memcpy(&out[4 + 20 * i + 4], entries[i].first.data(), std::min<size_t>(entries[i].first.size(), 16));
-        out.insert(out.end(), entries[i].second.begin(), entries[i].second.end());
-    }
-    return out;
+    std::vector<ArchiveItem> items;
+    for (const auto& [name, data] : entries) items.push_back({name, data});
+    return archive_write(items);
 }
 
 Bytes palette_table() {

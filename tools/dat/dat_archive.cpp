@@ -12,21 +12,6 @@
 
 namespace tool {
 
-namespace {
-
-int32_t le32(const uint8_t* p) {
-    return int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
-}
-
-void put_le32(std::vector<uint8_t>& out, size_t at, uint32_t v) {
-    out[at] = uint8_t(v);
-    out[at + 1] = uint8_t(v >> 8);
-    out[at + 2] = uint8_t(v >> 16);
-    out[at + 3] = uint8_t(v >> 24);
-}
-
-}  // namespace
-
 bool read_file(const std::string& path, std::vector<uint8_t>& out, std::string& error) {
     FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) {
@@ -55,25 +40,24 @@ bool read_archive(const std::string& path, DatFile& out, std::string& error) {
         error = "'" + path + "' is too short to be an archive (" + std::to_string(size) + " bytes)";
         return false;
     }
-    const int32_t count = le32(out.bytes.data());
+    const int32_t count = archive_count(out.bytes.data());
     if (count < 0) {
         error = "'" + path + "' has a negative entry count (" + std::to_string(count) + ")";
         return false;
     }
-    out.data_start = 4 + int64_t(count) * 20;
+    out.data_start = archive_data_start(count);
     if (out.data_start > size) {
         error = "'" + path + "' claims " + std::to_string(count) + " entries but its directory does not fit in " +
                 std::to_string(size) + " bytes";
         return false;
     }
     for (int32_t i = 0; i < count; ++i) {
-        const uint8_t* d = out.bytes.data() + 4 + size_t(i) * 20;
+        const ArchiveEntry stored = archive_entry(out.bytes.data() + kArchiveCountBytes, i);
         DatEntry e;
-        e.offset = le32(d);
-        const char* name = reinterpret_cast<const char*>(d + 4);
-        const size_t len = strnlen(name, 16);
-        e.name.assign(name, len);
-        e.terminated = len < 16;
+        e.offset = stored.offset;
+        const size_t len = strnlen(stored.name, kArchiveNameBytes);
+        e.name.assign(stored.name, len);
+        e.terminated = len < kArchiveNameBytes;
         e.inside = e.offset >= out.data_start && e.offset <= size;
         e.size = 0;
         out.entries.push_back(e);
@@ -114,21 +98,13 @@ bool safe_file_name(const std::string& name) {
 }
 
 bool build_archive(const std::vector<NewEntry>& entries, std::vector<uint8_t>& out, std::string& error) {
-    const uint64_t dir_end = 4 + uint64_t(entries.size()) * 20;
-    uint64_t total = dir_end;
+    uint64_t total = uint64_t(archive_data_start(int32_t(std::min<size_t>(entries.size(), INT32_MAX))));
     for (const NewEntry& e : entries) total += e.data.size();
     if (total > uint64_t(std::numeric_limits<int32_t>::max())) {
         error = "the archive would be " + std::to_string(total) + " bytes; offsets are 32-bit and stop at 2 GiB";
         return false;
     }
-    out.assign(size_t(dir_end), 0);
-    put_le32(out, 0, uint32_t(entries.size()));
-    for (size_t i = 0; i < entries.size(); ++i) {
-        const size_t at = 4 + i * 20;
-        put_le32(out, at, uint32_t(out.size()));
-        std::memcpy(&out[at + 4], entries[i].name.data(), std::min<size_t>(entries[i].name.size(), 15));
-        out.insert(out.end(), entries[i].data.begin(), entries[i].data.end());
-    }
+    out = archive_write(entries);
     return true;
 }
 

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "formats/archive_format.h"
+
 namespace tool {
 
 struct DatEntry {
@@ -43,10 +45,7 @@ std::string lower_ascii(std::string s);
 // An entry name that can be written as a file inside a directory.
 bool safe_file_name(const std::string& name);
 
-struct NewEntry {
-    std::string name;
-    std::vector<uint8_t> data;
-};
+using NewEntry = ArchiveItem;
 
 // The archive's bytes: count, directory, then the data in the given order.
 // False when the data would not fit 32-bit offsets.

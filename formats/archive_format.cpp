@@ -1,0 +1,34 @@
+#include "formats/archive_format.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "formats/byte_order.h"
+
+int32_t archive_count(const uint8_t* head) { return int32_t(get_le32(head)); }
+
+int64_t archive_data_start(int32_t count) { return kArchiveCountBytes + int64_t(count) * kArchiveEntryBytes; }
+
+bool archive_directory_fits(int32_t count, int64_t file_size) {
+    return count >= 0 && archive_data_start(count) <= file_size;
+}
+
+ArchiveEntry archive_entry(const uint8_t* directory, int32_t i) {
+    const uint8_t* d = directory + size_t(i) * size_t(kArchiveEntryBytes);
+    ArchiveEntry e;
+    e.offset = int32_t(get_le32(d));
+    std::memcpy(e.name, d + 4, sizeof e.name);
+    return e;
+}
+
+std::vector<uint8_t> archive_write(const std::vector<ArchiveItem>& items) {
+    std::vector<uint8_t> out(size_t(archive_data_start(int32_t(items.size()))), 0);
+    put_le32(out.data(), uint32_t(items.size()));
+    for (size_t i = 0; i < items.size(); ++i) {
+        uint8_t* d = &out[size_t(kArchiveCountBytes) + i * size_t(kArchiveEntryBytes)];
+        put_le32(d, uint32_t(out.size()));
+        std::memcpy(d + 4, items[i].name.data(), std::min(items[i].name.size(), kArchiveNameBytes));
+        out.insert(out.end(), items[i].data.begin(), items[i].data.end());
+    }
+    return out;
+}

@@ -1,0 +1,33 @@
+// The data archive's layout: a 32-bit entry count, then one 20-byte directory
+// entry per stored file (its offset, then its name in 16 bytes, NUL-padded),
+// then the files' data. Numbers are little-endian.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+constexpr int64_t kArchiveCountBytes = 4;
+constexpr int64_t kArchiveEntryBytes = 20;
+constexpr size_t kArchiveNameBytes = 16;
+
+struct ArchiveEntry {
+    int32_t offset;
+    char name[kArchiveNameBytes];  // NUL-terminated inside the 16 bytes when shorter
+};
+
+// Reading. The count from the file's first four bytes.
+int32_t archive_count(const uint8_t* head);
+// Where the data area starts: the end of the directory.
+int64_t archive_data_start(int32_t count);
+// Whether `count` is a count of entries a file of `file_size` bytes can hold.
+bool archive_directory_fits(int32_t count, int64_t file_size);
+// Entry `i` of the directory bytes that follow the count.
+ArchiveEntry archive_entry(const uint8_t* directory, int32_t i);
+
+// Writing: entries in the given order, names cut at 16 bytes.
+struct ArchiveItem {
+    std::string name;
+    std::vector<uint8_t> data;
+};
+std::vector<uint8_t> archive_write(const std::vector<ArchiveItem>& items);
