@@ -3,8 +3,8 @@
 // sections "b0.plg" and "b1.plg" are loaded, built from their "output" line,
 // primed and asked for two frames, then destroyed, as the driver does.
 //
-// Engine errors end the process with exit(1) by design; trap.h turns them
-// into ordinary outcomes. An input that starts with "#win32" runs with the
+// Engine errors come back as plg_Error and are ordinary outcomes; trap.h
+// still caps the memory one run may take. An input that starts with "#win32" runs with the
 // Win32 program's word set (key, mouse).
 #include <unistd.h>
 

@@ -11,8 +11,8 @@
 // name, so the input's own sections win. The input's last byte, when some key
 // types it, is pressed after frame 0.
 //
-// Engine errors end the process with exit(1) by design; trap.h turns them
-// into ordinary outcomes.
+// Engine errors come back as plg_Error and are ordinary outcomes; trap.h
+// still caps the memory one run may take.
 #include <unistd.h>
 
 #include <cstdint>
@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "engine/driver.h"
+#include "engine/error.h"
 #include "engine/platform.h"
 #include "engine/plugin.h"
 #include "engine/retired.h"
@@ -96,7 +97,13 @@ void run_show(void* key) {
     video_Layer().caps = 0;
     const int engine_key = *static_cast<int*>(key);
     if (engine_key != 0 && capture::console_code_for(engine_key) != 0) s.opt.keys[0].push_back(engine_key);
-    plg_Main();
+    try {
+        plg_Main();
+    } catch (const plg_Error&) {
+        // An ordinary outcome: the driver freed the scenes; the song player
+        // is closed as the program's exit would.
+        if (s.renderer) MUSIC_done();
+    }
 }
 
 // After a trapped exit: forgets what the engine's and the platform's globals
