@@ -60,49 +60,19 @@ if [ "${#only[@]}" -gt 0 ]; then
   done
   targets=("${only[@]}")
 fi
-cmake --build "$build" -j"$(nproc)" --target "${targets[@]}"
+cmake --build "$build" -j"$(nproc)" --target "${targets[@]}" fuzz_seed_writer
 
 # --- seeds generated from the production ------------------------------------
 
 plg=$root/production/nivale.plg
 dat=$root/production/nivale.dat
 
-# A little-endian 32-bit integer as raw bytes.
-le32() { printf "\\$(printf %03o $(($1 & 255)))\\$(printf %03o $((($1 >> 8) & 255)))\\$(printf %03o $((($1 >> 16) & 255)))\\$(printf %03o $((($1 >> 24) & 255)))"; }
-
-# The bytes of archive entry NAME of the production archive: from its offset
-# to the next larger offset, or to the end of the file.
-entry() {
-  local count offset size next=0 i o n
-  count=$(od -An -t d4 -N 4 "$dat" | tr -d ' ')
-  size=$(stat -c %s "$dat")
-  offset=-1
-  for ((i = 0; i < count; i++)); do
-    n=$(dd if="$dat" bs=1 skip=$((8 + 20 * i)) count=16 status=none | tr -d '\0')
-    [ "$n" = "$1" ] && offset=$(od -An -t d4 -j $((4 + 20 * i)) -N 4 "$dat" | tr -d ' ')
-  done
-  [ "$offset" -ge 0 ] || { echo "fuzz: no entry $1 in $dat" >&2; exit 1; }
-  next=$size
-  for ((i = 0; i < count; i++)); do
-    o=$(od -An -t d4 -j $((4 + 20 * i)) -N 4 "$dat" | tr -d ' ')
-    if [ "$o" -gt "$offset" ] && [ "$o" -lt "$next" ]; then next=$o; fi
-  done
-  dd if="$dat" iflag=skip_bytes,count_bytes skip="$offset" count=$((next - offset)) bs=65536 status=none
-}
-
-# An archive of the named production entries, stored under the same names.
-archive_of() {
-  local names=("$@") offset=$((4 + 20 * $#)) name size
-  le32 $#
-  for name in "${names[@]}"; do
-    size=$(entry "$name" | wc -c)
-    le32 $offset
-    printf '%s' "$name"
-    head -c $((16 - ${#name})) /dev/zero
-    offset=$((offset + size))
-  done
-  for name in "${names[@]}"; do entry "$name"; done
-}
+# Entries of the production archive, and archives made of them, written by
+# the project's archive and animation codecs (fuzz/seeds/seed_writer.cpp).
+seed_writer=$(find "$build/fuzz" -type f -name fuzz_seed_writer -perm -u+x | head -n 1)
+entry() { "$seed_writer" entry "$dat" "$1" "$2"; }
+animation() { "$seed_writer" animation "$dat" "$1" "$2"; }
+archive_of() { local out=$1; shift; "$seed_writer" archive "$dat" "$out" "$@"; }
 
 # Section NAME of the production script, comment lines left out.
 section() {
@@ -138,20 +108,20 @@ seeds_show_fuzzer() {
 }
 
 seeds_archive_fuzzer() {
-  le32 0 >"$1/empty.dat"
-  archive_of fire.pal ice.pal figure.tab >"$1/palettes.dat"
-  archive_of dancer spinner logo.png >"$1/mixed.dat"
+  archive_of "$1/empty.dat"
+  archive_of "$1/palettes.dat" fire.pal ice.pal figure.tab
+  archive_of "$1/mixed.dat" dancer spinner logo.png
 }
 
 seeds_blender_fuzzer() {
-  entry dancer >"$1/dancer"
-  entry spinner >"$1/spinner"
+  animation dancer "$1/dancer"
+  animation spinner "$1/spinner"
 }
 
 seeds_png_fuzzer() {
-  entry logo.png >"$1/logo.png"
-  entry square.png >"$1/square.png"
-  entry head.png >"$1/head.png"
+  entry logo.png "$1/logo.png"
+  entry square.png "$1/square.png"
+  entry head.png "$1/head.png"
 }
 
 seeds_xm_fuzzer() {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -28,8 +29,6 @@ constexpr double kFixedOne = 65536.0;
 // outside any bitmap, far inside 32-bit arithmetic.
 constexpr int kFarAway = 1 << 29;
 
-constexpr size_t kNameBytes = 9;
-
 // Truncation toward zero that cannot overflow: NaN gives 0, anything beyond
 // +-kFarAway is clipped to it.
 int clip_trunc(double v) {
@@ -41,32 +40,12 @@ int clip_trunc(double v) {
 
 bool read_bytes(FILE* f, void* p, size_t n) { return std::fread(p, 1, n, f) == n; }
 
-bool read_i32(FILE* f, int32_t* out) {
-    unsigned char b[4];
-    if (!read_bytes(f, b, 4)) return false;
-    *out = int32_t(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24);
-    return true;
-}
-
-// Reads `count` little-endian floats; every one must be finite.
+// Reads `count` stored track values into `out`; every one must be finite.
 bool read_track(FILE* f, float* out, int count) {
-    unsigned char* raw = reinterpret_cast<unsigned char*>(out);
-    if (!read_bytes(f, raw, size_t(count) * 4)) return false;
-    for (int i = 0; i < count; ++i) {
-        const unsigned char* b = raw + size_t(i) * 4;
-        const uint32_t bits = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
-        float v;
-        std::memcpy(&v, &bits, 4);
-        if (!std::isfinite(v)) return false;
-        out[i] = v;
-    }
+    uint8_t* raw = reinterpret_cast<uint8_t*>(out);
+    if (!read_bytes(f, raw, size_t(count) * 4) || animation_first_unfinite(raw, count) >= 0) return false;
+    animation_track(raw, count, out);
     return true;
-}
-
-// A 9-byte name field; it must end with a NUL inside the field.
-bool read_name(FILE* f, char name[kNameBytes]) {
-    if (!read_bytes(f, name, kNameBytes)) return false;
-    return std::memchr(name, '\0', kNameBytes) != nullptr;
 }
 
 // Bytes left in the stream after its position; -1 when it cannot be told.
@@ -416,31 +395,32 @@ namespace {
 // Reads the header, table and layers of an opened animation file into a new
 // animation; null on any fault.
 BlendAnimation* read_animation(FILE* f) {
-    char table_name[kNameBytes];
-    int32_t keys = 0, slots = 0;
-    if (!read_name(f, table_name) || !read_i32(f, &keys) || !read_i32(f, &slots)) return nullptr;
-    if (keys < 1 || keys > kBlendMaxKeys || slots < 2 || slots - 1 > kBlendMaxLayers) return nullptr;
+    uint8_t head[kAnimationHeaderBytes];
+    if (!read_bytes(f, head, sizeof head)) return nullptr;
+    const AnimationHeader h = animation_header(head);
+    if (!h.table_terminated || !animation_keys_valid(h.keys) || !animation_slots_valid(h.slots)) return nullptr;
+    const int32_t keys = h.keys;
     // Refuse counts the rest of the file cannot hold before allocating.
-    const long long record = 13 + 12 * (long long)keys;
     const long long left = bytes_left(f);
-    if (left < 0 || record * (slots - 1) > left) return nullptr;
+    if (left < 0 || animation_file_bytes(keys, h.slots) - kAnimationHeaderBytes > left) return nullptr;
 
-    BlendAnimation* anim = bl_NewAnimation(keys, slots - 1);
+    BlendAnimation* anim = bl_NewAnimation(keys, h.slots - 1);
     if (!anim) return nullptr;
 
-    char entry[kNameBytes + 4];
-    std::snprintf(entry, sizeof entry, "%s.tab", table_name);
-    FILE* tab = dat_OpenFile(entry);
+    const std::string table_entry = h.table + ".tab";
+    FILE* tab = dat_OpenFile(table_entry.c_str());
     const bool table_ok = tab && read_bytes(tab, anim->table, 256);
     if (tab) std::fclose(tab);
     if (!table_ok) return done_Blender(anim), nullptr;
 
     for (int i = 1; i < anim->slots; ++i) {
         BlendLayer* layer = anim->layers[i];
-        char picture_name[kNameBytes];
-        if (!read_name(f, picture_name) || !read_i32(f, &layer->order)) return done_Blender(anim), nullptr;
-        std::snprintf(entry, sizeof entry, "%s.png", picture_name);
-        layer->scratch = bl_Load(entry);
+        uint8_t record[kAnimationLayerHeadBytes];
+        if (!read_bytes(f, record, sizeof record)) return done_Blender(anim), nullptr;
+        const AnimationLayerHead l = animation_layer_head(record);
+        if (!l.picture_terminated) return done_Blender(anim), nullptr;
+        layer->order = l.order;
+        layer->scratch = bl_Load((l.picture + ".png").c_str());
         if (!layer->scratch) return done_Blender(anim), nullptr;
         layer->picture = bl_Square(layer->scratch);
         bl_FreePicture(layer->scratch);

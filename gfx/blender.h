@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "formats/animation_format.h"
+
 struct GfxBitmap;
 
 // A layer picture: square once loaded, values 0-3. One allocation holds the
@@ -39,8 +41,8 @@ struct BlendAnimation {
 // renderer inside 32-bit arithmetic.
 constexpr int kBlendMaxSide = 8192;
 // Layers in one animation, and keys per track, beyond which a file is refused.
-constexpr int kBlendMaxLayers = 4096;
-constexpr int kBlendMaxKeys = 1 << 20;
+constexpr int kBlendMaxLayers = kAnimationMaxLayers;
+constexpr int kBlendMaxKeys = kAnimationMaxKeys;
 
 // Loads the animation entry `name` of the archive with its ".tab" colour table
 // and "<picture>.png" layers. Null (with nothing left allocated) when any part

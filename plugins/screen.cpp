@@ -7,6 +7,7 @@
 #include "engine/driver.h"
 #include "engine/platform.h"
 #include "engine/script.h"
+#include "plugins/fx_common.h"
 #include "plugins/plugins.h"
 #include "plugins/stream_params.h"
 
@@ -26,8 +27,8 @@ Screen::Screen(Script* line, PlugIn* prev) : Stream(line, prev) {
     // Held here until the line is read through: an error on the way frees it.
     std::unique_ptr<uint8_t, decltype(&std::free)> loaded(video_LoadPal(pal_name), &std::free);
     if (!loaded) line->Error("palette '%s' not found", pal_name);
-    xres = streams::Trunc(line->num_Parse(" xres=", 320.0f));
-    yres = streams::Trunc(line->num_Parse(" yres=", 240.0f));
+    xres = fx::Trunc(line->num_Parse(" xres=", 320.0f));
+    yres = fx::Trunc(line->num_Parse(" yres=", 240.0f));
     if (xres <= 0 || yres <= 0) {
         char msg[256];
         std::snprintf(msg, sizeof msg, "screen '%s': resolution %dx%d is out of range", line->label, int(xres),
@@ -48,7 +49,7 @@ Screen::~Screen() {
 
 GfxBitmap* Screen::Plug(int w, int) {
     Request request(this);
-    const int32_t s = streams::Trunc(shade->Plug());
+    const int32_t s = fx::Trunc(shade->Plug());
     if (w != 0) {
         video_Init(xres, yres);
         GfxBitmap* frame = in->Plug(xres, yres);

@@ -1,8 +1,6 @@
 // Parameter helpers shared by the Screen, Texture and Window plug-ins.
 #pragma once
 
-#include <cstdint>
-
 class Script;
 
 namespace streams {
@@ -12,13 +10,5 @@ namespace streams {
 // with an error naming the keyword: never a name left over from an earlier
 // look-up. The text is valid until the next str_Parse.
 const char* RequiredName(Script* line, const char* keyword);
-
-// Truncation toward zero that cannot overflow: saturates, NaN gives 0.
-inline int32_t Trunc(float v) {
-    if (!(v == v)) return 0;
-    if (v >= 2147483648.0f) return INT32_MAX;
-    if (v < -2147483648.0f) return INT32_MIN;
-    return int32_t(v);
-}
 
 }  // namespace streams

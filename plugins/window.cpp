@@ -5,6 +5,7 @@
 #include "engine/retired.h"
 #include "engine/script.h"
 #include "gfx/bitmap.h"
+#include "plugins/fx_common.h"
 #include "plugins/layer.h"
 #include "plugins/plugins.h"
 #include "plugins/stream_params.h"
@@ -53,10 +54,10 @@ GfxBitmap* Window::Plug(int w, int h) {
         return own;
     }
 
-    cur_x = streams::Trunc(x->Plug());
-    cur_y = streams::Trunc(y->Plug());
-    cur_w = streams::Trunc(W->Plug());
-    cur_h = streams::Trunc(H->Plug());
+    cur_x = fx::Trunc(x->Plug());
+    cur_y = fx::Trunc(y->Plug());
+    cur_w = fx::Trunc(W->Plug());
+    cur_h = fx::Trunc(H->Plug());
 
     busy = 1;
     last_in = nullptr;  // a picture of an earlier request may be gone

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/archive_format.h"
 #include "gfx/archive.h"
 #include "gfx/bitmap.h"
 #include "gfx/blender.h"
@@ -19,16 +20,11 @@
 
 namespace {
 
-struct Entry {
-    std::string name;
-    std::vector<uint8_t> bytes;
-};
-
 // The production's entries an animation can name: its table and its layers.
 const char* const kFixedNames[] = {"figure.tab", "torso.png", "head.png",  "arm.png",
                                    "leg.png",    "ring.png",  "star.png", "square.png"};
 
-std::vector<Entry> fixed;
+std::vector<ArchiveItem> items;  // the fixed entries, then "anim"
 std::string archive_path, scratch_dir, home_dir;
 GfxBitmap* canvas;
 
@@ -47,26 +43,9 @@ std::vector<uint8_t> read_entry(const char* name) {
     return out;
 }
 
-void put32(std::vector<uint8_t>& out, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i)));
-}
-
 void write_archive(const uint8_t* data, size_t size) {
-    std::vector<uint8_t> out;
-    const size_t count = fixed.size() + 1;
-    put32(out, uint32_t(count));
-    uint32_t offset = uint32_t(4 + 20 * count);
-    auto dir = [&](const std::string& name, size_t bytes) {
-        put32(out, offset);
-        char n[16] = {};
-        std::memcpy(n, name.data(), name.size() < 15 ? name.size() : 15);
-        out.insert(out.end(), n, n + 16);
-        offset += uint32_t(bytes);
-    };
-    for (const Entry& e : fixed) dir(e.name, e.bytes.size());
-    dir("anim", size);
-    for (const Entry& e : fixed) out.insert(out.end(), e.bytes.begin(), e.bytes.end());
-    out.insert(out.end(), data, data + size);
+    items.back().data.assign(data, data + size);
+    const std::vector<uint8_t> out = archive_write(items);
     FILE* f = std::fopen(archive_path.c_str(), "wb");
     if (!f || std::fwrite(out.data(), 1, out.size(), f) != out.size()) std::abort();
     std::fclose(f);
@@ -82,7 +61,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     scratch_dir = tmpl;
     archive_path = scratch_dir + "/nivale.dat";
     if (dat_Init(KESTRIN_SOURCE_DIR "/production/nivale.dat") != 0) std::abort();
-    for (const char* name : kFixedNames) fixed.push_back({name, read_entry(name)});
+    for (const char* name : kFixedNames) items.push_back({name, read_entry(name)});
+    items.push_back({"anim", {}});
     canvas = gfx_Init(80, 60);
     if (!canvas) std::abort();
     return 0;

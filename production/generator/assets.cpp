@@ -3,8 +3,9 @@
 // on every machine.
 #include "production/generator/assets.h"
 
-#include <cstring>
+#include <stdexcept>
 
+#include "formats/animation_format.h"
 #include "production/generator/imath.h"
 
 namespace gen {
@@ -359,37 +360,22 @@ struct Track {
     std::vector<int> x, y, angle;  // one per key
 };
 
-class Bytes {
-public:
-    std::vector<uint8_t> b;
-    void name9(const std::string& s) {
-        for (size_t i = 0; i < 9; ++i) b.push_back(i < s.size() && i < 8 ? uint8_t(s[i]) : 0);
-    }
-    void i32(int v) {
-        const uint32_t u = uint32_t(v);
-        for (int i = 0; i < 4; ++i) b.push_back(uint8_t(u >> (8 * i)));
-    }
-    void f32(int v) {  // small integers are exact as floats
-        const float f = float(v);
-        uint32_t u;
-        std::memcpy(&u, &f, 4);
-        i32(int(u));
-    }
-};
-
+// Track values are small integers, exact as floats.
 std::vector<uint8_t> animation(const std::string& table, int keys, const std::vector<Track>& layers) {
-    Bytes out;
-    out.name9(table);
-    out.i32(keys);
-    out.i32(int(layers.size()) + 1);
+    AnimationFile file{table, {}};
     for (const Track& t : layers) {
-        out.name9(t.picture);
-        out.i32(t.order);
-        for (int v : t.x) out.f32(v);
-        for (int v : t.y) out.f32(v);
-        for (int v : t.angle) out.f32(v);
+        AnimationLayer l{t.picture, t.order, {}, {}, {}};
+        for (int k = 0; k < keys; ++k) {
+            l.x.push_back(float(t.x[size_t(k)]));
+            l.y.push_back(float(t.y[size_t(k)]));
+            l.angle.push_back(float(t.angle[size_t(k)]));
+        }
+        file.layers.push_back(std::move(l));
     }
-    return out.b;
+    std::vector<uint8_t> out;
+    std::string error;
+    if (!animation_write(file, &out, &error)) throw std::runtime_error("animation: " + error);
+    return out;
 }
 
 // A walker of six parts over eight keys. Positions are in samples (half

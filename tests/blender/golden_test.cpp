@@ -9,6 +9,7 @@
 #include "blend_fixture.h"
 #include "blend_writer.h"
 #include "engine/driver.h"
+#include "formats/animation_format.h"
 #include "gfx/archive.h"
 #include "tests/fakes/fake_platform.h"
 #include "tests/fakes/test_support.h"
@@ -44,7 +45,7 @@ using BlendGolden = testsupport::TempDirTest;
 
 TEST_F(BlendGolden, SmallAnimationAtSeveralPositions) {
     fake::reset();
-    blend::Animation anim;
+    AnimationFile anim;
     anim.table = "ramp";
     anim.layers = {
         {"ring", 1, {0, 60, 120}, {10, 40, 0}, {0, 40, 0}},
@@ -54,7 +55,7 @@ TEST_F(BlendGolden, SmallAnimationAtSeveralPositions) {
     };
     blend::Bytes file;
     std::string error;
-    ASSERT_TRUE(blend::encode_animation(anim, &file, &error)) << error;
+    ASSERT_TRUE(animation_write(anim, &file, &error)) << error;
     blend::Bytes bar(36 * 8, 2), plate(16 * 16, 1);
     for (int i = 0; i < 16; ++i) plate[size_t(i) * 16 + size_t(i)] = 3;  // a diagonal shows the turn
     testsupport::write_file("t.dat", testsupport::make_archive({

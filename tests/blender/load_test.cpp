@@ -12,6 +12,7 @@
 #include "engine/driver.h"
 #include "engine/plugin.h"
 #include "engine/script.h"
+#include "formats/animation_format.h"
 #include "gfx/archive.h"
 #include "tests/fakes/fake_platform.h"
 #include "tests/fakes/test_support.h"
@@ -55,12 +56,12 @@ void put_i32(std::string& s, size_t at, int32_t v) {
 constexpr size_t kLayerStart = 17, kLayerBytes = 13 + 12 * 2;
 
 Entries good_entries() {
-    blend::Animation anim;
+    AnimationFile anim;
     anim.table = "pal";
     anim.layers = {{"bar", 9, {0, 4}, {0, 2}, {0, 32}}, {"dot", 2, {1, 2}, {3, 4}, {5, 6}}};
     blend::Bytes file;
     std::string error;
-    EXPECT_TRUE(blend::encode_animation(anim, &file, &error)) << error;
+    EXPECT_TRUE(animation_write(anim, &file, &error)) << error;
     return {{"pal.tab", str(blend::ramp_table(16, 13))},
             {"bar.png", layer_png(2, 5, {1, 2, 3, 0, 1, 2, 3, 0, 1, 2})},
             {"dot.png", index_png(3, 3, {4, 5, 6, 7, 3, 2, 1, 0, 255})},
@@ -232,10 +233,10 @@ using BlenderPlugin = BlendLoad;
 TEST_F(BlenderPlugin, DrawsTheAnimationOverItsOwnPersistentLayer) {
     // One key, layer "dot" only: a 4 x 4 picture of 3s lands as one pixel
     // with table[255] at ((px + 1) div 2, (py + 1) div 2).
-    blend::Animation anim{"pal", {{"dot", 0, {2}, {0}, {0}}}};
+    AnimationFile anim{"pal", {{"dot", 0, {2}, {0}, {0}}}};
     blend::Bytes file;
     std::string error;
-    ASSERT_TRUE(blend::encode_animation(anim, &file, &error)) << error;
+    ASSERT_TRUE(animation_write(anim, &file, &error)) << error;
     install({{"pal.tab", str(blend::ramp_table(16, 13))},
              {"dot.png", layer_png(4, 4, std::vector<uint8_t>(16, 3))},
              {"hop", str(file)}});

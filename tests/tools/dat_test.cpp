@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "blend_writer.h"
+#include "formats/animation_format.h"
 #include "tests/tools/tool_run.h"
 
 namespace {
@@ -165,11 +166,11 @@ struct Production {
         EXPECT_TRUE(blend::encode_layer_png(16, 16, layer.data(), &layer_png, &error)) << error;
         entries.push_back({"dot.png", layer_png});
         entries.push_back({"ramp.tab", blend::ramp_table(0, 13)});
-        blend::Animation anim;
+        AnimationFile anim;
         anim.table = "ramp";
         anim.layers.push_back({"dot", 0, {0, 10}, {0, 10}, {0, 64}});
         Bytes ani;
-        EXPECT_TRUE(blend::encode_animation(anim, &ani, &error)) << error;
+        EXPECT_TRUE(animation_write(anim, &ani, &error)) << error;
         entries.push_back({"spin", ani});
         std::string script;
         for (int i = 0; i < 7; ++i)

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "blend_writer.h"
+#include "formats/animation_format.h"
 #include "tests/tools/tool_run.h"
 
 namespace {
@@ -71,12 +72,12 @@ Bytes archive_for(const std::string& script) {
     const std::set<std::string> animations = values_of(script, "ani");
     if (!animations.empty()) {
         std::string error;
-        blend::Animation anim;
+        AnimationFile anim;
         anim.table = "ramp";
         anim.layers.push_back({"box", 0, {10, 30}, {10, 20}, {0, 64}});
         Bytes data, layer;
         const Bytes box(16 * 16, 3);
-        EXPECT_TRUE(blend::encode_animation(anim, &data, &error)) << error;
+        EXPECT_TRUE(animation_write(anim, &data, &error)) << error;
         EXPECT_TRUE(blend::encode_layer_png(16, 16, box.data(), &layer, &error)) << error;
         entries.push_back({"ramp.tab", blend::ramp_table(0, 13)});
         entries.push_back({"box.png", layer});

@@ -11,56 +11,6 @@ namespace blend {
 
 namespace {
 
-void put_i32(Bytes* out, int32_t v) {
-    const uint32_t u = uint32_t(v);
-    for (int i = 0; i < 4; ++i) out->push_back(uint8_t(u >> (8 * i)));
-}
-
-void put_f32(Bytes* out, float v) {
-    uint32_t u;
-    std::memcpy(&u, &v, 4);
-    put_i32(out, int32_t(u));
-}
-
-void put_name(Bytes* out, const std::string& name) {
-    for (size_t i = 0; i < kMaxName + 1; ++i) out->push_back(i < name.size() ? uint8_t(name[i]) : 0);
-}
-
-bool check_name(const std::string& name, const char* what, std::string* error) {
-    if (name.empty() || name.size() > kMaxName || name.find('\0') != std::string::npos) {
-        *error = std::string(what) + " name '" + name + "' must have 1 to 8 characters";
-        return false;
-    }
-    return true;
-}
-
-// Reads little-endian fields from a byte buffer, remembering a short read.
-struct Reader {
-    const Bytes& data;
-    size_t pos = 0;
-    bool ok = true;
-    uint32_t u32() {
-        if (pos + 4 > data.size()) return ok = false, 0;
-        uint32_t v = 0;
-        for (int i = 0; i < 4; ++i) v |= uint32_t(data[pos + size_t(i)]) << (8 * i);
-        pos += 4;
-        return v;
-    }
-    float f32() {
-        const uint32_t u = u32();
-        float v;
-        std::memcpy(&v, &u, 4);
-        return v;
-    }
-    std::string name() {
-        if (pos + kMaxName + 1 > data.size()) return ok = false, std::string();
-        const char* p = reinterpret_cast<const char*>(&data[pos]);
-        pos += kMaxName + 1;
-        if (!std::memchr(p, '\0', kMaxName + 1)) return ok = false, std::string();
-        return std::string(p);
-    }
-};
-
 // libpng reports through longjmp; the message is kept for the caller.
 struct PngIo {
     Bytes* out = nullptr;
@@ -183,60 +133,6 @@ bool decode_png(const Bytes& data, ReadAs mode, int* width, int* height, Bytes* 
 }
 
 }  // namespace
-
-bool encode_animation(const Animation& anim, Bytes* out, std::string* error) {
-    if (!check_name(anim.table, "table", error)) return false;
-    if (anim.layers.empty()) {
-        *error = "an animation needs at least one layer";
-        return false;
-    }
-    const size_t keys = anim.layers.front().x.size();
-    for (const Layer& l : anim.layers) {
-        if (!check_name(l.picture, "picture", error)) return false;
-        if (l.x.empty() || l.x.size() != keys || l.y.size() != keys || l.angle.size() != keys) {
-            *error = "layer '" + l.picture + "': every track needs the same number of keys, at least one";
-            return false;
-        }
-    }
-    Bytes data;
-    put_name(&data, anim.table);
-    put_i32(&data, int32_t(keys));
-    put_i32(&data, int32_t(anim.layers.size() + 1));
-    for (const Layer& l : anim.layers) {
-        put_name(&data, l.picture);
-        put_i32(&data, l.order);
-        for (const std::vector<float>* track : {&l.x, &l.y, &l.angle})
-            for (float v : *track) put_f32(&data, v);
-    }
-    *out = std::move(data);
-    return true;
-}
-
-bool decode_animation(const Bytes& data, Animation* anim, std::string* error) {
-    Reader in{data};
-    Animation result;
-    result.table = in.name();
-    const int32_t keys = int32_t(in.u32());
-    const int32_t slots = int32_t(in.u32());
-    if (!in.ok || keys < 1 || slots < 2 || (data.size() - in.pos) / (13 + 12 * size_t(keys)) < size_t(slots - 1)) {
-        *error = "not an animation file, or cut short";
-        return false;
-    }
-    for (int32_t i = 1; i < slots; ++i) {
-        Layer l;
-        l.picture = in.name();
-        l.order = int32_t(in.u32());
-        for (std::vector<float>* track : {&l.x, &l.y, &l.angle})
-            for (int32_t k = 0; k < keys; ++k) track->push_back(in.f32());
-        result.layers.push_back(std::move(l));
-    }
-    if (!in.ok) {
-        *error = "bad layer name";
-        return false;
-    }
-    *anim = std::move(result);
-    return true;
-}
 
 Bytes make_table(const std::function<uint8_t(int, int, int, int)>& rule) {
     Bytes table(256);

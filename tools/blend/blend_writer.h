@@ -1,5 +1,6 @@
-// Writes blender animation files, their ".tab" colour tables and their layer
-// pictures, for tools, tests and productions.
+// Writes the ".tab" colour tables and layer pictures of blender animations,
+// for tools, tests and productions; the animation files themselves are
+// written by formats/animation_format.
 #pragma once
 
 #include <cstdint>
@@ -10,29 +11,6 @@
 namespace blend {
 
 using Bytes = std::vector<uint8_t>;
-
-// One layer: its picture entry (stored as "<picture>.png"), its drawing order
-// and one x, y, angle value per key. x and y are in half output pixels (the top
-// left corner before turning), angle in 1/256 of a turn, clockwise.
-struct Layer {
-    std::string picture;
-    int32_t order = 0;
-    std::vector<float> x, y, angle;
-};
-
-struct Animation {
-    std::string table;  // colour table entry, stored as "<table>.tab"
-    std::vector<Layer> layers;
-};
-
-// Longest picture or table name the animation file can hold.
-constexpr size_t kMaxName = 8;
-
-// The animation file. False, with a reason in *error, when a name is empty or
-// too long, there is no layer, or the tracks are empty or of differing lengths.
-bool encode_animation(const Animation& anim, Bytes* out, std::string* error);
-// Reads an animation file back (for checking what was written).
-bool decode_animation(const Bytes& data, Animation* anim, std::string* error);
 
 // A colour table from a rule giving the palette index for samples s0 (top
 // left), s1 (bottom left), s2 (top right), s3 (bottom right), each 0-3.

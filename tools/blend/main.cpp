@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "blend_writer.h"
+#include "formats/animation_format.h"
 
 namespace {
 
@@ -49,7 +50,7 @@ bool parse_int(const char* text, int* out) {
     return true;
 }
 
-bool parse_spec(std::istream& in, blend::Animation* anim, std::string* error) {
+bool parse_spec(std::istream& in, AnimationFile* anim, std::string* error) {
     std::string line;
     for (int number = 1; std::getline(in, line); ++number) {
         const size_t hash = line.find('#');
@@ -61,7 +62,7 @@ bool parse_spec(std::istream& in, blend::Animation* anim, std::string* error) {
         if (word == "table") {
             ok = bool(words >> anim->table);
         } else if (word == "layer") {
-            blend::Layer layer;
+            AnimationLayer layer;
             ok = bool(words >> layer.picture >> layer.order);
             anim->layers.push_back(layer);
         } else if (word == "key") {
@@ -88,10 +89,10 @@ int cmd_anim(int argc, char** argv) {
     if (argc != 4) return fail("anim needs OUT and DESC (see --help)");
     std::ifstream in(argv[3]);
     if (!in) return fail(std::string("cannot open '") + argv[3] + "'");
-    blend::Animation anim;
+    AnimationFile anim;
     std::string error;
     blend::Bytes data;
-    if (!parse_spec(in, &anim, &error) || !blend::encode_animation(anim, &data, &error) ||
+    if (!parse_spec(in, &anim, &error) || !animation_write(anim, &data, &error) ||
         !blend::write_file(argv[2], data, &error))
         return fail(error);
     return 0;
@@ -148,11 +149,11 @@ int cmd_layer(int argc, char** argv) {
 int cmd_show(int argc, char** argv) {
     if (argc != 3) return fail("show needs FILE (see --help)");
     blend::Bytes data;
-    blend::Animation anim;
+    AnimationFile anim;
     std::string error;
-    if (!blend::read_file(argv[2], &data, &error) || !blend::decode_animation(data, &anim, &error)) return fail(error);
+    if (!blend::read_file(argv[2], &data, &error) || !animation_read(data.data(), data.size(), &anim, &error)) return fail(error);
     std::printf("table %s\n", anim.table.c_str());
-    for (const blend::Layer& l : anim.layers) {
+    for (const AnimationLayer& l : anim.layers) {
         std::printf("layer %s %d\n", l.picture.c_str(), int(l.order));
         for (size_t k = 0; k < l.x.size(); ++k) std::printf("key %g %g %g\n", l.x[k], l.y[k], l.angle[k]);
     }

@@ -9,6 +9,7 @@
 
 #include "engine/error.h"
 #include "engine/script.h"
+#include "formats/animation_format.h"
 #include "gfx/archive.h"
 #include "gfx/blender.h"
 
@@ -69,18 +70,6 @@ namespace {
 bool ends_with(const std::string& s, const char* tail) {
     const size_t n = std::strlen(tail);
     return s.size() >= n && s.compare(s.size() - n, n, tail) == 0;
-}
-
-int32_t le32(const uint8_t* p) {
-    return int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
-}
-
-// A name field of the animation format: NUL-terminated within 9 bytes.
-bool name9(const uint8_t* p, std::string& out) {
-    const size_t n = strnlen(reinterpret_cast<const char*>(p), 9);
-    if (n == 9) return false;
-    out.assign(reinterpret_cast<const char*>(p), n);
-    return true;
 }
 
 class Checker {
@@ -187,36 +176,36 @@ private:
     // An entry of no known extension is taken as an animation when its size
     // is exactly what its header announces.
     bool looks_like_animation(const DatEntry& e) const {
-        if (e.size < 17) return false;
-        const uint8_t* p = dat_.data(e);
-        std::string table;
-        const int64_t keys = le32(p + 9), slots = le32(p + 13);
-        return name9(p, table) && keys >= 1 && slots >= 2 && 17 + (slots - 1) * (13 + 12 * keys) == e.size;
+        if (e.size < kAnimationHeaderBytes) return false;
+        const AnimationHeader h = animation_header(dat_.data(e));
+        return h.table_terminated && h.keys >= 1 && h.slots >= 2 &&
+               kAnimationHeaderBytes + (int64_t(h.slots) - 1) * animation_record_bytes(h.keys) == e.size;
     }
 
     void check_animation(const DatEntry& e) {
         const char* n = e.name.c_str();
         const int before = problems_;
-        if (e.size < 17) {
+        if (e.size < kAnimationHeaderBytes) {
             problem("animation '%s': %lld bytes, too short for its header", n, (long long)e.size);
             return;
         }
         const uint8_t* p = dat_.data(e);
-        std::string table;
-        if (!name9(p, table)) problem("animation '%s': colour table name not NUL-terminated within 9 bytes", n);
-        const int32_t keys = le32(p + 9), slots = le32(p + 13);
-        if (keys < 1 || keys > kBlendMaxKeys) problem("animation '%s': %d keys per track (1 ... %d)", n, keys, kBlendMaxKeys);
-        if (slots < 2 || slots - 1 > kBlendMaxLayers)
-            problem("animation '%s': %d layers (1 ... %d)", n, slots - 1, kBlendMaxLayers);
+        const AnimationHeader h = animation_header(p);
+        if (!h.table_terminated) problem("animation '%s': colour table name not NUL-terminated within 9 bytes", n);
+        const int32_t keys = h.keys, slots = h.slots;
+        if (!animation_keys_valid(keys))
+            problem("animation '%s': %d keys per track (1 ... %d)", n, keys, kAnimationMaxKeys);
+        if (!animation_slots_valid(slots))
+            problem("animation '%s': %d layers (1 ... %d)", n, slots - 1, kAnimationMaxLayers);
         if (problems_ != before) return;
-        const int64_t record = 13 + 12 * int64_t(keys);
-        const int64_t need = 17 + record * (slots - 1);
+        const int64_t record = animation_record_bytes(keys);
+        const int64_t need = animation_file_bytes(keys, slots);
         if (need > e.size) {
             problem("animation '%s': %lld bytes, but %d keys and %d layers need %lld", n, (long long)e.size, keys,
                     slots - 1, (long long)need);
             return;
         }
-        const std::string tab = table + ".tab";
+        const std::string tab = h.table + ".tab";
         const int t = find_entry(dat_, tab);
         if (t < 0)
             problem("animation '%s': colour table '%s' is not in the archive", n, tab.c_str());
@@ -224,21 +213,16 @@ private:
             problem("animation '%s': colour table '%s' is shorter than 256 bytes", n, tab.c_str());
 
         for (int32_t l = 0; l < slots - 1; ++l) {
-            const uint8_t* r = p + 17 + record * l;
-            std::string picture;
-            if (!name9(r, picture)) {
+            const uint8_t* r = p + kAnimationHeaderBytes + record * l;
+            const AnimationLayerHead head = animation_layer_head(r);
+            if (!head.picture_terminated) {
                 problem("animation '%s': layer %d: picture name not NUL-terminated within 9 bytes", n, l);
                 continue;
             }
-            for (int64_t k = 0; k < 3 * int64_t(keys); ++k) {
-                float v;
-                std::memcpy(&v, r + 13 + 4 * k, 4);
-                if (!std::isfinite(v)) {
-                    problem("animation '%s': layer %d: track value %lld is not a finite number", n, l, (long long)k);
-                    break;
-                }
-            }
-            check_layer_picture(n, l, picture + ".png");
+            const int64_t bad = animation_first_unfinite(r + kAnimationLayerHeadBytes, 3 * int64_t(keys));
+            if (bad >= 0)
+                problem("animation '%s': layer %d: track value %lld is not a finite number", n, l, (long long)bad);
+            check_layer_picture(n, l, head.picture + ".png");
         }
         if (problems_ != before) return;
         if (find_entry(dat_, e.name) == int(&e - dat_.entries.data())) {
