@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <xmp.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 
 #include "blend_writer.h"
 #include "tests/tools/tool_run.h"
@@ -210,6 +212,72 @@ int scene_for(int pos, int row) {
     return 0;
 }
 
+// What a capture of `frames` frames at `fps` from song frame `start` on must
+// show: each frame's scene (scenes only move forward, from the first) and the
+// switch lines on standard error.
+struct ExpectedRun {
+    std::vector<int> scene_of;
+    std::string switches;
+};
+
+ExpectedRun expected_run(const std::vector<Tick>& ticks, int fps, int64_t start, int64_t frames) {
+    ExpectedRun e;
+    e.scene_of.assign(size_t(frames), 1);
+    int scene = 1;
+    size_t t = 0;
+    for (int64_t n = 0; n < frames; ++n) {
+        const uint64_t s = uint64_t(n + start) * kRate / fps;
+        while (t + 1 < ticks.size() && ticks[t + 1].sample <= s) ++t;
+        const int want = scene_for(ticks[t].pos, ticks[t].row) + 1;
+        if (want > scene) {
+            scene = want;
+            char line[96];
+            std::snprintf(line, sizeof line, "frame %lld at %.3f s: scene %d (order %d, row %d)\n", (long long)n,
+                          double(n) / fps, scene, ticks[t].pos, ticks[t].row);
+            e.switches += line;
+        }
+        e.scene_of[size_t(n)] = scene;
+    }
+    return e;
+}
+
+// The switch lines among whatever else standard error holds.
+std::string switch_lines(const std::string& err) {
+    std::string reported;
+    for (size_t pos = 0; pos < err.size();) {
+        const size_t end = std::min(err.find('\n', pos), err.size());
+        const std::string line = err.substr(pos, end - pos);
+        if (line.rfind("frame ", 0) == 0 && line.find(": scene ") != std::string::npos) reported += line + "\n";
+        pos = end + 1;
+    }
+    return reported;
+}
+
+// Each frame shows its scene's flat picture (checked at every switch and
+// every 50th frame), in the display colours of the palette (6-bit values
+// times 4).
+void expect_scene_pictures(const std::string& folder, const std::vector<int>& scene_of) {
+    const Bytes pal = tt::palette_table();
+    const int64_t frames = int64_t(scene_of.size());
+    for (int64_t n = 0; n < frames; ++n) {
+        const bool edge = n + 1 < frames && scene_of[size_t(n)] != scene_of[size_t(n + 1)];
+        if (!edge && n % 50 != 0) continue;
+        for (int64_t m : {n, std::min(n + 1, frames - 1)}) {
+            SCOPED_TRACE(m);
+            const std::string path = folder + "/" + frame_name(int(m));
+            const int index = 10 * scene_of[size_t(m)];
+            ASSERT_EQ(frame_indices(path), Bytes(32 * 24, uint8_t(index)));
+            Bytes grey;
+            int w = 0, h = 0;
+            std::string error;
+            ASSERT_TRUE(blend::decode_grey_png(tt::read(path), &w, &h, &grey, &error)) << error;
+            const int red = pal[size_t(index) * 3] * 4, green = pal[size_t(index) * 3 + 1] * 4,
+                      blue = pal[size_t(index) * 3 + 2] * 4;
+            ASSERT_EQ(grey[0], (307 * red + 600 * green + 117 * blue) >> 10);
+        }
+    }
+}
+
 TEST(CaptureTool, SceneSwitchesFollowTheSongsOrderAndRow) {
     Show show;
     const int fps = 10;
@@ -222,57 +290,78 @@ TEST(CaptureTool, SceneSwitchesFollowTheSongsOrderAndRow) {
     const int64_t frames = int64_t((pass * fps + kRate - 1) / kRate);
     ASSERT_EQ(int64_t(tt::list_dir(show.dir / "capture").size()), frames);
 
-    // Expected: frame n shows the scene of the song at n / fps seconds;
-    // scenes only move forward.
-    std::string expected;
-    std::vector<int> scene_of(size_t(frames), 1);
-    int scene = 1;
-    size_t t = 0;
-    for (int64_t n = 0; n < frames; ++n) {
-        const uint64_t s = uint64_t(n) * kRate / fps;
-        while (t + 1 < ticks.size() && ticks[t + 1].sample <= s) ++t;
-        const int want = scene_for(ticks[t].pos, ticks[t].row) + 1;
-        if (want > scene) {
-            scene = want;
-            char line[96];
-            std::snprintf(line, sizeof line, "frame %lld at %.3f s: scene %d (order %d, row %d)\n", (long long)n,
-                          double(n) / fps, scene, ticks[t].pos, ticks[t].row);
-            expected += line;
-        }
-        scene_of[size_t(n)] = scene;
-    }
-    ASSERT_EQ(scene, 7) << "the test song should reach every scene";
+    const ExpectedRun e = expected_run(ticks, fps, 0, frames);
+    ASSERT_EQ(e.scene_of.back(), 7) << "the test song should reach every scene";
+    EXPECT_EQ(switch_lines(r.err), e.switches) << r.err;
+    EXPECT_EQ(r.err.find("never reached"), std::string::npos) << r.err;
+    expect_scene_pictures(show.dir / "capture", e.scene_of);
+}
 
-    // The switch lines, whatever else standard error holds.
-    std::string reported;
-    for (size_t pos = 0; pos < r.err.size();) {
-        const size_t end = std::min(r.err.find('\n', pos), r.err.size());
-        const std::string line = r.err.substr(pos, end - pos);
-        if (line.rfind("frame ", 0) == 0 && line.find(": scene ") != std::string::npos) reported += line + "\n";
-        pos = end + 1;
-    }
-    EXPECT_EQ(reported, expected) << r.err;
+// --scene and --order start the music at the first frame of the song's first
+// pass that shows the scene or plays the order: the same samples a capture
+// from the start hears from there, frame 0 showing the song's scene there,
+// and the scenes no frame showed listed at the end.
+TEST(CaptureTool, StartsAtASceneOrAnOrder) {
+    Show show;
+    const int fps = 10;
+    uint64_t pass = 0;
+    const std::vector<Tick> ticks = song_ticks(kModule, &pass);
+    const int64_t pass_frames = int64_t((pass * fps + kRate - 1) / kRate);
+    const tt::Result full = show.capture({"--fps", std::to_string(fps), "--out", "full", "--wav", "full.wav"});
+    ASSERT_EQ(full.status, 0) << full.err;
+    const Bytes full_wav = tt::read(show.dir / "full.wav");
 
-    // The pictures agree: each frame shows its scene's flat picture, in the
-    // display colours of the palette (6-bit values times 4).
-    const Bytes pal = tt::palette_table();
-    for (int64_t n = 0; n < frames; ++n) {
-        const bool edge = n + 1 < frames && scene_of[size_t(n)] != scene_of[size_t(n + 1)];
-        if (!edge && n % 50 != 0) continue;
-        for (int64_t m : {n, std::min(n + 1, frames - 1)}) {
-            SCOPED_TRACE(m);
-            const std::string path = show.dir / "capture/" + frame_name(int(m));
-            const int index = 10 * scene_of[size_t(m)];
-            ASSERT_EQ(frame_indices(path), Bytes(32 * 24, uint8_t(index)));
-            Bytes grey;
-            int w = 0, h = 0;
-            std::string error;
-            ASSERT_TRUE(blend::decode_grey_png(tt::read(path), &w, &h, &grey, &error)) << error;
-            const int red = pal[size_t(index) * 3] * 4, green = pal[size_t(index) * 3 + 1] * 4,
-                      blue = pal[size_t(index) * 3 + 2] * 4;
-            ASSERT_EQ(grey[0], (307 * red + 600 * green + 117 * blue) >> 10);
-        }
+    // The song's position at the start of song frame n.
+    auto at = [&](int64_t n) {
+        size_t t = 0;
+        while (t + 1 < ticks.size() && ticks[t + 1].sample <= uint64_t(n) * kRate / fps) ++t;
+        return ticks[t];
+    };
+    struct Case {
+        const char* option;
+        int value;
+        std::function<bool(const Tick&)> starts;  // the first frame where this holds
+        const char* never_reached;                 // null: every scene is reached
+    };
+    const Case cases[] = {
+        {"--scene", 1, [](const Tick&) { return true; }, nullptr},
+        {"--scene", 4, [](const Tick& t) { return scene_for(t.pos, t.row) == 3; }, "1, 2, 3"},
+        {"--scene", 7, [](const Tick& t) { return scene_for(t.pos, t.row) == 6; }, "1, 2, 3, 4, 5, 6"},
+        {"--order", 6, [](const Tick& t) { return t.pos == 6; }, "1, 2"},
+    };
+    for (const Case& c : cases) {
+        const std::string out = std::string(c.option + 2) + std::to_string(c.value);
+        SCOPED_TRACE(out);
+        int64_t start = 0;
+        while (start < pass_frames && !c.starts(at(start))) ++start;
+        ASSERT_LT(start, pass_frames);
+        const tt::Result r = show.capture(
+            {"--fps", std::to_string(fps), c.option, std::to_string(c.value), "--out", out, "--wav", out + ".wav"});
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        const int64_t frames = pass_frames - start;
+        ASSERT_EQ(int64_t(tt::list_dir(show.dir / out).size()), frames);
+        const ExpectedRun e = expected_run(ticks, fps, start, frames);
+        EXPECT_EQ(switch_lines(r.err), e.switches) << r.err;
+        expect_scene_pictures(show.dir / out, e.scene_of);
+        const Bytes wav = tt::read(show.dir / out + ".wav");
+        const size_t skipped = size_t(uint64_t(start) * kRate / fps) * 4;
+        ASSERT_EQ(wav.size(), full_wav.size() - skipped);
+        EXPECT_TRUE(std::equal(wav.begin() + 44, wav.end(), full_wav.begin() + 44 + long(skipped)));
+        const std::string listed = c.never_reached ? std::string("scenes never reached: ") + c.never_reached + "\n" : "";
+        EXPECT_EQ(r.err.find("never reached") == std::string::npos ? "" : r.err.substr(r.err.find("scenes never")),
+                  listed);
     }
+
+    // A short capture lists what it did not reach; a start the song never
+    // reaches is a usage error.
+    const tt::Result brief = show.capture({"--fps", std::to_string(fps), "--frames", "3", "--out", "brief"});
+    EXPECT_NE(brief.err.find("kestrin-capture: scenes never reached: 2, 3, 4, 5, 6, 7\n"), std::string::npos)
+        << brief.err;
+    const tt::Result beyond = show.capture({"--order", "200", "--out", "beyond"});
+    EXPECT_EQ(beyond.status, 2);
+    EXPECT_NE(beyond.err.find("the song's first pass never plays order 200"), std::string::npos) << beyond.err;
+    const tt::Result both = show.capture({"--order", "2", "--scene", "2"});
+    EXPECT_EQ(both.status, 2);
 }
 
 TEST(CaptureTool, EngineErrorsEndTheCaptureWithTheEnginesTextAndStatus) {

@@ -37,6 +37,8 @@ struct Options {
     VideoKind video_kind = VideoKind::None;
     int scale = 0;              // video enlargement; 0: the smallest reaching 720 lines
     bool frames_out = true;     // write PNG frames
+    int start_scene = 0;        // --scene: 1 ... 7, 0 = none
+    int64_t start_order = -1;   // --order, -1 = none
 };
 
 // One shown frame's record for the contact sheet.
@@ -52,6 +54,9 @@ struct State {
     int64_t total = 1;          // frames to run
     int64_t frame = -1;         // the frame being drawn; -1 before the music starts
     char scene = '1';           // the scene being drawn
+    int64_t start = 0;          // frames of the song skipped before frame 0 (--scene, --order)
+    bool lead_in = false;       // drawing the one unrecorded frame before frame 0 after a skip
+    bool reached[7] = {};       // scenes shown in at least one frame
     uint32_t palette[256] = {}; // the console's colours (0x00RRGGBB)
     std::vector<int> pending;   // keys read one per frame, oldest first
 
@@ -84,6 +89,14 @@ extern volatile std::sig_atomic_t interrupted;
 // The frame count of the song's first pass at `fps`, or -1 when the module
 // cannot be read (the engine then reports it itself).
 int64_t song_pass_frames(const char* module, int fps);
+// The first frame of the song's first pass at `fps` whose song position shows
+// scene `scene` (1 ... 7), or, with scene 0, that plays order `order`; -1 when
+// there is none, -2 when the module cannot be read.
+int64_t song_start_frame(const char* module, int fps, int scene, int64_t order);
+// Samples of music in song frame n at `fps`.
+inline int samples_in_frame(int64_t n, int fps) {
+    return int((uint64_t(n) + 1) * kSampleRate / uint64_t(fps) - uint64_t(n) * kSampleRate / uint64_t(fps));
+}
 
 // Outputs (outputs.cpp).
 void music_heard(const int16_t* samples, int frames);

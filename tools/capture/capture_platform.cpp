@@ -34,20 +34,36 @@ struct Surface {
 
 music::ModuleRenderer* renderer() { return static_cast<music::ModuleRenderer*>(state().renderer); }
 
-// Samples of music before frame n.
-uint64_t samples_before(int64_t n) { return uint64_t(n) * kSampleRate / uint64_t(state().opt.fps); }
-
 // Renders the music heard during the current frame and notes the song's
-// position at its first sample: the position at the frame's time.
+// position at its first sample: the position at the frame's time. Frame n is
+// song frame n + start, so a capture started later hears the same samples.
 void render_frame_music() {
     State& s = state();
-    const int frames = int(samples_before(s.frame + 1) - samples_before(s.frame));
+    const int frames = samples_in_frame(s.frame + s.start, s.opt.fps);
     s.chunk.resize(size_t(frames) * 2);
     music::PlayStatus at{0, 0, 0, 0};
     renderer()->render(s.chunk.data(), frames, &at);
     s.position = at.position;
     s.row = at.row;
     music_heard(s.chunk.data(), frames);
+}
+
+// Renders and drops the song frames before frame 0, in the same steps as a
+// capture from the song's start.
+void skip_music() {
+    State& s = state();
+    for (int64_t n = 0; n < s.start; ++n) {
+        s.chunk.resize(size_t(samples_in_frame(n, s.opt.fps)) * 2);
+        renderer()->render(s.chunk.data(), int(s.chunk.size() / 2));
+    }
+}
+
+// Frame n + 1 begins: its time, its music.
+void next_frame() {
+    State& s = state();
+    ++s.frame;
+    if (s.renderer && s.playing) render_frame_music();
+    progress(s.frame);
 }
 
 [[noreturn]] void music_error() {
@@ -80,7 +96,15 @@ int PTC_Done() { return 1; }
 // Called once per loop frame, after the frame is drawn: the frame boundary.
 int PTC_Kbhit() {
     capture::State& s = state();
+    if (s.lead_in) {
+        // The driver always draws its first scene first; after a skip that
+        // frame is not recorded, and frame 0 shows the scene the song is in.
+        s.lead_in = false;
+        capture::next_frame();
+        return 0;
+    }
     if (s.frame < 0) return 0;
+    s.reached[s.scene - '1'] = true;
     if (s.frame >= s.total - 1 || s.stop || capture::interrupted) return 27;
     auto it = s.opt.keys.find(s.frame);
     if (it != s.opt.keys.end()) s.pending.insert(s.pending.end(), it->second.begin(), it->second.end());
@@ -94,10 +118,7 @@ int PTC_Kbhit() {
                          (long long)s.frame);
         if (engine == 27) return code;  // the show ends after this frame
     }
-    // The next frame begins: its time, its music.
-    ++s.frame;
-    if (s.renderer && s.playing) capture::render_frame_music();
-    capture::progress(s.frame);
+    capture::next_frame();
     return code;
 }
 
@@ -151,8 +172,13 @@ int MUSIC_init(const char* name) {
 
 int MUSIC_play() {
     capture::State& s = state();
-    s.frame = 0;
     s.playing = true;
+    if (s.start > 0) {
+        if (s.renderer) capture::skip_music();
+        s.lead_in = true;
+        return 1;
+    }
+    s.frame = 0;
     if (s.renderer) capture::render_frame_music();
     capture::progress(0);
     return 1;

@@ -15,6 +15,7 @@
 #include "engine/driver.h"
 #include "engine/error.h"
 #include "kit/module_player.h"
+#include "platform/common/scene_table.h"
 #include "platform/common/vid_ptc.h"
 #include "tools/capture/capture.h"
 #include "tools/capture/child_process.h"
@@ -37,7 +38,11 @@ const char kUsage[] =
     "  --fps N           frames per second, 1 ... 1000 (default 60)\n"
     "  --frames N        capture N frames (0 ... N-1)\n"
     "  --seconds S       capture the frames that start before S seconds\n"
-    "                    (default: the song's first pass)\n"
+    "                    (default: the rest of the song's first pass)\n"
+    "  --scene N         start where the song's first pass first shows scene N\n"
+    "                    (1 ... 7)\n"
+    "  --order N         start where the song's first pass first plays order\n"
+    "                    position N\n"
     "  --keys F:C[,F:C]  press the key with engine code C after frame F is\n"
     "                    drawn (frame F+1 is the first to see it); one key is\n"
     "                    read per frame, so keys given together arrive in\n"
@@ -59,9 +64,11 @@ const char kUsage[] =
     "  --version         show the version\n"
     "\n"
     "Frames are 8-bit palette PNGs at the Screen's resolution with the display\n"
-    "palette of that frame. Frame 0 is the first frame after the music starts.\n"
-    "Each scene switch is reported on standard error. Relative paths are taken\n"
-    "from the directory the tool is started in.\n"
+    "palette of that frame. Frame 0 is the first frame after the music starts;\n"
+    "with --scene or --order the music starts at that point of the song, and\n"
+    "frame 0 shows the scene the song is in there. Each scene switch is\n"
+    "reported on standard error, and at the end the scenes that no frame\n"
+    "showed. Relative paths are taken from the directory the tool is started in.\n"
     "\n"
     "The video shows what the display shows: the first picture's size times the\n"
     "scale, the display palette with its shade, one picture per frame (a frame\n"
@@ -158,6 +165,12 @@ capture::Options parse(int argc, char** argv) {
             if (v.empty() || *end != '\0' || !(opt.seconds > 0) || opt.seconds > 1e7)
                 usage_error("--seconds wants a number above 0");
             have_seconds = true;
+        } else if (a == "--scene") {
+            if (!parse_int(value(), 1, 7, n)) usage_error("--scene wants a scene number 1 ... 7");
+            opt.start_scene = int(n);
+        } else if (a == "--order") {
+            if (!parse_int(value(), 0, 65535, n)) usage_error("--order wants an order position 0 ... 65535");
+            opt.start_order = n;
         } else if (a == "--keys") {
             parse_keys(value(), opt);
         } else if (a == "--video") {
@@ -185,6 +198,7 @@ capture::Options parse(int argc, char** argv) {
         }
     }
     if (have_frames && have_seconds) usage_error("--frames and --seconds do not go together");
+    if (opt.start_scene > 0 && opt.start_order >= 0) usage_error("--scene and --order do not go together");
     if (opt.scale > 0 && opt.video.empty()) usage_error("--scale goes with --video");
     opt.frames_out = opt.video.empty() || !opt.out.empty();
     check_keys_typeable(opt);
@@ -218,6 +232,29 @@ int64_t song_pass_frames(const char* module, int fps) {
     return int64_t((music * uint64_t(fps) + kSampleRate - 1) / kSampleRate);
 }
 
+int64_t song_start_frame(const char* module, int fps, int scene, int64_t order) {
+    kit::music::ModuleRenderer pass(module, kSampleRate, false);
+    if (!pass.ok()) return -2;
+    std::vector<int16_t> buf;
+    // Frame by frame, in the capture's own steps, for an hour at most.
+    for (int64_t n = 0; !pass.ended() && n < int64_t(fps) * 3600; ++n) {
+        buf.resize(size_t(samples_in_frame(n, fps)) * 2);
+        kit::music::PlayStatus at{0, 0, 0, 0};
+        pass.render(buf.data(), int(buf.size() / 2), &at);
+        if (scene > 0 ? music_SceneIndex(at.position, at.row) == scene - 1 : int64_t(at.position) == order) return n;
+    }
+    return -1;
+}
+
+// The scenes no frame showed, on standard error.
+void report_unreached() {
+    const State& s = state();
+    std::string list;
+    for (int i = 0; i < 7; ++i)
+        if (!s.reached[i]) list += (list.empty() ? "" : ", ") + std::to_string(i + 1);
+    if (!list.empty()) std::fprintf(stderr, "kestrin-capture: scenes never reached: %s\n", list.c_str());
+}
+
 }  // namespace capture
 
 int main(int argc, char** argv) {
@@ -246,12 +283,20 @@ int main(int argc, char** argv) {
     }
     if (opt.out.empty()) opt.out = "capture";
 
+    if (opt.start_scene > 0 || opt.start_order >= 0) {
+        s.start = capture::song_start_frame("nivale.xm", opt.fps, opt.start_scene, opt.start_order);
+        if (s.start == -2) s.start = 0;  // the engine reports the module itself
+        if (s.start < 0)
+            usage_error(opt.start_scene > 0
+                            ? "the song's first pass never shows scene " + std::to_string(opt.start_scene)
+                            : "the song's first pass never plays order " + std::to_string(opt.start_order));
+    }
     if (opt.frames > 0)
         s.total = opt.frames;
     else if (opt.seconds > 0)
         s.total = std::max<int64_t>(1, int64_t(std::ceil(opt.seconds * opt.fps - 1e-9)));
     else
-        s.total = std::max<int64_t>(1, capture::song_pass_frames("nivale.xm", opt.fps));
+        s.total = std::max<int64_t>(1, capture::song_pass_frames("nivale.xm", opt.fps) - s.start);
 
     std::error_code ec;
     if (opt.frames_out) std::filesystem::create_directories(opt.out, ec);
@@ -292,6 +337,7 @@ int main(int argc, char** argv) {
     }
     show_done = true;
     finish();
+    capture::report_unreached();
     if (capture::interrupted) capture::fail("interrupted");
     if (s.video.active()) {
         std::string error;
