@@ -216,11 +216,11 @@ TEST(DatTool, CheckCatchesProblems) {
         {"short palette", [](Production& p) { p.replace("fire.pal", Bytes(700, 1)); }, "palette is 700 bytes, not 768"},
         {"palette value above 63", [&](Production& p) { p.replace("fire.pal", bright); }, "1 palette value above 63 (first: 64 at colour 100)"},
         {"picture named by the script missing", [](Production& p) { p.remove("pic.png"); },
-         "line 't' (texture): picture 'pic.png' is not in the archive"},
+         "nivale.plg:2: b0.plg 't': picture 'pic.png' is not in the archive"},
         {"palette named by the script missing", [](Production& p) { p.remove("fire.pal"); },
-         "line 'output' (screen): palette 'fire.pal' is not in the archive"},
+         "nivale.plg:4: b0.plg 'output': palette 'fire.pal' is not in the archive"},
         {"animation named by the script missing", [](Production& p) { p.remove("spin"); },
-         "line 'b' (blender): animation 'spin' is not in the archive"},
+         "nivale.plg:3: b0.plg 'b': animation 'spin' is not in the archive"},
         {"animation without its layer picture", [](Production& p) { p.remove("dot.png"); },
          "animation 'spin': layer 0: picture 'dot.png' is not in the archive"},
         {"animation without its table", [](Production& p) { p.remove("ramp.tab"); },
@@ -233,12 +233,12 @@ TEST(DatTool, CheckCatchesProblems) {
          [](Production& p) {
              tt::write(p.dir / "nivale.plg", std::string("b0.plg {\nt = texture(in=pic.png);\n}\n"));
          },
-         "section 'b0.plg': no line labelled 'output'"},
+         "nivale.plg: b0.plg: no line labelled 'output'"},
         {"section missing", [](Production& p) { tt::write(p.dir / "nivale.plg", std::string("b9.plg {\n}\n")); },
-         "section 'b3.plg': missing, or holds no declaration"},
+         "nivale.plg: b3.plg: missing, or holds no declaration"},
         {"section including itself",
          [](Production& p) { tt::write(p.dir / "nivale.plg", std::string("b0.plg {\n<b0.plg>\n}\n")); },
-         "section 'b0.plg': -> Error: Load_Script(): section 'b0.plg' includes itself !"},
+         "nivale.plg: b0.plg: Load_Script(): section 'b0.plg' includes itself\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -248,6 +248,85 @@ TEST(DatTool, CheckCatchesProblems) {
         EXPECT_EQ(r.status, 1);
         EXPECT_NE(r.out.find(c.line), std::string::npos) << r.out;
     }
+}
+
+// Script mistakes, one script each, with the line each must give: errors make
+// the status 1, warnings alone leave it 0. Section b0 is replaced; lines are
+// numbered from its first statement, line 2.
+TEST(DatTool, CheckPlacesEveryScriptMistake) {
+    const std::string tail = "output: screen(pal=fire.pal,in=b);\n}\n";
+    const std::string head = "t = texture(in=pic.png);\nb = blender(ani=spin,in=t);\n";
+    Bytes wide_layer(16 * 8, 1);
+    Bytes wide_layer_png;
+    std::string error;
+    ASSERT_TRUE(blend::encode_layer_png(16, 8, wide_layer.data(), &wide_layer_png, &error)) << error;
+    Bytes indexed_png;
+    const Bytes grey_palette(768, 0);
+    ASSERT_TRUE(blend::encode_indexed_png(8, 6, pattern(48, 1).data(), grey_palette.data(), &indexed_png, &error));
+    struct Case {
+        const char* what;
+        std::string b0;  // the section's statements, "" to keep the sound ones
+        std::function<void(Production&)> spoil;
+        bool error;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"undefined label", head + "output: screen(pal=fire.pal,in=q);\n}\n", nullptr, true,
+         "nivale.plg:4: b0.plg 'output': in=q: label 'q' is not defined"},
+        {"unknown type word", "o: oscillator(fce=1);\n" + head + "output: screen(pal=fire.pal,in=b,shade=o);\n}\n",
+         nullptr, true, "nivale.plg:2: b0.plg 'o': unknown type word 'oscillator'; did you mean oscilator?"},
+        {"number written without its 0", "o: oscilator(amp=.5);\n" + head + "output: screen(pal=fire.pal,in=b,shade=o);\n}\n",
+         nullptr, true, "nivale.plg:2: b0.plg 'o': amp=.5: '.5' is not a number here: write 0.5"},
+        {"missing ';' swallows the '}'", head + "output: screen(pal=fire.pal,in=b)\n}\n", nullptr, true,
+         "nivale.plg:4: b0.plg 'output': the statement runs over the section's closing '}' at line 5: its ';' is "
+         "missing"},
+        {"picture with alpha", "", [](Production& p) { p.replace("pic.png", tt::read(kPngSuite + "basn4a08.png")); },
+         true, "nivale.plg:2: b0.plg 't': picture 'pic.png' has an alpha channel; the engine loads it as all 0"},
+        {"parameter the type does not know", "t = texture(in=pic.png,zoom=2);\nb = blender(ani=spin,in=t);\n" + tail,
+         nullptr, false, "nivale.plg:2: b0.plg 't': warning: parameter 'zoom' is ignored: texture has none of that name"},
+        {"parameter in capitals", head + "output: screen(pal=fire.pal,in=b,Xres=64);\n}\n", nullptr, false,
+         "nivale.plg:4: b0.plg 'output': warning: parameter 'Xres' is written in capitals and ignored; write xres="},
+        {"text after a blank", head + "output: screen(pal=fire.pal,in=b, xres=64);\n}\n", nullptr, false,
+         "nivale.plg:4: b0.plg 'output': warning: text after a blank in the parameter list is ignored: 'xres=64'"},
+        {"continuation line with blanks", head + "output: screen(pal=fire.pal,\n  in=b);\n}\n", nullptr, false,
+         "nivale.plg:5: b0.plg 'output': warning: continuation line begins with blanks; they become part of the "
+         "statement from line 4"},
+        {"label never used", "x: oscilator(fce=1);\n" + head + tail, nullptr, false,
+         "nivale.plg:2: b0.plg 'x': warning: label never used"},
+        {"palette picture", "", [&](Production& p) { p.replace("pic.png", indexed_png); }, false,
+         "nivale.plg:2: b0.plg 't': warning: picture 'pic.png' is a palette PNG; its indices become grey levels"},
+        {"layer picture not square", "", [&](Production& p) { p.replace("dot.png", wide_layer_png); }, false,
+         "nivale.plg:3: b0.plg 'b': warning: animation 'spin': layer picture 'dot.png' is 16 x 8, not square; it is "
+         "centred on a square"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Production p;
+        if (!c.b0.empty()) {
+            const Bytes bytes = tt::read(p.dir / "nivale.plg");
+            std::string script(bytes.begin(), bytes.end());
+            script.replace(script.find('\n') + 1, script.find("}\n") + 2 - (script.find('\n') + 1), c.b0);
+            tt::write(p.dir / "nivale.plg", script);
+        }
+        if (c.spoil) c.spoil(p);
+        const tt::Result r = p.check();
+        EXPECT_EQ(r.status, c.error ? 1 : 0) << r.out;
+        EXPECT_NE(r.out.find(std::string(c.line) + "\n"), std::string::npos) << r.out;
+    }
+}
+
+TEST(DatTool, CheckFindsSeveralScriptMistakesInOneRun) {
+    Production p;
+    const Bytes bytes = tt::read(p.dir / "nivale.plg");
+    std::string script(bytes.begin(), bytes.end());
+    script.replace(script.find("texture(in=pic.png)"), 19, "textur(in=pic.png)");
+    script.replace(script.find("in=t);"), 6, "in=u);");
+    tt::write(p.dir / "nivale.plg", script);
+    const tt::Result r = p.check();
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("nivale.plg:2: b0.plg 't': unknown type word 'textur'; did you mean texture?\n"),
+              std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("nivale.plg:3: b0.plg 'b': in=u: label 'u' is not defined\n"), std::string::npos) << r.out;
 }
 
 TEST(DatTool, CheckWarnsAboutLayerValuesAboveThreeWithoutFailing) {

@@ -7,11 +7,10 @@
 #include <set>
 #include <vector>
 
-#include "engine/error.h"
-#include "engine/script.h"
 #include "formats/animation_format.h"
 #include "gfx/archive.h"
 #include "gfx/blender.h"
+#include "tools/dat/script_check.h"
 
 namespace tool {
 
@@ -78,9 +77,16 @@ public:
 
     int run(const std::string& script) {
         install_archive(dat_);
-        if (!script.empty()) read_script(script);
+        ScriptFindings found;
+        if (!script.empty()) found = check_script(dat_, script);
+        animations_ = found.animations;
+        pictures_ = found.pictures;
+        palettes_ = found.palettes;
         for (size_t i = 0; i < dat_.entries.size(); ++i) check_entry(i);
-        for (const std::string& m : script_lines_) std::printf("%s\n", m.c_str());
+        // The script's errors, then its warnings.
+        for (const std::string& m : found.errors) std::printf("%s\n", m.c_str());
+        problems_ += int(found.errors.size());
+        for (const std::string& m : found.warnings) std::printf("%s\n", m.c_str());
         return problems_;
     }
 
@@ -90,7 +96,6 @@ private:
     std::set<std::string> animations_;        // entry names a script uses for " ani="
     std::set<std::string> pictures_;          // ... for " in=" of textures
     std::set<std::string> palettes_;          // ... for " pal="
-    std::vector<std::string> script_lines_;   // script problems, printed after the entries'
     std::set<std::string> layer_pictures_;    // layer pictures already checked
 
     void problem(const char* format, ...) __attribute__((format(printf, 2, 3))) {
@@ -266,108 +271,6 @@ private:
         free_record(rec);
     }
 
-    // --- the scene script ---------------------------------------------------
-
-    struct Line {
-        std::string label, type, params;
-    };
-
-    // The value text of a keyword, as the engine's look-up finds it; false
-    // when the keyword is absent.
-    static bool keyword_value(const std::string& params, const char* keyword, std::string& value) {
-        const size_t at = params.find(keyword);
-        if (at == std::string::npos) return false;
-        const size_t start = at + std::strlen(keyword);
-        value = params.substr(start, params.find(' ', start) - start);
-        return true;
-    }
-
-    void script_problem(const std::string& text) {
-        script_lines_.push_back(text);
-        ++problems_;
-    }
-
-    // Loads one section with the engine's own loader; an error in the script
-    // becomes one problem line here ("-> Error: ... !").
-    bool load_section(const std::string& script, const char* section, std::vector<Line>& lines, std::string& error) {
-        const char* const file_before = plg_ScriptFile;
-        plg_ScriptFile = script.c_str();
-        Script* head = nullptr;
-        try {
-            head = Load_Script(section, nullptr);
-        } catch (const plg_Error& e) {
-            plg_ScriptFile = file_before;
-            error = e.report_text();
-            while (!error.empty() && (error.back() == '\n' || error.back() == ' ')) error.pop_back();
-            return false;
-        }
-        plg_ScriptFile = file_before;
-        std::vector<Script*> order;
-        for (Script* s = head; s; s = s->next) order.push_back(s);
-        for (auto it = order.rbegin(); it != order.rend(); ++it) lines.push_back({(*it)->label, (*it)->type, (*it)->params});
-        delete head;
-        return true;
-    }
-
-    void read_script(const std::string& script) {
-        FILE* f = std::fopen(script.c_str(), "rb");
-        if (!f) {
-            script_problem("script '" + script + "': cannot be opened");
-            return;
-        }
-        std::fclose(f);
-        static const char* const kSections[7] = {"b0.plg", "b1.plg", "b2.plg", "b3.plg", "b4.plg", "b5.plg", "b6.plg"};
-        for (const char* section : kSections) {
-            std::vector<Line> lines;
-            std::string error;
-            const std::string where = "script '" + script + "', section '" + section + "'";
-            if (!load_section(script, section, lines, error)) {
-                script_problem(where + ": " + error);
-                continue;
-            }
-            if (lines.empty()) {
-                script_problem(where + ": missing, or holds no declaration");
-                continue;
-            }
-            bool output = false;
-            for (const Line& l : lines) {
-                output |= l.label == "output";
-                check_line(where, l);
-            }
-            if (!output) script_problem(where + ": no line labelled 'output'");
-        }
-    }
-
-    void check_line(const std::string& where, const Line& l) {
-        const char* keyword = nullptr;
-        const char* what = nullptr;
-        if (l.type == "texture")
-            keyword = " in=", what = "picture";
-        else if (l.type == "screen")
-            keyword = " pal=", what = "palette";
-        else if (l.type == "blender")
-            keyword = " ani=", what = "animation";
-        else
-            return;
-        std::string value;
-        const std::string at = where + ", line '" + l.label + "' (" + l.type + ")";
-        if (!keyword_value(l.params, keyword, value) || value.empty()) {
-            script_problem(at + ": no" + std::string(keyword) + " name");
-            return;
-        }
-        const int i = find_entry(dat_, value);
-        if (i < 0) {
-            script_problem(at + ": " + what + " '" + value + "' is not in the archive");
-            return;
-        }
-        const std::string& name = dat_.entries[size_t(i)].name;
-        if (l.type == "blender")
-            animations_.insert(name);
-        else if (l.type == "screen")
-            palettes_.insert(name);
-        else
-            pictures_.insert(name);
-    }
 };
 
 }  // namespace

@@ -1,0 +1,30 @@
+// The scene script's part of `kestrin-dat check`: every mistake that can be
+// found in one run, each placed as "file:line: section 'label': message".
+#pragma once
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tools/dat/dat_archive.h"
+
+namespace tool {
+
+struct ScriptFindings {
+    std::vector<std::string> errors;
+    std::vector<std::string> warnings;    // printed with "warning: " after the place
+    std::set<std::string> pictures;       // archive entries the script names, for the entry checks
+    std::set<std::string> palettes;
+    std::set<std::string> animations;
+};
+
+// Reads the seven scene sections of `script` with the engine's loader, looks
+// at every statement (static pass), then builds each scene with the engine
+// (headless) and adds the first engine error of each scene that the static
+// pass did not already report at its line.
+ScriptFindings check_script(const DatFile& dat, const std::string& script);
+
+// The known word closest to `word` by edit distance, or "" when none is close.
+std::string nearest_word(const std::string& word, const std::vector<std::string>& known);
+
+}  // namespace tool
