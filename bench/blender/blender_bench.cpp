@@ -94,25 +94,24 @@ void report(const char* name, BlendAnimation* anim, const std::vector<Placed>& l
             blendtest::reference_rotate(anim->layers[l.slot]->picture, anim->table, l.angle, l.px, l.py, &plain.bmp);
     });
     const double ns_fast = t_fast * 1e9 / double(written), ns_plain = t_plain * 1e9 / double(written);
-    std::printf("%-34s %9ld %8.3f %8.3f %7.2fx %s\n", name, written, ns_fast, ns_plain, ns_plain / ns_fast,
-                ns_fast <= 2.0 ? "ok" : "OVER GOAL");
+    std::printf("| blender %s | %ld px written | %.3f ns/px | plain renderer %.3f ns/px | %.2fx faster | <= 2 ns/px | %s |\n",
+                name, written, ns_fast, ns_plain, ns_plain / ns_fast, ns_fast <= 2.0 ? "met" : "MISSED");
 }
 
 }  // namespace
 
 int main() {
     std::mt19937 rng(42);
-    std::printf("blender renderer: ns per output pixel written (goal <= 2 ns); peer = plain renderer\n");
-    std::printf("%-34s %9s %8s %8s %8s\n", "case", "pixels", "ns/px", "peer", "speedup");
+    // The table's rows (markdown): line | case | figure | peer | ratio | goal | verdict.
 
     // One 256 x 256 layer, centred on 320 x 240, opaque and transparent.
     for (bool opaque : {true, false}) {
         BlendAnimation* anim = bl_NewAnimation(1, 1);
         for (int n = 0; n < 256; ++n) anim->table[n] = uint8_t(16 + n % 13);
         anim->layers[1]->picture = disc_picture(256, opaque, rng);
-        for (float angle : {0.0f, 13.0f, 32.0f, 64.0f}) {
+        for (float angle : {0.0f, 13.0f, 32.0f, 64.0f, 128.0f}) {
             char name[64];
-            std::snprintf(name, sizeof name, "256 layer %s, angle %g", opaque ? "opaque" : "disc", double(angle));
+            std::snprintf(name, sizeof name, "256 layer %s, angle %g", opaque ? "opaque" : "transparent", double(angle));
             report(name, anim, {{1, angle, 320 - 128, 240 - 128}}, 320, 240);
         }
         done_Blender(anim);

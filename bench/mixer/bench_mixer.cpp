@@ -131,8 +131,8 @@ int main(int argc, char** argv) {
     Capture rep;
     benchmark::RunSpecifiedBenchmarks(&rep);
 
-    std::printf("\n%-22s %-10s %10s %12s %10s  %s\n", "operation", "size", "ns/pixel", "memcpy ns/px", "ratio",
-                "goal");
+    // The table's rows (markdown): line | case | figure | peer | ratio | goal | verdict.
+    std::printf("\n");
     for (Size s : kSizes) {
         const auto mc = rep.ns.find(key("memcpy", s));
         if (mc == rep.ns.end()) continue;
@@ -144,16 +144,20 @@ int main(int argc, char** argv) {
             const double per_update = it->second / updates(o.op, s.w, s.h);
             const bool smoothing = o.op == 10 || o.op == 11 || o.op == 13 || o.op == 21;
             const bool element = o.op >= 2 && o.op <= 12 && !smoothing;
-            char goal[64] = "-";
-            if (smoothing)
-                std::snprintf(goal, sizeof goal, "%.2f ns/update (<= 1.5) %s", per_update,
-                              per_update <= 1.5 ? "ok" : "MISSED");
-            else if (element)
-                std::snprintf(goal, sizeof goal, "<= 2x memcpy %s", per_px <= 2 * memcpy_px ? "ok" : "MISSED");
-            char size[24];
-            std::snprintf(size, sizeof size, "%dx%d", s.w, s.h);
-            std::printf("%-2d %-19s %-10s %10.3f %12.3f %10.2f  %s\n", o.op, o.name, size, per_px, memcpy_px,
-                        per_px / memcpy_px, goal);
+            char figure[64], goal[32] = "", verdict[16] = "";
+            if (smoothing) {
+                std::snprintf(figure, sizeof figure, "%.3f ns/update", per_update);
+                std::snprintf(goal, sizeof goal, "<= 1 ns/update");
+                std::snprintf(verdict, sizeof verdict, "%s", per_update <= 1.0 ? "met" : "MISSED");
+            } else {
+                std::snprintf(figure, sizeof figure, "%.4f ns/px", per_px);
+                if (element) {
+                    std::snprintf(goal, sizeof goal, "<= 2x memcpy");
+                    std::snprintf(verdict, sizeof verdict, "%s", per_px <= 2 * memcpy_px ? "met" : "MISSED");
+                }
+            }
+            std::printf("| mixer op %d %s (k=%d) | %dx%d | %s | memcpy %.4f ns/px | %.2fx | %s | %s |\n", o.op,
+                        o.name, o.k, s.w, s.h, figure, memcpy_px, per_px / memcpy_px, goal, verdict);
         }
     }
     benchmark::Shutdown();

@@ -70,7 +70,7 @@ int main() {
     const std::vector<std::string> files = {std::string(KESTRIN_SOURCE) + "/production/nivale.xm",
                                             modules + "ballz-finalman-quickie.xm", modules + "dd2-bgm1.xm",
                                             modules + "vor-mph.xm"};
-    std::printf("%-28s %14s %14s\n", "module (60 s, 44100 Hz)", "kestrin_xm", "libxmp");
+    // The table's rows (markdown): line | case | figure | peer | ratio | goal | verdict.
     int status = 0;
     for (const std::string& path : files) {
         std::ifstream in(path, std::ios::binary);
@@ -78,11 +78,12 @@ int main() {
         const double own = time_own(bytes), ref = time_libxmp(bytes);
         const std::string name = path.substr(path.find_last_of('/') + 1);
         if (own <= 0 || ref <= 0) {
-            std::printf("%-28s cannot be played\n", name.c_str());
+            std::printf("| XM player | %s | cannot be played | | | | |\n", name.c_str());
             status = 1;
             continue;
         }
-        std::printf("%-28s %12.0fx %12.0fx\n", name.c_str(), kSeconds / own, kSeconds / ref);
+        std::printf("| XM player, 60 s at 44100 Hz | %s | %.0fx real time | libxmp %.0fx real time | %.2fx | | |\n",
+                    name.c_str(), kSeconds / own, kSeconds / ref, ref / own);
     }
     return status;
 }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "engine/driver.h"
 #include "engine/error.h"
@@ -71,6 +72,16 @@ void next_frame() {
 }
 
 }  // namespace
+
+int64_t song_pass_frames(const char* module, int fps) {
+    music::ModuleRenderer pass(module, kSampleRate, false);
+    if (!pass.ok()) return -1;
+    std::vector<int16_t> buf(8192 * 2);
+    uint64_t music = 0;
+    // An hour at most: a song that never ends is cut there.
+    while (!pass.ended() && music < uint64_t(kSampleRate) * 3600) music += uint64_t(pass.render(buf.data(), 8192));
+    return int64_t((music * uint64_t(fps) + kSampleRate - 1) / kSampleRate);
+}
 
 // The console code that the engine's key translation turns into `engine`,
 // given the translation's present shift mode; 0 when no key types it.

@@ -222,16 +222,6 @@ void finish() {
 
 namespace capture {
 
-int64_t song_pass_frames(const char* module, int fps) {
-    kit::music::ModuleRenderer pass(module, kSampleRate, false);
-    if (!pass.ok()) return -1;
-    std::vector<int16_t> buf(8192 * 2);
-    uint64_t music = 0;
-    // An hour at most: a song that never ends is cut there.
-    while (!pass.ended() && music < uint64_t(kSampleRate) * 3600) music += uint64_t(pass.render(buf.data(), 8192));
-    return int64_t((music * uint64_t(fps) + kSampleRate - 1) / kSampleRate);
-}
-
 int64_t song_start_frame(const char* module, int fps, int scene, int64_t order) {
     kit::music::ModuleRenderer pass(module, kSampleRate, false);
     if (!pass.ok()) return -2;
