@@ -6,6 +6,10 @@
 #include <cstdio>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "engine/plugin.h"
 #include "engine/script.h"
 #include "gfx/bitmap.h"
@@ -155,6 +159,71 @@ void bump_checked(uint8_t* I, Size n, const uint8_t* T, Size tn, const uint8_t* 
     for (Size x = 0; x < W; ++x) wr(I, n, x, rd(I, n, W + x));
 }
 
+// One downward sweep of the vertical smoothing over the column at byte offset
+// x: rows 2 ... h-3, each the mean of the two rows above (already swept) and
+// the two below (not yet), reading 0 at or past n. The offset may pass the
+// row's end: it then runs down column x - w, one row lower.
+void column_sweep(uint8_t* P, Size n, Size W, int h, Size x) {
+    uint8_t* c = P + x;
+    const Size last = n - x;
+    int a = c[0], b = c[W], d = c[3 * W];
+    for (int y = 2; y <= h - 3; ++y) {
+        const Size o = y * W;
+        const int e = o + 2 * W < last ? c[o + 2 * W] : 0;
+        const int v = (a + b + d + e) >> 2;
+        c[o] = uint8_t(v);
+        a = b, b = v, d = e;
+    }
+}
+
+#if defined(__SSE2__)
+// The same sweep over 16 neighbouring columns at once, all inside the picture
+// (rows up to h-1 exist for every one of them).
+void column_sweep16(uint8_t* P, Size W, int h, Size x) {
+    const __m128i zero = _mm_setzero_si128();
+    uint8_t* c = P + x;
+    auto lo = [&](__m128i v) { return _mm_unpacklo_epi8(v, zero); };
+    auto hi = [&](__m128i v) { return _mm_unpackhi_epi8(v, zero); };
+    auto row = [&](Size y) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + y * W)); };
+    __m128i r = row(0);
+    __m128i a0 = lo(r), a1 = hi(r);
+    r = row(1);
+    __m128i b0 = lo(r), b1 = hi(r);
+    r = row(3);
+    __m128i d0 = lo(r), d1 = hi(r);
+    for (int y = 2; y <= h - 3; ++y) {
+        r = row(y + 2);
+        const __m128i e0 = lo(r), e1 = hi(r);
+        const __m128i v0 = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(a0, b0), _mm_add_epi16(d0, e0)), 2);
+        const __m128i v1 = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(a1, b1), _mm_add_epi16(d1, e1)), 2);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(c + y * W), _mm_packus_epi16(v0, v1));
+        a0 = b0, a1 = b1, b0 = v0, b1 = v1, d0 = e0, d1 = e1;
+    }
+}
+#endif
+
+// One pass (k = 1) of the vertical smoothing. Step q sweeps columns q, q+1
+// and q+2 once each, every sweep reading only its own column, so a column's
+// three sweeps may run apart from the other columns' as long as they keep
+// their order. Offsets w and w+1 (steps w-2 and w-1) are columns 0 and 1 one
+// row lower, swept after those columns' own sweeps.
+void vertical_blur_once(uint8_t* P, Size n, int w, int h) {
+    const Size W = w;
+    column_sweep(P, n, W, h, 0);
+    column_sweep(P, n, W, h, 1);
+    column_sweep(P, n, W, h, 1);
+    Size x = 2;
+#if defined(__SSE2__)
+    for (; x + 16 <= W; x += 16)
+        for (int sweep = 0; sweep < 3; ++sweep) column_sweep16(P, W, h, x);
+#endif
+    for (; x < W; ++x)
+        for (int sweep = 0; sweep < 3; ++sweep) column_sweep(P, n, W, h, x);
+    column_sweep(P, n, W, h, W);
+    column_sweep(P, n, W, h, W);
+    column_sweep(P, n, W, h, W + 1);
+}
+
 }  // namespace
 
 // --- element-wise operations
@@ -223,6 +292,7 @@ void vertical_blur(uint8_t* P, Size n, int w, int h, int32_t k) {
     const Size W = w;
     // Below 3 columns the three updated columns of a step overlap in memory.
     if (w < 3 || n < W * h) return vertical_blur_checked(P, n, w, h, k);
+    if (k == 1) return vertical_blur_once(P, n, w, h);
     // Each step updates columns q, q+1, q+2 of one row; every update reads
     // only its own column, so the three columns are three independent chains
     // down the picture, run side by side. Rows y-2 and y-1 hold values already
