@@ -159,6 +159,64 @@ void bump_checked(uint8_t* I, Size n, const uint8_t* T, Size tn, const uint8_t* 
     for (Size x = 0; x < W; ++x) wr(I, n, x, rd(I, n, W + x));
 }
 
+// Whether the byte runs [a, a + an) and [b, b + bn) share memory.
+bool overlaps(const uint8_t* a, Size an, const uint8_t* b, Size bn) {
+    const auto pa = reinterpret_cast<uintptr_t>(a), pb = reinterpret_cast<uintptr_t>(b);
+    return pa < pb + uintptr_t(bn) && pb < pa + uintptr_t(an);
+}
+
+// Bounds within which the bump map's look-up offsets fit 16-bit lanes:
+// |slope * k| <= 255 * 64 and x, y below 16384.
+constexpr int32_t kBumpK = 64;
+constexpr int kBumpSide = 16384;
+
+#if defined(__SSE2__)
+// Row y of the bump map, 8 pixels at a time from x = 1 while all 8 are
+// inside the row; returns the first x left over. I must share no memory with
+// T or B, so the order of the updates does not matter.
+int bump_row8(uint8_t* row, const uint8_t* T, const uint8_t* brow, Size W, int w, int h, int y, int32_t k) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i kv = _mm_set1_epi16(int16_t(k));
+    const __m128i wv = _mm_set1_epi16(int16_t(w)), hv = _mm_set1_epi16(int16_t(h));
+    const __m128i stride = _mm_set1_epi16(int16_t(uint16_t(W)));
+    const __m128i minus1 = _mm_set1_epi16(-1);
+    const __m128i yv = _mm_set1_epi16(int16_t(y));
+    __m128i xv = _mm_setr_epi16(1, 2, 3, 4, 5, 6, 7, 8);
+    const __m128i eight = _mm_set1_epi16(8);
+    auto bytes8 = [&](const uint8_t* p) {
+        return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), zero);
+    };
+    alignas(16) uint32_t at[8];
+    int x = 1;
+    for (; x + 8 <= w; x += 8, xv = _mm_add_epi16(xv, eight)) {
+        const __m128i z = bytes8(brow + x);
+        const __m128i u = _mm_add_epi16(xv, _mm_mullo_epi16(_mm_sub_epi16(bytes8(brow + x - 1), z), kv));
+        const __m128i v = _mm_add_epi16(yv, _mm_mullo_epi16(_mm_sub_epi16(bytes8(brow + x - W), z), kv));
+        const __m128i inside = _mm_and_si128(_mm_and_si128(_mm_cmpgt_epi16(u, minus1), _mm_cmpgt_epi16(wv, u)),
+                                             _mm_and_si128(_mm_cmpgt_epi16(v, minus1), _mm_cmpgt_epi16(hv, v)));
+        // Off the light map: look up offset 0 and drop the value.
+        const __m128i uu = _mm_and_si128(u, inside), vv = _mm_and_si128(v, inside);
+        const __m128i lo = _mm_mullo_epi16(vv, stride), hi = _mm_mulhi_epu16(vv, stride);
+        _mm_store_si128(reinterpret_cast<__m128i*>(at),
+                        _mm_add_epi32(_mm_unpacklo_epi16(lo, hi), _mm_unpacklo_epi16(uu, zero)));
+        _mm_store_si128(reinterpret_cast<__m128i*>(at + 4),
+                        _mm_add_epi32(_mm_unpackhi_epi16(lo, hi), _mm_unpackhi_epi16(uu, zero)));
+        __m128i L = _mm_cvtsi32_si128(T[at[0]]);
+        L = _mm_insert_epi16(L, T[at[1]], 1);
+        L = _mm_insert_epi16(L, T[at[2]], 2);
+        L = _mm_insert_epi16(L, T[at[3]], 3);
+        L = _mm_insert_epi16(L, T[at[4]], 4);
+        L = _mm_insert_epi16(L, T[at[5]], 5);
+        L = _mm_insert_epi16(L, T[at[6]], 6);
+        L = _mm_insert_epi16(L, T[at[7]], 7);
+        L = _mm_and_si128(L, inside);
+        const __m128i out = _mm_srli_epi16(_mm_mullo_epi16(bytes8(row + x), L), 8);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(row + x), _mm_packus_epi16(out, zero));
+    }
+    return x;
+}
+#endif
+
 // One downward sweep of the vertical smoothing over the column at byte offset
 // x: rows 2 ... h-3, each the mean of the two rows above (already swept) and
 // the two below (not yet), reading 0 at or past n. The offset may pass the
@@ -406,10 +464,16 @@ void bump(uint8_t* I, Size n, const uint8_t* T, Size tn, const uint8_t* B, Size 
     const Size W = w;
     const Size area = W * h;
     if (w < 2 || h < 2 || n < area || tn < area || bn < area) return bump_checked(I, n, T, tn, B, bn, w, h, k);
+    const bool apart = !overlaps(I, n, T, tn) && !overlaps(I, n, B, bn);
     for (int y = 1; y < h; ++y) {
         uint8_t* row = I + y * W;
         const uint8_t* brow = B + y * W;
-        for (int x = 1; x < w; ++x) {
+        int x = 1;
+#if defined(__SSE2__)
+        if (apart && k >= -kBumpK && k <= kBumpK && w <= kBumpSide && h <= kBumpSide)
+            x = bump_row8(row, T, brow, W, w, h, y, k);
+#endif
+        for (; x < w; ++x) {
             const int32_t z = brow[x];
             const int64_t u = x + int64_t(brow[x - 1] - z) * k;
             const int64_t v = y + int64_t(brow[x - W] - z) * k;

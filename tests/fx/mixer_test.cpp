@@ -413,9 +413,9 @@ TEST(MixerBump, MatchesThePlainOrderIncludingSharedPictures) {
     std::mt19937 rng(11);
     enum Share { None, TexIsIn, BumpIsIn, AllOne };
     for (Share share : {None, TexIsIn, BumpIsIn, AllOne})
-        for (int w : {1, 2, 3, 5, 8})
+        for (int w : {1, 2, 3, 5, 8, 21})  // 21: runs of 8 pixels and a remainder
             for (int h : {1, 2, 3, 6})
-                for (int k : {0, 1, -1, 2, 3, 100000}) {
+                for (int k : {0, 1, -1, 2, 3, 64, -64, 65, 100000}) {
                     const size_t n = size_t(w) * size_t(h);
                     Pic I{random_bytes(rng, n)}, T{random_bytes(rng, n)}, B{random_bytes(rng, n)};
                     for (auto& z : B.p) z = uint8_t(z & 3);  // gentle slopes stay inside
