@@ -9,6 +9,12 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__)
+#include <immintrin.h>
+#define MIX_AVX2 1
+#else
+#define MIX_AVX2 0
+#endif
 
 #include "engine/plugin.h"
 #include "engine/script.h"
@@ -80,6 +86,60 @@ inline uint8_t fade_wide(uint8_t i, uint8_t t, int32_t k) {
 // T + ((I - T) k >> 8) == (I k + T (256 - k)) >> 8 for whole T.
 inline uint8_t fade_narrow(uint8_t i, uint8_t t, uint16_t k, uint16_t rk) {
     return uint8_t(uint16_t(i * k + t * rk) >> 8);
+}
+
+// The narrow element-wise operations in 32-byte vectors where the processor
+// has AVX2 (checked at run time): the same results as the byte loops, which
+// finish the rest.
+enum class Wide { Add, KeyedAdd, Fade, KeyedFade, Multiply, Overlay };
+
+#if MIX_AVX2
+template <Wide kind>
+__attribute__((target("avx2"))) Size wide_run_avx2(uint8_t* I, const uint8_t* T, Size m, uint16_t k, uint16_t rk) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i kv = _mm256_set1_epi16(int16_t(k)), rv = _mm256_set1_epi16(int16_t(rk));
+    Size at = 0;
+    for (; at + 32 <= m; at += 32) {
+        const __m256i i = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(I + at));
+        const __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(T + at));
+        __m256i r;
+        if constexpr (kind == Wide::Add || kind == Wide::KeyedAdd) {
+            // t k >> 8: t in the high byte of a 16-bit lane, times k, high half.
+            const __m256i lo = _mm256_mulhi_epu16(_mm256_unpacklo_epi8(zero, t), kv);
+            const __m256i hi = _mm256_mulhi_epu16(_mm256_unpackhi_epi8(zero, t), kv);
+            r = _mm256_adds_epu8(i, _mm256_packus_epi16(lo, hi));
+        } else if constexpr (kind == Wide::Fade || kind == Wide::KeyedFade) {
+            // (i k + t (256 - k)) >> 8, every sum within 16 bits.
+            const __m256i lo = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(i, zero), kv),
+                                                _mm256_mullo_epi16(_mm256_unpacklo_epi8(t, zero), rv));
+            const __m256i hi = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(i, zero), kv),
+                                                _mm256_mullo_epi16(_mm256_unpackhi_epi8(t, zero), rv));
+            r = _mm256_packus_epi16(_mm256_srli_epi16(lo, 8), _mm256_srli_epi16(hi, 8));
+        } else if constexpr (kind == Wide::Overlay) {
+            r = _mm256_blendv_epi8(t, i, _mm256_cmpeq_epi8(t, zero));
+        } else {
+            const __m256i lo = _mm256_mullo_epi16(_mm256_unpacklo_epi8(i, zero), _mm256_unpacklo_epi8(t, zero));
+            const __m256i hi = _mm256_mullo_epi16(_mm256_unpackhi_epi8(i, zero), _mm256_unpackhi_epi8(t, zero));
+            r = _mm256_packus_epi16(_mm256_srli_epi16(lo, 8), _mm256_srli_epi16(hi, 8));
+        }
+        if constexpr (kind == Wide::KeyedAdd || kind == Wide::KeyedFade)
+            r = _mm256_blendv_epi8(r, i, _mm256_cmpeq_epi8(t, zero));  // T = 0 keeps I
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(I + at), r);
+    }
+    return at;
+}
+#endif
+
+// Bytes of the first min(n, tn) done in vectors; 0 without AVX2.
+template <Wide kind>
+Size wide_run(uint8_t* I, Size n, const uint8_t* T, Size tn, uint16_t k = 0, uint16_t rk = 0) {
+#if MIX_AVX2
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) return wide_run_avx2<kind>(I, T, std::min(n, std::max<Size>(tn, 0)), k, rk);
+#else
+    (void)I, (void)n, (void)T, (void)tn, (void)k, (void)rk;
+#endif
+    return 0;
 }
 
 // Reads that may run past the end of a picture give 0.
@@ -296,7 +356,8 @@ void copy(uint8_t* I, Size n, const uint8_t* T, Size tn) {
 MIX_WIDE_CLONES void add(uint8_t* I, Size n, const uint8_t* T, Size tn, int32_t k) {
     if (narrow(k)) {
         const uint16_t k16 = uint16_t(k);
-        each(I, n, T, tn, [k16](uint8_t i, uint8_t t) { return add_narrow(i, t, k16); });
+        const Size d = wide_run<Wide::Add>(I, n, T, tn, k16);
+        each(I + d, n - d, T + d, tn - d, [k16](uint8_t i, uint8_t t) { return add_narrow(i, t, k16); });
     } else {
         each(I, n, T, tn, [k](uint8_t i, uint8_t t) { return add_wide(i, t, k); });
     }
@@ -305,18 +366,21 @@ MIX_WIDE_CLONES void add(uint8_t* I, Size n, const uint8_t* T, Size tn, int32_t 
 MIX_WIDE_CLONES void fade(uint8_t* I, Size n, const uint8_t* T, Size tn, int32_t k) {
     if (narrow(k)) {
         const uint16_t k16 = uint16_t(k), r16 = uint16_t(256 - k);
-        each(I, n, T, tn, [k16, r16](uint8_t i, uint8_t t) { return fade_narrow(i, t, k16, r16); });
+        const Size d = wide_run<Wide::Fade>(I, n, T, tn, k16, r16);
+        each(I + d, n - d, T + d, tn - d, [k16, r16](uint8_t i, uint8_t t) { return fade_narrow(i, t, k16, r16); });
     } else {
         each(I, n, T, tn, [k](uint8_t i, uint8_t t) { return fade_wide(i, t, k); });
     }
 }
 
 MIX_WIDE_CLONES void overlay(uint8_t* I, Size n, const uint8_t* T, Size tn) {
-    each(I, n, T, tn, [](uint8_t i, uint8_t t) { return t != 0 ? t : i; });
+    const Size d = wide_run<Wide::Overlay>(I, n, T, tn);
+    each(I + d, n - d, T + d, tn - d, [](uint8_t i, uint8_t t) { return t != 0 ? t : i; });
 }
 
 MIX_WIDE_CLONES void multiply(uint8_t* I, Size n, const uint8_t* T, Size tn) {
-    each(I, n, T, tn, [](uint8_t i, uint8_t t) { return uint8_t(uint16_t(i * t) >> 8); });
+    const Size d = wide_run<Wide::Multiply>(I, n, T, tn);
+    each(I + d, n - d, T + d, tn - d, [](uint8_t i, uint8_t t) { return uint8_t(uint16_t(i * t) >> 8); });
 }
 
 void clear(uint8_t* I, Size n) {
@@ -326,7 +390,8 @@ void clear(uint8_t* I, Size n) {
 MIX_WIDE_CLONES void keyed_add(uint8_t* I, Size n, const uint8_t* T, Size tn, int32_t k) {
     if (narrow(k)) {
         const uint16_t k16 = uint16_t(k);
-        each(I, n, T, tn, [k16](uint8_t i, uint8_t t) { return t != 0 ? add_narrow(i, t, k16) : i; });
+        const Size d = wide_run<Wide::KeyedAdd>(I, n, T, tn, k16);
+        each(I + d, n - d, T + d, tn - d, [k16](uint8_t i, uint8_t t) { return t != 0 ? add_narrow(i, t, k16) : i; });
     } else {
         each(I, n, T, tn, [k](uint8_t i, uint8_t t) { return t != 0 ? add_wide(i, t, k) : i; });
     }
@@ -335,7 +400,9 @@ MIX_WIDE_CLONES void keyed_add(uint8_t* I, Size n, const uint8_t* T, Size tn, in
 MIX_WIDE_CLONES void keyed_fade(uint8_t* I, Size n, const uint8_t* T, Size tn, int32_t k) {
     if (narrow(k)) {
         const uint16_t k16 = uint16_t(k), r16 = uint16_t(256 - k);
-        each(I, n, T, tn, [k16, r16](uint8_t i, uint8_t t) { return t != 0 ? fade_narrow(i, t, k16, r16) : i; });
+        const Size d = wide_run<Wide::KeyedFade>(I, n, T, tn, k16, r16);
+        each(I + d, n - d, T + d, tn - d,
+             [k16, r16](uint8_t i, uint8_t t) { return t != 0 ? fade_narrow(i, t, k16, r16) : i; });
     } else {
         each(I, n, T, tn, [k](uint8_t i, uint8_t t) { return t != 0 ? fade_wide(i, t, k) : i; });
     }
