@@ -1,0 +1,89 @@
+#include "platform/win32/bass_music.h"
+
+#include <cstdio>
+
+#include "platform/common/scene_table.h"
+
+namespace {
+
+const char kCantLoad[] = "Error: Can't load BASS.DLL\n";
+
+template <typename F>
+bool find(const BassLoader& loader, void* library, const char* name, F& out) {
+    out = reinterpret_cast<F>(loader.find(library, name));
+    return out != nullptr;
+}
+
+}  // namespace
+
+bool BassMusic::find_all() {
+    // Every entry point is looked up, so a missing one is never called later.
+    bool all = find(loader_, library_, "BASS_ErrorGetCode", ErrorGetCode_);
+    all &= find(loader_, library_, "BASS_Init", Init_);
+    all &= find(loader_, library_, "BASS_Free", Free_);
+    all &= find(loader_, library_, "BASS_Start", Start_);
+    all &= find(loader_, library_, "BASS_MusicLoad", MusicLoad_);
+    all &= find(loader_, library_, "BASS_MusicPlay", MusicPlay_);
+    all &= find(loader_, library_, "BASS_ChannelGetPosition", ChannelGetPosition_);
+    return all;
+}
+
+void BassMusic::unload() {
+    if (library_) loader_.unload(library_);
+    library_ = nullptr;
+    music_ = 0;
+    ErrorGetCode_ = nullptr;
+    Init_ = nullptr;
+    Free_ = nullptr;
+    Start_ = nullptr;
+    MusicLoad_ = nullptr;
+    MusicPlay_ = nullptr;
+    ChannelGetPosition_ = nullptr;
+}
+
+void BassMusic::fail(const char* message) {
+    char line[256];
+    std::snprintf(line, sizeof line, "Error(%d): %s\n", ErrorGetCode_(), message);
+    Free_();
+    unload();
+    throw MusicExit(line);
+}
+
+int BassMusic::init(const char* name) {
+    library_ = loader_.load("BASS.DLL");
+    if (!library_) throw MusicExit(kCantLoad);
+    // A library without one of the entry points is no use: treated as one
+    // that cannot be loaded.
+    if (!find_all()) {
+        unload();
+        throw MusicExit(kCantLoad);
+    }
+    if (!Init_(-1, 44100, 0, loader_.foreground_window())) fail("Can't initialize device");
+    Start_();
+    music_ = MusicLoad_(0, name, 0, 0, bass::kLoop | bass::kOrderRow);
+    if (!music_) fail("Can't play the file");
+    return 1;
+}
+
+int BassMusic::play() {
+    if (library_) MusicPlay_(music_);
+    return 1;
+}
+
+int BassMusic::sync() {
+    if (!library_) return 0;
+    const unsigned word = ChannelGetPosition_(music_);
+    return music_SceneIndex(word & 0xFFFF, word >> 16);
+}
+
+int BassMusic::position() {
+    if (!library_) return 0;
+    return int(ChannelGetPosition_(music_) & 0xFFFF);
+}
+
+int BassMusic::done() {
+    if (!library_) return 1;
+    Free_();
+    unload();
+    return 1;
+}

@@ -1,0 +1,61 @@
+// The Win32 music layer's work, over a loader of BASS.DLL that the program
+// binds to LoadLibraryA / GetProcAddress / FreeLibrary and tests bind to a
+// fake library. The MUSIC_* functions (musicapi.cpp) forward to one of these.
+#pragma once
+
+#include <exception>
+#include <string>
+
+#include "kit/bass/bass_api.h"
+
+// How the layer reaches the library and the system.
+struct BassLoader {
+    void* (*load)(const char* name);  // null when the library cannot be loaded
+    void* (*find)(void* library, const char* name);  // null when the entry point is missing
+    void (*unload)(void* library);
+    void* (*foreground_window)();
+};
+
+// A failure of the music layer: the line the program prints on standard
+// output and the status it ends with (0). Raised by init with the library
+// already released.
+struct MusicExit : std::exception {
+    std::string line;
+    int status = 0;
+    explicit MusicExit(std::string text) : line(std::move(text)) {}
+    const char* what() const noexcept override { return line.c_str(); }
+};
+
+class BassMusic {
+public:
+    explicit BassMusic(const BassLoader& loader) : loader_(loader) {}
+
+    // Loads the library, starts its output and loads the module `name`;
+    // throws MusicExit otherwise.
+    int init(const char* name);
+    int play();
+    // The scene index 0..6 the song has reached.
+    int sync();
+    // The order being heard (low 16 bits of the position word).
+    int position();
+    // Frees the library's resources and unloads it; nothing when not loaded.
+    int done();
+
+    bool loaded() const { return library_ != nullptr; }
+
+private:
+    [[noreturn]] void fail(const char* message);
+    bool find_all();
+    void unload();
+
+    BassLoader loader_;
+    void* library_ = nullptr;
+    unsigned music_ = 0;
+    BASS_ErrorGetCode_t ErrorGetCode_ = nullptr;
+    BASS_Init_t Init_ = nullptr;
+    BASS_Free_t Free_ = nullptr;
+    BASS_Start_t Start_ = nullptr;
+    BASS_MusicLoad_t MusicLoad_ = nullptr;
+    BASS_MusicPlay_t MusicPlay_ = nullptr;
+    BASS_ChannelGetPosition_t ChannelGetPosition_ = nullptr;
+};
