@@ -38,7 +38,9 @@ struct plg_Error : std::exception {
 
 // The engine's message text from a format; longer than 255 characters is cut.
 std::string plg_Format(const char* format, ...)
-#if defined(__GNUC__)
+#if defined(__MINGW_PRINTF_FORMAT)  // MinGW: the formats its printf family follows
+    __attribute__((format(__MINGW_PRINTF_FORMAT, 1, 2)))
+#elif defined(__GNUC__)
     __attribute__((format(printf, 1, 2)))
 #endif
     ;

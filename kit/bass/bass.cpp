@@ -25,7 +25,9 @@ struct Library {
     std::unique_ptr<kestrin::xm::Module> module;
 };
 
-Library library;
+// Never destroyed: at process exit the playing thread is already gone and
+// must not be joined; BASS_Free is how the music is stopped.
+Library& library = *new Library;
 
 int fail(int code) {
     library.error = code;
@@ -119,8 +121,15 @@ int BASS_CALL BASS_MusicPlay(uint32_t music) {
 }
 
 uint32_t BASS_CALL BASS_ChannelGetPosition(uint32_t music) {
-    if (!library.initialised) return fail(bass::kErrorNotInitialised), 0xFFFFFFFFu;
-    if (music != kMusicHandle || !library.module) return fail(bass::kErrorHandle), 0xFFFFFFFFu;
+    constexpr uint32_t kNoPosition = 0xFFFFFFFF;
+    if (!library.initialised) {
+        fail(bass::kErrorNotInitialised);
+        return kNoPosition;
+    }
+    if (music != kMusicHandle || !library.module) {
+        fail(bass::kErrorHandle);
+        return kNoPosition;
+    }
     succeed();
     return library.playback->position();
 }

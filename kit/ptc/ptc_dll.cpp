@@ -47,6 +47,11 @@ int fail(const char* message) {
     return 0;
 }
 
+ptc_surface* no_surface(const char* message) {
+    last_error = message;
+    return nullptr;
+}
+
 void push_key(ptc_console* c, int code) {
     if (!code || c->key_count == int(std::size(c->keys))) return;
     c->keys[(c->key_head + c->key_count) % int(std::size(c->keys))] = code;
@@ -197,15 +202,15 @@ PTC_API int ptc_console_width(const ptc_console* c) { return c->width; }
 PTC_API int ptc_console_height(const ptc_console* c) { return c->height; }
 
 PTC_API ptc_surface* ptc_surface_create(int width, int height, int bits) {
-    if (bits != 8) return fail("ptc: only 8-bit indexed surfaces are offered"), nullptr;
-    if (width <= 0 || height <= 0 || width > 16384 || height > 16384) return fail("ptc: bad surface size"), nullptr;
+    if (bits != 8) return no_surface("ptc: only 8-bit indexed surfaces are offered");
+    if (width <= 0 || height <= 0 || width > 16384 || height > 16384) return no_surface("ptc: bad surface size");
     auto* s = new (std::nothrow) ptc_surface;
-    if (!s) return fail("ptc: out of memory"), nullptr;
+    if (!s) return no_surface("ptc: out of memory");
     try {
         s->pixels.assign(size_t(width) * size_t(height), 0);
     } catch (const std::bad_alloc&) {
         delete s;
-        return fail("ptc: out of memory"), nullptr;
+        return no_surface("ptc: out of memory");
     }
     s->width = width;
     s->height = height;

@@ -4,10 +4,7 @@
 // error paths under SDL's dummy video driver.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -20,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/x11/session.h"
 #include "tests/x11/x11_support.h"
 
 namespace {
@@ -30,124 +28,23 @@ using x11test::Bytes;
 const char* const kBanner = "\n=== OOP-Kestrin32b (Linux) v0.9 ";
 const char* const kFarewell = "\n See you soon at Vantor 2000!\n";
 
-bool OnPath(const std::string& tool) {
-    const char* path = std::getenv("PATH");
-    if (!path) return false;
-    std::string p = path;
-    size_t start = 0;
-    while (start <= p.size()) {
-        size_t end = p.find(':', start);
-        if (end == std::string::npos) end = p.size();
-        const std::string dir = p.substr(start, end - start);
-        if (!dir.empty() && access((dir + "/" + tool).c_str(), X_OK) == 0) return true;
-        start = end + 1;
-    }
-    return false;
-}
+using x11test::OnPath;
+using x11test::Shot;
 
-// The standard output of a shell command (with stderr dropped).
-std::string Capture(const std::string& command) {
-    std::string out;
-    FILE* p = popen((command + " 2>/dev/null").c_str(), "r");
-    if (!p) return out;
-    char buf[256];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-    return out;
-}
+using x11test::Production;
 
-// A production: palettes, pictures, module and seven scene sections.
-struct Production {
-    std::vector<std::pair<std::string, Bytes>> entries;
-    std::map<int, std::vector<std::string>> sections;  // scene 0..6 → lines
-    x11test::Song song;
-    bool with_module = true;
-
-    // Scenes whose screens show a blank canvas in colour index 0 of their own
-    // palette "palN": a different shade of blue per scene.
-    static Production Plain() {
-        Production p;
-        for (int i = 0; i < 7; ++i) {
-            const std::string pal = "pal" + std::to_string(i);
-            p.entries.push_back({pal, x11test::Palette({{0, 0, 0, 9 * i}})});
-            p.sections[i] = {"output: screen(" + std::string("pal=") + pal + ");"};
-        }
-        return p;
-    }
-
-    void WriteTo(const std::string& dir) const {
-        x11test::WriteFile(dir + "/nivale.dat", x11test::Archive(entries));
-        std::vector<std::string> lines;
-        for (const auto& [scene, body] : sections) {
-            lines.push_back("b" + std::to_string(scene) + ".plg {");
-            lines.push_back("# scene " + std::to_string(scene + 1));
-            lines.insert(lines.end(), body.begin(), body.end());
-            lines.push_back("}");
-        }
-        x11test::WriteFile(dir + "/nivale.plg", x11test::Script(lines));
-        if (with_module) x11test::WriteFile(dir + "/nivale.xm", x11test::Xm(song));
-    }
-};
-
-// One run of the program.
-class Program {
+// One run of the program. Sanitizer builds: a third-party leak at exit is
+// not the program's.
+class Program : public x11test::Process {
 public:
-    Program(const std::string& dir, const std::map<std::string, std::string>& env) : dir_(dir) {
-        pid_ = fork();
-        if (pid_ == 0) {
-            if (chdir(dir.c_str()) != 0) _exit(127);
-            for (const auto& [k, v] : env) {
-                if (v.empty())
-                    unsetenv(k.c_str());
-                else
-                    setenv(k.c_str(), v.c_str(), 1);
-            }
-            // Sanitizer builds: a third-party leak at exit is not the program's.
-            setenv("LSAN_OPTIONS", "suppressions=" KESTRIN_X11_LSAN_SUPP, 1);
-            const int out = open("stdout.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            const int err = open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            dup2(out, 1);
-            dup2(err, 2);
-            execl(KESTRIN_X11_PROGRAM, "kestrin-x11", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-    }
-    ~Program() {
-        if (pid_ > 0 && status_ < 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    // The exit status, or -1 after `limit` (the process is then killed).
-    int Wait(std::chrono::milliseconds limit = 15s) {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (status_ < 0) {
-            int st = 0;
-            const pid_t r = waitpid(pid_, &st, WNOHANG);
-            if (r == pid_) {
-                status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-                break;
-            }
-            if (std::chrono::steady_clock::now() > end) {
-                kill(pid_, SIGKILL);
-                waitpid(pid_, nullptr, 0);
-                status_ = -1;
-                return -1;
-            }
-            std::this_thread::sleep_for(20ms);
-        }
-        return status_;
-    }
-    bool Running() const { return status_ < 0 && kill(pid_, 0) == 0; }
-    pid_t pid() const { return pid_; }
-    std::string Stdout() const { return x11test::ReadFile(dir_ + "/stdout.txt"); }
-    std::string Stderr() const { return x11test::ReadFile(dir_ + "/stderr.txt"); }
+    Program(const std::string& dir, std::map<std::string, std::string> env)
+        : Process(dir, {KESTRIN_X11_PROGRAM}, WithSuppressions(std::move(env))) {}
 
 private:
-    std::string dir_;
-    pid_t pid_ = -1;
-    int status_ = -1;
+    static std::map<std::string, std::string> WithSuppressions(std::map<std::string, std::string> env) {
+        env["LSAN_OPTIONS"] = "suppressions=" KESTRIN_X11_LSAN_SUPP;
+        return env;
+    }
 };
 
 // The normal output of a whole run, from after the banner line.
@@ -157,15 +54,10 @@ std::string NormalRunAfterBanner() {
     return s + kFarewell;
 }
 
-// Splits stdout into the banner line's tail check and the rest.
 ::testing::AssertionResult HasBannerThen(const std::string& out, const std::string& rest) {
-    if (out.rfind(kBanner, 0) != 0) return ::testing::AssertionFailure() << "no banner in:\n" << out;
-    const size_t eol = out.find('\n', 1);
-    if (eol == std::string::npos || out.compare(eol, 2, "\n\n") != 0)
-        return ::testing::AssertionFailure() << "banner not followed by an empty line:\n" << out;
-    const std::string after = out.substr(eol + 1);
-    if (after != rest) return ::testing::AssertionFailure() << "after the banner:\n" << after << "\nexpected:\n" << rest;
-    return ::testing::AssertionSuccess();
+    std::string why;
+    if (x11test::HasBannerThen(out, kBanner, rest, why)) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << why;
 }
 
 class ProductionDir : public ::testing::Test {
@@ -180,87 +72,30 @@ protected:
 class RealWindow : public ProductionDir {
 protected:
     static void SetUpTestSuite() {
-        if (!OnPath("Xvfb") || !OnPath("xdotool") || !OnPath("import")) return;
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        xvfb_pid = fork();
-        if (xvfb_pid == 0) {
-            close(fds[0]);
-            const int devnull = open("/dev/null", O_WRONLY);
-            dup2(devnull, 1);
-            dup2(devnull, 2);
-            const std::string fd = std::to_string(fds[1]);
-            // -noreset: no server reset between our short-lived clients.
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "800x600x24", "-nolisten", "tcp", "-noreset",
-                   static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        std::string number;
-        char c;
-        while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-        close(fds[0]);
-        if (!number.empty()) display = ":" + number;
+        if (OnPath("Xvfb") && OnPath("xdotool") && OnPath("import")) display = new x11test::VirtualDisplay(800, 600);
     }
     static void TearDownTestSuite() {
-        if (xvfb_pid > 0) {
-            kill(xvfb_pid, SIGTERM);
-            waitpid(xvfb_pid, nullptr, 0);
-        }
-        xvfb_pid = -1;
-        display.clear();
+        delete display;
+        display = nullptr;
     }
     void SetUp() override {
         if (!OnPath("Xvfb") || !OnPath("xdotool") || !OnPath("import"))
             GTEST_SKIP() << "Xvfb, xdotool or ImageMagick import is not installed";
-        ASSERT_FALSE(display.empty()) << "Xvfb did not start";
+        ASSERT_FALSE(display->name().empty()) << "Xvfb did not start";
         ProductionDir::SetUp();
     }
 
     std::map<std::string, std::string> Env() const {
-        return {{"DISPLAY", display}, {"SDL_VIDEODRIVER", ""}, {"SDL_AUDIODRIVER", "dummy"}};
+        return {{"DISPLAY", display->name()}, {"SDL_VIDEODRIVER", ""}, {"SDL_AUDIODRIVER", "dummy"}};
     }
-    std::string X(const std::string& command) const { return Capture("DISPLAY=" + display + " " + command); }
+    std::string X(const std::string& command) const { return display->Run(command); }
+    std::string WaitForWindow(Program& run) { return display->WaitForWindow(run, "Vantor 2k"); }
+    Shot Screenshot(const std::string& window) { return x11test::Screenshot(*display, window, dir + "/shot.ppm"); }
 
-    // The program's window id, once it shows.
-    std::string WaitForWindow(Program& run) {
-        const auto end = std::chrono::steady_clock::now() + 15s;
-        while (std::chrono::steady_clock::now() < end && run.Running()) {
-            std::string id = X("xdotool search --name '^Vantor 2k$'");
-            if (!id.empty()) return id.substr(0, id.find('\n'));
-            std::this_thread::sleep_for(100ms);
-        }
-        return {};
-    }
-
-    struct Shot {
-        int width = 0, height = 0;
-        std::vector<uint8_t> rgb;
-        uint32_t at(int x, int y) const {
-            const size_t i = 3 * (size_t(y) * size_t(width) + size_t(x));
-            return uint32_t(rgb[i]) << 16 | uint32_t(rgb[i + 1]) << 8 | rgb[i + 2];
-        }
-    };
-    Shot Screenshot(const std::string& window) {
-        Shot s;
-        const std::string path = dir + "/shot.ppm";
-        X("import -window " + window + " -depth 8 " + path);
-        const std::string ppm = x11test::ReadFile(path);
-        int maxval = 0, header = 0;
-        if (std::sscanf(ppm.c_str(), "P6 %d %d %d%n", &s.width, &s.height, &maxval, &header) != 3 || maxval != 255)
-            return Shot{};
-        const size_t start = size_t(header) + 1;
-        if (ppm.size() < start + 3 * size_t(s.width) * size_t(s.height)) return Shot{};
-        s.rgb.assign(ppm.begin() + long(start), ppm.end());
-        return s;
-    }
-
-    static pid_t xvfb_pid;
-    static std::string display;
+    static x11test::VirtualDisplay* display;
 };
 
-pid_t RealWindow::xvfb_pid = -1;
-std::string RealWindow::display;
+x11test::VirtualDisplay* RealWindow::display = nullptr;
 
 TEST_F(RealWindow, ShowsTheSceneAndEndsOnEscape) {
     Production p = Production::Plain();

@@ -1,0 +1,331 @@
+// kestrin-win32 end to end under Wine, in a temporary production directory
+// holding the program, its ptc.dll and (unless a case takes it away) its
+// BASS.DLL. Wine runs in a prefix of the build's own, with a persistent
+// wineserver for the test's life and an Xvfb display of its own; every wine
+// call is bounded by timeout. The banner line is checked in every run: a
+// program that Wine cannot start prints nothing and may still exit 0.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/x11/session.h"
+#include "tests/x11/x11_support.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using x11test::Production;
+using x11test::Shot;
+
+const char kBanner[] = "\n\xB0\xB1\xB2 OOP-Kestrin32b (Win32) v0.9 ";
+const char kOpened[] = "\n -> dat_InitFileSystem(name=nivale.dat);\n";
+const char kFarewell[] = "\n See you soon at Vantor 2000!\n";
+
+std::string WithoutCarriageReturns(std::string s) {
+    std::string out;
+    for (char c : s)
+        if (c != '\r') out += c;
+    return out;
+}
+
+std::string NormalRunAfterBanner() {
+    std::string s = kOpened;
+    for (int i = 0; i < 7; ++i) s += " -> plg_Compile(b" + std::to_string(i) + ".plg);\n";
+    return s + kFarewell;
+}
+
+const std::map<std::string, std::string> kWineEnv = {
+    {"WINEPREFIX", KESTRIN_WINE_PREFIX},
+    {"WINEDEBUG", "-all,err+module"},
+    {"WINEDLLOVERRIDES", "mscoree,mshtml=;winealsa.drv,winepulse.drv="},
+};
+
+// A shell command with the Wine variables set, bounded by `seconds`. Its
+// output goes nowhere: a wineserver it starts outlives it.
+void Wine(const std::string& command, int seconds) {
+    std::string env;
+    for (const auto& [k, v] : kWineEnv) env += k + "='" + v + "' ";
+    const std::string line = env + "timeout " + std::to_string(seconds) + " " + command + " >/dev/null 2>&1";
+    if (std::system(line.c_str()) == -1) ADD_FAILURE() << "cannot run " << line;
+}
+
+bool CopyFile(const std::string& from, const std::string& to) {
+    const std::string bytes = x11test::ReadFile(from);
+    if (bytes.empty()) return false;
+    x11test::WriteFile(to, bytes);
+    return chmod(to.c_str(), 0755) == 0;
+}
+
+class UnderWine : public ::testing::Test {
+protected:
+    static bool ToolsPresent() {
+        for (const char* tool : {"wine", "wineserver", "wineboot", "timeout", "Xvfb", "xdotool", "import"})
+            if (!x11test::OnPath(tool)) return false;
+        return true;
+    }
+
+    // The prefix is made once per build; its X11 driver leaves windows
+    // unmanaged, so that closing one is not slowed down by the window manager
+    // wait.
+    static void SetUpTestSuite() {
+        if (!ToolsPresent()) return;
+        struct stat st;
+        if (stat(KESTRIN_WINE_PREFIX "/system.reg", &st) != 0) {
+            Wine("wineboot --init", 300);
+            Wine("wineserver -w", 120);
+            Wine("wine reg add 'HKCU\\Software\\Wine\\X11 Driver' /v Managed /t REG_SZ /d N /f", 60);
+            Wine("wineserver -w", 60);
+        }
+        Wine("wineserver -p", 10);
+        display = new x11test::VirtualDisplay(800, 600);
+    }
+    static void TearDownTestSuite() {
+        if (!ToolsPresent()) return;
+        Wine("wineserver -k", 10);
+        delete display;
+        display = nullptr;
+    }
+
+    void SetUp() override {
+        if (!ToolsPresent()) GTEST_SKIP() << "wine, Xvfb, xdotool or ImageMagick is not installed";
+        ASSERT_FALSE(display->name().empty()) << "Xvfb did not start";
+        dir = x11test::MakeTempDir();
+    }
+    void TearDown() override {
+        if (!dir.empty()) x11test::RemoveTree(dir);
+    }
+
+    // Puts the program and its libraries into the production directory.
+    void Install(bool with_bass = true) {
+        ASSERT_TRUE(CopyFile(KESTRIN_WIN32_BIN "/kestrin-win32.exe", dir + "/kestrin-win32.exe"));
+        ASSERT_TRUE(CopyFile(KESTRIN_WIN32_BIN "/ptc.dll", dir + "/ptc.dll"));
+        if (with_bass) {
+            ASSERT_TRUE(CopyFile(KESTRIN_WIN32_BIN "/BASS.DLL", dir + "/BASS.DLL"));
+        }
+    }
+
+    std::unique_ptr<x11test::Process> Start() {
+        std::map<std::string, std::string> env = kWineEnv;
+        env["DISPLAY"] = display->name();
+        return std::make_unique<x11test::Process>(
+            dir, std::vector<std::string>{"timeout", "90", "wine", "./kestrin-win32.exe"}, env);
+    }
+
+    ::testing::AssertionResult HasBannerThen(const x11test::Process& run, const std::string& rest) {
+        std::string why;
+        if (x11test::HasBannerThen(WithoutCarriageReturns(run.Stdout()), kBanner, rest, why))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << why << "\nstderr:\n" << run.Stderr();
+    }
+
+    // One key press and its release, sent to the program's window.
+    void Press(const std::string& window, const std::string& key) {
+        display->Run("xdotool key --window " + window + " " + key);
+        display->Run("xdotool keyup --window " + window + " " + key);
+    }
+
+    Shot Screenshot(const std::string& window) { return x11test::Screenshot(*display, window, dir + "/shot.ppm"); }
+
+    // The client area of a screenshot of the window: Wine draws the frame of
+    // an unmanaged window itself, the same width left, right and below, the
+    // caption above.
+    static Shot Client(const Shot& window, int width, int height) {
+        Shot c;
+        const int border = (window.width - width) / 2;
+        const int top = window.height - height - border;
+        if (border < 0 || top < 0) return c;
+        c.width = width;
+        c.height = height;
+        for (int y = 0; y < height; ++y) {
+            const auto row = window.rgb.begin() + 3 * ((long(y) + top) * window.width + border);
+            c.rgb.insert(c.rgb.end(), row, row + 3 * long(width));
+        }
+        return c;
+    }
+
+    // A pixel of a 320 x 240 client area, or 0xFFFFFFFF when the shot is
+    // too small to hold one.
+    static uint32_t ClientAt(const Shot& window, int x, int y) {
+        const Shot c = Client(window, 320, 240);
+        return c.width == 320 && int(c.rgb.size()) == 3 * 320 * 240 ? c.at(x, y) : 0xFFFFFFFFu;
+    }
+
+    // Screenshots until `done` accepts one, for up to `limit`.
+    Shot WaitForShot(const std::string& window, const std::function<bool(const Shot&)>& done,
+                     std::chrono::milliseconds limit = 20s) {
+        Shot shot;
+        for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
+            shot = Screenshot(window);
+            if (shot.width > 0 && done(shot)) break;
+            std::this_thread::sleep_for(100ms);
+        }
+        return shot;
+    }
+
+    static x11test::VirtualDisplay* display;
+    std::string dir;
+};
+
+x11test::VirtualDisplay* UnderWine::display = nullptr;
+
+// The music layer's failures come before any scene is built and end with 0;
+// an engine error after the music is loaded ends with 1 and does not hang.
+TEST_F(UnderWine, ErrorPathsEndWithTheirLineAndStatus) {
+    const struct {
+        const char* what;
+        bool with_bass;
+        std::function<void(Production&)> spoil;
+        std::string after_banner;
+        int status;
+    } cases[] = {
+        {"no BASS.DLL", false, [](Production&) {}, std::string(kOpened) + "Error: Can't load BASS.DLL\n", 0},
+        {"no module", true, [](Production& p) { p.with_module = false; },
+         std::string(kOpened) + "Error(4): Can't play the file\n", 0},
+        {"not a module", true, [](Production& p) { p.song.orders = 0; },
+         std::string(kOpened) + "Error(5): Can't play the file\n", 0},
+        {"missing section", true, [](Production& p) { p.sections.erase(1); },
+         std::string(kOpened) + " -> plg_Compile(b0.plg);\n -> plg_Compile(b1.plg);\n"
+                                "-> Error: section 'b1.plg' not found in 'nivale.plg' !\n",
+         1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        x11test::RemoveTree(dir);
+        dir = x11test::MakeTempDir();
+        Production p = Production::Plain();
+        c.spoil(p);
+        p.WriteTo(dir);
+        Install(c.with_bass);
+        auto run = Start();
+        EXPECT_EQ(run->Wait(60s), c.status) << run->Stdout() << run->Stderr();
+        EXPECT_TRUE(HasBannerThen(*run, c.after_banner));
+    }
+}
+
+TEST_F(UnderWine, ShortShowEndsOnEscape) {
+    Production::Plain().WriteTo(dir);
+    Install();
+    auto run = Start();
+    const std::string window = display->WaitForWindow(*run, "Vantor 2k", 60s);
+    ASSERT_FALSE(window.empty()) << run->Stdout() << run->Stderr();
+    std::this_thread::sleep_for(500ms);
+    Press(window, "Escape");
+    ASSERT_EQ(run->Wait(60s), 0) << run->Stderr();
+    EXPECT_TRUE(HasBannerThen(*run, NormalRunAfterBanner()));
+}
+
+// A picture that does not move, first on a 320 x 240 Screen, later (scene 3,
+// from order 5 of a fast song) on a 640 x 480 Screen: the window keeps the
+// first size, and shows what the Linux capture shows.
+TEST_F(UnderWine, StillFrameMatchesTheLinuxCaptureAndTheFirstScreenSetsTheSize) {
+    Production p = Production::Plain();
+    p.entries.push_back({"pal", x11test::Palette({{1, 63, 0, 0}, {2, 0, 63, 0}, {3, 63, 63, 0}, {4, 10, 20, 30}})});
+    p.entries.push_back({"halves.png", x11test::IndexedPng(4, 4, {1, 1, 2, 2, 1, 1, 2, 2, 1, 1, 2, 2, 1, 1, 2, 4})});
+    p.entries.push_back({"dot.png", x11test::IndexedPng(1, 1, {3})});
+    const std::vector<std::string> still = {
+        "output: screen(pal=pal,in=w);",
+        "w: window(in=t,win=d,x=121,y=91,w=81,h=61);",
+        "t: texture(in=halves.png);",
+        "d: texture(in=dot.png);",
+    };
+    p.sections[0] = still;
+    p.sections[1] = still;
+    p.sections[2] = {"output: screen(pal=pal,in=d,xres=640,yres=480);", "d: texture(in=dot.png);"};
+    // 40 ms rows in 32-row patterns: scene 3 comes 6.4 s into the song.
+    p.song = x11test::Song{16, 1, 32, 2, 125};
+    p.WriteTo(dir);
+    Install();
+
+    // The Linux capture of the first frame, scaled to the window's size.
+    const std::string frames = dir + "/linux";
+    ASSERT_EQ(std::system(("'" KESTRIN_CAPTURE "' -C '" + dir + "' --frames 1 --out '" + frames + "' >/dev/null 2>&1 && "
+                           "convert '" + frames + "/frame-000000.png' -sample '320x240!' -depth 8 '" + frames +
+                           "/half.ppm'")
+                              .c_str()),
+              0);
+    const Shot linux_frame = x11test::ReadPpm(frames + "/half.ppm");
+    ASSERT_EQ(linux_frame.width, 320);
+    ASSERT_EQ(linux_frame.height, 240);
+
+    auto run = Start();
+    const std::string window = display->WaitForWindow(*run, "Vantor 2k", 60s);
+    ASSERT_FALSE(window.empty()) << run->Stdout() << run->Stderr();
+    const Shot first = WaitForShot(window, [](const Shot& s) { return ClientAt(s, 0, 0) == 0xFC0000; });
+    ASSERT_LT(first.width, 400) << "the display is not 320 x 240";
+    ASSERT_LT(first.height, 300) << "the display is not 320 x 240";
+    const Shot client = Client(first, 320, 240);
+    ASSERT_EQ(client.rgb.size(), size_t(3 * 320 * 240));
+    int differing = 0;
+    for (int y = 0; y < 240; ++y)
+        for (int x = 0; x < 320; ++x)
+            if (client.at(x, y) != linux_frame.at(x, y) && differing++ < 5)
+                ADD_FAILURE() << std::hex << "at " << std::dec << x << "," << y << ": " << std::hex << client.at(x, y)
+                              << " here, " << linux_frame.at(x, y) << " on Linux";
+    EXPECT_EQ(differing, 0);
+
+    // The 640 x 480 Screen shows yellow, on the same window.
+    const Shot later = WaitForShot(window, [](const Shot& s) { return ClientAt(s, 0, 0) == 0xFCFC00; });
+    EXPECT_EQ(ClientAt(later, 319, 239), 0xFCFC00u);
+    EXPECT_EQ(later.width, first.width);
+    EXPECT_EQ(later.height, first.height);
+
+    Press(window, "Escape");
+    ASSERT_EQ(run->Wait(60s), 0) << run->Stderr();
+    EXPECT_TRUE(HasBannerThen(*run, NormalRunAfterBanner()));
+}
+
+// "key" and "mouse" load; the Key, stepped by u and d, chooses through a
+// timetable Fork which colour the screen shows.
+TEST_F(UnderWine, KeysStepAKeyValueThatAForkShows) {
+    Production p = Production::Plain();
+    p.entries.push_back({"pal", x11test::Palette({{1, 63, 0, 0}, {2, 0, 63, 0}, {3, 0, 0, 63}})});
+    for (int i = 1; i <= 3; ++i)
+        p.entries.push_back({"c" + std::to_string(i) + ".png", x11test::IndexedPng(1, 1, {uint8_t(i)})});
+    p.sections[0] = {
+        "output: screen(pal=pal,in=f);",
+        "f: fork(type=3,num=3,s1=a,s2=b,s3=c,t1=-1,t2=0.5,t3=1.5,time=k);",
+        "k: key(inc=117,dec=100,min=m,max=2,start=0,step=1);",
+        "m: mouse(axis=0,min=5,max=9);",
+        "a: texture(in=c1.png);",
+        "b: texture(in=c2.png);",
+        "c: texture(in=c3.png);",
+    };
+    p.WriteTo(dir);
+    Install();
+    auto run = Start();
+    const std::string window = display->WaitForWindow(*run, "Vantor 2k", 60s);
+    ASSERT_FALSE(window.empty()) << run->Stdout() << run->Stderr();
+
+    const auto centre = [](const Shot& s) { return ClientAt(s, 160, 120); };
+    const struct {
+        const char* key;  // "" for none: the first frame
+        uint32_t shown;
+    } steps[] = {
+        {"", 0xFC0000}, {"u", 0x00FC00}, {"u", 0x0000FC}, {"u", 0x0000FC}, {"d", 0x00FC00}, {"space", 0xFC0000},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.key);
+        if (*step.key) Press(window, step.key);
+        const Shot s = WaitForShot(window, [&](const Shot& shot) { return centre(shot) == step.shown; }, 10s);
+        ASSERT_EQ(centre(s), step.shown) << std::hex << centre(s);
+        // The value must not run on: the same colour a moment later.
+        std::this_thread::sleep_for(300ms);
+        ASSERT_EQ(centre(Screenshot(window)), step.shown);
+    }
+    Press(window, "Escape");
+    ASSERT_EQ(run->Wait(60s), 0) << run->Stderr();
+    EXPECT_TRUE(HasBannerThen(*run, NormalRunAfterBanner()));
+}
+
+}  // namespace
