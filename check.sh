@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds Kestrin and runs every test: once as
-# built, once under AddressSanitizer (leaks included) and
-# UndefinedBehaviorSanitizer, and a short fuzzing run of every parser of
-# outside input that gives the same verdict every time.
+# Installs what is missing, builds Kestrin (and its Win32 program) and runs
+# every test: once as built (the Win32 program's under Wine), once under
+# AddressSanitizer (leaks included) and UndefinedBehaviorSanitizer, and a
+# short fuzzing run of every parser of outside input that gives the same
+# verdict every time.
 set -euo pipefail
 cd "$(dirname "$0")"
 root=$(pwd)
@@ -10,7 +11,12 @@ root=$(pwd)
 install_packages build run test
 
 jobs=$(nproc)
-cmake -S . -B build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# The Win32 program, cross-built with MinGW-w64; the normal build's tests
+# run it under Wine (win32_wine_tests).
+cmake -S . -B build-win32 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build-win32 -j"$jobs"
+
+cmake -S . -B build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRIN_WIN32_BUILD="$root/build-win32" >/dev/null
 cmake --build build-test -j"$jobs"
 (cd build-test && ctest --output-on-failure -j"$jobs")
 

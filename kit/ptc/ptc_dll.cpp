@@ -71,9 +71,11 @@ LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lp
     if (c) {
         switch (message) {
             case WM_KEYDOWN:
-            case WM_SYSKEYDOWN:
                 push_key(c, ptc::KeyCode(unsigned(wparam)));
                 return 0;
+            case WM_SYSKEYDOWN:  // Alt and keys held with it; Alt+F4 still closes the window
+                push_key(c, ptc::KeyCode(unsigned(wparam)));
+                break;
             case WM_CLOSE:  // the window stays until the program closes the console
                 push_key(c, 27);
                 return 0;

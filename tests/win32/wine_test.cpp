@@ -213,16 +213,20 @@ TEST_F(UnderWine, ErrorPathsEndWithTheirLineAndStatus) {
     }
 }
 
-TEST_F(UnderWine, ShortShowEndsOnEscape) {
+// Closing the window (Alt+F4) arrives as Escape.
+TEST_F(UnderWine, ShortShowEndsOnEscapeOrWhenTheWindowCloses) {
     Production::Plain().WriteTo(dir);
     Install();
-    auto run = Start();
-    const std::string window = display->WaitForWindow(*run, "Vantor 2k", 60s);
-    ASSERT_FALSE(window.empty()) << run->Stdout() << run->Stderr();
-    std::this_thread::sleep_for(500ms);
-    Press(window, "Escape");
-    ASSERT_EQ(run->Wait(60s), 0) << run->Stderr();
-    EXPECT_TRUE(HasBannerThen(*run, NormalRunAfterBanner()));
+    for (const char* key : {"Escape", "alt+F4"}) {
+        SCOPED_TRACE(key);
+        auto run = Start();
+        const std::string window = display->WaitForWindow(*run, "Vantor 2k", 60s);
+        ASSERT_FALSE(window.empty()) << run->Stdout() << run->Stderr();
+        std::this_thread::sleep_for(500ms);
+        Press(window, key);
+        ASSERT_EQ(run->Wait(60s), 0) << run->Stderr();
+        EXPECT_TRUE(HasBannerThen(*run, NormalRunAfterBanner()));
+    }
 }
 
 // A picture that does not move, first on a 320 x 240 Screen, later (scene 3,
