@@ -36,9 +36,6 @@ const uint8_t border[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 
 constexpr unsigned lbits = 9, dbits = 6;  // first-level widths of dynamic blocks
 constexpr unsigned fixed_lbits = 7, fixed_dbits = 5, codelen_bits = 7;
 
-uint32_t* fixed_tl;
-uint32_t* fixed_td;
-
 uint32_t symbol_entry(int alphabet, unsigned sym, unsigned len) {
     if (alphabet == kCodeLen) return sym << 16 | K_LIT | len;
     if (alphabet == kDist)
@@ -56,21 +53,21 @@ uint32_t symbol_entry(int alphabet, unsigned sym, unsigned len) {
 inline uint64_t low_bits(uint64_t v, unsigned n) { return v & ((uint64_t(1) << n) - 1); }
 
 // Appends one input byte to the bit buffer; false once the data has run out.
-inline bool pull_byte() {
-    int c = next_byte();
+inline bool pull_byte(png_state& ps) {
+    int c = next_byte(ps);
     if (ps.input_ended) return false;
     ps.bit_buf = low_bits(ps.bit_buf, ps.bit_count) | uint64_t(c) << ps.bit_count;
     ps.bit_count += 8;
     return true;
 }
 
-inline bool need_bits(unsigned n) {
+inline bool need_bits(png_state& ps, unsigned n) {
     while (ps.bit_count < n)
-        if (!pull_byte()) return false;
+        if (!pull_byte(ps)) return false;
     return true;
 }
 
-inline uint32_t take_bits(unsigned n) {
+inline uint32_t take_bits(png_state& ps, unsigned n) {
     uint32_t v = uint32_t(low_bits(ps.bit_buf, n));
     ps.bit_buf >>= n;
     ps.bit_count -= n;
@@ -79,24 +76,24 @@ inline uint32_t take_bits(unsigned n) {
 
 // Decodes one symbol reading no more input than its code needs; 0 when the
 // input ran dry.
-bool decode_slow(const uint32_t* t, unsigned root, uint32_t* entry) {
+bool decode_slow(png_state& ps, const uint32_t* t, unsigned root, uint32_t* entry) {
     for (;;) {
         uint32_t e = t[low_bits(ps.bit_buf, root)];
         if (e & K_SUB) {
             if (ps.bit_count >= root) {
                 uint32_t s = t[(e >> 16) + low_bits(ps.bit_buf >> root, (e >> 12) & 15)];
                 if (root + (s & 0xFF) <= ps.bit_count) {
-                    take_bits(root + (s & 0xFF));
+                    take_bits(ps, root + (s & 0xFF));
                     *entry = s;
                     return true;
                 }
             }
         } else if ((e & 0xFF) <= ps.bit_count) {
-            take_bits(e & 0xFF);
+            take_bits(ps, e & 0xFF);
             *entry = e;
             return true;
         }
-        if (!pull_byte()) return false;
+        if (!pull_byte(ps)) return false;
     }
 }
 
@@ -147,15 +144,15 @@ inline void copy_match(uint8_t* d, const uint8_t* s, uint32_t len, uint32_t dist
 
 // Hands a full window on and starts it again; true once the reader of the
 // output wants no more of it.
-inline bool wrap_window(uint32_t& pos) {
+inline bool wrap_window(png_state& ps, uint32_t& pos) {
     if (pos == ps.window_size) {
-        flush_window(pos);
+        flush_window(ps, pos);
         pos = 0;
     }
     return ps.stop_inflate;
 }
 
-inline bool bad_distance(uint32_t dist, uint32_t pos) {
+inline bool bad_distance(png_state& ps, uint32_t dist, uint32_t pos) {
     return dist > ps.window_size || uint64_t(dist) > ps.inflated_total + pos;
 }
 
@@ -195,7 +192,7 @@ int huft_build(const uint8_t* lengths, unsigned n, int alphabet, unsigned root, 
     for (unsigned len = 1; len <= 15; len++) {
         left <<= 1;
         left -= int(count[len]);
-        if (left < 0) return 2;
+        if (left < 0) return kPngBadBlock;
     }
     const bool incomplete = left > 0 && !(max == 1 && count[1] == 1);
 
@@ -215,7 +212,7 @@ int huft_build(const uint8_t* lengths, unsigned n, int alphabet, unsigned root, 
     for (unsigned len = root + 1; len <= max; len++) long_codes += count[len];
     const size_t capacity = (size_t(1) << root) + (max > root ? size_t(long_codes) << (max - root) : 0);
     uint32_t* t = static_cast<uint32_t*>(std::malloc(capacity * sizeof(uint32_t)));
-    if (!t) return 3;
+    if (!t) return kPngTableNoMemory;
     // Entries no code reaches stay invalid; they ask for the full index width.
     for (size_t i = 0; i < (size_t(1) << root); i++) t[i] = root;
 
@@ -247,7 +244,7 @@ int huft_build(const uint8_t* lengths, unsigned n, int alphabet, unsigned root, 
             used += size_t(1) << curr;
             if (used > capacity) {  // cannot happen for a code that is not over-subscribed
                 std::free(t);
-                return 3;
+                return kPngTableNoMemory;
             }
             for (size_t i = 0; i < (size_t(1) << curr); i++) next[i] = curr;
             low = huff & mask;
@@ -268,7 +265,7 @@ int huft_build(const uint8_t* lengths, unsigned n, int alphabet, unsigned root, 
     }
     if (alphabet == kLitLen) pair_literals(t, root);
     *table = t;
-    return incomplete ? 1 : 0;
+    return incomplete ? kPngBadDeflate : kPngOk;
 }
 
 void huft_free(uint32_t* table) { std::free(table); }
@@ -286,7 +283,7 @@ constexpr uint32_t kFastRoom = 6 + 258 + 8 + 8;
 // kFastRoom bytes left, so neither input nor output is checked per symbol.
 // 0 when it stops for lack of either, 1 on invalid data, 2 at end of block.
 template <unsigned LB, unsigned DB>
-int fast_codes(const uint32_t* tl, const uint32_t* td, uint32_t* pos_io) {
+int fast_codes(png_state& ps, const uint32_t* tl, const uint32_t* td, uint32_t* pos_io) {
     constexpr uint64_t lmask = (uint64_t(1) << LB) - 1, dmask = (uint64_t(1) << DB) - 1;
     uint8_t* const win = ps.window;
     const uint32_t wsize = ps.window_size;
@@ -366,7 +363,7 @@ int fast_codes(const uint32_t* tl, const uint32_t* td, uint32_t* pos_io) {
         const uint32_t dist = extra(d);
         const uint32_t pos = uint32_t(out - win);
         if (dist > pos) {  // the source wraps round the window's end
-            if (bad_distance(dist, pos)) {
+            if (bad_distance(ps, dist, pos)) {
                 status = 1;
                 break;
             }
@@ -408,12 +405,12 @@ int fast_codes(const uint32_t* tl, const uint32_t* td, uint32_t* pos_io) {
 
 }  // namespace
 
-int inflate_codes_(const uint32_t* tl, const uint32_t* td, unsigned bl, unsigned bd) {
-    if (!tl) return 1;
+int inflate_codes_(png_state& ps, const uint32_t* tl, const uint32_t* td, unsigned bl, unsigned bd) {
+    if (!tl) return kPngBadDeflate;
     uint8_t* const win = ps.window;
     const uint32_t wsize = ps.window_size;
     uint32_t pos = ps.window_pos;
-    int (*fast)(const uint32_t*, const uint32_t*, uint32_t*) = nullptr;
+    int (*fast)(png_state&, const uint32_t*, const uint32_t*, uint32_t*) = nullptr;
     if (wsize > 2 * kFastRoom) {
         if (bl == lbits && bd == dbits) fast = fast_codes<lbits, dbits>;
         else if (bl == fixed_lbits && bd == fixed_dbits) fast = fast_codes<fixed_lbits, fixed_dbits>;
@@ -421,8 +418,8 @@ int inflate_codes_(const uint32_t* tl, const uint32_t* td, unsigned bl, unsigned
 
     for (;;) {
         if (fast && ps.buf_count >= 16 && pos < wsize - kFastRoom) {
-            int status = fast(tl, td, &pos);
-            if (status == 1) return 1;
+            int status = fast(ps, tl, td, &pos);
+            if (status == 1) return kPngBadDeflate;
             if (status == 2) break;
             continue;
         }
@@ -430,33 +427,33 @@ int inflate_codes_(const uint32_t* tl, const uint32_t* td, unsigned bl, unsigned
         // Slow path: one symbol, input pulled byte by byte through the pump,
         // the window flushed whenever it fills.
         uint32_t e;
-        if (!decode_slow(tl, bl, &e)) return 1;
+        if (!decode_slow(ps, tl, bl, &e)) return kPngBadDeflate;
         if (e & K_LIT) {
             win[pos++] = uint8_t(e >> 16);
-            if (wrap_window(pos)) break;
+            if (wrap_window(ps, pos)) break;
             if (e & K_PAIR) {
                 win[pos++] = uint8_t(e >> 24);
-                if (wrap_window(pos)) break;
+                if (wrap_window(ps, pos)) break;
             }
             continue;
         }
         if (e & K_EOB) break;
-        if (!(e & K_BASE) || !td) return 1;
+        if (!(e & K_BASE) || !td) return kPngBadDeflate;
         unsigned extra = (e >> 12) & 15;
-        if (!need_bits(extra)) return 1;
-        uint32_t len = (e >> 16) + take_bits(extra);
+        if (!need_bits(ps, extra)) return kPngBadDeflate;
+        uint32_t len = (e >> 16) + take_bits(ps, extra);
         uint32_t d;
-        if (!decode_slow(td, bd, &d) || !(d & K_BASE)) return 1;
+        if (!decode_slow(ps, td, bd, &d) || !(d & K_BASE)) return kPngBadDeflate;
         extra = (d >> 12) & 15;
-        if (!need_bits(extra)) return 1;
-        uint32_t dist = (d >> 16) + take_bits(extra);
-        if (bad_distance(dist, pos)) return 1;
+        if (!need_bits(ps, extra)) return kPngBadDeflate;
+        uint32_t dist = (d >> 16) + take_bits(ps, extra);
+        if (bad_distance(ps, dist, pos)) return kPngBadDeflate;
         uint32_t src = (pos + wsize - dist) & (wsize - 1);
         bool stop = false;
         while (len-- && !stop) {
             win[pos++] = win[src];
             src = (src + 1) & (wsize - 1);
-            stop = wrap_window(pos);
+            stop = wrap_window(ps, pos);
         }
         if (stop) break;
     }
@@ -464,18 +461,18 @@ int inflate_codes_(const uint32_t* tl, const uint32_t* td, unsigned bl, unsigned
     return 0;
 }
 
-int inflate_stored() {
-    take_bits(ps.bit_count & 7);
-    if (!need_bits(32)) return 1;
-    uint32_t len = take_bits(16);
-    uint32_t nlen = take_bits(16);
-    if (len != (~nlen & 0xFFFF)) return 1;
+int inflate_stored(png_state& ps) {
+    take_bits(ps, ps.bit_count & 7);
+    if (!need_bits(ps, 32)) return kPngBadDeflate;
+    uint32_t len = take_bits(ps, 16);
+    uint32_t nlen = take_bits(ps, 16);
+    if (len != (~nlen & 0xFFFF)) return kPngBadDeflate;
     uint8_t* const win = ps.window;
     const uint32_t wsize = ps.window_size;
     uint32_t pos = ps.window_pos;
     while (len != 0) {
         if (ps.bit_count >= 8) {
-            win[pos++] = uint8_t(take_bits(8));
+            win[pos++] = uint8_t(take_bits(ps, 8));
             len--;
         } else if (ps.buf_count > 0) {
             ps.bit_buf = 0;  // bytes fetched ahead are all used; none may linger
@@ -488,52 +485,56 @@ int inflate_stored() {
             pos += n;
             len -= n;
         } else {
-            if (!pull_byte()) return 1;
+            if (!pull_byte(ps)) return kPngBadDeflate;
             continue;
         }
-        if (wrap_window(pos)) break;
+        if (wrap_window(ps, pos)) break;
     }
     ps.window_pos = pos;
     return 0;
 }
 
-int inflate_fixed() {
-    if (!fixed_tl) {
+namespace {
+
+// The fixed codes' tables, built once for the life of the process (by
+// whichever thread needs them first) and shared by every decoder context.
+struct FixedTables {
+    uint32_t* fixed_tl = nullptr;
+    uint32_t* fixed_td = nullptr;
+    int result = 0;
+    FixedTables() {
         uint8_t l[288];
         std::memset(l, 8, 144);
         std::memset(l + 144, 9, 112);
         std::memset(l + 256, 7, 24);
         std::memset(l + 280, 8, 8);
-        uint32_t* tl;
-        int r = huft_build(l, 288, kLitLen, fixed_lbits, &tl);
-        if (r != 0) {
-            huft_free(tl);
-            return r;
-        }
-        uint32_t* td;
+        result = huft_build(l, 288, kLitLen, fixed_lbits, &fixed_tl);
+        if (result != 0) return;
         std::memset(l, 5, 30);
         // Thirty 5-bit codes leave two unused: incomplete, as the format has it.
-        r = huft_build(l, 30, kDist, fixed_dbits, &td);
-        if (r > 1) {
-            huft_free(tl);
-            return r;
-        }
-        fixed_tl = tl;
-        fixed_td = td;
+        int r = huft_build(l, 30, kDist, fixed_dbits, &fixed_td);
+        if (r > kPngBadDeflate) result = r;
     }
-    return inflate_codes_(fixed_tl, fixed_td, fixed_lbits, fixed_dbits);
+};
+
+}  // namespace
+
+int inflate_fixed(png_state& ps) {
+    static const FixedTables fixed;
+    if (fixed.result != 0) return fixed.result;
+    return inflate_codes_(ps, fixed.fixed_tl, fixed.fixed_td, fixed_lbits, fixed_dbits);
 }
 
-int inflate_dynamic() {
-    if (!need_bits(14)) return 1;
-    const unsigned nl = 257 + take_bits(5);
-    const unsigned nd = 1 + take_bits(5);
-    const unsigned nb = 4 + take_bits(4);
-    if (nl > 288 || nd > 32) return 1;
+int inflate_dynamic(png_state& ps) {
+    if (!need_bits(ps, 14)) return kPngBadDeflate;
+    const unsigned nl = 257 + take_bits(ps, 5);
+    const unsigned nd = 1 + take_bits(ps, 5);
+    const unsigned nb = 4 + take_bits(ps, 4);
+    if (nl > 288 || nd > 32) return kPngBadDeflate;
     uint8_t ll[288 + 32] = {};
     for (unsigned i = 0; i < nb; i++) {
-        if (!need_bits(3)) return 1;
-        ll[border[i]] = uint8_t(take_bits(3));
+        if (!need_bits(ps, 3)) return kPngBadDeflate;
+        ll[border[i]] = uint8_t(take_bits(ps, 3));
     }
     uint32_t* tb;
     int r = huft_build(ll, 19, kCodeLen, codelen_bits, &tb);
@@ -541,15 +542,15 @@ int inflate_dynamic() {
         huft_free(tb);
         return r;
     }
-    if (!tb) return 1;  // no code-length code at all
+    if (!tb) return kPngBadDeflate;  // no code-length code at all
     const unsigned n = nl + nd;
     unsigned i = 0;
     int last = -1;
     while (i < n) {
         uint32_t e;
-        if (!decode_slow(tb, codelen_bits, &e) || !(e & K_LIT)) {
+        if (!decode_slow(ps, tb, codelen_bits, &e) || !(e & K_LIT)) {
             huft_free(tb);
-            return 1;
+            return kPngBadDeflate;
         }
         unsigned sym = e >> 16;
         if (sym < 16) {
@@ -559,15 +560,15 @@ int inflate_dynamic() {
         }
         unsigned extra = sym == 16 ? 2 : sym == 17 ? 3 : 7;
         unsigned base = sym == 18 ? 11 : 3;
-        if (!need_bits(extra)) {
+        if (!need_bits(ps, extra)) {
             huft_free(tb);
-            return 1;
+            return kPngBadDeflate;
         }
-        unsigned rep = base + take_bits(extra);
+        unsigned rep = base + take_bits(ps, extra);
         // A repeat past the end, or of a length that does not exist yet, is invalid.
         if (i + rep > n || (sym == 16 && last < 0)) {
             huft_free(tb);
-            return 1;
+            return kPngBadDeflate;
         }
         uint8_t v = sym == 16 ? uint8_t(last) : 0;
         std::memset(ll + i, v, rep);
@@ -582,42 +583,42 @@ int inflate_dynamic() {
         huft_free(tl);
         return r;
     }
-    if (!tl) return 1;
+    if (!tl) return kPngBadDeflate;
     uint32_t* td;
     // An incomplete distance code is accepted; an over-subscribed one is left
     // unbuilt, so only a block that never uses a distance decodes.
     r = huft_build(ll + nl, nd, kDist, dbits, &td);
-    if (r == 3) {
+    if (r == kPngTableNoMemory) {
         huft_free(tl);
-        return 3;
+        return kPngTableNoMemory;
     }
-    r = inflate_codes_(tl, td, lbits, dbits);
+    r = inflate_codes_(ps, tl, td, lbits, dbits);
     huft_free(tl);
     huft_free(td);
     return r;
 }
 
-int inflate_block(int* last) {
-    if (!need_bits(3)) return 1;
-    *last = int(take_bits(1));
-    switch (take_bits(2)) {
-        case 0: return inflate_stored();
-        case 1: return inflate_fixed();
-        case 2: return inflate_dynamic();
-        default: return 2;
+int inflate_block(png_state& ps, int* last) {
+    if (!need_bits(ps, 3)) return kPngBadDeflate;
+    *last = int(take_bits(ps, 1));
+    switch (take_bits(ps, 2)) {
+        case 0: return inflate_stored(ps);
+        case 1: return inflate_fixed(ps);
+        case 2: return inflate_dynamic(ps);
+        default: return kPngBadBlock;
     }
 }
 
-int PNG_inflate() {
+int PNG_inflate(png_state& ps) {
     ps.bit_buf = 0;
     ps.bit_count = 0;
     ps.window_pos = 0;
     int last = 0;
     do {
-        if (int r = inflate_block(&last)) return r;
+        if (int r = inflate_block(ps, &last)) return r;
         if (ps.stop_inflate) return 0;
     } while (!last);
-    flush_window(ps.window_pos);
+    flush_window(ps, ps.window_pos);
     ps.window_pos = 0;
     return 0;
 }

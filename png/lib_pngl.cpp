@@ -8,16 +8,13 @@
 
 namespace pngdec {
 
-png_state ps;
 const char* const keyword_table[5] = {"Author", "Copyright", "Software", "Source", "Title"};
 uint32_t crc_table[256];
-int png_warning_count[32];
 
 namespace {
 
 // Slices 1..7 of the CRC table let update_crc take eight bytes per step.
 uint32_t crc_slices[7][256];
-bool crc_ready;
 
 const uint8_t kSignature[8] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
 const char kExtraName[] = "pngextra.tmp";
@@ -35,7 +32,7 @@ void put_be32(uint8_t* p, uint32_t v) {
 bool is_letter(uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 // Reads exactly `n` (<= kBufSize) bytes of chunk data into buf; -4 when short.
-int read_fixed(uint32_t n) { return get_chunk_data(n) == n ? 0 : -4; }
+int read_fixed(png_state& ps, uint32_t n) { return get_chunk_data(ps, n) == n ? 0 : kPngCutShort; }
 
 // A decimal number at `s` (blanks skipped); 0 when none starts there.
 double parse_number(const char* s, const char* end) {
@@ -63,8 +60,8 @@ bool append_bytes(uint8_t** text, size_t* len, size_t* cap, const uint8_t* src, 
 
 }  // namespace
 
-void print_warning(int code) {
-    if (code < 0 && code > -32) png_warning_count[-code]++;
+void print_warning(png_state& ps, int code) {
+    if (code < 0 && code > -32) ps.warning_count[-code]++;
 }
 
 void build_crc_table() {
@@ -80,11 +77,12 @@ void build_crc_table() {
             crc_slices[s][n] = c;
         }
     }
-    crc_ready = true;
 }
 
 uint32_t update_crc(uint32_t crc, const uint8_t* bytes, size_t count) {
-    if (!crc_ready) build_crc_table();
+    // Built once, by whichever thread gets here first.
+    static const bool built = (build_crc_table(), true);
+    (void)built;
     uint32_t c = crc;
     while (count >= 8) {
         uint32_t lo = c ^ (uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 |
@@ -100,19 +98,19 @@ uint32_t update_crc(uint32_t crc, const uint8_t* bytes, size_t count) {
     return c;
 }
 
-int get_chunk_header() {
+int get_chunk_header(png_state& ps) {
     uint8_t h[8];
-    if (std::fread(h, 1, 8, ps.file) != 8) return -4;
+    if (std::fread(h, 1, 8, ps.file) != 8) return kPngCutShort;
     ps.chunk_left = be32(h);
     ps.chunk_type = be32(h + 4);
     ps.buf_count = 0;
     for (int i = 4; i < 8; i++)
-        if (!is_letter(h[i])) return -6;
+        if (!is_letter(h[i])) return kPngBadFormat;
     ps.crc = update_crc(0xFFFFFFFFu, h + 4, 4);
     return 0;
 }
 
-uint32_t get_chunk_data(uint32_t n) {
+uint32_t get_chunk_data(png_state& ps, uint32_t n) {
     uint32_t want = n < kBufSize ? n : kBufSize;
     uint32_t got = want ? uint32_t(std::fread(ps.buf, 1, want, ps.file)) : 0;
     ps.buf_count = int32_t(got);
@@ -122,29 +120,29 @@ uint32_t get_chunk_data(uint32_t n) {
     return got;
 }
 
-int skip_chunk_data() {
-    while (get_chunk_data(ps.chunk_left) != 0) {
+int skip_chunk_data(png_state& ps) {
+    while (get_chunk_data(ps, ps.chunk_left) != 0) {
     }
     return 0;
 }
 
-int verify_chunk_crc() {
+int verify_chunk_crc(png_state& ps) {
     uint8_t c[4];
-    return std::fread(c, 1, 4, ps.file) == 4 ? 0 : -4;
+    return std::fread(c, 1, 4, ps.file) == 4 ? 0 : kPngCutShort;
 }
 
-int decode_IHDR() {
+int decode_IHDR(png_state& ps) {
     // A second header would change the layout under data already decoded.
-    if (ps.have_ihdr) return -6;
-    if (ps.chunk_left < 13) return -6;
-    if (int r = read_fixed(13)) return r;
+    if (ps.have_ihdr) return kPngBadFormat;
+    if (ps.chunk_left < 13) return kPngBadFormat;
+    if (int r = read_fixed(ps, 13)) return r;
     png_record* info = ps.info;
     const uint8_t* b = ps.buf;
     info->width = be32(b);
     info->height = be32(b + 4);
-    if (b[10] != 0 || b[11] != 0) return -6;
+    if (b[10] != 0 || b[11] != 0) return kPngBadFormat;
     info->interlace = b[12];
-    if (b[12] > 1) return -6;
+    if (b[12] > 1) return kPngBadFormat;
     int colour = b[9];
     info->is_colour = (colour >> 1) & 1;
     info->has_palette = colour & 1;
@@ -152,86 +150,86 @@ int decode_IHDR() {
     info->channels = (info->is_colour && !info->has_palette ? 3 : 1) + info->has_alpha;
     info->bit_depth = b[8];
     int d = b[8];
-    if (d != 1 && d != 2 && d != 4 && d != 8 && d != 16) return -6;
+    if (d != 1 && d != 2 && d != 4 && d != 8 && d != 16) return kPngBadFormat;
     // Below 8 bits a pixel is one sample: any colour type whose bits name
     // more (colour without a palette, or alpha) cannot be laid out in rows.
-    if (d < 8 && info->channels != 1) return -6;
+    if (d < 8 && info->channels != 1) return kPngBadFormat;
     // The image and its staging must fit in memory: refuse absurd sizes up front.
     uint64_t pixel = uint64_t(info->channels) * (d == 16 ? 2 : 1);
     uint64_t row = uint64_t(info->width) * pixel;
-    if (row > kMaxImageBytes || row * info->height > kMaxImageBytes) return -3;
+    if (row > kMaxImageBytes || row * info->height > kMaxImageBytes) return kPngNoMemory;
     ps.have_ihdr = 1;
     return 0;
 }
 
-int decode_gAMA() {
-    if (ps.chunk_left < 4) return -6;
-    if (int r = read_fixed(4)) return r;
+int decode_gAMA(png_state& ps) {
+    if (ps.chunk_left < 4) return kPngBadFormat;
+    if (int r = read_fixed(ps, 4)) return r;
     ps.info->gamma = be32(ps.buf) * 0.00001;
     return 0;
 }
 
-int decode_PLTE() {
+int decode_PLTE(png_state& ps) {
     png_record* info = ps.info;
-    if (info->palette_count != 0) return skip_chunk_data();
+    if (info->palette_count != 0) return skip_chunk_data(ps);
     uint32_t entries = ps.chunk_left / 3;
     if (entries > 256) entries = 256;
-    if (entries == 0) return -6;
-    if (int r = read_fixed(entries * 3)) return r;
+    if (entries == 0) return kPngBadFormat;
+    if (int r = read_fixed(ps, entries * 3)) return r;
     std::memcpy(info->palette, ps.buf, entries * 3);
     info->palette_count = int(entries);
     return 0;
 }
 
-int decode_tRNS() {
+int decode_tRNS(png_state& ps) {
     png_record* info = ps.info;
     info->has_trns = 1;
     if (info->has_palette) {
-        uint32_t n = get_chunk_data(ps.chunk_left);
+        uint32_t n = get_chunk_data(ps, ps.chunk_left);
         uint32_t kept = n < 256 ? n : 256;
         std::memcpy(info->trns_alpha, ps.buf, kept);
         for (int i = int(kept); i < info->palette_count; i++) info->trns_alpha[i] = 255;
         return 0;
     }
     if (info->is_colour) {
-        if (ps.chunk_left < 6) return -6;
-        if (int r = read_fixed(6)) return r;
+        if (ps.chunk_left < 6) return kPngBadFormat;
+        if (int r = read_fixed(ps, 6)) return r;
         for (int i = 0; i < 3; i++) info->trns_value[i] = be16(ps.buf + 2 * i);
         return 0;
     }
-    if (ps.chunk_left < 2) return -6;
-    if (int r = read_fixed(2)) return r;
+    if (ps.chunk_left < 2) return kPngBadFormat;
+    if (int r = read_fixed(ps, 2)) return r;
     info->trns_value[0] = be16(ps.buf);
     return 0;
 }
 
-int decode_cHRM() {
-    if (ps.chunk_left < 32) return -6;
-    if (int r = read_fixed(32)) return r;
+int decode_cHRM(png_state& ps) {
+    if (ps.chunk_left < 32) return kPngBadFormat;
+    if (int r = read_fixed(ps, 32)) return r;
     for (int i = 0; i < 8; i++) ps.info->chroma[i] = be32(ps.buf + 4 * i);
     return 0;
 }
 
-int decode_pHYs() {
-    if (ps.chunk_left < 9) return -6;
-    if (int r = read_fixed(9)) return r;
+int decode_pHYs(png_state& ps) {
+    if (ps.chunk_left < 9) return kPngBadFormat;
+    if (int r = read_fixed(ps, 9)) return r;
     ps.info->phys_x = be32(ps.buf);
     ps.info->phys_y = be32(ps.buf + 4);
     ps.info->phys_unit = ps.buf[8];
     return 0;
 }
 
-int decode_oFFs() {
-    if (ps.chunk_left < 9) return -6;
-    if (int r = read_fixed(9)) return r;
+int decode_oFFs(png_state& ps) {
+    if (ps.chunk_left < 9) return kPngBadFormat;
+    if (int r = read_fixed(ps, 9)) return r;
     ps.info->offset_x = int32_t(be32(ps.buf));
     ps.info->offset_y = int32_t(be32(ps.buf + 4));
     ps.info->offset_unit = ps.buf[8];
     return 0;
 }
 
-int decode_sCAL() {
-    uint32_t n = get_chunk_data(ps.chunk_left);
+int decode_sCAL(png_state& ps) {
+    uint32_t n = get_chunk_data(ps, ps.chunk_left);
     if (n == kBufSize) n--;
     ps.buf[n] = 0;
     if (n == 0) return 0;
@@ -244,8 +242,8 @@ int decode_sCAL() {
     return 0;
 }
 
-int decode_text() {
-    uint32_t n = get_chunk_data(ps.chunk_left);
+int decode_text(png_state& ps) {
+    uint32_t n = get_chunk_data(ps, ps.chunk_left);
     uint32_t span = n < 80 ? n : 80;
     const uint8_t* nul = static_cast<const uint8_t*>(std::memchr(ps.buf, 0, span));
     int slot = -1;
@@ -256,7 +254,7 @@ int decode_text() {
                 std::memcmp(keyword_table[i], ps.buf, key_len) == 0)
                 slot = i;
     }
-    if (slot < 0) return copy_unknown_chunk_data();
+    if (slot < 0) return copy_unknown_chunk_data(ps);
     uint32_t start = uint32_t(nul - ps.buf) + 1;
     png_record* info = ps.info;
 
@@ -266,27 +264,27 @@ int decode_text() {
     if (ps.chunk_type == tEXt) {
         ok = append_bytes(&text, &len, &cap, ps.buf + start, n - start);
         while (ok && ps.chunk_left != 0) {
-            uint32_t got = get_chunk_data(ps.chunk_left);
+            uint32_t got = get_chunk_data(ps, ps.chunk_left);
             if (got == 0) break;
             ok = append_bytes(&text, &len, &cap, ps.buf, got);
         }
     } else {
         // A zTXt without its compression-method byte is too short to decode.
-        if (start >= n) return -6;
-        if (ps.buf[start] != 0) return -6;
+        if (start >= n) return kPngBadFormat;
+        if (ps.buf[start] != 0) return kPngBadFormat;
         ps.cursor = ps.buf + start + 1;
         ps.buf_count = int32_t(n - start - 1);
-        if (create_tempfile(0) != 0) return -3;
+        if (create_tempfile(ps, 0) != 0) return kPngNoMemory;
         ps.text_stream = 1;
-        if (zlib_start() == 0) PNG_inflate();
-        zlib_end();
+        if (zlib_start(ps) == 0) PNG_inflate(ps);
+        zlib_end(ps);
         ps.text_stream = 0;
-        ok = append_bytes(&text, &len, &cap, temp_buf[0], temp_len[0]);
+        ok = append_bytes(&text, &len, &cap, ps.temp_buf[0], ps.temp_len[0]);
     }
     uint8_t nul_byte = 0;
     if (!ok || !append_bytes(&text, &len, &cap, &nul_byte, 1)) {
         std::free(text);
-        return -3;
+        return kPngNoMemory;
     }
     std::free(info->text[slot]);
     info->text[slot] = reinterpret_cast<char*>(text);
@@ -308,11 +306,11 @@ bool append_whole(const char* name, const uint8_t* bytes, size_t n) {
 
 }  // namespace
 
-int copy_unknown_chunk_data() {
+int copy_unknown_chunk_data(png_state& ps) {
     png_record* info = ps.info;
     if (!info->extra_file) {
         info->extra_file = static_cast<char*>(std::malloc(sizeof kExtraName));
-        if (!info->extra_file) return -3;
+        if (!info->extra_file) return kPngNoMemory;
         std::memcpy(info->extra_file, kExtraName, sizeof kExtraName);
     }
     // The whole chunk (length, type, data, CRC) is gathered first: it leaves
@@ -324,14 +322,14 @@ int copy_unknown_chunk_data() {
     bool ok = append_bytes(&out, &len, &cap, no_header, 8) &&
               append_bytes(&out, &len, &cap, ps.cursor, size_t(ps.buf_count));
     while (ok && ps.chunk_left != 0) {
-        uint32_t got = get_chunk_data(ps.chunk_left);
+        uint32_t got = get_chunk_data(ps, ps.chunk_left);
         if (got == 0) break;
         ok = append_bytes(&out, &len, &cap, ps.buf, got);
     }
     ps.buf_count = 0;
     if (ok && ps.chunk_left != 0) {
         std::free(out);
-        return -4;
+        return kPngCutShort;
     }
     uint8_t tail[4];
     if (ok) {
@@ -342,94 +340,116 @@ int copy_unknown_chunk_data() {
     }
     if (!ok) {
         std::free(out);
-        return -3;
+        return kPngNoMemory;
     }
     // A side file that cannot be written costs the chunk, not the picture.
-    if (!append_whole(info->extra_file, out, len)) print_warning(-5);
+    if (!append_whole(info->extra_file, out, len)) print_warning(ps, kPngWarnSideFile);
     std::free(out);
     return 0;
 }
 
-int decode_chunk() {
+int decode_chunk(png_state& ps) {
     const uint32_t type = ps.chunk_type;
     png_record* info = ps.info;
     switch (type) {
-        case IHDR: return decode_IHDR();
-        case PLTE: return info->has_palette ? decode_PLTE() : skip_chunk_data();
+        case IHDR: return decode_IHDR(ps);
+        case PLTE: return info->has_palette ? decode_PLTE(ps) : skip_chunk_data(ps);
         case IDAT:
             // Image data needs its header; IDAT chunks met after the image was
             // decoded only carry the stream's tail and are passed over.
-            if (!ps.have_ihdr) return -6;
-            if (ps.have_idat) return skip_chunk_data();
-            return decode_IDAT();
+            if (!ps.have_ihdr) return kPngBadFormat;
+            if (ps.have_idat) return skip_chunk_data(ps);
+            return decode_IDAT(ps);
         case IEND: return 0;
-        case gAMA: return decode_gAMA();
-        case cHRM: return decode_cHRM();
-        case tRNS: return decode_tRNS();
-        case pHYs: return decode_pHYs();
-        case oFFs: return decode_oFFs();
-        case sCAL: return decode_sCAL();
+        case gAMA: return decode_gAMA(ps);
+        case cHRM: return decode_cHRM(ps);
+        case tRNS: return decode_tRNS(ps);
+        case pHYs: return decode_pHYs(ps);
+        case oFFs: return decode_oFFs(ps);
+        case sCAL: return decode_sCAL(ps);
         case tEXt:
-        case zTXt: return decode_text();
-        case sBIT: return copy_unknown_chunk_data();
+        case zTXt: return decode_text(ps);
+        case sBIT: return copy_unknown_chunk_data(ps);
         case bKGD:
         case hIST:
-        case tIME: return skip_chunk_data();
-        default: return (type & 0x20) ? copy_unknown_chunk_data() : skip_chunk_data();
+        case tIME: return skip_chunk_data(ps);
+        default: return (type & 0x20) ? copy_unknown_chunk_data(ps) : skip_chunk_data(ps);
     }
 }
 
-int validate_image() {
+int validate_image(png_state& ps) {
     const png_record* info = ps.info;
-    if (info->width == 0 || info->height == 0) return -7;
-    if (info->channels < 1 || info->channels > 4) return -7;
-    if (info->has_palette && (info->palette_count < 1 || info->palette_count > 256)) return -7;
-    if (!info->image) return -7;
+    if (info->width == 0 || info->height == 0) return kPngCheckFailed;
+    if (info->channels < 1 || info->channels > 4) return kPngCheckFailed;
+    if (info->has_palette && (info->palette_count < 1 || info->palette_count > 256)) return kPngCheckFailed;
+    if (!info->image) return kPngCheckFailed;
     return 0;
 }
 
 namespace {
 
-int read_chunks() {
+int read_chunks(png_state& ps) {
     uint8_t sig[8];
-    if (std::fread(sig, 1, 8, ps.file) != 8) return -6;
+    if (std::fread(sig, 1, 8, ps.file) != 8) return kPngBadFormat;
     if (std::memcmp(sig, kSignature, 8) != 0) {
         uint8_t header[128];
-        if (std::fread(header, 1, 128, ps.file) != 128) return -6;
-        if (std::memcmp(header + 120, kSignature, 8) != 0) return -6;
+        if (std::fread(header, 1, 128, ps.file) != 128) return kPngBadFormat;
+        if (std::memcmp(header + 120, kSignature, 8) != 0) return kPngBadFormat;
     }
     for (;;) {
         // Image data that ended at another chunk leaves that chunk's header read.
         if (ps.pending_header) ps.pending_header = 0;
-        else if (int r = get_chunk_header()) return r;
-        if (int r = decode_chunk()) return r;
+        else if (int r = get_chunk_header(ps)) return r;
+        if (int r = decode_chunk(ps)) return r;
         if (ps.pending_header) continue;
-        if (ps.chunk_left != 0) skip_chunk_data();
-        if (int r = verify_chunk_crc()) return r;
-        if (ps.chunk_type == IEND) return ps.have_idat ? validate_image() : -9;
+        if (ps.chunk_left != 0) skip_chunk_data(ps);
+        if (int r = verify_chunk_crc(ps)) return r;
+        if (ps.chunk_type == IEND) return ps.have_idat ? validate_image(ps) : kPngNoImageData;
     }
 }
 
 }  // namespace
 
+png_state& thread_decoder() {
+    thread_local png_state decoder{};
+    return decoder;
+}
+
 }  // namespace pngdec
 
 using namespace pngdec;
 
-int read_PNG(FILE* stream, png_record* record) {
-    if (!record) return -3;
+png_decoder* png_decoder_new() { return static_cast<png_decoder*>(std::calloc(1, sizeof(png_decoder))); }
+
+void png_decoder_free(png_decoder* decoder) {
+    if (!decoder) return;
+    remove_all_tempfiles(decoder);
+    std::free(decoder);
+}
+
+int read_PNG(png_decoder* decoder, FILE* stream, png_record* record) {
+    if (!record) return kPngNoMemory;
     std::memset(record, 0, sizeof *record);
-    if (!stream) return -6;  // nothing to read: as an empty stream, no signature
-    ps = png_state{};
-    std::memset(png_warning_count, 0, sizeof png_warning_count);
+    if (!decoder) return kPngNoMemory;
+    if (!stream) return kPngBadFormat;  // nothing to read: as an empty stream, no signature
+    png_state& ps = *decoder;
+    // A fresh parser state; the temp files stay until remove_all_tempfiles.
+    png_state fresh{};
+    std::memcpy(fresh.temp_buf, ps.temp_buf, sizeof fresh.temp_buf);
+    std::memcpy(fresh.temp_pos, ps.temp_pos, sizeof fresh.temp_pos);
+    std::memcpy(fresh.temp_len, ps.temp_len, sizeof fresh.temp_len);
+    std::memcpy(fresh.temp_max, ps.temp_max, sizeof fresh.temp_max);
+    ps = fresh;
     ps.file = stream;
     ps.info = record;
     ps.buf = static_cast<uint8_t*>(std::malloc(kBufSize));
-    if (!ps.buf) return -3;
+    if (!ps.buf) return kPngNoMemory;
     ps.cursor = ps.buf;
-    int result = read_chunks();
+    int result = read_chunks(ps);
     std::free(ps.buf);
     ps.buf = nullptr;
     ps.cursor = nullptr;
     return result;
 }
+
+int read_PNG(FILE* stream, png_record* record) { return read_PNG(&thread_decoder(), stream, record); }

@@ -25,67 +25,62 @@ const uint8_t interlace_pattern[64] = {
     6, 6, 6, 6, 6, 6, 6, 6,  //
 };
 
-uint8_t* temp_buf[kTempSlots];
-size_t temp_pos[kTempSlots];
-size_t temp_len[kTempSlots];
-size_t temp_max[kTempSlots];
-
 // ---------------------------------------------------------------- temp files
 
-int create_tempfile(int slot) { return create_tempfile_sized(slot, kTempSize); }
+int create_tempfile(png_state& ps, int slot) { return create_tempfile_sized(ps, slot, kTempSize); }
 
 // A fresh, empty temp file of the given first capacity.
-int create_tempfile_sized(int slot, size_t capacity) {
-    if (slot < 0 || slot >= kTempSlots) return -1;
+int create_tempfile_sized(png_state& ps, int slot, size_t capacity) {
+    if (slot < 0 || slot >= kTempSlots) return kPngBadSlot;
     if (capacity == 0) capacity = 1;
-    if (capacity > kMaxImageBytes) return -3;
-    std::free(temp_buf[slot]);
-    temp_buf[slot] = static_cast<uint8_t*>(std::malloc(capacity));
-    temp_pos[slot] = temp_len[slot] = 0;
-    temp_max[slot] = temp_buf[slot] ? capacity : 0;
-    return temp_buf[slot] ? 0 : -3;
+    if (capacity > kMaxImageBytes) return kPngNoMemory;
+    std::free(ps.temp_buf[slot]);
+    ps.temp_buf[slot] = static_cast<uint8_t*>(std::malloc(capacity));
+    ps.temp_pos[slot] = ps.temp_len[slot] = 0;
+    ps.temp_max[slot] = ps.temp_buf[slot] ? capacity : 0;
+    return ps.temp_buf[slot] ? 0 : kPngNoMemory;
 }
 
-int open_tempfile(int slot) {
-    if (slot < 0 || slot >= kTempSlots) return -1;
-    temp_pos[slot] = 0;
+int open_tempfile(png_state& ps, int slot) {
+    if (slot < 0 || slot >= kTempSlots) return kPngBadSlot;
+    ps.temp_pos[slot] = 0;
     return 0;
 }
 
 // Makes room for `capacity` bytes in total; the contents are kept.
-int reserve_tempfile(int slot, size_t capacity) {
-    if (slot < 0 || slot >= kTempSlots || !temp_buf[slot]) return -1;
-    if (capacity <= temp_max[slot]) return 0;
-    if (capacity > kMaxImageBytes) return -3;
-    uint8_t* grown = static_cast<uint8_t*>(std::realloc(temp_buf[slot], capacity));
-    if (!grown) return -3;
-    temp_buf[slot] = grown;
-    temp_max[slot] = capacity;
+int reserve_tempfile(png_state& ps, int slot, size_t capacity) {
+    if (slot < 0 || slot >= kTempSlots || !ps.temp_buf[slot]) return kPngBadSlot;
+    if (capacity <= ps.temp_max[slot]) return 0;
+    if (capacity > kMaxImageBytes) return kPngNoMemory;
+    uint8_t* grown = static_cast<uint8_t*>(std::realloc(ps.temp_buf[slot], capacity));
+    if (!grown) return kPngNoMemory;
+    ps.temp_buf[slot] = grown;
+    ps.temp_max[slot] = capacity;
     return 0;
 }
 
-int write_tempfile(const uint8_t* bytes, size_t count, int slot) {
-    if (slot < 0 || slot >= kTempSlots || !temp_buf[slot]) return -1;
-    size_t need = temp_pos[slot] + count;
-    if (need > temp_max[slot]) {
-        size_t want = temp_max[slot] * 2;
+int write_tempfile(png_state& ps, const uint8_t* bytes, size_t count, int slot) {
+    if (slot < 0 || slot >= kTempSlots || !ps.temp_buf[slot]) return kPngBadSlot;
+    size_t need = ps.temp_pos[slot] + count;
+    if (need > ps.temp_max[slot]) {
+        size_t want = ps.temp_max[slot] * 2;
         if (want < need) want = need;
         if (want > kMaxImageBytes) want = kMaxImageBytes;
-        if (int r = reserve_tempfile(slot, want)) return r;
-        if (need > temp_max[slot]) return -3;
+        if (int r = reserve_tempfile(ps, slot, want)) return r;
+        if (need > ps.temp_max[slot]) return kPngNoMemory;
     }
-    std::memcpy(temp_buf[slot] + temp_pos[slot], bytes, count);
-    temp_pos[slot] = need;
-    if (need > temp_len[slot]) temp_len[slot] = need;
+    std::memcpy(ps.temp_buf[slot] + ps.temp_pos[slot], bytes, count);
+    ps.temp_pos[slot] = need;
+    if (need > ps.temp_len[slot]) ps.temp_len[slot] = need;
     return 0;
 }
 
-size_t read_tempfile(uint8_t* dest, size_t count, int slot) {
-    if (slot < 0 || slot >= kTempSlots || !temp_buf[slot]) return 0;
-    size_t avail = temp_len[slot] - temp_pos[slot];
+size_t read_tempfile(png_state& ps, uint8_t* dest, size_t count, int slot) {
+    if (slot < 0 || slot >= kTempSlots || !ps.temp_buf[slot]) return 0;
+    size_t avail = ps.temp_len[slot] - ps.temp_pos[slot];
     size_t n = count < avail ? count : avail;
-    std::memcpy(dest, temp_buf[slot] + temp_pos[slot], n);
-    temp_pos[slot] += n;
+    std::memcpy(dest, ps.temp_buf[slot] + ps.temp_pos[slot], n);
+    ps.temp_pos[slot] += n;
     return n;
 }
 
@@ -144,7 +139,7 @@ void widen_row(const uint8_t* src, uint8_t* dst, uint32_t n, int depth) {
     else widen_with<2>(widen_tables.d4, src, dst, n);
 }
 
-void adler_update(const uint8_t* p, uint32_t n) {
+void adler_update(png_state& ps, const uint8_t* p, uint32_t n) {
     uint32_t a = ps.adler_a, b = ps.adler_b;
     while (n) {
         uint32_t k = n < 5552 ? n : 5552;
@@ -374,10 +369,10 @@ void assemble_row(uint8_t* d, const uint8_t** src, const uint8_t* pat, uint32_t 
     }
 }
 
-void assemble_interlaced(const png_record* info, uint8_t* image, uint32_t P, uint32_t rows) {
+void assemble_interlaced(png_state& ps, const png_record* info, uint8_t* image, uint32_t P, uint32_t rows) {
     const size_t R = size_t(info->width) * P;
     const uint8_t* src[7];
-    for (int p = 0; p < 7; p++) src[p] = temp_buf[p];
+    for (int p = 0; p < 7; p++) src[p] = ps.temp_buf[p];
     for (uint32_t y = 0; y < rows; y++) {
         const uint8_t* pat = interlace_pattern + (y & 7) * 8;
         uint8_t* d = image + y * R;
@@ -395,11 +390,11 @@ void assemble_interlaced(const png_record* info, uint8_t* image, uint32_t P, uin
             default: assemble_row<8>(d, src, pat, info->width); break;
         }
     }
-    for (int p = 0; p < 7; p++) temp_pos[p] = size_t(src[p] - temp_buf[p]);
+    for (int p = 0; p < 7; p++) ps.temp_pos[p] = size_t(src[p] - ps.temp_buf[p]);
 }
 
 // Moves to the next pass that has pixels, or marks the image complete.
-void next_pass() {
+void next_pass(png_state& ps) {
     const png_record* info = ps.info;
     while (ps.pass < 6) {
         ps.pass++;
@@ -414,44 +409,44 @@ void next_pass() {
     ps.rows_done = 1;
 }
 
-void staging_failed() {
-    ps.stage_error = -3;
+void staging_failed(png_state& ps) {
+    ps.stage_error = kPngNoMemory;
     ps.stop_inflate = 1;
 }
 
 // Stages the reconstructed row in the current pass's temp file. The file
 // grows with the rows that arrive (doubling, up to the pass's size), so a
 // small stream cannot make the decoder take memory for a huge picture.
-void stage_row() {
+void stage_row(png_state& ps) {
     const png_record* info = ps.info;
     const int slot = ps.pass;
     const uint32_t n = info->bit_depth >= 8 ? ps.row_bytes : pass_pixels(info, slot);
-    const size_t need = temp_pos[slot] + n;
-    if (need > temp_max[slot]) {
-        size_t want = temp_max[slot] * 2;
+    const size_t need = ps.temp_pos[slot] + n;
+    if (need > ps.temp_max[slot]) {
+        size_t want = ps.temp_max[slot] * 2;
         const size_t whole = pass_size(info, slot);
         if (want > whole) want = whole;
-        if (want < need || reserve_tempfile(slot, want) != 0) {
-            staging_failed();
+        if (want < need || reserve_tempfile(ps, slot, want) != 0) {
+            staging_failed(ps);
             return;
         }
     }
-    uint8_t* dst = temp_buf[slot] + temp_pos[slot];
+    uint8_t* dst = ps.temp_buf[slot] + ps.temp_pos[slot];
     if (info->bit_depth >= 8) {
         std::memcpy(dst, ps.cur_row, n);
     } else {
         widen_row(ps.cur_row, dst, n, info->bit_depth);
         ps.column = info->width;
     }
-    temp_pos[slot] = need;
-    if (need > temp_len[slot]) temp_len[slot] = need;
+    ps.temp_pos[slot] = need;
+    if (need > ps.temp_len[slot]) ps.temp_len[slot] = need;
 }
 
 // Makes both row buffers hold at least `need` bytes. They start small and
 // grow with the data, as the staging files do; the part added to prev_row is
 // zero, which is what a pass's first row is filtered against (a buffer only
 // grows while the first row of a pass arrives).
-bool grow_rows(uint32_t need) {
+bool grow_rows(png_state& ps, uint32_t need) {
     uint64_t want = uint64_t(ps.row_capacity) * 2;
     if (want < need) want = need;
     if (want > ps.row_full) want = ps.row_full;
@@ -469,10 +464,10 @@ bool grow_rows(uint32_t need) {
 
 // Keeps a zTXt's inflated text in temp file 0, up to the limit; inflating
 // stops once the limit is reached.
-void keep_text(const uint8_t* p, uint32_t count) {
-    const size_t room = kMaxTextBytes - temp_len[0];
+void keep_text(png_state& ps, const uint8_t* p, uint32_t count) {
+    const size_t room = kMaxTextBytes - ps.temp_len[0];
     const size_t n = count < room ? count : room;
-    if (n != 0 && write_tempfile(p, n, 0) != 0) ps.stage_error = -3;
+    if (n != 0 && write_tempfile(ps, p, n, 0) != 0) ps.stage_error = kPngNoMemory;
     if (n < count || ps.stage_error) ps.stop_inflate = 1;
 }
 
@@ -487,7 +482,7 @@ uint32_t new_line_size(const png_record* record, uint32_t first_column, uint32_t
     return uint32_t((uint64_t(n - 1) * uint32_t(record->bit_depth)) / 8 + 1);
 }
 
-void unfilter() {
+void unfilter(png_state& ps) {
     uint8_t* c = ps.cur_row;
     const uint8_t* p = ps.prev_row;
     const uint32_t n = ps.row_bytes;
@@ -501,11 +496,11 @@ void unfilter() {
     }
 }
 
-void write_byte(uint32_t count) {
+void write_byte(png_state& ps, uint32_t count) {
     ps.row_pos += count;
     if (ps.row_pos < ps.row_bytes) return;
-    unfilter();
-    stage_row();
+    unfilter(ps);
+    stage_row(ps);
     ps.filter = 255;
     ps.row_pos = 0;
     uint8_t* t = ps.cur_row;
@@ -517,16 +512,16 @@ void write_byte(uint32_t count) {
         return;
     }
     ps.row += row_increment[ps.pass];
-    if (ps.row >= info->height) next_pass();
+    if (ps.row >= info->height) next_pass(ps);
 }
 
-void flush_window(uint32_t count) {
+void flush_window(png_state& ps, uint32_t count) {
     if (count == 0) return;
     const uint8_t* p = ps.window;
-    adler_update(p, count);
+    adler_update(ps, p, count);
     ps.inflated_total += count;
     if (ps.text_stream) {
-        keep_text(p, count);
+        keep_text(ps, p, count);
         return;
     }
     while (count != 0 && !ps.rows_done && !ps.stop_inflate) {
@@ -534,7 +529,7 @@ void flush_window(uint32_t count) {
             int f = *p++;
             count--;
             if (f > 4) {
-                print_warning(-23);
+                print_warning(ps, kPngWarnBadFilter);
                 f = 0;
             }
             ps.filter = f;
@@ -542,14 +537,14 @@ void flush_window(uint32_t count) {
         }
         uint32_t n = ps.row_bytes - ps.row_pos;
         if (n > count) n = count;
-        if (ps.row_pos + n > ps.row_capacity && !grow_rows(ps.row_pos + n)) {
-            staging_failed();
+        if (ps.row_pos + n > ps.row_capacity && !grow_rows(ps, ps.row_pos + n)) {
+            staging_failed(ps);
             return;
         }
         std::memcpy(ps.cur_row + ps.row_pos, p, n);
         p += n;
         count -= n;
-        write_byte(n);
+        write_byte(ps, n);
     }
     // Output beyond the last row: the picture is complete and the rest of
     // the stream is not inflated.
@@ -557,26 +552,26 @@ void flush_window(uint32_t count) {
 }
 
 // Called once every row is staged, so each pass file holds its whole pass.
-int repack_tempfiles() {
+int repack_tempfiles(png_state& ps) {
     png_record* info = ps.info;
     const uint32_t P = sample_bytes(info);
     const size_t size = size_t(info->width) * P * info->height;
     if (size == 0) return 0;
     for (int p = 0; p < (info->interlace ? 7 : 1); p++)
-        if (temp_len[p] != pass_size(info, p)) return -4;
+        if (ps.temp_len[p] != pass_size(info, p)) return kPngCutShort;
     if (!info->interlace) {
         // Temp file 0 holds exactly the image: it becomes the image instead of
         // being copied, which saves a pass over the data and half the memory.
         std::free(info->image);
-        info->image = temp_buf[0];
-        temp_buf[0] = nullptr;
-        temp_pos[0] = temp_len[0] = temp_max[0] = 0;
+        info->image = ps.temp_buf[0];
+        ps.temp_buf[0] = nullptr;
+        ps.temp_pos[0] = ps.temp_len[0] = ps.temp_max[0] = 0;
         return 0;
     }
     uint8_t* image = static_cast<uint8_t*>(std::malloc(size));
-    if (!image) return -3;
-    for (int p = 0; p < 7; p++) open_tempfile(p);
-    assemble_interlaced(info, image, P, info->height);
+    if (!image) return kPngNoMemory;
+    for (int p = 0; p < 7; p++) open_tempfile(ps, p);
+    assemble_interlaced(ps, info, image, P, info->height);
     std::free(info->image);
     info->image = image;
     return 0;
@@ -584,13 +579,13 @@ int repack_tempfiles() {
 
 // ---------------------------------------------------------------- zlib
 
-int zlib_start() {
+int zlib_start(png_state& ps) {
     ps.input_ended = 0;
     ps.pump_error = 0;
     ps.stop_inflate = 0;
-    int first = next_byte();
-    int second = next_byte();
-    if (ps.input_ended) return -4;
+    int first = next_byte(ps);
+    int second = next_byte(ps);
+    if (ps.input_ended) return kPngCutShort;
     ps.zlib_header = uint16_t(first << 8 | second);
     ps.adler_a = 1;
     ps.adler_b = 0;
@@ -598,16 +593,16 @@ int zlib_start() {
     ps.window_size = cinfo <= 7 ? 1u << (cinfo + 8) : 0;
     if (cinfo > 7 || ps.zlib_header % 31 != 0 || ((ps.zlib_header >> 8) & 15) != 8 ||
         (ps.zlib_header & 0x20) != 0)
-        return -10;
+        return kPngBadZlibHeader;
     ps.window = static_cast<uint8_t*>(std::malloc(ps.window_size));
-    if (!ps.window) return -3;
+    if (!ps.window) return kPngNoMemory;
     ps.inflated_total = 0;
     ps.bit_buf = 0;
     ps.bit_count = 0;
     return 0;
 }
 
-void zlib_end() {
+void zlib_end(png_state& ps) {
     if (!ps.window) return;
     std::free(ps.window);
     ps.window = nullptr;
@@ -615,14 +610,14 @@ void zlib_end() {
     // Whole bytes the bit reader fetched ahead are the trailer's first bytes.
     ps.bit_buf >>= ps.bit_count & 7;
     ps.bit_count &= ~7u;
-    auto take = [] {
+    auto take = [&ps] {
         if (ps.bit_count >= 8) {
             int b = int(ps.bit_buf & 0xFF);
             ps.bit_buf >>= 8;
             ps.bit_count -= 8;
             return b;
         }
-        return next_byte();
+        return next_byte(ps);
     };
     // A stream left before its end has no trailer where the reader stands.
     if (!stopped) {
@@ -630,7 +625,7 @@ void zlib_end() {
         b |= uint32_t(take());
         uint32_t a = uint32_t(take()) << 8;
         a |= uint32_t(take());
-        if (b != ps.adler_b || a != ps.adler_a || ps.input_ended) print_warning(-14);
+        if (b != ps.adler_b || a != ps.adler_a || ps.input_ended) print_warning(ps, kPngWarnAdler);
     }
     ps.bit_buf = 0;
     ps.bit_count = 0;
@@ -639,29 +634,30 @@ void zlib_end() {
 namespace {
 
 // The compressed data has run out: nothing more is read for this stream.
-int end_input(int error) {
+// Gives the pump's made-up byte that says why.
+int end_input(png_state& ps, int error, int made_up) {
     ps.input_ended = 1;
     if (error) ps.pump_error = error;
-    return 0;
+    return made_up;
 }
 
 }  // namespace
 
-int fill_buf() {
-    if (ps.input_ended) return 0;
+int fill_buf(png_state& ps) {
+    if (ps.input_ended) return kPumpShortRead;
     while (ps.chunk_left == 0) {
         // A text's stream ends with its chunk; image data goes on in the next
         // IDAT (empty ones are stepped over). Any other chunk ends it, and is
         // left for the chunk loop to handle.
-        if (ps.text_stream) return end_input(0);
-        if (verify_chunk_crc() != 0) return end_input(-4);
-        if (int r = get_chunk_header()) return end_input(r);
+        if (ps.text_stream) return end_input(ps, kPngOk, kPumpTextEnd);
+        if (verify_chunk_crc(ps) != 0) return end_input(ps, kPngCutShort, kPumpShortRead);
+        if (int r = get_chunk_header(ps)) return end_input(ps, r, uint8_t(r));
         if (ps.chunk_type != IDAT) {
             ps.pending_header = 1;
-            return end_input(0);
+            return end_input(ps, kPngOk, kPumpOtherChunk);
         }
     }
-    if (get_chunk_data(ps.chunk_left) == 0) return end_input(-4);
+    if (get_chunk_data(ps, ps.chunk_left) == 0) return end_input(ps, kPngCutShort, kPumpShortRead);
     ps.buf_count--;
     return *ps.cursor++;
 }
@@ -669,20 +665,20 @@ int fill_buf() {
 namespace {
 
 // The result of an image data stream that PNG_inflate ended with `inflated`.
-int image_data_result(int inflated) {
+int image_data_result(png_state& ps, int inflated) {
     if (ps.stage_error) return ps.stage_error;
     if (ps.pump_error) return ps.pump_error;
     // Data that ends before the deflate data or the rows do is cut short.
-    if (inflated != 0) return ps.input_ended ? -4 : inflated;
-    return ps.rows_done ? 0 : -4;
+    if (inflated != 0) return ps.input_ended ? kPngCutShort : inflated;
+    return ps.rows_done ? 0 : kPngCutShort;
 }
 
 }  // namespace
 
-int decode_IDAT() {
+int decode_IDAT(png_state& ps) {
     png_record* info = ps.info;
     if (info->has_palette && info->palette_count == 0) {
-        print_warning(-20);
+        print_warning(ps, kPngWarnNoPalette);
         info->is_colour = 0;
         info->has_palette = 0;
     }
@@ -694,7 +690,7 @@ int decode_IDAT() {
     ps.cur_row = static_cast<uint8_t*>(std::calloc(ps.row_capacity, 1));
     int result = 0;
     if (!ps.prev_row || !ps.cur_row) {
-        result = -3;
+        result = kPngNoMemory;
     } else {
         ps.row_pos = 0;
         ps.pass = 0;
@@ -704,37 +700,42 @@ int decode_IDAT() {
         ps.cursor = ps.buf;
         ps.rows_done = info->width == 0 || info->height == 0;
         ps.stage_error = 0;
-        result = zlib_start();
+        result = zlib_start(ps);
         if (result == 0) {
             const int files = info->interlace ? 7 : 1;
             // Each pass's file starts small and grows with its rows.
             for (int p = 0; p < files && result == 0; p++) {
                 size_t whole = pass_size(info, p);
-                if (create_tempfile_sized(p, whole < kTempSize ? whole : kTempSize) != 0) result = -3;
+                if (create_tempfile_sized(ps, p, whole < kTempSize ? whole : kTempSize) != 0)
+                    result = kPngNoMemory;
             }
             ps.row_bytes = info->interlace ? new_line_size(info, 0, 8) : ps.row_full;
         }
         if (result == 0) {
-            const int inflated = PNG_inflate();
-            zlib_end();
-            result = image_data_result(inflated);
+            const int inflated = PNG_inflate(ps);
+            zlib_end(ps);
+            result = image_data_result(ps, inflated);
         }
-        if (result == 0) result = repack_tempfiles();
+        if (result == 0) result = repack_tempfiles(ps);
     }
     std::free(ps.prev_row);
     std::free(ps.cur_row);
     ps.prev_row = ps.cur_row = nullptr;
-    zlib_end();
+    zlib_end(ps);
     return result;
 }
 
 }  // namespace pngdec
 
-void remove_all_tempfiles() {
+void remove_all_tempfiles(png_decoder* decoder) {
     using namespace pngdec;
+    if (!decoder) return;
+    png_state& ps = *decoder;
     for (int slot = 0; slot < kTempSlots; slot++) {
-        std::free(temp_buf[slot]);
-        temp_buf[slot] = nullptr;
-        temp_pos[slot] = temp_len[slot] = temp_max[slot] = 0;
+        std::free(ps.temp_buf[slot]);
+        ps.temp_buf[slot] = nullptr;
+        ps.temp_pos[slot] = ps.temp_len[slot] = ps.temp_max[slot] = 0;
     }
 }
+
+void remove_all_tempfiles() { remove_all_tempfiles(&pngdec::thread_decoder()); }

@@ -1,4 +1,4 @@
-// The engine's own PNG decoder: public record and entry points.
+// The engine's own PNG decoder: public record, result codes and entry points.
 #pragma once
 
 #include <cstdint>
@@ -31,7 +31,47 @@ struct png_record {
     char* extra_file;
 };
 
-// Decodes one PNG datastream from `stream` into `record`; 0 on success.
-int read_PNG(FILE* stream, png_record* record);
+// What read_PNG (and the decoder's steps) give back.
+enum png_result : int {
+    kPngOk = 0,                // IEND reached after image data and the final check passed
+    kPngBadSlot = -1,          // a temp-file slot number outside 0..7
+    kPngNoMemory = -3,         // an allocation failed, or the picture is too large to hold
+    kPngCutShort = -4,         // the stream or the image data ended early, or its chunk structure broke
+    kPngBadFormat = -6,        // no signature, a bad chunk type or header field, a chunk too short
+    kPngCheckFailed = -7,      // the final check at IEND failed
+    kPngNoImageData = -9,      // IEND before any IDAT
+    kPngBadZlibHeader = -10,   // the image data's zlib header was rejected
+    kPngBadDeflate = 1,        // invalid deflate data, or an incomplete literal/length code
+    kPngBadBlock = 2,          // a block of type 3, or an over-subscribed set of code lengths
+    kPngTableNoMemory = 3,     // a decoding table could not be allocated
+};
+
+// Conditions the decoder survives; counted, never printed.
+enum png_warning : int {
+    kPngWarnSideFile = -5,     // a chunk could not be kept aside in "pngextra.tmp"
+    kPngWarnAdler = -14,       // the zlib stream's Adler-32 is wrong or missing
+    kPngWarnNoPalette = -20,   // a palette image without PLTE, decoded as greyscale
+    kPngWarnBadFilter = -23,   // a row's filter type above 4, taken as 0
+};
+
+// A decoder context: the parser state and the temp files that hold a decoded
+// picture. Each context decodes independently of every other, so pictures can
+// be decoded on several threads at once, one context each.
+namespace pngdec {
+struct png_state;
+}
+using png_decoder = pngdec::png_state;
+
+png_decoder* png_decoder_new();
+// Releases the context and its temp files.
+void png_decoder_free(png_decoder* decoder);
+
+// Decodes one PNG datastream from `stream` into `record` with `decoder`;
+// a png_result.
+int read_PNG(png_decoder* decoder, FILE* stream, png_record* record);
 // Releases the decoder's temp-file slots once the caller has its image.
+void remove_all_tempfiles(png_decoder* decoder);
+
+// The same with the calling thread's own context.
+int read_PNG(FILE* stream, png_record* record);
 void remove_all_tempfiles();

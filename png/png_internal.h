@@ -1,6 +1,7 @@
 // The PNG decoder's internals, shared by its three source units: the chunk
 // reader (lib_pngl), the temp files and row reconstruction (lib_pngz) and the
-// inflater (lib_pngi). One datastream is decoded at a time through `ps`.
+// inflater (lib_pngi). Every function works on the decoder context `ps` it is
+// handed, so each context decodes its own datastream independently.
 #pragma once
 
 #include <cstddef>
@@ -17,6 +18,13 @@ constexpr int kTempSlots = 8;
 constexpr uint64_t kMaxImageBytes = 1ull << 30; // largest image (and temp file) we accept
 constexpr size_t kMaxTextBytes = size_t(4) << 20; // inflated text kept per zTXt chunk; the rest is dropped
 constexpr uint32_t kRowStart = 65536;           // first capacity of the row buffers
+
+// What the input pump gives once the compressed data has run out: a made-up
+// byte that tells why. It comes with input_ended set and is never taken as
+// data; a failed chunk header gives its result's low byte (252 or 250).
+constexpr int kPumpOtherChunk = 245;  // a chunk other than IDAT follows the image data
+constexpr int kPumpTextEnd = 250;     // a zTXt's chunk has ended (also a chunk type that is not letters)
+constexpr int kPumpShortRead = 252;   // the stream ended, or nothing more is read for this stream
 
 constexpr uint32_t chunk_id(const char (&s)[5]) {
     return (uint32_t(uint8_t(s[0])) << 24) | (uint32_t(uint8_t(s[1])) << 16) |
@@ -67,82 +75,87 @@ struct png_state {
     int stage_error;          // staging decoded data failed for want of memory (-3)
     uint32_t row_full;        // bytes of the widest row
     uint32_t row_capacity;    // bytes allocated to each of prev_row and cur_row
+    // Temp files: in-memory slots 0..7, which outlive read_PNG until
+    // remove_all_tempfiles.
+    uint8_t* temp_buf[kTempSlots];
+    size_t temp_pos[kTempSlots];      // read and write position
+    size_t temp_len[kTempSlots];      // bytes written: the highest position reached
+    size_t temp_max[kTempSlots];      // capacity
+    // How often each warning code (-1 to -31, indexed by -code) was raised by
+    // the current read_PNG call; print_warning records here and prints nothing.
+    // Codes: -5 a chunk could not be kept aside in "pngextra.tmp"; -14 the
+    // zlib stream's Adler-32 is wrong or missing; -20 a palette image without
+    // PLTE, decoded as greyscale; -23 a filter type above 4, taken as 0.
+    int warning_count[32];
 };
 
-extern png_state ps;
 extern const char* const keyword_table[5];
 extern uint32_t crc_table[256];
-// How often each warning code (-1 to -31, indexed by -code) was raised by the
-// current read_PNG call; print_warning records here and prints nothing.
-// Codes: -5 a chunk could not be kept aside in "pngextra.tmp"; -14 the
-// zlib stream's Adler-32 is wrong or missing; -20 a palette image without
-// PLTE, decoded as greyscale; -23 a filter type above 4, taken as 0.
-extern int png_warning_count[32];
 
 // Adam7 tables, passes 0 to 6.
 extern const uint32_t starting_row[7], starting_col[7], row_increment[7], col_increment[7];
 extern const uint8_t interlace_pattern[64];
 
-// Temp files: in-memory slots 0..7.
-extern uint8_t* temp_buf[kTempSlots];
-extern size_t temp_pos[kTempSlots];
-extern size_t temp_len[kTempSlots];
-extern size_t temp_max[kTempSlots];
-int create_tempfile(int slot);
-int create_tempfile_sized(int slot, size_t capacity);
-int open_tempfile(int slot);
-int write_tempfile(const uint8_t* bytes, size_t count, int slot);
-size_t read_tempfile(uint8_t* dest, size_t count, int slot);
-int reserve_tempfile(int slot, size_t capacity);
+// The decoder context of the calling thread, which the two-argument read_PNG
+// and the argument-less remove_all_tempfiles use.
+png_state& thread_decoder();
+
+// Temp files: the context's in-memory slots 0..7.
+int create_tempfile(png_state& ps, int slot);
+int create_tempfile_sized(png_state& ps, int slot, size_t capacity);
+int open_tempfile(png_state& ps, int slot);
+int write_tempfile(png_state& ps, const uint8_t* bytes, size_t count, int slot);
+size_t read_tempfile(png_state& ps, uint8_t* dest, size_t count, int slot);
+int reserve_tempfile(png_state& ps, int slot, size_t capacity);
 
 // Chunk reader (lib_pngl).
-int get_chunk_header();
-uint32_t get_chunk_data(uint32_t n);
-int skip_chunk_data();
-int verify_chunk_crc();
-int decode_chunk();
-int decode_IHDR();
-int decode_gAMA();
-int decode_PLTE();
-int decode_tRNS();
-int decode_cHRM();
-int decode_pHYs();
-int decode_oFFs();
-int decode_sCAL();
-int decode_text();
-int copy_unknown_chunk_data();
-int validate_image();
+int get_chunk_header(png_state& ps);
+uint32_t get_chunk_data(png_state& ps, uint32_t n);
+int skip_chunk_data(png_state& ps);
+int verify_chunk_crc(png_state& ps);
+int decode_chunk(png_state& ps);
+int decode_IHDR(png_state& ps);
+int decode_gAMA(png_state& ps);
+int decode_PLTE(png_state& ps);
+int decode_tRNS(png_state& ps);
+int decode_cHRM(png_state& ps);
+int decode_pHYs(png_state& ps);
+int decode_oFFs(png_state& ps);
+int decode_sCAL(png_state& ps);
+int decode_text(png_state& ps);
+int copy_unknown_chunk_data(png_state& ps);
+int validate_image(png_state& ps);
 uint32_t update_crc(uint32_t crc, const uint8_t* bytes, size_t count);
 void build_crc_table();
-void print_warning(int code);
+void print_warning(png_state& ps, int code);
 
 // Image data (lib_pngz).
-int decode_IDAT();
+int decode_IDAT(png_state& ps);
 uint32_t new_line_size(const png_record* record, uint32_t first_column, uint32_t column_step);
-int zlib_start();
-void zlib_end();
-int fill_buf();
-void flush_window(uint32_t count);
-void unfilter();
-void write_byte(uint32_t count);
-int repack_tempfiles();
+int zlib_start(png_state& ps);
+void zlib_end(png_state& ps);
+int fill_buf(png_state& ps);
+void flush_window(png_state& ps, uint32_t count);
+void unfilter(png_state& ps);
+void write_byte(png_state& ps, uint32_t count);
+int repack_tempfiles(png_state& ps);
 
 // Next input byte of the zlib reader: from buf while it lasts, then the pump.
-inline int next_byte() {
+inline int next_byte(png_state& ps) {
     if (ps.buf_count > 0) {
         ps.buf_count--;
         return *ps.cursor++;
     }
-    return fill_buf();
+    return fill_buf(ps);
 }
 
 // Inflater (lib_pngi).
-int PNG_inflate();
-int inflate_block(int* last);
-int inflate_stored();
-int inflate_fixed();
-int inflate_dynamic();
-int inflate_codes_(const uint32_t* tl, const uint32_t* td, unsigned bl, unsigned bd);
+int PNG_inflate(png_state& ps);
+int inflate_block(png_state& ps, int* last);
+int inflate_stored(png_state& ps);
+int inflate_fixed(png_state& ps);
+int inflate_dynamic(png_state& ps);
+int inflate_codes_(png_state& ps, const uint32_t* tl, const uint32_t* td, unsigned bl, unsigned bd);
 int huft_build(const uint8_t* lengths, unsigned n, int alphabet, unsigned root, uint32_t** table);
 void huft_free(uint32_t* table);
 

@@ -78,22 +78,22 @@ TEST_F(Chunks, DatastreamBehind128BytesDecodesAlike) {
     decode(behind, b);
     decode(elsewhere, c);
     decode(Bytes(bare.begin(), bare.begin() + 5), d);
-    EXPECT_EQ(a.result, 0);
-    EXPECT_EQ(b.result, 0);
+    EXPECT_EQ(a.result, kPngOk);
+    EXPECT_EQ(b.result, kPngOk);
     EXPECT_TRUE(a.image() == kPixels);
     EXPECT_TRUE(b.image() == kPixels);
-    EXPECT_EQ(c.result, -6);
-    EXPECT_EQ(d.result, -6);
+    EXPECT_EQ(c.result, kPngBadFormat);
+    EXPECT_EQ(d.result, kPngBadFormat);
 }
 
 TEST_F(Chunks, MissingStreamOrRecordIsRefused) {
     png_record rec;
     rec.width = 77;
-    EXPECT_EQ(read_PNG(nullptr, &rec), -6);
+    EXPECT_EQ(read_PNG(nullptr, &rec), kPngBadFormat);
     EXPECT_EQ(rec.width, 0u);
     Bytes file = image_with({});
     FILE* f = fmemopen(file.data(), file.size(), "rb");
-    EXPECT_EQ(read_PNG(f, nullptr), -3);
+    EXPECT_EQ(read_PNG(f, nullptr), kPngNoMemory);
     std::fclose(f);
 }
 
@@ -103,7 +103,7 @@ TEST_F(Chunks, StreamMayGoOnPastIend) {
     file.insert(file.end(), more.begin(), more.end());
     Decoded d;
     decode(file, d);
-    EXPECT_EQ(d.result, 0);
+    EXPECT_EQ(d.result, kPngOk);
     EXPECT_TRUE(d.image() == kPixels);
 }
 
@@ -140,34 +140,34 @@ TEST_F(Chunks, MalformedDatastreamsGiveTheirResult) {
         Bytes file;
         int result;
     } cases[] = {
-        {"digit in a chunk type", image_with({chunk("gAM4", Bytes(4, 0))}), -6},
-        {"blank in a chunk type", image_with({chunk("gAM ", Bytes(4, 0))}), -6},
-        {"bit depth 3", with_header(ihdr(4, 2, 3, 0)), -6},
-        {"colour type 2 at depth 4", with_header(ihdr(4, 2, 4, 2)), -6},
-        {"colour type 6 at depth 2", with_header(ihdr(4, 2, 2, 6)), -6},
-        {"interlace method 2", with_header(ihdr(4, 2, 8, 0, 2)), -6},
-        {"compression method 1", with_header(ihdr(4, 2, 8, 0, 0, 1)), -6},
-        {"filter method 1", with_header(ihdr(4, 2, 8, 0, 0, 0, 1)), -6},
-        {"IHDR of 12 bytes", with_header(ihdr12), -6},
-        {"second IHDR", with_header(ihdr(4, 2, 8, 0), {chunk("IHDR", ihdr(4, 2, 8, 0))}), -6},
-        {"IDAT before IHDR", idat_first, -6},
-        {"image over 1 GiB", with_header(ihdr(40000, 10000, 8, 6)), -3},
-        {"row size overflows", with_header(ihdr(0xFFFFFFFFu, 1, 16, 6)), -3},
-        {"gAMA of 3 bytes", image_with({chunk("gAMA", Bytes(3, 0))}), -6},
-        {"cHRM of 31 bytes", image_with({chunk("cHRM", Bytes(31, 0))}), -6},
-        {"pHYs of 8 bytes", image_with({chunk("pHYs", Bytes(8, 0))}), -6},
-        {"oFFs of 8 bytes", image_with({chunk("oFFs", Bytes(8, 0))}), -6},
-        {"grey tRNS of 1 byte", image_with({chunk("tRNS", Bytes(1, 0))}), -6},
-        {"RGB tRNS of 5 bytes", image_with({chunk("tRNS", Bytes(5, 0))}, {}, 2), -6},
-        {"PLTE of 2 bytes", image_with({chunk("PLTE", Bytes(2, 0))}, {}, 3), -6},
-        {"zTXt method 1", image_with({chunk("zTXt", Bytes{'T', 'i', 't', 'l', 'e', 0, 1, 0x78})}), -6},
-        {"zTXt without method byte", image_with({chunk("zTXt", Bytes{'T', 'i', 't', 'l', 'e', 0})}), -6},
-        {"gAMA cut short", short_gama, -4},
-        {"PLTE cut short", short_plte, -4},
-        {"no IEND", no_iend, -4},
-        {"header cut short", cut_header, -4},
-        {"IEND before IDAT", Png().add("IHDR", ihdr(4, 2, 8, 0)).end().bytes, -9},
-        {"zero width", zero_width.bytes, -7},
+        {"digit in a chunk type", image_with({chunk("gAM4", Bytes(4, 0))}), kPngBadFormat},
+        {"blank in a chunk type", image_with({chunk("gAM ", Bytes(4, 0))}), kPngBadFormat},
+        {"bit depth 3", with_header(ihdr(4, 2, 3, 0)), kPngBadFormat},
+        {"colour type 2 at depth 4", with_header(ihdr(4, 2, 4, 2)), kPngBadFormat},
+        {"colour type 6 at depth 2", with_header(ihdr(4, 2, 2, 6)), kPngBadFormat},
+        {"interlace method 2", with_header(ihdr(4, 2, 8, 0, 2)), kPngBadFormat},
+        {"compression method 1", with_header(ihdr(4, 2, 8, 0, 0, 1)), kPngBadFormat},
+        {"filter method 1", with_header(ihdr(4, 2, 8, 0, 0, 0, 1)), kPngBadFormat},
+        {"IHDR of 12 bytes", with_header(ihdr12), kPngBadFormat},
+        {"second IHDR", with_header(ihdr(4, 2, 8, 0), {chunk("IHDR", ihdr(4, 2, 8, 0))}), kPngBadFormat},
+        {"IDAT before IHDR", idat_first, kPngBadFormat},
+        {"image over 1 GiB", with_header(ihdr(40000, 10000, 8, 6)), kPngNoMemory},
+        {"row size overflows", with_header(ihdr(0xFFFFFFFFu, 1, 16, 6)), kPngNoMemory},
+        {"gAMA of 3 bytes", image_with({chunk("gAMA", Bytes(3, 0))}), kPngBadFormat},
+        {"cHRM of 31 bytes", image_with({chunk("cHRM", Bytes(31, 0))}), kPngBadFormat},
+        {"pHYs of 8 bytes", image_with({chunk("pHYs", Bytes(8, 0))}), kPngBadFormat},
+        {"oFFs of 8 bytes", image_with({chunk("oFFs", Bytes(8, 0))}), kPngBadFormat},
+        {"grey tRNS of 1 byte", image_with({chunk("tRNS", Bytes(1, 0))}), kPngBadFormat},
+        {"RGB tRNS of 5 bytes", image_with({chunk("tRNS", Bytes(5, 0))}, {}, 2), kPngBadFormat},
+        {"PLTE of 2 bytes", image_with({chunk("PLTE", Bytes(2, 0))}, {}, 3), kPngBadFormat},
+        {"zTXt method 1", image_with({chunk("zTXt", Bytes{'T', 'i', 't', 'l', 'e', 0, 1, 0x78})}), kPngBadFormat},
+        {"zTXt without method byte", image_with({chunk("zTXt", Bytes{'T', 'i', 't', 'l', 'e', 0})}), kPngBadFormat},
+        {"gAMA cut short", short_gama, kPngCutShort},
+        {"PLTE cut short", short_plte, kPngCutShort},
+        {"no IEND", no_iend, kPngCutShort},
+        {"header cut short", cut_header, kPngCutShort},
+        {"IEND before IDAT", Png().add("IHDR", ihdr(4, 2, 8, 0)).end().bytes, kPngNoImageData},
+        {"zero width", zero_width.bytes, kPngCheckFailed},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -187,7 +187,7 @@ TEST_F(Chunks, LongIhdrAndWrongCrcsAreReadPast) {
     for (const Bytes* file : {&long_ihdr.bytes, &bad_crcs.bytes}) {
         Decoded d;
         decode(*file, d);
-        EXPECT_EQ(d.result, 0);
+        EXPECT_EQ(d.result, kPngOk);
         EXPECT_EQ(d.rec.width, 4u);
         EXPECT_TRUE(d.image() == kPixels);
     }
@@ -210,7 +210,7 @@ TEST_F(Chunks, AncillaryValuesReachTheRecord) {
     decode(image_with({chunk("gAMA", gama), chunk("cHRM", chrm), chunk("pHYs", phys), chunk("oFFs", offs),
                        chunk("sCAL", Bytes(scal, scal + sizeof scal - 1))}),
            d);
-    ASSERT_EQ(d.result, 0);
+    ASSERT_EQ(d.result, kPngOk);
     EXPECT_DOUBLE_EQ(d.rec.gamma, 0.45455);
     for (int i = 0; i < 8; i++) EXPECT_EQ(d.rec.chroma[i], uint32_t(i + 1) * 10000);
     EXPECT_EQ(d.rec.phys_x, 2835u);
@@ -228,7 +228,7 @@ TEST_F(Chunks, SCalWithoutNumbersGivesZeros) {
     for (const Bytes& data : {Bytes{}, Bytes{1}, Bytes{1, 'a', 0, 'b'}, full}) {
         Decoded d;
         decode(image_with({chunk("sCAL", data)}), d);
-        EXPECT_EQ(d.result, 0);
+        EXPECT_EQ(d.result, kPngOk);
         EXPECT_EQ(d.rec.scale_width, 0.0);
         EXPECT_EQ(d.rec.scale_height, 0.0);
     }
@@ -241,13 +241,13 @@ TEST_F(Chunks, PalettesKeepTheFirstAndAtMost256Entries) {
     decode(image_with({chunk("PLTE", Bytes(6, 7)), chunk("PLTE", Bytes(9, 8))}, {}, 3), two);
     decode(image_with({chunk("PLTE", big)}, {}, 3), large);
     decode(image_with({chunk("PLTE", Bytes(6, 7))}), grey);
-    EXPECT_EQ(two.result, 0);
+    EXPECT_EQ(two.result, kPngOk);
     EXPECT_EQ(two.rec.palette_count, 2);
     EXPECT_EQ(two.rec.palette[1][2], 7);
-    EXPECT_EQ(large.result, 0);
+    EXPECT_EQ(large.result, kPngOk);
     EXPECT_EQ(large.rec.palette_count, 256);
     EXPECT_EQ(large.rec.palette[255][2], uint8_t(767));
-    EXPECT_EQ(grey.result, 0);
+    EXPECT_EQ(grey.result, kPngOk);
     EXPECT_EQ(grey.rec.palette_count, 0);
 }
 
@@ -259,7 +259,7 @@ TEST_F(Chunks, TransparencyByImageKind) {
     decode(image_with({chunk("tRNS", {0x12, 0x34})}), grey);
     decode(image_with({chunk("tRNS", {0, 1, 0, 2, 0x10, 3})}, {}, 2), rgb);
     for (Decoded* d : {&after, &before, &huge, &grey, &rgb}) {
-        EXPECT_EQ(d->result, 0);
+        EXPECT_EQ(d->result, kPngOk);
         EXPECT_EQ(d->rec.has_trns, 1);
     }
     EXPECT_EQ(after.rec.trns_alpha[2], 7);
@@ -289,7 +289,7 @@ TEST_F(Chunks, TextChunksFillTheKeywordSlots) {
                        chunk("tEXt", text_data("Software", long_text)), chunk("tEXt", text_data("Copyright", ""))},
                       {chunk("zTXt", ztxt)}),
            d);
-    ASSERT_EQ(d.result, 0);
+    ASSERT_EQ(d.result, kPngOk);
     EXPECT_STREQ(d.rec.text[4], "second");
     EXPECT_EQ(std::string(d.rec.text[2]), long_text);
     EXPECT_STREQ(d.rec.text[1], "");
@@ -309,7 +309,7 @@ TEST_F(Chunks, DamagedZtxtStaysInBounds) {
     for (uint8_t b : {0x78, 0x00, 1, 2, 3}) bad_header.push_back(b);
     Decoded d;
     decode(image_with({chunk("zTXt", damaged), chunk("zTXt", bad_header)}), d);
-    EXPECT_EQ(d.result, 0);
+    EXPECT_EQ(d.result, kPngOk);
     // What a damaged stream yields is whatever was inflated; it is a string.
     ASSERT_NE(d.rec.text[4], nullptr);
     EXPECT_LE(std::strlen(d.rec.text[4]), 5000u);
@@ -330,13 +330,13 @@ TEST_F(Chunks, CompressedTextStopsAtItsLimit) {
     const size_t limit = pngdec::kMaxTextBytes;
     Decoded d;
     decode(image_with({ztxt("Title", limit + 100000), ztxt("Author", limit), ztxt("Source", 16u << 20)}), d);
-    ASSERT_EQ(d.result, 0);
+    ASSERT_EQ(d.result, kPngOk);
     for (int slot : {0, 3, 4}) {
         ASSERT_NE(d.rec.text[slot], nullptr) << slot;
         EXPECT_EQ(std::strlen(d.rec.text[slot]), limit) << slot;
         EXPECT_EQ(d.rec.text[slot][limit - 1], 'B') << slot;
     }
-    EXPECT_LE(pngdec::ps.inflated_total, limit + 32768) << "inflating went on past the limit";
+    EXPECT_LE(pngdec::thread_decoder().inflated_total, limit + 32768) << "inflating went on past the limit";
     EXPECT_TRUE(d.image() == kPixels);
 }
 
@@ -351,7 +351,7 @@ TEST_F(Chunks, KeptAsideChunksAreAppendedWhole) {
     decode(image_with({chunk("sBIT", sbit), chunk("tEXt", text_data("Comment", "hello")), chunk("prVt", private_data),
                        chunk("prVT", {1, 2, 3}), chunk("tEXt", no_nul), chunk("bKGD", {0, 1})}),
            d);
-    ASSERT_EQ(d.result, 0);
+    ASSERT_EQ(d.result, kPngOk);
     ASSERT_NE(d.rec.extra_file, nullptr);
     EXPECT_STREQ(d.rec.extra_file, "pngextra.tmp");
     auto chunks = extra_chunks();
@@ -366,7 +366,7 @@ TEST_F(Chunks, KeptAsideChunksAreAppendedWhole) {
     // The file grows with every image; nothing removes it.
     Decoded again;
     decode(image_with({chunk("sBIT", sbit)}), again);
-    EXPECT_EQ(again.result, 0);
+    EXPECT_EQ(again.result, kPngOk);
     EXPECT_EQ(extra_chunks().size(), 5u);
 }
 
@@ -376,16 +376,16 @@ TEST_F(Chunks, ExtraFileProblems) {
     for (uint8_t b : Bytes{0, 0, 1, 0, 'p', 'r', 'V', 't', 1, 2, 3}) cut.push_back(b);
     Decoded d;
     decode(cut, d);
-    EXPECT_EQ(d.result, -4);
+    EXPECT_EQ(d.result, kPngCutShort);
     EXPECT_TRUE(extra_chunks().empty());
     // Where the file cannot be written the picture still decodes; each chunk
     // that could not be kept aside counts a warning.
     std::filesystem::create_directory("pngextra.tmp");
     Decoded blocked;
     decode(image_with({chunk("sBIT", {8}), chunk("prVt", {1, 2})}), blocked);
-    EXPECT_EQ(blocked.result, 0);
+    EXPECT_EQ(blocked.result, kPngOk);
     EXPECT_TRUE(blocked.image() == kPixels);
-    EXPECT_EQ(pngdec::png_warning_count[5], 2);
+    EXPECT_EQ(pngdec::thread_decoder().warning_count[-kPngWarnSideFile], 2);
 }
 
 // Decodes in two processes at once append to one "pngextra.tmp": every chunk

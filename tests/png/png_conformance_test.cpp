@@ -39,13 +39,14 @@ TEST_P(Conformance, SamplesEqualLibpng) {
     ASSERT_TRUE(libpng_decode(file, want, w, h, channels, depth));
     Decoded got;
     decode(file, got);
-    ASSERT_EQ(got.result, 0);
+    ASSERT_EQ(got.result, kPngOk);
     EXPECT_EQ(got.rec.width, w);
     EXPECT_EQ(got.rec.height, h);
     EXPECT_EQ(got.rec.channels, channels);
     EXPECT_EQ(got.rec.bit_depth, depth);
     EXPECT_TRUE(got.image() == want) << "samples differ from libpng";
-    EXPECT_EQ(pngdec::png_warning_count[14], 0) << "Adler-32 of a sound stream reported wrong";
+    EXPECT_EQ(pngdec::thread_decoder().warning_count[-kPngWarnAdler], 0)
+        << "Adler-32 of a sound stream reported wrong";
 }
 
 INSTANTIATE_TEST_SUITE_P(PngSuite, Conformance, ::testing::ValuesIn(valid_files()),
@@ -66,7 +67,7 @@ TEST_P(Corrupt, GivesItsResult) {
     decode(file, got);
     EXPECT_EQ(got.result, GetParam().result);
     if (GetParam().warning) {
-        EXPECT_GT(pngdec::png_warning_count[-GetParam().warning], 0);
+        EXPECT_GT(pngdec::thread_decoder().warning_count[-GetParam().warning], 0);
     }
 }
 
@@ -74,19 +75,19 @@ INSTANTIATE_TEST_SUITE_P(
     PngSuite, Corrupt,
     ::testing::Values(
         // Broken signatures: at neither offset 0 nor 128.
-        CorruptCase{"xs1n0g01.png", -6, 0}, CorruptCase{"xs2n0g01.png", -6, 0},
-        CorruptCase{"xs4n0g01.png", -6, 0}, CorruptCase{"xs7n0g01.png", -6, 0},
-        CorruptCase{"xcrn0g04.png", -6, 0}, CorruptCase{"xlfn0g04.png", -6, 0},
+        CorruptCase{"xs1n0g01.png", kPngBadFormat, 0}, CorruptCase{"xs2n0g01.png", kPngBadFormat, 0},
+        CorruptCase{"xs4n0g01.png", kPngBadFormat, 0}, CorruptCase{"xs7n0g01.png", kPngBadFormat, 0},
+        CorruptCase{"xcrn0g04.png", kPngBadFormat, 0}, CorruptCase{"xlfn0g04.png", kPngBadFormat, 0},
         // Stored CRCs are read past.
-        CorruptCase{"xhdn0g08.png", 0, 0}, CorruptCase{"xcsn0g01.png", 0, 0},
+        CorruptCase{"xhdn0g08.png", kPngOk, 0}, CorruptCase{"xcsn0g01.png", kPngOk, 0},
         // Colour types 1 and 9 are taken by their bits: a palette image
         // without PLTE, decoded as greyscale.
-        CorruptCase{"xc1n0g08.png", 0, -20}, CorruptCase{"xc9n2c08.png", 0, -20},
+        CorruptCase{"xc1n0g08.png", kPngOk, kPngWarnNoPalette}, CorruptCase{"xc9n2c08.png", kPngOk, kPngWarnNoPalette},
         // Bit depths 0, 3 and 99.
-        CorruptCase{"xd0n2c08.png", -6, 0}, CorruptCase{"xd3n2c08.png", -6, 0},
-        CorruptCase{"xd9n2c08.png", -6, 0},
+        CorruptCase{"xd0n2c08.png", kPngBadFormat, 0}, CorruptCase{"xd3n2c08.png", kPngBadFormat, 0},
+        CorruptCase{"xd9n2c08.png", kPngBadFormat, 0},
         // IEND before any IDAT.
-        CorruptCase{"xdtn0g01.png", -9, 0}),
+        CorruptCase{"xdtn0g01.png", kPngNoImageData, 0}),
     [](const auto& info) { return std::string(info.param.file).substr(0, 8); });
 
 // Inputs that once crashed the decoder, kept in the shared regressions
@@ -95,7 +96,7 @@ TEST_F(TempDirTest, RegressionInputsGiveTheirResult) {
     const std::filesystem::path dir = std::filesystem::path(KESTRIN_TESTDATA) / "regressions";
     const std::map<std::string, int> results = {
         // 32 x 32, depth 4, colour type 0x72: its bits name RGB, which needs 8 or 16 bits.
-        {"png-rgb-depth4-filter-overrun.png", -6},
+        {"png-rgb-depth4-filter-overrun.png", kPngBadFormat},
     };
     for (auto& e : std::filesystem::directory_iterator(dir)) {
         const std::string name = e.path().filename().string();
@@ -119,7 +120,7 @@ TEST_F(TempDirTest, BadCrcFilesDecodeLikeLibpngIgnoringCrcs) {
         ASSERT_TRUE(libpng_decode(file, want, w, h, c, d)) << name;
         Decoded got;
         decode(file, got);
-        ASSERT_EQ(got.result, 0) << name;
+        ASSERT_EQ(got.result, kPngOk) << name;
         EXPECT_TRUE(got.image() == want) << name;
     }
 }

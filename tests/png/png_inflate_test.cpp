@@ -59,8 +59,8 @@ TEST_F(ImageData, WindowIsTheSizeTheHeaderDeclares) {
         SCOPED_TRACE(c.name);
         Decoded d;
         decode(png_with_stream(ihdr(600, 3, 8, 0), c.stream), d);
-        ASSERT_EQ(d.result, 0);
-        EXPECT_EQ(pngdec::ps.window_size, c.window);
+        ASSERT_EQ(d.result, kPngOk);
+        EXPECT_EQ(pngdec::thread_decoder().window_size, c.window);
         EXPECT_TRUE(d.image() == px);
     }
 }
@@ -82,7 +82,7 @@ TEST_F(ImageData, RejectedZlibHeadersGiveMinus10) {
         SCOPED_TRACE(c.name);
         Decoded d;
         decode(png_with_stream(ihdr(8, 1, 8, 0), zlib_wrap(c.cmf, c.flg, deflate, raw)), d);
-        EXPECT_EQ(d.result, -10);
+        EXPECT_EQ(d.result, kPngBadZlibHeader);
     }
 }
 
@@ -99,7 +99,7 @@ TEST_F(ImageData, BadStoredAndReservedBlocks) {
         const char* name;
         Bytes deflate;
         int result;
-    } cases[] = {{"stored NLEN", bad_nlen, 1}, {"block type 3", reserved.finish(), 2}};
+    } cases[] = {{"stored NLEN", bad_nlen, kPngBadDeflate}, {"block type 3", reserved.finish(), kPngBadBlock}};
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
         Decoded d;
@@ -166,16 +166,16 @@ TEST_F(ImageData, DynamicBlocksUseOnlyBuiltCodes) {
         Bytes deflate;
         int result;
     } cases[] = {
-        {"literal code over-subscribed", small_block(all_ones, {1}, 5, false), 2},
-        {"literal code incomplete", small_block(lit_incomplete, {1}, 5, false), 1},
-        {"no literal code at all", small_block(std::vector<int>(258, 0), {1}, 0, false), 1},
-        {"over-subscribed distances, used", small_block(small_lit_lengths(), over, 2, true), 1},
+        {"literal code over-subscribed", small_block(all_ones, {1}, 5, false), kPngBadBlock},
+        {"literal code incomplete", small_block(lit_incomplete, {1}, 5, false), kPngBadDeflate},
+        {"no literal code at all", small_block(std::vector<int>(258, 0), {1}, 0, false), kPngBadDeflate},
+        {"over-subscribed distances, used", small_block(small_lit_lengths(), over, 2, true), kPngBadDeflate},
         {"over-subscribed distances, unused", small_block(small_lit_lengths(), over, 5, false), 0},
-        {"no distance code, used", small_block(small_lit_lengths(), none, 2, true), 1},
+        {"no distance code, used", small_block(small_lit_lengths(), none, 2, true), kPngBadDeflate},
         {"incomplete distance code", small_block(small_lit_lengths(), incomplete, 2, true), 0},
         // Every distance code longer than the 6-bit first level.
         {"only long distance codes", small_block(small_lit_lengths(), long_codes, 2, true), 0},
-        {"distance before the output", small_block(small_lit_lengths(), {1}, 0, true), 1},
+        {"distance before the output", small_block(small_lit_lengths(), {1}, 0, true), kPngBadDeflate},
         {"lone 1-bit end-of-block code", data_then_lone_end_of_block(raw), 0},
     };
     for (auto& c : cases) {
@@ -205,11 +205,11 @@ TEST_F(ImageData, BadCodeLengthSequences) {
         Bytes deflate;
         int result;
     } cases[] = {
-        {"repeat with no previous length", header_only(kClLengths, {{16, 2, 0}}), 1},
-        {"repeat past the end", header_only(kClLengths, {{1, 0, 0}, {18, 7, 127}, {18, 7, 127}, {18, 7, 127}}), 1},
-        {"code-length code over-subscribed", header_only(cl_over, {}), 2},
-        {"code-length code incomplete", header_only(cl_incomplete, {}), 1},
-        {"no code-length code", header_only(cl_none, {}), 1},
+        {"repeat with no previous length", header_only(kClLengths, {{16, 2, 0}}), kPngBadDeflate},
+        {"repeat past the end", header_only(kClLengths, {{1, 0, 0}, {18, 7, 127}, {18, 7, 127}, {18, 7, 127}}), kPngBadDeflate},
+        {"code-length code over-subscribed", header_only(cl_over, {}), kPngBadBlock},
+        {"code-length code incomplete", header_only(cl_incomplete, {}), kPngBadDeflate},
+        {"no code-length code", header_only(cl_none, {}), kPngBadDeflate},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -243,10 +243,10 @@ TEST_F(ImageData, DistanceMustFitTheWindow) {
     const Bytes deflate = far_match_block(lits);
     Decoded wide, narrow;
     decode(png_with_stream(ihdr(303, 1, 8, 0), zlib_wrap(0x78, 0x01, deflate, raw)), wide);
-    EXPECT_EQ(wide.result, 0);
+    EXPECT_EQ(wide.result, kPngOk);
     EXPECT_TRUE(wide.image() == Bytes(raw.begin() + 1, raw.end()));
     decode(png_with_stream(ihdr(303, 1, 8, 0), zlib_wrap(0x08, 0x1D, deflate, raw)), narrow);
-    EXPECT_EQ(narrow.result, 1);
+    EXPECT_EQ(narrow.result, kPngBadDeflate);
 }
 
 // ---------------------------------------------------------------- rows
@@ -262,11 +262,11 @@ TEST_F(ImageData, SurvivableOdditiesWarnAndDecode) {
         Bytes file;
         int warning, count;
     } cases[] = {
-        {"wrong Adler-32", png_with_stream(ihdr(8, 4, 8, 0), bad_adler), -14, 1},
+        {"wrong Adler-32", png_with_stream(ihdr(8, 4, 8, 0), bad_adler), kPngWarnAdler, 1},
         // Rows with filter type 5 are taken as filter type 0.
-        {"filter type 5", png_with_stream(ihdr(8, 4, 8, 0), zlib_compress(rows_with_filter(px, 8, 5))), -23, 4},
+        {"filter type 5", png_with_stream(ihdr(8, 4, 8, 0), zlib_compress(rows_with_filter(px, 8, 5))), kPngWarnBadFilter, 4},
         // A palette image without PLTE decodes as greyscale.
-        {"no PLTE", png_with_stream(ihdr(8, 4, 8, 3), zlib_compress(rows_with_filter(px, 8, 0))), -20, 1},
+        {"no PLTE", png_with_stream(ihdr(8, 4, 8, 3), zlib_compress(rows_with_filter(px, 8, 0))), kPngWarnNoPalette, 1},
         // Every row is there; the sum that would check them is not.
         {"no Adler-32", png_with_stream(ihdr(8, 4, 8, 0), Bytes(bad_adler.begin(), bad_adler.end() - 4)), -14, 1},
     };
@@ -274,8 +274,8 @@ TEST_F(ImageData, SurvivableOdditiesWarnAndDecode) {
         SCOPED_TRACE(c.name);
         Decoded d;
         decode(c.file, d);
-        EXPECT_EQ(d.result, 0);
-        EXPECT_EQ(pngdec::png_warning_count[-c.warning], c.count);
+        EXPECT_EQ(d.result, kPngOk);
+        EXPECT_EQ(pngdec::thread_decoder().warning_count[-c.warning], c.count);
         EXPECT_EQ(d.rec.has_palette, 0);
         EXPECT_EQ(d.rec.is_colour, 0);
         EXPECT_TRUE(d.image() == px);
@@ -292,7 +292,7 @@ TEST_F(ImageData, ChunkInPlaceOfTheTrailerIsRead) {
     p.add("tEXt", text_data("Title", "after")).end();
     Decoded d;
     decode(p.bytes, d);
-    EXPECT_EQ(d.result, 0);
+    EXPECT_EQ(d.result, kPngOk);
     EXPECT_TRUE(d.image() == px);
     EXPECT_STREQ(d.rec.text[4], "after");
 }
@@ -301,7 +301,7 @@ TEST_F(ImageData, ExtraRowsAreIgnored) {
     const Bytes px = pattern(8 * 3);
     Decoded more;
     decode(png_with_stream(ihdr(8, 2, 8, 0), zlib_compress(rows_with_filter(px, 8, 0))), more);
-    EXPECT_EQ(more.result, 0);
+    EXPECT_EQ(more.result, kPngOk);
     EXPECT_TRUE(more.image() == Bytes(px.begin(), px.begin() + 16));
 }
 
@@ -319,10 +319,10 @@ TEST_F(ImageData, DataBehindTheLastRowIsNotInflated) {
     for (const Bytes& file : {png_with_stream(ihdr(1, 1, 8, 0), stream), split.bytes}) {
         Decoded d;
         decode(file, d);
-        EXPECT_EQ(d.result, 0);
+        EXPECT_EQ(d.result, kPngOk);
         EXPECT_TRUE(d.image() == Bytes{77});
-        EXPECT_LE(pngdec::ps.inflated_total, 2u * 32768);
-        EXPECT_EQ(pngdec::png_warning_count[14], 0) << "the trailer was looked for mid-stream";
+        EXPECT_LE(pngdec::thread_decoder().inflated_total, 2u * 32768);
+        EXPECT_EQ(pngdec::thread_decoder().warning_count[-kPngWarnAdler], 0) << "the trailer was looked for mid-stream";
     }
 }
 
@@ -342,7 +342,7 @@ TEST_F(ImageData, ImagesBeyondOneTempFileDecode) {
         const Bytes px = pattern(size_t(c.w) * c.h * size_t(c.channels), int(c.w));
         Decoded d;
         decode(libpng_encode(c.w, c.h, 8, c.colour, px, c.interlace), d);
-        ASSERT_EQ(d.result, 0);
+        ASSERT_EQ(d.result, kPngOk);
         EXPECT_TRUE(d.image() == px);
         if (c.w == 640 && !c.interlace) {
             EXPECT_EQ(d.image().size(), pngdec::kTempSize);
@@ -367,8 +367,8 @@ TEST_F(ImageData, InterlacedImagesEqualTheirPlainVersions) {
         Decoded plain, laced;
         decode(libpng_encode(c.w, c.h, c.depth, c.colour, px, false), plain);
         decode(libpng_encode(c.w, c.h, c.depth, c.colour, px, true), laced);
-        ASSERT_EQ(plain.result, 0);
-        ASSERT_EQ(laced.result, 0);
+        ASSERT_EQ(plain.result, kPngOk);
+        ASSERT_EQ(laced.result, kPngOk);
         EXPECT_EQ(laced.rec.interlace, 1);
         EXPECT_TRUE(laced.image() == plain.image());
         if (c.depth >= 8) {
@@ -396,7 +396,7 @@ TEST_F(ImageData, SmallSamplesAreWidened) {
         p.add("IDAT", zlib_compress(rows_with_filter(c.packed, c.packed.size(), 0))).end();
         Decoded d;
         decode(p.bytes, d);
-        ASSERT_EQ(d.result, 0);
+        ASSERT_EQ(d.result, kPngOk);
         EXPECT_TRUE(d.image() == c.want);
     }
 }
@@ -418,7 +418,7 @@ TEST_F(ImageData, IdatSplitAnyWayDecodesAlike) {
     p.add("IDAT", {}).end();  // a trailing empty IDAT is passed over too
     Decoded d;
     decode(p.bytes, d);
-    EXPECT_EQ(d.result, 0);
+    EXPECT_EQ(d.result, kPngOk);
     EXPECT_TRUE(d.image() == px);
 }
 
@@ -429,12 +429,12 @@ TEST_F(ImageData, DataCutShortNeverSucceeds) {
         SCOPED_TRACE(keep);
         Decoded d;
         decode(png_with_stream(ihdr(32, 32, 8, 0), Bytes(stream.begin(), stream.begin() + long(keep))), d);
-        EXPECT_EQ(d.result, -4);
+        EXPECT_EQ(d.result, kPngCutShort);
     }
 }
 
 // Image data that ends before the last row, for whatever reason, is an
-// error (-4, as for any stream that ends early), never a picture with rows
+// error (kPngCutShort, as for any stream that ends early), never a picture with rows
 // made up; and no other chunk's bytes are taken for image data.
 TEST_F(ImageData, ImageDataEndingEarlyGivesMinus4) {
     // A stored block that promises 9 bytes (the filter byte and 8 samples)
@@ -468,14 +468,14 @@ TEST_F(ImageData, ImageDataEndingEarlyGivesMinus4) {
         SCOPED_TRACE(c.name);
         Decoded d;
         decode(c.file, d);
-        EXPECT_EQ(d.result, -4);
+        EXPECT_EQ(d.result, kPngCutShort);
     }
 }
 
 // Memory the decoder holds for the picture: its staging files and row buffers.
 size_t reserved_bytes() {
-    size_t total = 2 * size_t(pngdec::ps.row_capacity);
-    for (size_t m : pngdec::temp_max) total += m;
+    size_t total = 2 * size_t(pngdec::thread_decoder().row_capacity);
+    for (size_t m : pngdec::thread_decoder().temp_max) total += m;
     return total;
 }
 
@@ -498,7 +498,7 @@ TEST_F(ImageData, TruncatedHugePicturesStaySmall) {
         SCOPED_TRACE(c.name);
         Decoded d;
         decode(c.file, d);
-        EXPECT_EQ(d.result, -4);
+        EXPECT_EQ(d.result, kPngCutShort);
         EXPECT_LE(reserved_bytes(), size_t(32) << 20);
     }
 }
@@ -509,16 +509,16 @@ TEST_F(ImageData, TempFilesStayUntilReleased) {
         png_record rec;
         Bytes file = libpng_encode(8, 8, 8, PNG_COLOR_TYPE_GRAY, px, true);
         FILE* f = fmemopen(file.data(), file.size(), "rb");
-        ASSERT_EQ(read_PNG(f, &rec), 0);
+        ASSERT_EQ(read_PNG(f, &rec), kPngOk);
         std::fclose(f);
         std::free(rec.image);
     }
     // Interlaced: the seven pass files hold the rows until the caller is done.
-    for (int p = 0; p < 7; p++) EXPECT_NE(pngdec::temp_buf[p], nullptr) << p;
+    for (int p = 0; p < 7; p++) EXPECT_NE(pngdec::thread_decoder().temp_buf[p], nullptr) << p;
     remove_all_tempfiles();
-    for (int p = 0; p < 8; p++) EXPECT_EQ(pngdec::temp_buf[p], nullptr) << p;
-    EXPECT_EQ(pngdec::create_tempfile(8), -1);
-    EXPECT_EQ(pngdec::open_tempfile(8), -1);
+    for (int p = 0; p < 8; p++) EXPECT_EQ(pngdec::thread_decoder().temp_buf[p], nullptr) << p;
+    EXPECT_EQ(pngdec::create_tempfile(pngdec::thread_decoder(), 8), kPngBadSlot);
+    EXPECT_EQ(pngdec::open_tempfile(pngdec::thread_decoder(), 8), kPngBadSlot);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Every IHDR colour-type byte at every bit depth, over a few widths, with and
 // without Adam7, and with each of the five row filters: the decoder either
-// refuses the header with -6, or its row sizes and filters agree and it
+// refuses the header with kPngBadFormat, or its row sizes and filters agree and it
 // gives libpng's samples for the standard colour type of the same channels.
 // Run under AddressSanitizer this also proves that no header can make a
 // filter step outside its rows.
@@ -87,7 +87,7 @@ TEST_F(PixelLayout, EveryColourTypeAtEveryDepthDecodesOrIsRefused) {
                     const Reference& ref = reference(data_channels, data_depth, layout, filter);
                     Decoded d;
                     decode(with_header_bytes(ref.file, depth, colour), d);
-                    const int want = accepted ? 0 : -6;
+                    const int want = accepted ? kPngOk : kPngBadFormat;
                     bool ok = d.result == want;
                     if (ok && accepted) ok = d.rec.channels == channels && d.image() == ref.samples;
                     if (!ok && ++failures <= 10)
