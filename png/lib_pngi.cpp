@@ -33,7 +33,9 @@ const uint8_t dist_extra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5, 
                                 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 const uint8_t border[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
 
-constexpr unsigned lbits = 9, dbits = 6;  // first-level widths of dynamic blocks
+// First-level widths of dynamic blocks: 11 bits hold two short literal codes
+// in most entries (literals of filtered photographs take 5 to 8 bits).
+constexpr unsigned lbits = 11, dbits = 6;
 constexpr unsigned fixed_lbits = 7, fixed_dbits = 5, codelen_bits = 7;
 
 uint32_t symbol_entry(int alphabet, unsigned sym, unsigned len) {

@@ -116,7 +116,9 @@ uint32_t get_chunk_data(png_state& ps, uint32_t n) {
     ps.buf_count = int32_t(got);
     ps.cursor = ps.buf;
     ps.chunk_left -= got;
-    ps.crc = update_crc(ps.crc, ps.buf, got);
+    // The stored CRC is read past, never compared, so the image data (nearly
+    // all of a file) is not summed; every other chunk's CRC is kept.
+    if (ps.chunk_type != IDAT) ps.crc = update_crc(ps.crc, ps.buf, got);
     return got;
 }
 

@@ -414,28 +414,42 @@ void staging_failed(png_state& ps) {
     ps.stop_inflate = 1;
 }
 
-// Stages the reconstructed row in the current pass's temp file. The file
-// grows with the rows that arrive (doubling, up to the pass's size), so a
-// small stream cannot make the decoder take memory for a huge picture.
+// Rows of 8 and 16-bit samples are reconstructed in place in their pass's
+// temp file: no copy to stage them, and the row above is the one before it
+// in the same file. Rows of smaller samples go through cur_row and are
+// widened into the file.
+inline bool in_place(const png_state& ps) { return ps.info->bit_depth >= 8; }
+
+// Makes the current pass's temp file hold `need` bytes. The file grows with
+// the rows that arrive (doubling, up to the pass's size), so a small stream
+// cannot make the decoder take memory for a huge picture.
+bool grow_stage(png_state& ps, size_t need) {
+    const int slot = ps.pass;
+    if (need <= ps.temp_max[slot]) return true;
+    size_t want = ps.temp_max[slot] * 2;
+    const size_t whole = pass_size(ps.info, slot);
+    if (want > whole) want = whole;
+    if (want < need) want = need;
+    return want <= whole && reserve_tempfile(ps, slot, want) == 0;
+}
+
+// Where the current row's bytes go as they arrive.
+inline uint8_t* row_target(png_state& ps) {
+    return in_place(ps) ? ps.temp_buf[ps.pass] + ps.temp_pos[ps.pass] : ps.cur_row;
+}
+
+// Stages the reconstructed row in the current pass's temp file.
 void stage_row(png_state& ps) {
     const png_record* info = ps.info;
     const int slot = ps.pass;
-    const uint32_t n = info->bit_depth >= 8 ? ps.row_bytes : pass_pixels(info, slot);
+    const uint32_t n = in_place(ps) ? ps.row_bytes : pass_pixels(info, slot);
     const size_t need = ps.temp_pos[slot] + n;
-    if (need > ps.temp_max[slot]) {
-        size_t want = ps.temp_max[slot] * 2;
-        const size_t whole = pass_size(info, slot);
-        if (want > whole) want = whole;
-        if (want < need || reserve_tempfile(ps, slot, want) != 0) {
+    if (!in_place(ps)) {
+        if (!grow_stage(ps, need)) {
             staging_failed(ps);
             return;
         }
-    }
-    uint8_t* dst = ps.temp_buf[slot] + ps.temp_pos[slot];
-    if (info->bit_depth >= 8) {
-        std::memcpy(dst, ps.cur_row, n);
-    } else {
-        widen_row(ps.cur_row, dst, n, info->bit_depth);
+        widen_row(ps.cur_row, ps.temp_buf[slot] + ps.temp_pos[slot], n, info->bit_depth);
         ps.column = info->width;
     }
     ps.temp_pos[slot] = need;
@@ -483,9 +497,11 @@ uint32_t new_line_size(const png_record* record, uint32_t first_column, uint32_t
 }
 
 void unfilter(png_state& ps) {
-    uint8_t* c = ps.cur_row;
+    uint8_t* c = row_target(ps);
     const uint8_t* p = ps.prev_row;
     const uint32_t n = ps.row_bytes;
+    // In place, a row other than its pass's first has the row before it above.
+    if (in_place(ps) && ps.temp_pos[ps.pass] != 0) p = c - n;
     switch (ps.pixel_bytes) {
         case 1: unfilter_row<1>(ps.filter, c, p, n); break;
         case 2: unfilter_row<2>(ps.filter, c, p, n); break;
@@ -499,13 +515,22 @@ void unfilter(png_state& ps) {
 void write_byte(png_state& ps, uint32_t count) {
     ps.row_pos += count;
     if (ps.row_pos < ps.row_bytes) return;
+    // A pass's first row is filtered against zeros: prev_row, which in place
+    // is never written, grows to the row once the row's data has come.
+    if (in_place(ps) && ps.temp_pos[ps.pass] == 0 && ps.row_bytes > ps.row_capacity &&
+        !grow_rows(ps, ps.row_bytes)) {
+        staging_failed(ps);
+        return;
+    }
     unfilter(ps);
     stage_row(ps);
     ps.filter = 255;
     ps.row_pos = 0;
-    uint8_t* t = ps.cur_row;
-    ps.cur_row = ps.prev_row;
-    ps.prev_row = t;
+    if (!in_place(ps)) {
+        uint8_t* t = ps.cur_row;
+        ps.cur_row = ps.prev_row;
+        ps.prev_row = t;
+    }
     const png_record* info = ps.info;
     if (!info->interlace) {
         if (++ps.row >= info->height) ps.rows_done = 1;
@@ -537,11 +562,13 @@ void flush_window(png_state& ps, uint32_t count) {
         }
         uint32_t n = ps.row_bytes - ps.row_pos;
         if (n > count) n = count;
-        if (ps.row_pos + n > ps.row_capacity && !grow_rows(ps, ps.row_pos + n)) {
+        const bool room = in_place(ps) ? grow_stage(ps, ps.temp_pos[ps.pass] + ps.row_pos + n)
+                                       : ps.row_pos + n <= ps.row_capacity || grow_rows(ps, ps.row_pos + n);
+        if (!room) {
             staging_failed(ps);
             return;
         }
-        std::memcpy(ps.cur_row + ps.row_pos, p, n);
+        std::memcpy(row_target(ps) + ps.row_pos, p, n);
         p += n;
         count -= n;
         write_byte(ps, n);

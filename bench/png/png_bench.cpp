@@ -1,9 +1,20 @@
-// Decoding speed of read_PNG against libpng (+zlib) and stb_image on large
-// generated photographic-like pictures, measured in one run. Prints MB of
-// decoded image per second and our speed as a ratio to each peer.
+// Decoding speed of read_PNG against libpng (+zlib) and stb_image, in one
+// run, in-process from the same bytes in memory, on large generated pictures:
+// every kind of picture (grey, RGB, RGBA, palette, 16-bit, Adam7) with
+// smooth photographic-like content and with flat synthetic content, each
+// written by libpng with its default filters at its default level and at
+// level 9. One line per picture, then the mean and the slowest ratio:
 //
-//   png_bench [repetitions]     (default 7; the best time of each counts)
-//   png_bench N ours|libpng|stb [image]   only decode N times, for a profiler
+//   picture  fileMB  ours_MB/s  libpng_MB/s  stb_MB/s  ours/libpng  ours/stb
+//   ...
+//   geometric mean ours/libpng R (goal >= 2.00x); slowest S NAME (goal >= 1.50x)
+//
+// MB/s are 10^6 bytes of decoded image per second of thread CPU time, the
+// best of the repetitions.
+//
+//   png_bench [repetitions] [NAME...]   (default 5; only the named pictures)
+//   png_bench --profile N ours|libpng|stb NAME   only decode N times
+//   png_bench --write NAME FILE          write the picture NAME as a PNG file
 #define STB_IMAGE_IMPLEMENTATION
 #define STBI_ONLY_PNG
 #include <stb_image.h>
@@ -26,9 +37,7 @@ using pngtest::Bytes;
 
 constexpr uint32_t kSize = 2048;
 
-// A deterministic photographic-like field: smooth shapes, soft gradients and
-// a little sensor noise, per channel.
-struct Field {
+struct Rng {
     uint64_t state = 0x9E3779B97F4A7C15ull;
     uint32_t next() {
         state ^= state << 13;
@@ -36,25 +45,68 @@ struct Field {
         state ^= state << 17;
         return uint32_t(state >> 32);
     }
+};
+
+// A deterministic photographic-like field: smooth shapes, soft gradients and
+// a little sensor noise, per channel; 0..1.
+struct Smooth {
+    Rng rng;
     double value(uint32_t x, uint32_t y, int c) {
         double fx = x / double(kSize), fy = y / double(kSize);
         double v = 0.45 + 0.25 * std::sin(6.0 * fx + 2.0 * c + 3.0 * fy * fy) * std::cos(4.0 * fy - c) +
                    0.15 * std::sin(23.0 * (fx + 0.3 * c) * (fy + 0.5)) + 0.08 * std::cos(57.0 * fx * fy + c);
-        double noise = (int(next() % 7) - 3) / 255.0;
-        v += noise;
+        v += (int(rng.next() % 7) - 3) / 255.0;
         return v < 0 ? 0 : v > 1 ? 1 : v;
     }
 };
 
-Bytes make_pixels(int channels, int depth) {
-    Field f;
+// Flat synthetic content, as in drawn graphics: a plain background with
+// rectangles, discs and thin lines in a few solid colours; 0..1 per channel.
+struct Flat {
+    struct Shape {
+        int kind;  // 0 rectangle, 1 disc, 2 horizontal line, 3 vertical line
+        int x0, y0, x1, y1;
+        double colour[4];
+    };
+    std::vector<Shape> shapes;
+    Flat() {
+        Rng rng;
+        for (int i = 0; i < 160; i++) {
+            Shape s;
+            s.kind = int(rng.next() % 4);
+            s.x0 = int(rng.next() % kSize);
+            s.y0 = int(rng.next() % kSize);
+            int size = 8 + int(rng.next() % 400);
+            s.x1 = s.x0 + (s.kind == 2 ? size * 3 : s.kind == 3 ? 2 : size);
+            s.y1 = s.y0 + (s.kind == 3 ? size * 3 : s.kind == 2 ? 2 : size);
+            for (double& c : s.colour) c = int(rng.next() % 8) / 7.0;
+            shapes.push_back(s);
+        }
+    }
+    double value(uint32_t x, uint32_t y, int c) {
+        double v = c == 3 ? 1.0 : 0.9;  // opaque, light background
+        for (const Shape& s : shapes) {
+            const int X = int(x), Y = int(y);
+            bool in = X >= s.x0 && X < s.x1 && Y >= s.y0 && Y < s.y1;
+            if (in && s.kind == 1) {
+                const int r = (s.x1 - s.x0) / 2, dx = X - s.x0 - r, dy = Y - s.y0 - r;
+                in = dx * dx + dy * dy < r * r;
+            }
+            if (in) v = s.colour[c];
+        }
+        return v;
+    }
+};
+
+template <class Content>
+Bytes make_pixels(Content& content, int channels, int depth) {
     const size_t bpp = size_t(channels) * (depth == 16 ? 2 : 1);
     Bytes px(size_t(kSize) * kSize * bpp);
     size_t i = 0;
     for (uint32_t y = 0; y < kSize; y++)
         for (uint32_t x = 0; x < kSize; x++)
             for (int c = 0; c < channels; c++) {
-                double v = f.value(x, y, c);
+                double v = content.value(x, y, c);
                 if (depth == 16) {
                     uint32_t s = uint32_t(v * 65535.0);
                     px[i++] = uint8_t(s >> 8);
@@ -66,12 +118,47 @@ Bytes make_pixels(int channels, int depth) {
     return px;
 }
 
-Bytes encode(int colour, int depth, int channels, bool interlace) {
-    Bytes px = make_pixels(channels, depth);
-    if (colour == PNG_COLOR_TYPE_PALETTE)
-        for (auto& v : px) v = uint8_t(v & 0xF8);  // a palette picture has fewer levels
-    // Adaptive filtering (a mix of filter types per row) at zlib's default level.
-    return pngtest::libpng_encode(kSize, kSize, depth, colour, px, interlace, PNG_ALL_FILTERS, 6);
+struct Picture {
+    std::string name;
+    bool flat;
+    int colour, depth, channels;
+    bool interlace;
+    int level;
+};
+
+// The set: every kind with both contents at both levels.
+std::vector<Picture> picture_set() {
+    struct Kind {
+        const char* name;
+        int colour, depth, channels;
+        bool interlace;
+    } kinds[] = {
+        {"grey8", PNG_COLOR_TYPE_GRAY, 8, 1, false},     {"rgb8", PNG_COLOR_TYPE_RGB, 8, 3, false},
+        {"rgba8", PNG_COLOR_TYPE_RGBA, 8, 4, false},     {"palette8", PNG_COLOR_TYPE_PALETTE, 8, 1, false},
+        {"rgb16", PNG_COLOR_TYPE_RGB, 16, 3, false},     {"rgb8-adam7", PNG_COLOR_TYPE_RGB, 8, 3, true},
+    };
+    std::vector<Picture> set;
+    for (bool flat : {false, true})
+        for (const Kind& k : kinds)
+            for (int level : {6, 9})
+                set.push_back({std::string(flat ? "flat-" : "smooth-") + k.name + "-L" + std::to_string(level), flat,
+                               k.colour, k.depth, k.channels, k.interlace, level});
+    return set;
+}
+
+Bytes encode(const Picture& p) {
+    Bytes px;
+    if (p.flat) {
+        Flat content;
+        px = make_pixels(content, p.channels, p.depth);
+    } else {
+        Smooth content;
+        px = make_pixels(content, p.channels, p.depth);
+    }
+    // libpng's default filters (none for palette pictures, an adaptive mix
+    // otherwise) at the given zlib level.
+    return pngtest::libpng_encode(kSize, kSize, p.depth, p.colour, px, p.interlace, pngtest::kLibpngDefaultFilters,
+                                  p.level);
 }
 
 // --- the three decoders; each returns the decoded image (for the cross-check)
@@ -139,68 +226,78 @@ double best_seconds(F&& f, int reps) {
     return best;
 }
 
-struct Case {
-    const char* name;
-    int colour, depth, channels;
-    bool interlace;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    int reps = argc > 1 ? std::atoi(argv[1]) : 7;
-    if (reps < 1) reps = 1;
-    const Case cases[] = {
-        {"grey 8-bit", PNG_COLOR_TYPE_GRAY, 8, 1, false},
-        {"RGB 8-bit", PNG_COLOR_TYPE_RGB, 8, 3, false},
-        {"palette 8-bit", PNG_COLOR_TYPE_PALETTE, 8, 1, false},
-        {"RGBA 8-bit", PNG_COLOR_TYPE_RGBA, 8, 4, false},
-        {"RGB 16-bit", PNG_COLOR_TYPE_RGB, 16, 3, false},
-        {"grey 16-bit", PNG_COLOR_TYPE_GRAY, 16, 1, false},
-        {"RGB 8-bit Adam7", PNG_COLOR_TYPE_RGB, 8, 3, true},
+    const std::vector<Picture> set = picture_set();
+    auto find = [&](const std::string& name) -> const Picture* {
+        for (const Picture& p : set)
+            if (p.name == name) return &p;
+        std::fprintf(stderr, "png_bench: no picture '%s'\n", name.c_str());
+        std::exit(2);
     };
-    if (argc > 2) {  // profiling mode: one decoder, no table
-        std::string who = argv[2], only = argc > 3 ? argv[3] : "";
-        for (const Case& c : cases) {
-            if (!only.empty() && only != c.name) continue;
-            Bytes file = encode(c.colour, c.depth, c.channels, c.interlace);
-            for (int r = 0; r < reps; r++) {
-                if (who == "ours") decode_ours(file);
-                else if (who == "libpng") decode_libpng(file);
-                else decode_stb(file, c.depth == 16);
-            }
+    if (argc == 4 && std::string(argv[1]) == "--write") {
+        const Bytes file = encode(*find(argv[2]));
+        FILE* f = std::fopen(argv[3], "wb");
+        if (!f || std::fwrite(file.data(), 1, file.size(), f) != file.size() || std::fclose(f) != 0) return 1;
+        return 0;
+    }
+    if (argc == 5 && std::string(argv[1]) == "--profile") {
+        const Picture& p = *find(argv[4]);
+        const Bytes file = encode(p);
+        const std::string who = argv[3];
+        for (int r = std::atoi(argv[2]); r > 0; r--) {
+            if (who == "ours") decode_ours(file);
+            else if (who == "libpng") decode_libpng(file);
+            else decode_stb(file, p.depth == 16);
         }
         return 0;
     }
-    std::printf("%u x %u images, best of %d runs (thread CPU time); MB = 10^6 bytes of decoded image\n", kSize, kSize, reps);
-    std::printf("%-17s %8s %9s %9s %9s %9s %9s\n", "image", "file MB", "ours", "libpng", "stb", "/libpng",
-                "/stb");
-    double worst = 1e9;
-    int failures = 0;
-    for (const Case& c : cases) {
-        Bytes file = encode(c.colour, c.depth, c.channels, c.interlace);
-        const double mb = double(kSize) * kSize * c.channels * (c.depth == 16 ? 2 : 1) / 1e6;
-        Bytes ours = decode_ours(file, true), ref = decode_libpng(file);
-        if (ours != ref) {
-            std::printf("%-17s decoded image differs from libpng's!\n", c.name);
+    int reps = argc > 1 ? std::atoi(argv[1]) : 5;
+    if (reps < 1) reps = 1;
+    std::vector<const Picture*> chosen;
+    for (int i = 2; i < argc; i++) chosen.push_back(find(argv[i]));
+    if (chosen.empty())
+        for (const Picture& p : set) chosen.push_back(&p);
+
+    std::printf("%u x %u pictures, best of %d runs (thread CPU time); MB = 10^6 bytes of decoded image\n", kSize,
+                kSize, reps);
+    std::printf("%-22s %7s %10s %12s %9s %12s %9s\n", "picture", "fileMB", "ours_MB/s", "libpng_MB/s", "stb_MB/s",
+                "ours/libpng", "ours/stb");
+    double worst = 1e9, log_sum = 0;
+    std::string worst_name;
+    int failures = 0, measured = 0;
+    for (const Picture* p : chosen) {
+        const Bytes file = encode(*p);
+        const double mb = double(kSize) * kSize * p->channels * (p->depth == 16 ? 2 : 1) / 1e6;
+        if (decode_ours(file, true) != decode_libpng(file)) {
+            std::printf("%-22s decoded image differs from libpng's!\n", p->name.c_str());
             failures++;
             continue;
         }
         // Each decoder runs its repetitions as a block after one warm-up
         // decode, so each works in the steady state of its own memory use
         // (fresh pages are costly and would go to whoever ran first).
-        const bool sixteen = c.depth == 16;
+        const bool sixteen = p->depth == 16;
         decode_ours(file);
-        double t_ours = best_seconds([&] { decode_ours(file); }, reps);
+        const double t_ours = best_seconds([&] { decode_ours(file); }, reps);
         decode_libpng(file);
-        double t_libpng = best_seconds([&] { decode_libpng(file); }, reps);
+        const double t_libpng = best_seconds([&] { decode_libpng(file); }, reps);
         decode_stb(file, sixteen);
-        double t_stb = best_seconds([&] { decode_stb(file, sixteen); }, reps);
-        double ratio = t_libpng / t_ours;
-        if (ratio < worst) worst = ratio;
-        std::printf("%-17s %8.2f %9.1f %9.1f %9.1f %8.2fx %8.2fx\n", c.name, file.size() / 1e6, mb / t_ours,
-                    mb / t_libpng, mb / t_stb, ratio, t_stb / t_ours);
+        const double t_stb = best_seconds([&] { decode_stb(file, sixteen); }, reps);
+        const double ratio = t_libpng / t_ours;
+        if (ratio < worst) {
+            worst = ratio;
+            worst_name = p->name;
+        }
+        log_sum += std::log(ratio);
+        measured++;
+        std::printf("%-22s %7.2f %10.1f %12.1f %9.1f %11.2fx %8.2fx\n", p->name.c_str(), file.size() / 1e6,
+                    mb / t_ours, mb / t_libpng, mb / t_stb, ratio, t_stb / t_ours);
+        std::fflush(stdout);
     }
-    std::printf("slowest ratio against libpng: %.2fx (goal >= 1.00x, aim 1.50x)\n", worst);
+    if (measured)
+        std::printf("geometric mean ours/libpng %.2fx (goal >= 2.00x); slowest %.2fx %s (goal >= 1.50x)\n",
+                    std::exp(log_sum / measured), worst, worst_name.c_str());
     return failures ? 1 : 0;
 }

@@ -57,6 +57,10 @@ inline bool libpng_decode(const Bytes& data, Bytes& pixels, uint32_t& w, uint32_
     return true;
 }
 
+// libpng's own choice of row filters: none for palette and low-depth
+// images, an adaptive mix for the rest.
+constexpr int kLibpngDefaultFilters = -1;
+
 // An image encoded by libpng (8-bit rows given whole), optionally interlaced.
 inline Bytes libpng_encode(uint32_t w, uint32_t h, int depth, int colour, const Bytes& pixels,
                            bool interlace, int filters = PNG_ALL_FILTERS, int level = Z_DEFAULT_COMPRESSION) {
@@ -81,7 +85,7 @@ inline Bytes libpng_encode(uint32_t w, uint32_t h, int depth, int colour, const 
         for (int i = 0; i < 256; i++) pal[i] = {uint8_t(i), uint8_t(255 - i), uint8_t(i / 2)};
         png_set_PLTE(png, info, pal, 1 << (depth < 8 ? depth : 8));
     }
-    png_set_filter(png, 0, filters);
+    if (filters != kLibpngDefaultFilters) png_set_filter(png, 0, filters);
     png_set_compression_level(png, level);
     png_write_info(png, info);
     size_t row = png_get_rowbytes(png, info);

@@ -31,16 +31,17 @@ bool read_file(const std::string& path, std::vector<uint8_t>& out, std::string& 
     return true;
 }
 
-bool read_archive(const std::string& path, DatFile& out, std::string& error) {
-    out = DatFile();
-    out.path = path;
-    if (!read_file(path, out.bytes, error)) return false;
-    const int64_t size = int64_t(out.bytes.size());
+namespace {
+
+// Fills `out` from the archive's count and directory (`head`, at least the
+// directory's bytes) for a file of `size` bytes: every entry with its size.
+bool read_directory_from(const uint8_t* head, int64_t size, DatFile& out, std::string& error) {
+    const std::string& path = out.path;
     if (size < 4) {
         error = "'" + path + "' is too short to be an archive (" + std::to_string(size) + " bytes)";
         return false;
     }
-    const int32_t count = archive_count(out.bytes.data());
+    const int32_t count = archive_count(head);
     if (count < 0) {
         error = "'" + path + "' has a negative entry count (" + std::to_string(count) + ")";
         return false;
@@ -52,7 +53,7 @@ bool read_archive(const std::string& path, DatFile& out, std::string& error) {
         return false;
     }
     for (int32_t i = 0; i < count; ++i) {
-        const ArchiveEntry stored = archive_entry(out.bytes.data() + kArchiveCountBytes, i);
+        const ArchiveEntry stored = archive_entry(head + kArchiveCountBytes, i);
         DatEntry e;
         e.offset = stored.offset;
         const size_t len = strnlen(stored.name, kArchiveNameBytes);
@@ -76,6 +77,45 @@ bool read_archive(const std::string& path, DatFile& out, std::string& error) {
         e.size = end - e.offset;
     }
     return true;
+}
+
+}  // namespace
+
+bool read_archive(const std::string& path, DatFile& out, std::string& error) {
+    out = DatFile();
+    out.path = path;
+    if (!read_file(path, out.bytes, error)) return false;
+    return read_directory_from(out.bytes.data(), int64_t(out.bytes.size()), out, error);
+}
+
+bool read_directory(const std::string& path, DatFile& out, std::string& error) {
+    out = DatFile();
+    out.path = path;
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) {
+        error = "cannot open '" + path + "': " + std::strerror(errno);
+        return false;
+    }
+    struct stat st;
+    std::vector<uint8_t> head(kArchiveCountBytes);
+    bool ok = fstat(fileno(f), &st) == 0;
+    const int64_t size = ok ? int64_t(st.st_size) : 0;
+    if (ok && size >= kArchiveCountBytes) {
+        ok = std::fread(head.data(), 1, head.size(), f) == head.size();
+        const int32_t count = ok ? archive_count(head.data()) : -1;
+        // Only a directory the file can hold is read; the checks below report the rest.
+        if (ok && count > 0 && archive_directory_fits(count, size)) {
+            head.resize(size_t(archive_data_start(count)));
+            const size_t rest = head.size() - size_t(kArchiveCountBytes);
+            ok = std::fread(head.data() + kArchiveCountBytes, 1, rest, f) == rest;
+        }
+    }
+    std::fclose(f);
+    if (!ok) {
+        error = "cannot read '" + path + "'";
+        return false;
+    }
+    return read_directory_from(head.data(), size, out, error);
 }
 
 std::string lower_ascii(std::string s) {
@@ -109,6 +149,10 @@ bool build_archive(const std::vector<NewEntry>& entries, std::vector<uint8_t>& o
 }
 
 bool write_file_atomic(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error) {
+    return write_file_atomic(path, bytes.data(), bytes.size(), error);
+}
+
+bool write_file_atomic(const std::string& path, const uint8_t* bytes, size_t count, std::string& error) {
     std::string tmp = path + ".XXXXXX";
     std::vector<char> name(tmp.begin(), tmp.end());
     name.push_back('\0');
@@ -118,8 +162,8 @@ bool write_file_atomic(const std::string& path, const std::vector<uint8_t>& byte
         return false;
     }
     size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    while (done < count) {
+        const ssize_t n = ::write(fd, bytes + done, count - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             error = "cannot write '" + std::string(name.data()) + "': " + std::strerror(errno);

@@ -237,7 +237,10 @@ int cmd_decode(const std::vector<std::string>& args) {
     const std::string &archive = pos[0], &name = pos[1], &out = pos[2];
     tool::DatFile dat;
     std::string error;
-    if (!tool::read_archive(archive, dat, error)) return fail(error);
+    // The raw samples need only the entry's own bytes, read from its offset;
+    // the engine's bitmap and a palette are taken from the whole archive.
+    if (!(raw ? tool::read_directory(archive, dat, error) : tool::read_archive(archive, dat, error)))
+        return fail(error);
     const int index = tool::find_entry(dat, name);
     if (index < 0) return fail("no entry '" + name + "' in '" + archive + "'");
     const tool::DatEntry& e = dat.entries[size_t(index)];
@@ -248,11 +251,11 @@ int cmd_decode(const std::vector<std::string>& args) {
     const int result = tool::decode_entry(dat, e, rec);
     if (result != 0) return fail("'" + e.name + "': the PNG decoder rejects it (result " + std::to_string(result) + ")");
     if (raw) {
-        std::vector<uint8_t> bytes(rec->image, rec->image + tool::image_bytes(*rec));
         const std::string dims = std::to_string(rec->width) + " " + std::to_string(rec->height) + " " +
                                  std::to_string(rec->channels) + " " + std::to_string(rec->bit_depth);
+        const bool written = tool::write_file_atomic(out, rec->image, tool::image_bytes(*rec), error);
         tool::free_record(rec);
-        if (!tool::write_file_atomic(out, bytes, error)) return fail(error);
+        if (!written) return fail(error);
         std::printf("%s\n", dims.c_str());
         return 0;
     }

@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Whole-process PNG decoding: `kestrin-dat decode --raw` of one picture in an
+# archive that also holds larger ones, against a minimal libpng program
+# (libpng_decode) decoding the same picture from its own file. Both write the
+# same raw samples (checked). CPU time (user + system) of each process, so
+# that other load on the machine does not count, best of RUNS runs, the two
+# taking turns. Prints one line:
+#
+#   png process: kestrin-dat decode X ms, libpng program Y ms, ratio Z
+#
+# usage: bench/png/run_process.sh BUILD_DIR [RUNS]   (BUILD_DIR has kestrin-dat,
+#        png_bench and libpng_decode built; RUNS defaults to 9)
+set -euo pipefail
+build=${1:?usage: run_process.sh BUILD_DIR [RUNS]}
+runs=${2:-9}
+dat=$build/tools/dat/kestrin-dat
+bench=$build/bench/png/png_bench
+peer=$build/bench/png/libpng_decode
+for tool in "$dat" "$bench" "$peer"; do
+  [[ -x $tool ]] || { echo "run_process.sh: $tool is not built" >&2; exit 2; }
+done
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+"$bench" --write smooth-rgb8-L6 "$work/photo.png"
+"$bench" --write smooth-rgb16-L6 "$work/deep.png"
+"$bench" --write smooth-rgba8-L6 "$work/alpha.png"
+"$dat" create "$work/show.dat" "$work/deep.png" "$work/photo.png" "$work/alpha.png" >/dev/null
+
+# CPU time one run of the command takes, in hundredths of a millisecond.
+run_ms() {
+  python3 -c '
+import resource, subprocess, sys
+before = resource.getrusage(resource.RUSAGE_CHILDREN)
+subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL, check=True)
+after = resource.getrusage(resource.RUSAGE_CHILDREN)
+cpu = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
+print(round(cpu * 100000))
+' "$@"
+}
+
+ours=""
+theirs=""
+for ((i = 0; i < runs; i++)); do
+  o=$(run_ms "$dat" decode --raw "$work/show.dat" photo.png "$work/ours.raw")
+  t=$(run_ms "$peer" "$work/photo.png" "$work/theirs.raw")
+  if [[ -z $ours || $o -lt $ours ]]; then ours=$o; fi
+  if [[ -z $theirs || $t -lt $theirs ]]; then theirs=$t; fi
+done
+cmp -s "$work/ours.raw" "$work/theirs.raw" || { echo "run_process.sh: the two programs' samples differ" >&2; exit 1; }
+awk -v o="$ours" -v t="$theirs" \
+  'BEGIN { printf "png process: kestrin-dat decode %.1f ms, libpng program %.1f ms, ratio %.2f\n", o / 100, t / 100, t / o }'
