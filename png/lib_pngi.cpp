@@ -34,8 +34,9 @@ const uint8_t dist_extra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5, 
 const uint8_t border[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
 
 // First-level widths of dynamic blocks: 11 bits hold two short literal codes
-// in most entries (literals of filtered photographs take 5 to 8 bits).
-constexpr unsigned lbits = 11, dbits = 6;
+// in most entries (literals of filtered photographs take 5 to 8 bits), and 8
+// bits most distance codes of noisy pictures.
+constexpr unsigned lbits = 11, dbits = 8;
 constexpr unsigned fixed_lbits = 7, fixed_dbits = 5, codelen_bits = 7;
 
 uint32_t symbol_entry(int alphabet, unsigned sym, unsigned len) {
@@ -276,10 +277,10 @@ void huft_free(uint32_t* table) { std::free(table); }
 
 namespace {
 
-// Room the fast loop keeps at the window's end: three literal pairs, a
-// longest match, and the 8 bytes a match copy may write past its end and
-// restore.
-constexpr uint32_t kFastRoom = 6 + 258 + 8 + 8;
+// Room the fast loop keeps at the window's end: four literal pairs (the
+// last written as two bytes), a longest match, and the 8 bytes a match copy
+// may write past its end and restore.
+constexpr uint32_t kFastRoom = 8 + 258 + 8 + 8;
 
 // The fast loop: runs while buf holds at least 16 bytes and the window has
 // kFastRoom bytes left, so neither input nor output is checked per symbol.
@@ -324,9 +325,14 @@ int fast_codes(png_state& ps, const uint32_t* tl, const uint32_t* td, uint32_t* 
         return v;
     };
 
+    // Consumes the bits of a first-level entry.
+    auto consume = [&](uint32_t e) {
+        bb >>= e & 0xFF;
+        bc -= e & 0xFF;
+    };
+    static_assert(4 * LB <= 56, "four first-level codes fit in one refill");
     while (in <= in_end && out < out_end) {
         refill();
-        uint32_t e = decode(tl, LB, lmask);
         // One or two literals; the byte after a single one is written back
         // unchanged, as it is still history.
         auto put = [&](uint32_t lit) {
@@ -335,18 +341,41 @@ int fast_codes(png_state& ps, const uint32_t* tl, const uint32_t* td, uint32_t* 
             out[1] = second;
             out += 1 + ((lit >> 12) & 1);
         };
+        // Up to four first-level literal entries per refill, one test each
+        // (a first-level literal entry is never a sub-table link).
+        uint32_t e = tl[bb & lmask];
         if (e & K_LIT) {
+            consume(e);
             put(e);
-            e = decode(tl, LB, lmask);
+            e = tl[bb & lmask];
             if (e & K_LIT) {
+                consume(e);
                 put(e);
-                e = decode(tl, LB, lmask);
+                e = tl[bb & lmask];
                 if (e & K_LIT) {
+                    consume(e);
                     put(e);
-                    continue;
+                    e = tl[bb & lmask];
+                    if (e & K_LIT) {
+                        consume(e);
+                        put(e);
+                        continue;
+                    }
                 }
             }
-            if (bc < 33) refill();
+            // Bits for the code looked up, a length, a distance and their
+            // extra bits; the entry stays valid, as refilling only adds bits
+            // above those it was looked up with.
+            refill();
+        }
+        if (e & K_SUB) {
+            consume(LB);
+            e = tl[(e >> 16) + (bb & ((uint64_t(1) << ((e >> 12) & 15)) - 1))];
+        }
+        consume(e);
+        if (e & K_LIT) {  // a literal whose code is longer than the first level
+            put(e);
+            continue;
         }
         if (!(e & K_BASE)) {
             status = (e & K_EOB) ? 2 : 1;
