@@ -139,13 +139,17 @@ TEST(DatTool, DamagedArchivesAreReportedNotRead) {
     tt::write(d / "cut.dat", cut);
     tt::write(d / "tiny.dat", Bytes{1, 0});
     for (const char* name : {"cut.dat", "tiny.dat"})
-        for (const char* cmd : {"list", "extract", "check"}) {
+        for (const char* cmd : {"list", "extract", "check", "decode"}) {
             SCOPED_TRACE(std::string(cmd) + " " + name);
-            const tt::Result r = std::strcmp(cmd, "extract") == 0 ? dat({cmd, d / name, "-C", d / "out"}) : dat({cmd, d / name});
+            // decode --raw reads only the directory, not the whole file.
+            const tt::Result r = std::strcmp(cmd, "extract") == 0  ? dat({cmd, d / name, "-C", d / "out"})
+                                 : std::strcmp(cmd, "decode") == 0 ? dat({cmd, "--raw", d / name, "a.png", d / "a.raw"})
+                                                                   : dat({cmd, d / name});
             EXPECT_EQ(r.status, 1);
             EXPECT_NE((r.out + r.err).find(name), std::string::npos) << r.out << r.err;
         }
     EXPECT_FALSE(tt::exists(d / "out"));
+    EXPECT_FALSE(tt::exists(d / "a.raw"));
 }
 
 // --- check ------------------------------------------------------------------
