@@ -9,6 +9,7 @@
 #include "blend_writer.h"
 #include "formats/animation_format.h"
 #include "tests/tools/tool_run.h"
+#include "tests/x11/x11_support.h"
 
 namespace {
 
@@ -331,6 +332,49 @@ TEST(DatTool, CheckFindsSeveralScriptMistakesInOneRun) {
     EXPECT_NE(r.out.find("nivale.plg:2: b0.plg 't': unknown type word 'textur'; did you mean texture?\n"),
               std::string::npos) << r.out;
     EXPECT_NE(r.out.find("nivale.plg:3: b0.plg 'b': in=u: label 'u' is not defined\n"), std::string::npos) << r.out;
+}
+
+// The module beside the script decides which scenes are ever shown. The
+// sections of the sound script start at lines 1, 6, 11 ... 31; scene n needs
+// the orders and rows the scene table gives for it.
+TEST(DatTool, CheckWarnsAboutScenesTheSongNeverReaches) {
+    const std::string unreached = ": the song never reaches it in one pass\n";
+    struct Case {
+        const char* what;
+        const char* module;  // "" for no module at all, "!" for a file that is no module
+        x11test::Song song;
+        std::vector<std::string> lines;  // every warning about the song
+    };
+    const Case cases[] = {
+        {"every scene reached", "song", {.orders = 16, .patterns = 2, .rows = 64}, {}},
+        {"song ends at order 8", "song", {.orders = 9, .patterns = 2, .rows = 64},
+         {"nivale.plg:21: b4.plg: warning: scene 5 is never shown" + unreached,
+          "nivale.plg:26: b5.plg: warning: scene 6 is never shown" + unreached,
+          "nivale.plg:31: b6.plg: warning: scene 7 is never shown" + unreached}},
+        {"patterns too short for the row cues", "song", {.orders = 16, .patterns = 2, .rows = 16},
+         {"nivale.plg:6: b1.plg: warning: scene 2 is never shown" + unreached,
+          "nivale.plg:16: b3.plg: warning: scene 4 is never shown" + unreached,
+          "nivale.plg:21: b4.plg: warning: scene 5 is never shown" + unreached,
+          "nivale.plg:31: b6.plg: warning: scene 7 is never shown" + unreached}},
+        {"no module", "", {}, {"nivale.xm: warning: cannot be read (No such file or directory); the scenes the song "
+                              "reaches are not checked\n"}},
+        {"not a module", "!", {}, {"nivale.xm: warning: cannot be read ("}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Production p;
+        if (std::string(c.module) == "song") tt::write(p.dir / "nivale.xm", x11test::Xm(c.song));
+        if (std::string(c.module) == "!") tt::write(p.dir / "nivale.xm", std::string("not a module"));
+        const tt::Result r = p.check();
+        EXPECT_EQ(r.status, 0) << r.out;
+        for (const std::string& line : c.lines) EXPECT_NE(r.out.find(line), std::string::npos) << line << r.out;
+        size_t song_warnings = 0;
+        std::istringstream out(r.out);
+        for (std::string line; std::getline(out, line);)
+            song_warnings += line.find("nivale.xm: ") != std::string::npos ||
+                             line.find("never reaches it in one pass") != std::string::npos;
+        EXPECT_EQ(song_warnings, c.lines.size()) << r.out;
+    }
 }
 
 TEST(DatTool, CheckWarnsAboutLayerValuesAboveThreeWithoutFailing) {

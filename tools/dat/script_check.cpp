@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <memory>
 
@@ -12,6 +13,7 @@
 #include "engine/retired.h"
 #include "engine/script.h"
 #include "formats/animation_format.h"
+#include "tools/dat/song_reach.h"
 #include "tools/dat/check.h"
 
 namespace tool {
@@ -120,7 +122,7 @@ struct Finding {
     std::string text() const {
         std::string s = file;
         if (line > 0) s += ":" + std::to_string(line);
-        s += ": " + section;
+        if (!section.empty()) s += ": " + section;
         if (!label.empty()) s += " '" + label + "'";
         return s + ": " + (error ? "" : "warning: ") + message;
     }
@@ -138,6 +140,7 @@ public:
         }
         std::fclose(f);
         for (const char* section : kSections) check_section(section);
+        check_song_reaches_scenes();
         // A line of an included section counts as used when any scene uses it.
         for (const auto& [place, line] : declared_)
             if (!line.used) add(false, line.section, line.number, line.label, "label never used");
@@ -160,6 +163,7 @@ private:
         bool used;
     };
     std::map<std::pair<std::string, int>, Declared> declared_;  // by section and line
+    std::map<std::string, int> section_lines_;                  // each section's first line
 
     void add(bool error, const std::string& section, int line, const std::string& label, const std::string& message) {
         findings_.push_back({error, script_, line, section, label, message});
@@ -200,6 +204,7 @@ private:
         size_t i = 0;
         while (i < lines.size() && lines[i].compare(0, section.size(), section) != 0) ++i;
         if (i == lines.size()) return;
+        section_lines_.try_emplace(section, int(i) + 1);
         std::string stmt;
         int start = 0, closing = 0;
         std::vector<int> indented;  // continuation lines of the statement that begin with blanks
@@ -436,6 +441,28 @@ private:
                         std::to_string(rec->width) + " x " + std::to_string(rec->height) +
                         ", not square; it is centred on a square");
             free_record(rec);
+        }
+    }
+
+    // --- the song ------------------------------------------------------------
+
+    // The production's module lies beside the script; a scene the song's
+    // first pass never shows is warned about at its section's first line.
+    void check_song_reaches_scenes() {
+        const std::string module = (std::filesystem::path(script_).parent_path() / "nivale.xm").string();
+        kestrin::xm::Module song;
+        std::string reason;
+        if (!load_song(module, song, reason)) {
+            findings_.push_back(
+                {false, module, 0, "", "", "cannot be read (" + reason + "); the scenes the song reaches are not checked"});
+            return;
+        }
+        const std::array<bool, 7> reached = scenes_in_one_pass(song);
+        for (int i = 0; i < 7; ++i) {
+            const auto at = section_lines_.find(kSections[i]);
+            if (reached[size_t(i)] || at == section_lines_.end()) continue;  // a missing section is an error already
+            add(false, kSections[i], at->second, "",
+                "scene " + std::to_string(i + 1) + " is never shown: the song never reaches it in one pass");
         }
     }
 

@@ -1,0 +1,60 @@
+#include "tools/dat/song_reach.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "kit/xm/xm_player.h"
+#include "platform/common/scene_table.h"
+
+namespace tool {
+
+namespace {
+
+// Only positions matter, not sound: a low rate keeps the mixing cheap while
+// every tick still lasts at least a few frames.
+constexpr int kWalkRate = 2000;
+
+}  // namespace
+
+std::array<bool, 7> scenes_in_one_pass(const kestrin::xm::Module& module) {
+    std::array<bool, 7> reached{};
+    if (module.orders.empty()) return reached;
+    kestrin::xm::Player player(module, kWalkRate);
+    // Rows played, by order; entering an order at a row already played (a
+    // jump back) ends the pass, while a pattern loop inside an order does not.
+    std::vector<std::array<bool, 256>> played(module.orders.size());
+    std::vector<int16_t> scratch;
+    int order = -1;
+    const uint64_t hour = uint64_t(kWalkRate) * 3600;
+    for (uint64_t frames = 0; frames < hour && player.loops() == 0;) {
+        const kestrin::xm::Position at = player.position();
+        if (at.order < 0 || size_t(at.order) >= played.size() || at.row < 0 || at.row > 255) break;
+        bool& row_played = played[size_t(at.order)][size_t(at.row)];
+        if (at.order != order && row_played) break;
+        row_played = true;
+        order = at.order;
+        reached[size_t(music_SceneIndex(unsigned(at.order), unsigned(at.row)))] = true;
+        if (std::all_of(reached.begin(), reached.end(), [](bool r) { return r; })) break;
+        const size_t n = size_t(std::max(1, player.frames_left_in_tick()));
+        scratch.resize(2 * n);
+        player.render(scratch.data(), n);
+        frames += n;
+    }
+    return reached;
+}
+
+bool load_song(const std::string& path, kestrin::xm::Module& module, std::string& reason) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        reason = std::strerror(errno);
+        return false;
+    }
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return kestrin::xm::load_module(bytes.data(), bytes.size(), module, reason);
+}
+
+}  // namespace tool
