@@ -11,13 +11,6 @@
 #include "engine/script.h"
 #include "gfx/archive.h"
 
-Script* Scripts[256];
-PlugIn* Outputs[256];
-uint8_t plg_KeyMap[256];
-int plg_Shade;
-float plg_Time;
-float plg_Freq;
-
 namespace {
 
 const char* const kSections[7] = {"b0.plg", "b1.plg", "b2.plg", "b3.plg", "b4.plg", "b5.plg", "b6.plg"};
@@ -28,97 +21,97 @@ bool has_label(Script* chain, const char* label) {
     return false;
 }
 
-void build_scenes() {
+void build_scenes(Show& show) {
     for (int i = 0; i < 7; ++i) {
         const int slot = '1' + i;
         std::printf(" -> plg_Compile(%s);\n", kSections[i]);
-        Script* head = Load_Script(kSections[i], nullptr);
-        if (!head) plg_Fatal("section '%s' not found in '%s'", kSections[i], plg_ScriptFile);
-        Scripts[slot] = head;
+        Script* head = Load_Script(show, kSections[i], nullptr);
+        if (!head) plg_Fatal("section '%s' not found in '%s'", kSections[i], show.plg_ScriptFile.c_str());
+        show.Scripts[slot] = head;
         if (!has_label(head, "output")) plg_Fatal("section '%s' has no line labelled 'output'", kSections[i]);
         head->set_Master(head);
-        Outputs[slot] = head->plg_Get("output");
-        Outputs[slot]->Plug(0, 0);
-        plg_FreeRetired();
+        show.Outputs[slot] = head->plg_Get("output");
+        show.Outputs[slot]->Plug(0, 0);
+        plg_FreeRetired(show);
     }
 }
 
-void free_scenes() {
-    for (int i = 0; i < 256; ++i) {
-        delete Scripts[i];
-        Scripts[i] = nullptr;
-        Outputs[i] = nullptr;
-    }
-    plg_FreeRetired();
-}
-
-int run_show();
-
-}  // namespace
-
-int plg_Main() {
-    try {
-        return run_show();
-    } catch (const plg_Error& e) {
-        // The music and display stop before the scenes go (a Screen closes
-        // the display as it is freed).
-        plg_StopFor(e);
-        free_scenes();
-        throw;
-    } catch (...) {
-        free_scenes();
-        throw;
-    }
-}
-
-namespace {
-
-int run_show() {
+int run_show(Show& show) {
     const PlatformTraits& traits = plg_Traits();
     std::fputs(traits.banner, stdout);
     if (traits.opens_display_first) video_Init(640, 480);
-    dat_Init("nivale.dat");
-    MUSIC_init("nivale.xm");
-    build_scenes();
+    plg_Build(show, ShowFiles());
     std::fflush(stdout);
-
-    std::memset(plg_KeyMap, 0, sizeof plg_KeyMap);
-    int scene = '1';
-    PlugIn* output = Outputs[scene];
-    output->Plug(256, 256);
-    plg_FreeRetired();
-    MUSIC_play();
-    plg_Time = float(plg_Clock());
-    plg_Shade = 1;
-    plg_Freq = 1.0f;
-
-    int last_key = 0;
-    for (;;) {
-        output->Plug(256, 256);
-        // Bitmaps replaced during the frame lived until its end.
-        plg_FreeRetired();
-        plg_Shade = 0;
-        plg_KeyMap[last_key] = 0;
-        const int k = video_Kbhit();
-        if (k != 0) {
-            last_key = k & 0xFF;
-            plg_KeyMap[last_key] = 1;
-            if (k == 27) break;
-        }
-        const int s = MUSIC_sync() + '1';
-        if (s > scene && s < 256 && Outputs[s]) {
-            plg_Time = float(plg_Clock());
-            scene = s;
-            plg_Shade = 1;
-            output = Outputs[s];
-        }
+    plg_Start(show);
+    while (plg_Frame(show)) {
     }
-
     MUSIC_done();
-    free_scenes();
+    show.free_scenes();
     std::printf("\n See you soon at Vantor 2000!\n");
     std::fflush(stdout);
     return 0;
 }
 
 }  // namespace
+
+void plg_Build(Show& show, const ShowFiles& files) {
+    show.plg_ScriptFile = files.script;
+    dat_Init(show.dat, files.archive);
+    if (files.module) MUSIC_init(files.module);
+    build_scenes(show);
+}
+
+void plg_Start(Show& show) {
+    std::memset(show.plg_KeyMap, 0, sizeof show.plg_KeyMap);
+    show.scene = '1';
+    show.output = show.Outputs[show.scene];
+    show.output->Plug(256, 256);
+    plg_FreeRetired(show);
+    MUSIC_play();
+    show.plg_Time = float(plg_Clock());
+    show.plg_Shade = 1;
+    show.plg_Freq = 1.0f;
+    show.last_key = 0;
+}
+
+bool plg_Frame(Show& show) {
+    show.output->Plug(256, 256);
+    // Bitmaps replaced during the frame lived until its end.
+    plg_FreeRetired(show);
+    show.plg_Shade = 0;
+    show.plg_KeyMap[show.last_key] = 0;
+    const int k = video_Kbhit();
+    if (k != 0) {
+        show.last_key = k & 0xFF;
+        show.plg_KeyMap[show.last_key] = 1;
+        if (k == 27) return false;
+    }
+    const int s = MUSIC_sync() + '1';
+    if (s > show.scene && s < 256 && show.Outputs[s]) {
+        show.plg_Time = float(plg_Clock());
+        show.scene = s;
+        show.plg_Shade = 1;
+        show.output = show.Outputs[s];
+    }
+    return true;
+}
+
+int plg_Run(Show& show) {
+    try {
+        return run_show(show);
+    } catch (const plg_Error& e) {
+        // The music and display stop before the scenes go (a Screen closes
+        // the display as it is freed).
+        plg_StopFor(e);
+        show.free_scenes();
+        throw;
+    } catch (...) {
+        show.free_scenes();
+        throw;
+    }
+}
+
+int plg_Main() {
+    Show show;
+    return plg_Run(show);
+}

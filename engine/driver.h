@@ -1,19 +1,40 @@
-// The main driver: globals shared with the plug-ins and the show itself.
+// The main driver: builds a show, runs its frames and tears it down.
+//
+// A program runs the whole show with plg_Main(). A player that keeps several
+// shows (one running, one being built beside it) drives them one by one:
+//   Show next;
+//   try { plg_Build(next, files); } catch (const plg_Error& e) { /* show e, keep the old show */ }
+//   plg_Start(next);
+//   while (plg_Frame(next)) {}
+// and frees a show by destroying it (or with free_scenes to build it again).
 #pragma once
 
-#include <cstdint>
+#include "engine/show.h"
 
-class Script;
-class PlugIn;
+// The files a show is built from; relative names are the working directory's.
+struct ShowFiles {
+    const char* script = "nivale.plg";
+    const char* archive = "nivale.dat";
+    const char* module = "nivale.xm";  // null: the music layer is not touched
+};
 
-extern Script* Scripts[256];
-extern PlugIn* Outputs[256];
-extern uint8_t plg_KeyMap[256];
-extern int plg_Shade;
-extern float plg_Time;
-extern float plg_Freq;
-
-// Runs the whole show; returns the exit status (0 after Escape). An error
-// comes back as a plg_Error (engine/error.h) with the scenes freed, for the
-// program's driver to report.
+// Reads the archive (" -> dat_InitFileSystem" line), loads the module with
+// MUSIC_init when one is named, then compiles the seven scenes b0.plg ...
+// b6.plg into Scripts / Outputs '1' ... '7', priming each. An error comes
+// back as a plg_Error; the scenes built so far stay in the show until it is
+// freed.
+void plg_Build(Show& show, const ShowFiles& files);
+// Shows scene '1' from its start: the key map cleared, the warm-up frame
+// drawn, MUSIC_play, the scene clock read.
+void plg_Start(Show& show);
+// Draws one frame of the current scene, reads one key into the key map and
+// follows the music to a later scene. False when the key was Escape.
+bool plg_Frame(Show& show);
+// A whole run on `show`: banner, display, plg_Build, plg_Start, frames until
+// Escape, MUSIC_done, the scenes freed and the farewell line. Returns the exit
+// status (0). An error comes back as a plg_Error with the music and display
+// stopped (for a plug-in error) and the scenes freed, for the program's
+// driver to report.
+int plg_Run(Show& show);
+// The programs' entry: plg_Run on a show of its own.
 int plg_Main();

@@ -6,6 +6,7 @@
 #include "engine/platform.h"
 #include "engine/plugin.h"
 #include "engine/script.h"
+#include "engine/show.h"
 #include "plugins/plugins.h"
 
 namespace {
@@ -26,17 +27,18 @@ const TypeWord type_words[] = {
     {"mouse", make_Mouse, true},        {"selector", make_Selector, false}, {"blender", make_Blender, false},
 };
 
-// Lines whose plug-ins are being constructed, innermost last. A ':' line asked
+// Keeps a line on its show's stack of lines whose plug-ins are being
+// constructed (innermost last) while its plug-in is built. A ':' line asked
 // for again while it is on this stack, with no '=' line above it, would build
 // new instances for ever.
-std::vector<Script*> building;
-
 struct BuildingGuard {
-    explicit BuildingGuard(Script* line) { building.push_back(line); }
+    explicit BuildingGuard(Script* line) : building(line->show->building) { building.push_back(line); }
     ~BuildingGuard() { building.pop_back(); }
+    std::vector<Script*>& building;
 };
 
 void check_cycle(Script* line) {
+    const std::vector<Script*>& building = line->show->building;
     for (auto it = building.rbegin(); it != building.rend(); ++it) {
         if (*it == line) line->Error("plg_Get(): label '%s' requests itself through ':' lines only", line->label);
         if ((*it)->mode == 2) return;
@@ -46,7 +48,7 @@ void check_cycle(Script* line) {
 }  // namespace
 
 bool plg_UnderConstruction(const PlugIn* p) {
-    for (const Script* line : building)
+    for (const Script* line : p->show->building)
         if (line->plugin == p) return true;
     return false;
 }
@@ -69,7 +71,7 @@ PlugIn* Script::plg_Get(const char* name) {
         if (std::strcmp(line->type, t.word) != 0) continue;
         if (t.key_or_mouse && !plg_Traits().key_and_mouse) break;
         if (line->mode == 2 && line->plugin) return line->plugin;
-        if (building.size() >= size_t(kMaxGraphDepth))
+        if (show->building.size() >= size_t(kMaxGraphDepth))
             plg_Fatal("plg_Get(): label '%s' is nested deeper than %d lines", name, kMaxGraphDepth);
         check_cycle(line);
         BuildingGuard guard(line);
@@ -113,12 +115,12 @@ PlugIn* Script::Parse(const char* keyword) {
 
 PlugIn* Script::plg_Parse(const char* keyword, float def) {
     if (PlugIn* p = Parse(keyword)) return p;
-    param_plugins = new Constant(def, param_plugins);
+    param_plugins = new Constant(show, def, param_plugins);
     return param_plugins;
 }
 
 PlugIn* Script::plg_Parse(const char* keyword) {
     if (PlugIn* p = Parse(keyword)) return p;
-    param_plugins = make_EmptyLayer(param_plugins);
+    param_plugins = make_EmptyLayer(show, param_plugins);
     return param_plugins;
 }

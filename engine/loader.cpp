@@ -7,8 +7,7 @@
 
 #include "engine/error.h"
 #include "engine/script.h"
-
-const char* plg_ScriptFile = "nivale.plg";
+#include "engine/show.h"
 
 namespace {
 
@@ -16,12 +15,12 @@ namespace {
 constexpr size_t kStatementMax = 255;
 constexpr size_t kIncludeDepthMax = 64;
 
-// Sections being loaded, outermost first: an include of one of them is a cycle.
-std::vector<std::string> loading;
-
+// Keeps `section` on the show's stack of sections being loaded while it
+// loads: an include of one of them is a cycle.
 struct Loading {
-    explicit Loading(const char* section) { loading.emplace_back(section); }
-    ~Loading() { loading.pop_back(); }
+    Loading(Show& s, const char* section) : show(s) { show.loading.emplace_back(section); }
+    ~Loading() { show.loading.pop_back(); }
+    Show& show;
 };
 
 struct CloseFile {
@@ -44,17 +43,17 @@ bool read_line(FILE* f, std::string& line) {
 
 // The loader's error, placed in the section (and at the statement's first
 // line when one is known).
-[[noreturn]] void loader_error(const std::string& text, const char* section, int line) {
+[[noreturn]] void loader_error(const Show& show, const std::string& text, const char* section, int line) {
     plg_Error error(plg_Error::Kind::Engine, text);
     error.section = section;
-    error.file = plg_ScriptFile;
+    error.file = show.plg_ScriptFile;
     error.line = line;
     throw error;
 }
 
 // Reads the rest of the section from `f` onto `chain`. On an error the chain
 // has been freed.
-Script* read_section(FILE* f, const char* section, Script* chain) {
+Script* read_section(Show& show, FILE* f, const char* section, Script* chain) {
     std::unique_ptr<Script> owned(chain);
     std::string line;
     const size_t name_len = std::strlen(section);
@@ -78,7 +77,7 @@ Script* read_section(FILE* f, const char* section, Script* chain) {
         if (stmt.empty()) stmt_line = line_no;
         stmt += line;
         if (stmt.size() + 1 > kStatementMax)
-            loader_error(plg_Format("Load_Script(): statement longer than %zu characters in section '%s'",
+            loader_error(show, plg_Format("Load_Script(): statement longer than %zu characters in section '%s'",
                                     kStatementMax, section),
                          section, stmt_line);
         if (stmt[0] == '}') break;
@@ -86,7 +85,7 @@ Script* read_section(FILE* f, const char* section, Script* chain) {
             // The name less the closing character.
             std::string name = stmt.substr(1, stmt.size() >= 2 ? stmt.size() - 2 : 0);
             stmt.clear();
-            owned.reset(Load_Script(name.c_str(), owned.release()));
+            owned.reset(Load_Script(show, name.c_str(), owned.release()));
             continue;
         }
         if (stmt.find(';') != std::string::npos) {
@@ -94,11 +93,11 @@ Script* read_section(FILE* f, const char* section, Script* chain) {
             std::memcpy(buf, stmt.data(), stmt.size());
             buf[stmt.size()] = '\n';
             buf[stmt.size() + 1] = '\0';
-            Script* s = new Script(buf, owned.get());
+            Script* s = new Script(show, buf, owned.get());
             owned.release();
             owned.reset(s);
             s->section = section;
-            s->file = plg_ScriptFile;
+            s->file = show.plg_ScriptFile;
             s->line_number = stmt_line;
             stmt.clear();
         }
@@ -108,15 +107,18 @@ Script* read_section(FILE* f, const char* section, Script* chain) {
 
 }  // namespace
 
-Script* Load_Script(const char* section, Script* chain) {
+Script* Load_Script(Show& show, const char* section, Script* chain) {
     std::unique_ptr<Script> owned(chain);
-    std::unique_ptr<FILE, CloseFile> f(std::fopen(plg_ScriptFile, "rb"));
-    if (!f) loader_error(plg_Format("Load_Script(): cannot open scene script '%s'", plg_ScriptFile), section, 0);
+    const char* const file = show.plg_ScriptFile.c_str();
+    std::unique_ptr<FILE, CloseFile> f(std::fopen(file, "rb"));
+    if (!f) loader_error(show, plg_Format("Load_Script(): cannot open scene script '%s'", file), section, 0);
 
-    for (const std::string& s : loading)
-        if (s == section) loader_error(plg_Format("Load_Script(): section '%s' includes itself", section), section, 0);
-    if (loading.size() >= kIncludeDepthMax)
-        loader_error(plg_Format("Load_Script(): includes nested too deeply in section '%s'", section), section, 0);
-    Loading guard(section);
-    return read_section(f.get(), section, owned.release());
+    for (const std::string& s : show.loading)
+        if (s == section)
+            loader_error(show, plg_Format("Load_Script(): section '%s' includes itself", section), section, 0);
+    if (show.loading.size() >= kIncludeDepthMax)
+        loader_error(show, plg_Format("Load_Script(): includes nested too deeply in section '%s'", section), section,
+                     0);
+    Loading guard(show, section);
+    return read_section(show, f.get(), section, owned.release());
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+struct DatArchive;
 struct GfxBitmap;
 
 // A kit surface made by the console layer. `pixels` stays at one address for
@@ -17,7 +18,7 @@ struct VideoBitmap {
 // Video layer.
 int video_Init(int width, int height);
 int video_Done();
-uint8_t* video_LoadPal(const char* name);  // 768 bytes, null when not found
+uint8_t* video_LoadPal(const DatArchive& dat, const char* name);  // 768 bytes, null when not found
 int video_Blit(GfxBitmap* frame, const uint8_t* palette, int changed, int shade);
 int video_Kbhit();
 float video_MouseX(float min, float max);

@@ -2,10 +2,13 @@
 
 #include "engine/error.h"
 #include "engine/script.h"
+#include "engine/show.h"
 
-PlugIn::PlugIn(Script* line, PlugIn* prev_plugin) : script(line), prev(prev_plugin) { line->plugin = this; }
+PlugIn::PlugIn(Script* line, PlugIn* prev_plugin) : show(line->show), script(line), prev(prev_plugin) {
+    line->plugin = this;
+}
 
-PlugIn::PlugIn(PlugIn* prev_plugin) : script(nullptr), prev(prev_plugin) {}
+PlugIn::PlugIn(Show* owner, PlugIn* prev_plugin) : show(owner), script(nullptr), prev(prev_plugin) {}
 
 PlugIn::~PlugIn() {
     // Free the ownership chain behind this plug-in iteratively: chains of
@@ -23,8 +26,6 @@ void PlugIn::Error(const char* msg) { throw plg_Error(plg_Error::Kind::PlugIn, m
 
 namespace {
 
-int request_depth = 0;
-
 [[noreturn]] void request_error(const PlugIn* p, const char* what) {
     char msg[256];
     std::snprintf(msg, sizeof msg, "plugin '%.120s' %s", p->script ? p->script->label : "(parameter)", what);
@@ -36,16 +37,14 @@ int request_depth = 0;
 Request::Request(PlugIn* p, bool may_reenter) : plugin(p) {
     if (plg_UnderConstruction(p)) request_error(p, "is requested while it is being built");
     if (p->answering && !may_reenter) request_error(p, "is requested again while it answers a request");
-    if (request_depth >= kMaxGraphDepth) request_error(p, "is requested through too many plug-ins");
-    ++request_depth;
+    if (p->show->request_depth >= kMaxGraphDepth) request_error(p, "is requested through too many plug-ins");
+    ++p->show->request_depth;
     ++p->answering;
 }
 
-void plg_ForgetRequests() { request_depth = 0; }
-
 Request::~Request() {
     --plugin->answering;
-    --request_depth;
+    --plugin->show->request_depth;
 }
 
 GfxBitmap* Value::Plug(int, int) { Error("stream request on value plugin"); }
@@ -54,10 +53,10 @@ float Stream::Plug() { Error("value request on stream plugin"); }
 
 Constant::Constant(Script* line, PlugIn* prev_plugin) : Value(line, prev_plugin) { value = line->num_Parse(" k=", 0.0f); }
 
-Constant::Constant(Script* line, const char* keyword, PlugIn* prev_plugin) : Value(prev_plugin) {
+Constant::Constant(Script* line, const char* keyword, PlugIn* prev_plugin) : Value(line->show, prev_plugin) {
     value = line->num_Parse(keyword, 0.0f);
 }
 
-Constant::Constant(float v, PlugIn* prev_plugin) : Value(prev_plugin), value(v) {}
+Constant::Constant(Show* owner, float v, PlugIn* prev_plugin) : Value(owner, prev_plugin), value(v) {}
 
 float Constant::Plug() { return value; }

@@ -3,17 +3,19 @@
 
 struct GfxBitmap;
 class Script;
+struct Show;
 
 class PlugIn {
 public:
+    Show* show;      // the show it belongs to
     Script* script;  // line built from; null for parameter plug-ins
     PlugIn* prev;    // owned: the plug-in built before this one on the chain
     int answering = 0;  // 1 while a request to this plug-in is in progress
 
     // Built from a line: registers itself as the line's plugin.
     PlugIn(Script* line, PlugIn* prev);
-    // Built for a parameter: no line.
-    explicit PlugIn(PlugIn* prev);
+    // Built for a parameter of a line of `show`: no line of its own.
+    PlugIn(Show* show, PlugIn* prev);
     virtual float Plug() = 0;
     virtual GfxBitmap* Plug(int w, int h) = 0;
     virtual ~PlugIn();
@@ -44,7 +46,6 @@ public:
 
 private:
     PlugIn* plugin;
-    friend void plg_ForgetRequests();
 };
 
 // True while `p`'s constructor runs (it reads its parameters, which may name
@@ -72,12 +73,8 @@ public:
     Constant(Script* line, PlugIn* prev);
     // For a parameter: the line's number under the keyword, default 0.
     Constant(Script* line, const char* keyword, PlugIn* prev);
-    // For a default.
-    Constant(float value, PlugIn* prev);
+    // For a default of a parameter of a line of `show`.
+    Constant(Show* show, float value, PlugIn* prev);
     float Plug() override;
     using Value::Plug;
 };
-
-// Forgets the requests in progress of a run abandoned midway (the fuzz
-// targets' exit trap), whose Request guards never ran their destructors.
-void plg_ForgetRequests();

@@ -1,25 +1,13 @@
 #include "engine/retired.h"
 
-#include <vector>
-
+#include "engine/show.h"
 #include "gfx/bitmap.h"
 
-namespace {
-
-std::vector<GfxBitmap*>& retired() {
-    static std::vector<GfxBitmap*> list;
-    return list;
+void plg_Retire(Show& show, GfxBitmap* bmp) {
+    if (bmp) show.retired.push_back(bmp);
 }
 
-}  // namespace
-
-void plg_Retire(GfxBitmap* bmp) {
-    if (bmp) retired().push_back(bmp);
+void plg_FreeRetired(Show& show) {
+    for (GfxBitmap* b : show.retired) gfx_Done(b);
+    show.retired.clear();
 }
-
-void plg_FreeRetired() {
-    for (GfxBitmap* b : retired()) gfx_Done(b);
-    retired().clear();
-}
-
-void plg_ForgetRetired() { std::vector<GfxBitmap*>().swap(retired()); }

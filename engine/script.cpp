@@ -10,11 +10,9 @@
 #include "engine/error.h"
 #include "engine/platform.h"
 #include "engine/plugin.h"
+#include "engine/show.h"
 
 namespace {
-
-// The one result buffer of str_Parse, shared by every line.
-char str_buffer[256];
 
 char* dup_text(const char* s, size_t n) {
     char* out = static_cast<char*>(std::malloc(n + 1));
@@ -53,8 +51,9 @@ void plg_Printf(const char* format, ...) {
     va_end(ap);
 }
 
-Script::Script(char* line, Script* prev_line)
-    : next(prev_line), master(nullptr), plugin(nullptr), param_plugins(nullptr), mode(0) {
+Script::Script(Show& owner, char* line, Script* prev_line)
+    : show(&owner),
+      next(prev_line), master(nullptr), plugin(nullptr), param_plugins(nullptr), mode(0) {
     const bool blank_cr = plg_Traits().blank_cr;
     for (char* p = line; *p; ++p) {
         if (mode == 0) {
@@ -147,15 +146,18 @@ float Script::num_Parse(const char* keyword, float def) {
 }
 
 char* Script::str_Parse(const char* keyword) {
+    // The show's one result buffer, shared by every line.
+    char* const buffer = show->str_buffer;
+    const size_t size = sizeof show->str_buffer;
     const char* v = find_value(keyword);
-    if (!v) return str_buffer;
+    if (!v) return buffer;
     size_t n = 0;
     while (v[n] && v[n] != ' ') ++n;
-    if (n == 0) return str_buffer;
-    if (n > sizeof str_buffer - 1) n = sizeof str_buffer - 1;
-    std::memcpy(str_buffer, v, n);
-    str_buffer[n] = '\0';
-    return str_buffer;
+    if (n == 0) return buffer;
+    if (n > size - 1) n = size - 1;
+    std::memcpy(buffer, v, n);
+    buffer[n] = '\0';
+    return buffer;
 }
 
 char* Script::lst_Parse(const char* keyword) {

@@ -6,9 +6,11 @@
 #include <unordered_map>
 
 class PlugIn;
+struct Show;
 
 class Script {
 public:
+    Show* show;             // the show the line belongs to
     Script* next;           // line read just before this one; null for the first
     Script* master;         // head of the section chain; set by set_Master
     PlugIn* plugin;         // most recently built plug-in of this line (owned chain)
@@ -22,8 +24,8 @@ public:
     std::string file;
     int line_number = 0;    // line where the statement started; 0 when not read from a file
 
-    // Builds a line from a modifiable buffer (blanks are written into it).
-    Script(char* line, Script* next);
+    // Builds a line of `show` from a modifiable buffer (blanks are written into it).
+    Script(Show& show, char* line, Script* next);
     ~Script();
     Script(const Script&) = delete;
     Script& operator=(const Script&) = delete;
@@ -64,12 +66,9 @@ void plg_Printf(const char* format, ...)
 #endif
     ;
 
-// Reads one section of the scene script file into a chain (loader.cpp).
-Script* Load_Script(const char* section, Script* chain);
-
-// The scene script file the loader opens; "nivale.plg" unless a tool or test
-// points it elsewhere.
-extern const char* plg_ScriptFile;
+// Reads one section of the show's scene script file (show.plg_ScriptFile)
+// into a chain of its lines (loader.cpp).
+Script* Load_Script(Show& show, const char* section, Script* chain);
 
 // Raises the engine error outside a line: "-> Error: %s !", status 1.
 [[noreturn]] void plg_Fatal(const char* format, ...)

@@ -1,12 +1,7 @@
 #include "gfx/archive.h"
 
-
 #include "engine/platform.h"
 #include "engine/script.h"
-
-std::string dat_FileName;
-int32_t dat_Size = 0;
-std::vector<ArchiveEntry> dat_Files;
 
 namespace {
 
@@ -28,10 +23,10 @@ bool same_name(const char* request, const char* stored, bool any_case) {
 
 }  // namespace
 
-int dat_Init(const char* path) {
-    dat_FileName = path;
-    dat_Size = 0;
-    dat_Files.clear();
+int dat_Init(DatArchive& dat, const char* path) {
+    dat.dat_FileName = path;
+    dat.dat_Size = 0;
+    dat.dat_Files.clear();
     FILE* f = std::fopen(path, "rb");
     std::printf(" -> dat_InitFileSystem(name=%s);\n", path);
     if (!f) plg_Fatal("dat_Init(): cannot open archive '%s'", path);
@@ -54,20 +49,20 @@ int dat_Init(const char* path) {
         std::fclose(f);
         plg_Fatal("dat_Init(): directory of archive '%s' is cut short", path);
     }
-    dat_Files.resize(size_t(count));
+    dat.dat_Files.resize(size_t(count));
     for (int32_t i = 0; i < count; ++i) {
-        ArchiveEntry& e = dat_Files[size_t(i)];
+        ArchiveEntry& e = dat.dat_Files[size_t(i)];
         e = archive_entry(dir.data(), i);
         if (e.offset < 0 || e.offset > size) {
             std::fclose(f);
             plg_Fatal("dat_Init(): entry %d of archive '%s' lies outside the file", int(i), path);
         }
     }
-    dat_Size = count;
+    dat.dat_Size = count;
     return std::fclose(f) == 0 ? 0 : -1;
 }
 
-int dat_Find(const char* name) {
+int dat_Find(const DatArchive& dat, const char* name) {
     const bool any_case = plg_Traits().archive_any_case;
     char request[256];
     size_t n = 0;
@@ -76,24 +71,24 @@ int dat_Find(const char* name) {
         request[n] = any_case ? name[n] : lower(name[n]);
     }
     request[n] = '\0';
-    for (int32_t i = 0; i < dat_Size; ++i)
-        if (same_name(request, dat_Files[size_t(i)].name, any_case)) return int(i);
+    for (int32_t i = 0; i < dat.dat_Size; ++i)
+        if (same_name(request, dat.dat_Files[size_t(i)].name, any_case)) return int(i);
     return -1;
 }
 
-FILE* dat_OpenFile(const char* name) {
-    const int i = dat_Find(name);
+FILE* dat_OpenFile(const DatArchive& dat, const char* name) {
+    const int i = dat_Find(dat, name);
     if (i < 0) return nullptr;
-    FILE* f = std::fopen(dat_FileName.c_str(), "rb");
+    FILE* f = std::fopen(dat.dat_FileName.c_str(), "rb");
     if (!f) return nullptr;
-    if (std::fseek(f, dat_Files[size_t(i)].offset, SEEK_SET) != 0) {
+    if (std::fseek(f, dat.dat_Files[size_t(i)].offset, SEEK_SET) != 0) {
         std::fclose(f);
         return nullptr;
     }
     return f;
 }
 
-int32_t dat_GetOffset(const char* name) {
-    const int i = dat_Find(name);
-    return i < 0 ? 0 : dat_Files[size_t(i)].offset;
+int32_t dat_GetOffset(const DatArchive& dat, const char* name) {
+    const int i = dat_Find(dat, name);
+    return i < 0 ? 0 : dat.dat_Files[size_t(i)].offset;
 }

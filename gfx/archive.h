@@ -8,15 +8,19 @@
 
 #include "formats/archive_format.h"
 
-// The archive opened by dat_Init, kept for the program's lifetime.
-extern std::string dat_FileName;
-extern int32_t dat_Size;
-extern std::vector<ArchiveEntry> dat_Files;
+// An archive opened by dat_Init, kept for its show's lifetime. Empty (every
+// look-up fails) until then.
+struct DatArchive {
+    std::string dat_FileName;
+    int32_t dat_Size = 0;
+    std::vector<ArchiveEntry> dat_Files;
+};
 
-// Reads the directory; a missing or damaged archive ends the program.
-int dat_Init(const char* path);
+// Reads the directory of `path` into `dat`; a missing or damaged archive
+// raises the engine error.
+int dat_Init(DatArchive& dat, const char* path);
 // A stream at the entry's first byte, or null when not found. The caller closes it.
-FILE* dat_OpenFile(const char* name);
-int32_t dat_GetOffset(const char* name);
+FILE* dat_OpenFile(const DatArchive& dat, const char* name);
+int32_t dat_GetOffset(const DatArchive& dat, const char* name);
 // The directory index of `name` under the running program's lookup rules, or -1.
-int dat_Find(const char* name);
+int dat_Find(const DatArchive& dat, const char* name);

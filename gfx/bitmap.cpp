@@ -66,8 +66,8 @@ int gfx_Done(GfxBitmap* bmp) {
     return 1;
 }
 
-GfxBitmap* gfx_Load(const char* name) {
-    png_record* rec = gfx_DecodeEntry(name);
+GfxBitmap* gfx_Load(const DatArchive& dat, const char* name) {
+    png_record* rec = gfx_DecodeEntry(dat, name);
     if (!rec) return nullptr;
     GfxBitmap* bmp = gfx_Init(int(rec->width > uint32_t(kMaxSide) ? 0 : rec->width),
                               int(rec->height > uint32_t(kMaxSide) ? 0 : rec->height));

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+struct DatArchive;
 struct VideoBitmap;
 
 struct GfxBitmap {
@@ -14,6 +15,7 @@ struct GfxBitmap {
 
 GfxBitmap* gfx_Init(int width, int height);
 int gfx_Done(GfxBitmap* bmp);
-GfxBitmap* gfx_Load(const char* name);
+// The picture of the entry `name` of `dat`, or null.
+GfxBitmap* gfx_Load(const DatArchive& dat, const char* name);
 int gfx_Resize(GfxBitmap* src, GfxBitmap* dst);
 int gfx_Blit(GfxBitmap* src, GfxBitmap* dst, int sx, int sy, int dx, int dy, int w, int h);

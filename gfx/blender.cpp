@@ -309,8 +309,8 @@ BlendPicture* bl_Square(const BlendPicture* picture) {
     return square;
 }
 
-BlendPicture* bl_Load(const char* name) {
-    png_record* rec = gfx_DecodeEntry(name);
+BlendPicture* bl_Load(const DatArchive& dat, const char* name) {
+    png_record* rec = gfx_DecodeEntry(dat, name);
     if (!rec) return nullptr;
     BlendPicture* pic = nullptr;
     if (rec->channels == 1 && rec->width <= uint32_t(kBlendMaxSide) && rec->height <= uint32_t(kBlendMaxSide)) {
@@ -394,7 +394,7 @@ namespace {
 
 // Reads the header, table and layers of an opened animation file into a new
 // animation; null on any fault.
-BlendAnimation* read_animation(FILE* f) {
+BlendAnimation* read_animation(const DatArchive& dat, FILE* f) {
     uint8_t head[kAnimationHeaderBytes];
     if (!read_bytes(f, head, sizeof head)) return nullptr;
     const AnimationHeader h = animation_header(head);
@@ -408,7 +408,7 @@ BlendAnimation* read_animation(FILE* f) {
     if (!anim) return nullptr;
 
     const std::string table_entry = h.table + ".tab";
-    FILE* tab = dat_OpenFile(table_entry.c_str());
+    FILE* tab = dat_OpenFile(dat, table_entry.c_str());
     const bool table_ok = tab && read_bytes(tab, anim->table, 256);
     if (tab) std::fclose(tab);
     if (!table_ok) return done_Blender(anim), nullptr;
@@ -420,7 +420,7 @@ BlendAnimation* read_animation(FILE* f) {
         const AnimationLayerHead l = animation_layer_head(record);
         if (!l.picture_terminated) return done_Blender(anim), nullptr;
         layer->order = l.order;
-        layer->scratch = bl_Load((l.picture + ".png").c_str());
+        layer->scratch = bl_Load(dat, (l.picture + ".png").c_str());
         if (!layer->scratch) return done_Blender(anim), nullptr;
         layer->picture = bl_Square(layer->scratch);
         bl_FreePicture(layer->scratch);
@@ -434,10 +434,10 @@ BlendAnimation* read_animation(FILE* f) {
 
 }  // namespace
 
-BlendAnimation* init_Blender(const char* name) {
-    FILE* f = dat_OpenFile(name);
+BlendAnimation* init_Blender(const DatArchive& dat, const char* name) {
+    FILE* f = dat_OpenFile(dat, name);
     if (!f) return nullptr;
-    BlendAnimation* anim = read_animation(f);
+    BlendAnimation* anim = read_animation(dat, f);
     std::fclose(f);
     if (!anim) return nullptr;
     bl_Steps(anim);

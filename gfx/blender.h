@@ -7,6 +7,8 @@
 
 #include "formats/animation_format.h"
 
+struct DatArchive;
+
 struct GfxBitmap;
 
 // A layer picture: square once loaded, values 0-3. One allocation holds the
@@ -44,17 +46,17 @@ constexpr int kBlendMaxSide = 8192;
 constexpr int kBlendMaxLayers = kAnimationMaxLayers;
 constexpr int kBlendMaxKeys = kAnimationMaxKeys;
 
-// Loads the animation entry `name` of the archive with its ".tab" colour table
+// Loads the animation entry `name` of `dat` with its ".tab" colour table
 // and "<picture>.png" layers. Null (with nothing left allocated) when any part
 // is missing, short or malformed.
-BlendAnimation* init_Blender(const char* name);
+BlendAnimation* init_Blender(const DatArchive& dat, const char* name);
 // Draws every layer at time line `position` (clamped to 0 ... K) onto `dst`,
 // shifted by (x, y) output pixels; returns `dst`.
 GfxBitmap* run_Blender(BlendAnimation* anim, int x, int y, float position, GfxBitmap* dst);
 void done_Blender(BlendAnimation* anim);
 
 // Loads one single-channel PNG entry as it is (values masked to 0-3).
-BlendPicture* bl_Load(const char* name);
+BlendPicture* bl_Load(const DatArchive& dat, const char* name);
 // Draws the layer in `slot` with its top-left corner at sample (px, py) before
 // turning, turned clockwise by `angle` (256 = a full turn) about its centre.
 void bl_Rotate(BlendAnimation* anim, int slot, float angle, int px, int py, GfxBitmap* dst);

@@ -6,10 +6,10 @@
 #include "gfx/archive.h"
 #include "png/png.h"
 
-png_record* gfx_DecodeEntry(const char* name) {
+png_record* gfx_DecodeEntry(const DatArchive& dat, const char* name) {
     auto* rec = static_cast<png_record*>(std::calloc(1, sizeof(png_record)));
     if (!rec) return nullptr;
-    FILE* f = dat_OpenFile(name);
+    FILE* f = dat_OpenFile(dat, name);
     if (!f) {
         std::free(rec);
         return nullptr;

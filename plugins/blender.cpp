@@ -4,6 +4,7 @@
 
 #include "engine/plugin.h"
 #include "engine/script.h"
+#include "engine/show.h"
 #include "gfx/blender.h"
 #include "plugins/plugins.h"
 
@@ -36,7 +37,7 @@ public:
             std::strncpy(name, line->str_Parse(" ani="), sizeof name - 1);
         }
         // Held here until the line is read through: an error on the way frees it.
-        std::unique_ptr<BlendAnimation, decltype(&done_Blender)> loaded(init_Blender(name), &done_Blender);
+        std::unique_ptr<BlendAnimation, decltype(&done_Blender)> loaded(init_Blender(show->dat, name), &done_Blender);
         if (!loaded) line->Error("animation %s not found", name);
         plg_Printf("-> (%s)\n", name);
         in = line->plg_Parse(" in=");

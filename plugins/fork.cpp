@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "engine/driver.h"
+#include "engine/show.h"
 #include "engine/plugin.h"
 #include "engine/script.h"
 #include "plugins/fx_common.h"
@@ -80,12 +80,12 @@ public:
     GfxBitmap* Plug(int w, int h) override {
         Request request(this);
         if (type != 3) {
-            if (plg_KeyMap[on_key]) on = 1 - on;
-            if (plg_KeyMap[32]) {
+            if (show->plg_KeyMap[on_key]) on = 1 - on;
+            if (show->plg_KeyMap[32]) {
                 on = 1;
                 current = 0;
             }
-            fx::StepChoice(type, current, num, inc_key, dec_key, keys.data());
+            fx::StepChoice(show->plg_KeyMap, type, current, num, inc_key, dec_key, keys.data());
         } else {
             const float t = time->Plug();
             for (int i = 0; i < num; ++i)

@@ -60,22 +60,20 @@ int KeyParam(Script* line, const char* keyword) {
 
 }  // namespace fx
 
-#include "engine/driver.h"
-
 namespace fx {
 
-void StepChoice(int type, int& current, int num, int inc_key, int dec_key, const int* keys) {
+void StepChoice(const uint8_t* key_map, int type, int& current, int num, int inc_key, int dec_key, const int* keys) {
     switch (type) {
         case 0:
-            if (plg_KeyMap[dec_key]) current = current - 1;
-            if (plg_KeyMap[inc_key]) current = current + 1;
+            if (key_map[dec_key]) current = current - 1;
+            if (key_map[inc_key]) current = current + 1;
             break;
         case 2:
-            if (plg_KeyMap[inc_key]) current = current + 1;
+            if (key_map[inc_key]) current = current + 1;
             break;
         case 1:
             for (int i = 0; i < num; ++i)
-                if (plg_KeyMap[keys[i]]) current = i;
+                if (key_map[keys[i]]) current = i;
             break;
         default:
             break;

@@ -33,8 +33,8 @@ constexpr int kMaxChoices = 4096;
 
 // The choice rules shared by Fork and Selector for types 0 (inc/dec keys),
 // 1 (one key per alternative) and 2 (one cycling key), then the wrap into
-// 0 ... num - 1. Reads plg_KeyMap.
-void StepChoice(int type, int& current, int num, int inc_key, int dec_key, const int* keys);
+// 0 ... num - 1. Reads the show's key map.
+void StepChoice(const uint8_t* key_map, int type, int& current, int num, int inc_key, int dec_key, const int* keys);
 
 // Reads `num` and the type input the way Fork and Selector do, and checks the
 // count: "number of forked streams must be grater then 1".

@@ -1,6 +1,6 @@
 // Key: a number the viewer steps up and down with two keys, clamped to
 // [min, max]; the space bar restores the start value.
-#include "engine/driver.h"
+#include "engine/show.h"
 #include "engine/plugin.h"
 #include "engine/script.h"
 #include "plugins/fx_common.h"
@@ -35,9 +35,9 @@ public:
         const float M = max->Plug();
         const float m = min->Plug();
         const float s = step->Plug();
-        if (plg_KeyMap[32]) value = start->Plug();
-        if (plg_KeyMap[inc_key]) value = value + s;
-        if (plg_KeyMap[dec_key]) value = value - s;
+        if (show->plg_KeyMap[32]) value = start->Plug();
+        if (show->plg_KeyMap[inc_key]) value = value + s;
+        if (show->plg_KeyMap[dec_key]) value = value - s;
         if (value > M) value = M;
         if (value < m) value = m;
         return value;

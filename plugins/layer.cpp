@@ -4,6 +4,7 @@
 
 #include "engine/retired.h"
 #include "engine/script.h"
+#include "engine/show.h"
 #include "gfx/bitmap.h"
 #include "plugins/plugins.h"
 
@@ -22,13 +23,13 @@ GfxBitmap* plg_Resample(GfxBitmap*& image, int w, int h, const PlugIn* who, cons
     if (image->width == w && image->height == h) return image;
     GfxBitmap* n = plg_NewBitmap(w, h, who, kind);
     gfx_Resize(image, n);
-    plg_Retire(image);  // a caller of this frame may still hold it
+    plg_Retire(*who->show, image);  // a caller of this frame may still hold it
     image = n;
     return n;
 }
 
 Layer::Layer(Script* line, PlugIn* prev) : Stream(line, prev) {}
-Layer::Layer(PlugIn* prev) : Stream(prev) {}
+Layer::Layer(Show* owner, PlugIn* prev) : Stream(owner, prev) {}
 
 Layer::~Layer() { gfx_Done(image); }
 
@@ -37,4 +38,4 @@ GfxBitmap* Layer::Plug(int w, int h) {
     return plg_Resample(image, w, h, this, "layer");
 }
 
-PlugIn* make_EmptyLayer(PlugIn* prev) { return new Layer(prev); }
+PlugIn* make_EmptyLayer(Show* show, PlugIn* prev) { return new Layer(show, prev); }

@@ -10,7 +10,7 @@ class Layer : public Stream {
 public:
     GfxBitmap* image = nullptr;
     Layer(Script* line, PlugIn* prev);
-    explicit Layer(PlugIn* prev);
+    Layer(Show* show, PlugIn* prev);
     ~Layer() override;
     GfxBitmap* Plug(int w, int h) override;
     using Stream::Plug;

@@ -1,7 +1,7 @@
 // Oscilator: a periodic or ramp function of scene time (or of a time input).
 #include <cmath>
 
-#include "engine/driver.h"
+#include "engine/show.h"
 #include "engine/platform.h"
 #include "engine/plugin.h"
 #include "engine/script.h"
@@ -12,11 +12,11 @@ namespace {
 
 constexpr double kTwoPi = 6.28318530718;
 
-// Seconds since the current scene started, times plg_Freq.
-double scene_time() {
+// Seconds since the show's current scene started, times its plg_Freq.
+double scene_time(const Show& show) {
     const long tps = plg_ClockTicksPerSecond();
     const double tick = tps > 0 ? 1.0 / double(tps) : 0.0;
-    const double t = (double(plg_Clock()) - double(plg_Time)) * double(plg_Freq) * tick;
+    const double t = (double(plg_Clock()) - double(show.plg_Time)) * double(show.plg_Freq) * tick;
     return plg_Traits().float_scene_time ? double(float(t)) : t;
 }
 
@@ -47,7 +47,7 @@ public:
         const double T = time->Plug();
         const double F = freq->Plug();
         const double P = phase->Plug();
-        const double t = T > 0 ? T : scene_time();
+        const double t = T > 0 ? T : scene_time(*show);
         switch (fx::Trunc(fce->Plug())) {
             case 0: {  // sawtooth: P + A * frac(t F)
                 if (F == 0) return float(P);

@@ -3,6 +3,7 @@
 
 class Script;
 class PlugIn;
+struct Show;
 
 PlugIn* make_Texture(Script* line, PlugIn* prev);
 PlugIn* make_Screen(Script* line, PlugIn* prev);
@@ -15,5 +16,5 @@ PlugIn* make_Fork(Script* line, PlugIn* prev);
 PlugIn* make_Mouse(Script* line, PlugIn* prev);
 PlugIn* make_Selector(Script* line, PlugIn* prev);
 PlugIn* make_Blender(Script* line, PlugIn* prev);
-// The empty canvas made for an absent stream parameter.
-PlugIn* make_EmptyLayer(PlugIn* prev);
+// The empty canvas made for an absent stream parameter of a line of `show`.
+PlugIn* make_EmptyLayer(Show* show, PlugIn* prev);

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "engine/driver.h"
+#include "engine/show.h"
 #include "engine/platform.h"
 #include "engine/script.h"
 #include "plugins/fx_common.h"
@@ -25,7 +25,7 @@ Screen::Screen(Script* line, PlugIn* prev) : Stream(line, prev) {
     plg_Printf(" \376 %s:%s ", line->label, line->type);
     const char* pal_name = streams::RequiredName(line, " pal=");
     // Held here until the line is read through: an error on the way frees it.
-    std::unique_ptr<uint8_t, decltype(&std::free)> loaded(video_LoadPal(pal_name), &std::free);
+    std::unique_ptr<uint8_t, decltype(&std::free)> loaded(video_LoadPal(show->dat, pal_name), &std::free);
     if (!loaded) line->Error("palette '%s' not found", pal_name);
     xres = fx::Trunc(line->num_Parse(" xres=", 320.0f));
     yres = fx::Trunc(line->num_Parse(" yres=", 240.0f));
@@ -58,7 +58,7 @@ GfxBitmap* Screen::Plug(int w, int) {
             std::snprintf(msg, sizeof msg, "screen '%s': its input gave no picture", script->label);
             PlugIn::Error(msg);
         }
-        const int changed = (plg_Shade != 0 || s != last_shade) ? 1 : 0;
+        const int changed = (show->plg_Shade != 0 || s != last_shade) ? 1 : 0;
         video_Blit(frame, palette, changed, s);
         last_shade = s;
     } else {

@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "engine/driver.h"
+#include "engine/show.h"
 #include "engine/plugin.h"
 #include "engine/script.h"
 #include "plugins/fx_common.h"
@@ -56,8 +56,8 @@ public:
 
     float Plug() override {
         Request request(this);
-        if (plg_KeyMap[32]) current = 0;
-        fx::StepChoice(type, current, num, inc_key, dec_key, keys.data());
+        if (show->plg_KeyMap[32]) current = 0;
+        fx::StepChoice(show->plg_KeyMap, type, current, num, inc_key, dec_key, keys.data());
         return values[size_t(current)]->Plug();
     }
     using Value::Plug;

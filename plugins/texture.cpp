@@ -2,6 +2,7 @@
 
 #include "engine/retired.h"
 #include "engine/script.h"
+#include "engine/show.h"
 #include "gfx/bitmap.h"
 #include "plugins/layer.h"
 #include "plugins/plugins.h"
@@ -11,7 +12,7 @@ Texture::Texture(Script* line, PlugIn* prev) : Stream(line, prev), source(nullpt
     // " in=" names the archive entry here, not a label.
     const char* name = streams::RequiredName(line, " in=");
     plg_Printf(" \376 %s:%s ", line->label, line->type);
-    source = gfx_Load(name);
+    source = gfx_Load(show->dat, name);
     if (!source) line->Error("texture '%s' not found", name);
     plg_Printf("-> (%s)\n", name);
     image = plg_NewBitmap(source->width, source->height, this, "texture");
@@ -29,7 +30,7 @@ GfxBitmap* Texture::Plug(int w, int h) {
     if (image->width == w && image->height == h) return image;
     GfxBitmap* n = plg_NewBitmap(w, h, this, "texture");
     gfx_Resize(source, n);
-    plg_Retire(image);
+    plg_Retire(*show, image);
     image = n;
     return n;
 }

@@ -4,6 +4,7 @@
 
 #include "engine/retired.h"
 #include "engine/script.h"
+#include "engine/show.h"
 #include "gfx/bitmap.h"
 #include "plugins/fx_common.h"
 #include "plugins/layer.h"
@@ -46,7 +47,7 @@ GfxBitmap* Window::Plug(int w, int h) {
         // the rectangle of the picture being built, never recurse.
         if (!last_in) window_error(this, "requested from inside its own input picture");
         if (!own || own->width != w || own->height != h) {
-            plg_Retire(own);  // an earlier re-entry of this frame may hold it
+            plg_Retire(*show, own);  // an earlier re-entry of this frame may hold it
             own = nullptr;
             own = plg_NewBitmap(w, h, this, "window");
         }

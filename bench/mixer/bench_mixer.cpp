@@ -11,6 +11,7 @@
 
 #include "engine/plugin.h"
 #include "engine/script.h"
+#include "engine/show.h"
 #include "gfx/bitmap.h"
 
 namespace {
@@ -30,6 +31,7 @@ public:
 };
 
 struct Rig {
+    Show show;
     Script* head = nullptr;
     PlugIn* mixer = nullptr;
     Rig(int w, int h, int op, int k) {
@@ -37,7 +39,7 @@ struct Rig {
         std::snprintf(mixer_line, sizeof mixer_line, "m: mixer(in=i,tex=t,bump=b,op=%d,int=%d);", op, k);
         for (const char* l : {"i = texture();", "t = texture();", "b = texture();", (const char*)mixer_line}) {
             std::string buf = l;
-            head = new Script(buf.data(), head);
+            head = new Script(show, buf.data(), head);
         }
         head->set_Master(head);
         for (Script* s = head; s; s = s->next) {

@@ -1,10 +1,8 @@
 // libFuzzer target: the data archive. The input is an archive file; dat_Init
 // reads its directory, then every stored name (as stored, upper-cased, cut
 // short) and a few fixed names are looked up under both programs' traits, and
-// the entries found are opened and read.
-//
-// dat_Init ends the process with exit(1) on a damaged archive, by design;
-// trap.h turns that into an ordinary outcome.
+// the entries found are opened and read. A damaged archive is an engine
+// error (plg_Error), an ordinary outcome.
 #include <unistd.h>
 
 #include <cstdint>
@@ -14,7 +12,6 @@
 #include <string>
 
 #include "engine/error.h"
-#include "fuzz/script/trap.h"
 #include "gfx/archive.h"
 #include "platform/common/program_traits.h"
 #include "tests/fakes/fake_platform.h"
@@ -23,9 +20,9 @@ namespace {
 
 std::string archive_path;
 
-void look_up(const char* name) {
-    dat_GetOffset(name);
-    FILE* f = dat_OpenFile(name);
+void look_up(const DatArchive& dat, const char* name) {
+    dat_GetOffset(dat, name);
+    FILE* f = dat_OpenFile(dat, name);
     if (!f) return;
     unsigned char buf[64];
     size_t got = std::fread(buf, 1, sizeof buf, f);
@@ -33,26 +30,27 @@ void look_up(const char* name) {
     std::fclose(f);
 }
 
-void open_and_read(void*) {
+void open_and_read() {
+    DatArchive dat;
     try {
-        dat_Init(archive_path.c_str());
+        dat_Init(dat, archive_path.c_str());
     } catch (const plg_Error&) {
-        return;  // a damaged archive is an ordinary outcome
+        return;
     }
     static const char* const fixed[] = {"", "fire.pal", "FIRE.PAL", "dancer", "figure.tab",
                                         "a-name-longer-than-sixteen-bytes"};
     for (const PlatformTraits* traits : {&linux_traits, &win32_traits}) {
         fake::state().traits = traits;
-        for (const char* name : fixed) look_up(name);
-        for (const ArchiveEntry& e : std::vector<ArchiveEntry>(dat_Files)) {
+        for (const char* name : fixed) look_up(dat, name);
+        for (const ArchiveEntry& e : dat.dat_Files) {
             char name[sizeof e.name + 1] = {};
             std::memcpy(name, e.name, sizeof e.name);
-            look_up(name);
+            look_up(dat, name);
             for (char& c : name)
                 if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-            look_up(name);
+            look_up(dat, name);
             if (name[0]) name[std::strlen(name) - 1] = '\0';
-            look_up(name);
+            look_up(dat, name);
         }
     }
     fake::state().traits = &linux_traits;
@@ -72,13 +70,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!f) std::abort();
     if (size && std::fwrite(data, 1, size, f) != size) std::abort();
     std::fclose(f);
-    if (!trap::guarded(open_and_read, nullptr)) {
-        // The directory globals may hold blocks of the trapped call.
-        std::vector<ArchiveEntry>().swap(dat_Files);
-        std::string().swap(dat_FileName);
-        dat_Size = 0;
-        fake::state().traits = &linux_traits;
-        trap::release();
-    }
+    open_and_read();
     return 0;
 }

@@ -29,12 +29,12 @@ std::string archive_path, scratch_dir, home_dir;
 GfxBitmap* canvas;
 
 // An entry's bytes: from its offset to the next offset or the end.
-std::vector<uint8_t> read_entry(const char* name) {
-    const int32_t start = dat_GetOffset(name);
+std::vector<uint8_t> read_entry(const DatArchive& dat, const char* name) {
+    const int32_t start = dat_GetOffset(dat, name);
     int32_t end = -1;
-    FILE* f = dat_OpenFile(name);
+    FILE* f = dat_OpenFile(dat, name);
     if (!f) std::abort();
-    for (const ArchiveEntry& e : dat_Files)
+    for (const ArchiveEntry& e : dat.dat_Files)
         if (e.offset > start && (end < 0 || e.offset < end)) end = e.offset;
     std::vector<uint8_t> out;
     int c;
@@ -60,8 +60,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     if (!mkdtemp(tmpl)) std::abort();
     scratch_dir = tmpl;
     archive_path = scratch_dir + "/nivale.dat";
-    if (dat_Init(KESTRIN_SOURCE_DIR "/production/nivale.dat") != 0) std::abort();
-    for (const char* name : kFixedNames) items.push_back({name, read_entry(name)});
+    DatArchive production;
+    if (dat_Init(production, KESTRIN_SOURCE_DIR "/production/nivale.dat") != 0) std::abort();
+    for (const char* name : kFixedNames) items.push_back({name, read_entry(production, name)});
     items.push_back({"anim", {}});
     canvas = gfx_Init(80, 60);
     if (!canvas) std::abort();
@@ -70,11 +71,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     write_archive(data, size);
-    if (dat_Init(archive_path.c_str()) != 0) std::abort();
+    DatArchive dat;
+    if (dat_Init(dat, archive_path.c_str()) != 0) std::abort();
     // The decoder appends kept-aside chunks to "pngextra.tmp" in the current
     // directory: load in the scratch directory.
     if (chdir(scratch_dir.c_str()) != 0) std::abort();
-    if (BlendAnimation* anim = init_Blender("anim")) {
+    if (BlendAnimation* anim = init_Blender(dat, "anim")) {
         const float k = float(anim->keys);
         const float positions[] = {0.0f, 0.5f, k / 2, k - 0.25f, k, k + 3, -1.0f, NAN};
         int i = 0;

@@ -11,8 +11,8 @@
 // name, so the input's own sections win. The input's last byte, when some key
 // types it, is pressed after frame 0.
 //
-// Engine errors come back as plg_Error and are ordinary outcomes; trap.h
-// still caps the memory one run may take.
+// Each input gets a fresh show; an engine error (plg_Error) is an ordinary
+// outcome, and destroying the show frees everything the run made.
 #include <unistd.h>
 
 #include <cstdint>
@@ -25,21 +25,9 @@
 #include "engine/driver.h"
 #include "engine/error.h"
 #include "engine/platform.h"
-#include "engine/plugin.h"
-#include "engine/retired.h"
-#include "engine/script.h"
 #include "fuzz/script/inflater_warm_up.h"
-#include "fuzz/script/trap.h"
-#include "gfx/archive.h"
 #include "platform/common/vid_ptc.h"
 #include "tools/capture/capture.h"
-
-// The loader and the factory keep the sections and lines under construction
-// in file-local stacks. A trapped exit skips the code that pops them, so they
-// are compiled into this file, where the harness can empty them; the core
-// library's copies are then never linked.
-#include "engine/factory.cpp"
-#include "engine/loader.cpp"
 
 namespace capture {
 int console_code_for(int engine);
@@ -89,42 +77,23 @@ void write_script(const uint8_t* data, size_t size) {
 
 // The show, as kestrin-capture runs it, with `key` pressed after frame 0
 // (0: none).
-void run_show(void* key) {
+void run_show(int key) {
     capture::State& s = capture::state();
     s.opt.fps = kFps;
     s.total = kFrames;
     video_Layer().FillShift();
     video_Layer().caps = 0;
-    const int engine_key = *static_cast<int*>(key);
-    if (engine_key != 0 && capture::console_code_for(engine_key) != 0) s.opt.keys[0].push_back(engine_key);
+    if (key != 0 && capture::console_code_for(key) != 0) s.opt.keys[0].push_back(key);
+    Show show;
+    s.show = &show;
     try {
-        plg_Main();
+        plg_Run(show);
     } catch (const plg_Error&) {
         // An ordinary outcome: the driver freed the scenes; the song player
         // is closed as the program's exit would.
         if (s.renderer) MUSIC_done();
     }
-}
-
-// After a trapped exit: forgets what the engine's and the platform's globals
-// still point at, all of it made by the trapped run and about to be released.
-void forget_trapped_run() {
-    // The song player holds memory of its library, which the trap cannot see.
-    if (capture::state().renderer) MUSIC_done();
-    for (int i = 0; i < 256; ++i) {
-        Scripts[i] = nullptr;
-        Outputs[i] = nullptr;
-    }
-    std::vector<std::string>().swap(loading);
-    std::vector<Script*>().swap(building);
-    plg_ForgetRetired();
-    plg_ForgetRequests();
-    std::vector<ArchiveEntry>().swap(dat_Files);
-    std::string().swap(dat_FileName);
-    dat_Size = 0;
-    video_Layer() = VideoLayer();
-    // Its blocks go back through trap::release.
-    new (&capture::state()) capture::State();
+    s.show = nullptr;
 }
 
 }  // namespace
@@ -152,8 +121,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     std::fclose(f);
     write_script(script.data(), script.size());
     if (chdir(scratch_dir.c_str()) != 0) std::abort();
-    int no_key = 0;
-    run_show(&no_key);
+    run_show(0);
     capture::state() = capture::State();
     std::remove("pngextra.tmp");
     if (chdir(home_dir.c_str()) != 0) std::abort();
@@ -163,15 +131,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > kMaxInput) return 0;
     write_script(data, size);
-    int key = size ? data[size - 1] : 0;
     // Relative names ("nivale.plg", "pngextra.tmp") are the scratch directory's.
     if (chdir(scratch_dir.c_str()) != 0) std::abort();
-    if (trap::guarded(run_show, &key)) {
-        capture::state() = capture::State();
-    } else {
-        forget_trapped_run();
-        trap::release();
-    }
+    run_show(size ? data[size - 1] : 0);
+    capture::state() = capture::State();
     std::remove("pngextra.tmp");
     if (chdir(home_dir.c_str()) != 0) std::abort();
     return 0;

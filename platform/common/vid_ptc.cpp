@@ -44,8 +44,8 @@ int video_Done() {
     return 1;
 }
 
-uint8_t* video_LoadPal(const char* name) {
-    FILE* f = dat_OpenFile(name);
+uint8_t* video_LoadPal(const DatArchive& dat, const char* name) {
+    FILE* f = dat_OpenFile(dat, name);
     if (!f) return nullptr;
     // A short entry leaves the missing colours black.
     auto* table = static_cast<uint8_t*>(std::calloc(768, 1));

@@ -66,8 +66,9 @@ TEST_F(BlendGolden, SmallAnimationAtSeveralPositions) {
                                          {"disc.png", layer(20, 20, blend::disc_layer(20, 0))},
                                          {"plate.png", layer(16, 16, plate)},
                                      }));
-    dat_Init("t.dat");
-    BlendAnimation* a = init_Blender("show");
+    DatArchive dat;
+    dat_Init(dat, "t.dat");
+    BlendAnimation* a = init_Blender(dat, "show");
     ASSERT_NE(a, nullptr);
 
     const int strip_w = kFrames * kFrameW + (kFrames - 1) * kGap;

@@ -9,7 +9,7 @@
 
 #include "blend_fixture.h"
 #include "blend_writer.h"
-#include "engine/driver.h"
+#include "engine/show.h"
 #include "engine/plugin.h"
 #include "engine/script.h"
 #include "formats/animation_format.h"
@@ -99,13 +99,14 @@ protected:
     }
     void install(const Entries& e) {
         testsupport::write_file("t.dat", testsupport::make_archive(e));
-        dat_Init("t.dat");
+        dat_Init(show.dat, "t.dat");
     }
+    Show show;  // its archive is the one installed
 };
 
 TEST_F(BlendLoad, LoadsSquaresMasksSortsAndSteps) {
     install(good_entries());
-    BlendAnimation* a = init_Blender("walk");
+    BlendAnimation* a = init_Blender(show.dat, "walk");
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(a->keys, 2);
     EXPECT_EQ(a->slots, 3);
@@ -150,7 +151,7 @@ TEST_F(BlendLoad, EqualOrderKeysKeepTheirFileOrder) {
     put_i32(file, kLayerStart + 9, 4);
     put_i32(file, kLayerStart + kLayerBytes + 9, 4);
     install(e);
-    BlendAnimation* a = init_Blender("walk");
+    BlendAnimation* a = init_Blender(show.dat, "walk");
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(a->layers[1]->picture->width, 5);  // "bar" first, as written
     EXPECT_EQ(a->layers[2]->picture->width, 3);
@@ -204,24 +205,24 @@ TEST_F(BlendLoad, RefusesBrokenFilesWholly) {
         Entries e = good_entries();
         s.apply(e);
         install(e);
-        BlendAnimation* a = init_Blender("walk");
+        BlendAnimation* a = init_Blender(show.dat, "walk");
         EXPECT_EQ(a, nullptr) << s.name;
         done_Blender(a);
     }
     // The same archive unspoilt loads.
     install(good_entries());
-    BlendAnimation* a = init_Blender("walk");
+    BlendAnimation* a = init_Blender(show.dat, "walk");
     EXPECT_NE(a, nullptr);
     done_Blender(a);
 }
 
-// A section built in memory, lines in reading order.
+// A section of `show` built in memory, lines in reading order.
 struct Section {
     Script* head = nullptr;
-    explicit Section(std::initializer_list<const char*> lines) {
+    Section(Show& show, std::initializer_list<const char*> lines) {
         for (const char* l : lines) {
             std::string text(l);
-            head = new Script(text.data(), head);
+            head = new Script(show, text.data(), head);
         }
         head->set_Master(head);
     }
@@ -240,7 +241,7 @@ TEST_F(BlenderPlugin, DrawsTheAnimationOverItsOwnPersistentLayer) {
     install({{"pal.tab", str(blend::ramp_table(16, 13))},
              {"dot.png", layer_png(4, 4, std::vector<uint8_t>(16, 3))},
              {"hop", str(file)}});
-    Section s{"b = blender(ani=hop,x=3,y=2,frame=0.5);", "c = blender(ani=hop,x=-1);"};
+    Section s{show, {"b = blender(ani=hop,x=3,y=2,frame=0.5);", "c = blender(ani=hop,x=-1);"}};
     PlugIn* b = s.head->plg_Get("b");
     GfxBitmap* first = b->Plug(12, 8);
     ASSERT_NE(first, nullptr);
@@ -259,7 +260,7 @@ TEST_F(BlenderPlugin, DrawsTheAnimationOverItsOwnPersistentLayer) {
 
 TEST_F(BlendLoad, MissingAnimationsAndKeywordsAreErrors) {
     install(good_entries());
-    Section s{"b: blender(ani=nowhere);", "n: blender(in=b);", "e: blender(ani=,x=1);"};
+    Section s{show, {"b: blender(ani=nowhere);", "n: blender(in=b);", "e: blender(ani=,x=1);"}};
     Script* first_line = s.head->next->next;
     EXPECT_ENGINE_REPORT(s.head->plg_Get("b"), 1, "-> Error: animation nowhere not found !\n");
     EXPECT_ENGINE_REPORT(s.head->plg_Get("n"), 1, "-> Error: lst_Parse(): parameter ani= is compulsory !\n");

@@ -1,3 +1,6 @@
+#include <algorithm>
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,7 +20,7 @@ using testsupport::write_file;
 struct Frame {
     int scene;  // first byte of the palette: which scene drew it
     int changed;
-    int key_a;  // plg_KeyMap['a'] while the frame was drawn
+    int key_a;  // the show's plg_KeyMap['a'] while the frame was drawn
     bool operator==(const Frame&) const = default;
 };
 
@@ -40,9 +43,10 @@ protected:
         write_file("nivale.plg", script);
         write_file("nivale.dat", testsupport::make_archive(entries));
         fake::state().on_blit = [this](GfxBitmap*, const uint8_t* pal, int changed, int) {
-            frames.push_back({pal[0], changed, plg_KeyMap['a']});
+            frames.push_back({pal[0], changed, show.plg_KeyMap['a']});
         };
     }
+    Show show;
     std::vector<Frame> frames;
 };
 
@@ -50,7 +54,7 @@ TEST_F(Driver, RunsTheShowInOrder) {
     fake::state().keys = {0, 'a', 0, 0, 27};
     fake::state().syncs = {0, 1, 3, 2};  // skip scene 3; the song loops back
     testing::internal::CaptureStdout();
-    EXPECT_EQ(plg_Main(), 0);
+    EXPECT_EQ(plg_Run(show), 0);
     const std::string out = testing::internal::GetCapturedStdout();
 
     std::string want = "\n=== OOP-Kestrin32b (Linux) v0.9 build 2026.12\n\n -> dat_InitFileSystem(name=nivale.dat);\n";
@@ -92,7 +96,7 @@ TEST_F(Driver, TheWin32ProgramShowsItsBannerAndLeavesTheDisplayToTheScreen) {
 TEST_F(Driver, EscapeBeforeTheFirstLoopFrameStillDrawsIt) {
     fake::state().keys = {27};
     testing::internal::CaptureStdout();
-    EXPECT_EQ(plg_Main(), 0);
+    EXPECT_EQ(plg_Run(show), 0);
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(frames, (std::vector<Frame>{{1, 0, 0}, {1, 1, 0}}));
 }
@@ -102,14 +106,14 @@ TEST_F(Driver, SceneTimeRestartsAtASwitch) {
     fake::state().syncs = {0, 1};
     std::vector<float> times;
     fake::state().on_blit = [&](GfxBitmap*, const uint8_t*, int, int) {
-        times.push_back(plg_Time);
+        times.push_back(show.plg_Time);
         fake::state().clock += 1000;
     };
     testing::internal::CaptureStdout();
-    plg_Main();
+    plg_Run(show);
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(times, (std::vector<float>{0, 1000, 1000, 3000}));
-    EXPECT_FLOAT_EQ(plg_Freq, 1.0f);
+    EXPECT_FLOAT_EQ(show.plg_Freq, 1.0f);
 }
 
 TEST_F(Driver, ScenesThatCannotBeBuiltFailWithAMessage) {
@@ -120,6 +124,96 @@ TEST_F(Driver, ScenesThatCannotBeBuiltFailWithAMessage) {
     EXPECT_ENGINE_REPORT(plg_Main(), 1, head + "section 'b0.plg' has no line labelled 'output' !\n");
     std::remove("nivale.plg");
     EXPECT_ENGINE_REPORT(plg_Main(), 1, head + "Load_Script(): cannot open scene script 'nivale.plg' !\n");
+}
+
+// Two productions, each in a folder of its own: seven equal scenes whose
+// picture depends on the show's own frame count (a canvas inverted every
+// frame), its scene time (an oscilator) and its archive (the palette).
+class TwoShows : public testsupport::TempDirTest {
+protected:
+    struct Blit {
+        int palette;  // first palette byte: whose archive
+        int changed;
+        std::vector<uint8_t> pixels;
+        bool operator==(const Blit&) const = default;
+    };
+    using Blits = std::vector<Blit>;
+
+    void SetUp() override {
+        testsupport::TempDirTest::SetUp();
+        fake::reset();
+        write_production("a", 1, "c: mixer(op=12);\no = oscilator(fce=4,freq=200);\nm: mixer(op=4,tex=c,int=o);\n");
+        write_production("b", 2, "c: mixer(op=12);\no = oscilator(fce=4,freq=90);\nm: mixer(op=4,tex=c,int=o);\n");
+        fake::state().on_blit = [this](GfxBitmap* frame, const uint8_t* pal, int changed, int) {
+            const uint8_t* p = frame->pixels;
+            into->push_back({pal[0], changed, {p, p + size_t(frame->width) * size_t(frame->height)}});
+        };
+    }
+    static void write_production(const std::string& dir, char palette, const std::string& lines) {
+        std::filesystem::create_directory(dir);
+        std::string script;
+        for (int i = 0; i < 7; ++i)
+            script += "b" + std::to_string(i) + ".plg {\n" + lines + "output: screen(pal=p.pal,xres=4,yres=2,in=m);\n}\n";
+        write_file(dir + "/nivale.plg", script);
+        write_file(dir + "/nivale.dat", testsupport::make_archive({{"p.pal", std::string(768, palette)}}));
+    }
+    // Builds `show` from folder `dir` with no music and starts it at
+    // `clock`, its blits going to `out`.
+    void start(Show& show, const std::string& dir, long clock, Blits& out) {
+        into = &out;
+        const std::string script = dir + "/nivale.plg", archive = dir + "/nivale.dat";
+        ShowFiles files;
+        files.script = script.c_str();
+        files.archive = archive.c_str();
+        files.module = nullptr;
+        testing::internal::CaptureStdout();
+        plg_Build(show, files);
+        testing::internal::GetCapturedStdout();
+        fake::state().clock = clock;
+        plg_Start(show);
+    }
+    void frame(Show& show, long clock, Blits& out) {
+        into = &out;
+        fake::state().clock = clock;
+        ASSERT_TRUE(plg_Frame(show));
+    }
+    static long at(int i) { return 200000 + 150000 * long(i); }
+
+    Blits* into = nullptr;
+};
+
+TEST_F(TwoShows, LiveSideBySideAndEachDrawsItsOwnPictures) {
+    constexpr int kFrames = 6;
+    Blits alone_a, alone_b;
+    {
+        Show a;
+        start(a, "a", 0, alone_a);
+        for (int i = 0; i < kFrames; ++i) frame(a, at(i), alone_a);
+    }
+    {
+        Show b;
+        start(b, "b", 100000, alone_b);
+        for (int i = 0; i < kFrames; ++i) frame(b, at(i), alone_b);
+    }
+    ASSERT_EQ(alone_a.size(), size_t(kFrames + 1));  // the warm-up frame too
+    ASSERT_NE(alone_a, alone_b);
+
+    // Interleaved: b is built and started while a runs; a goes half-way.
+    Blits both_a, both_b;
+    auto a = std::make_unique<Show>();
+    auto b = std::make_unique<Show>();
+    start(*a, "a", 0, both_a);
+    start(*b, "b", 100000, both_b);
+    for (int i = 0; i < kFrames; ++i) {
+        if (i == kFrames / 2) {
+            into = &both_a;
+            a.reset();  // a's Screens go; b goes on
+        }
+        if (a) frame(*a, at(i), both_a);
+        frame(*b, at(i), both_b);
+    }
+    EXPECT_EQ(both_a, Blits(alone_a.begin(), alone_a.begin() + 1 + kFrames / 2));
+    EXPECT_EQ(both_b, alone_b);
 }
 
 }  // namespace

@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/driver.h"
 #include "engine/plugin.h"
 #include "engine/script.h"
+#include "engine/show.h"
 #include "gfx/bitmap.h"
 #include "plugins/layer.h"
 #include "platform/common/program_traits.h"
@@ -14,14 +14,15 @@
 
 namespace {
 
-// A section built in memory: lines given in reading order.
+// A section built in memory in a show of its own: lines given in reading order.
 struct Section {
+    Show show;
     Script* head = nullptr;
     explicit Section(std::initializer_list<const char*> lines) {
         for (const char* l : lines) {
             std::string text(l);
             text.push_back('\0');
-            head = new Script(text.data(), head);
+            head = new Script(show, text.data(), head);
         }
         head->set_Master(head);
     }
@@ -184,10 +185,11 @@ TEST_F(Factory, ARequestThatReachesItsOwnPlugInNamesIt) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.lines.front());
+        Show show;
         Script* head = nullptr;
         for (const char* l : c.lines) {
             std::string text(l);
-            head = new Script(text.data(), head);
+            head = new Script(show, text.data(), head);
         }
         head->set_Master(head);
         EXPECT_ENGINE_REPORT(head->plg_Get(c.ask)->Plug(8, 8), 1,
@@ -203,7 +205,8 @@ TEST_F(Factory, AShareLineAskedForAValueWhileItIsBuiltNamesIt) {
     for (const char* l : {"p = path(num=3,type=p,y=0,1,2);", "s = selector(num=2,type=s,inc='a,dec='b);"}) {
         SCOPED_TRACE(l);
         std::string text(l);
-        Script* head = new Script(text.data(), nullptr);
+        Show show;
+        Script* head = new Script(show, text.data(), nullptr);
         head->set_Master(head);
         EXPECT_ENGINE_REPORT(head->plg_Get(head->label), 1,
                            std::string("\n\n-> Error: plugin '") + head->label +
@@ -221,11 +224,11 @@ std::vector<std::string> Chain(int n, const char* type, const char* param) {
     return lines;
 }
 
-Script* Build(const std::vector<std::string>& lines) {
+Script* Build(Show& show, const std::vector<std::string>& lines) {
     Script* head = nullptr;
     for (const std::string& l : lines) {
         std::string text = l;
-        head = new Script(text.data(), head);
+        head = new Script(show, text.data(), head);
     }
     head->set_Master(head);
     return head;
@@ -233,13 +236,14 @@ Script* Build(const std::vector<std::string>& lines) {
 
 TEST_F(Factory, ChainsDeeperThanTheLimitEndWhereTheyReachIt) {
     // Just inside the limit: builds and answers.
-    Script* ok = Build(Chain(kMaxGraphDepth - 1, "mixer", "in"));
+    Show show;
+    Script* ok = Build(show, Chain(kMaxGraphDepth - 1, "mixer", "in"));
     PlugIn* top = ok->plg_Get("a0");
     EXPECT_NE(top->Plug(4, 4), nullptr);
     delete ok;
     // One more line: the error names the line it would have built next.
     for (const char* type : {"mixer", "window"}) {
-        Script* deep = Build(Chain(kMaxGraphDepth + 100, type, "in"));
+        Script* deep = Build(show, Chain(kMaxGraphDepth + 100, type, "in"));
         EXPECT_ENGINE_REPORT(deep->plg_Get("a0"), 1,
                            "-> Error: plg_Get(): label 'a" + std::to_string(kMaxGraphDepth) + "' is nested deeper than " +
                                std::to_string(kMaxGraphDepth) + " lines !\n");
@@ -260,7 +264,8 @@ TEST_F(Factory, RequestsNestedDeeperThanTheLimitEnd) {
                 (i == n ? "0" : "5");
     }
     lines.push_back(fork + ");");
-    Script* head = Build(lines);
+    Show show;
+    Script* head = Build(show, lines);
     PlugIn* f = head->plg_Get("f");
     EXPECT_ENGINE_REPORT(f->Plug(4, 4), 1,
                        "\n\n-> Error: plugin 'b" + std::to_string(n - kMaxGraphDepth + 1) +

@@ -5,6 +5,7 @@
 
 #include "engine/error.h"
 #include "engine/script.h"
+#include "engine/show.h"
 #include "tests/fakes/test_support.h"
 
 namespace {
@@ -18,7 +19,8 @@ struct Loaded {
 
 Loaded load(const char* section) {
     Loaded out;
-    Script* head = Load_Script(section, nullptr);
+    Show show;
+    Script* head = Load_Script(show, section, nullptr);
     for (Script* s = head; s; s = s->next) {
         out.labels.emplace_back(s->label);
         out.params.emplace_back(s->params);
@@ -27,7 +29,10 @@ Loaded load(const char* section) {
     return out;
 }
 
-using Loader = testsupport::TempDirTest;
+class Loader : public testsupport::TempDirTest {
+protected:
+    Show show;
+};
 
 TEST_F(Loader, ReadsASectionWithTheLastDeclarationAtTheHead) {
     write_file("nivale.plg", "b0.plg {\n# test\na: screen(in=b);\nb = texture(in=pic.png);\n}\nc: constant(k=1);\n");
@@ -91,7 +96,7 @@ TEST_F(Loader, IncludesLoadIntoTheSameChainInPlace) {
 
 TEST_F(Loader, AMissingSectionAddsNothing) {
     write_file("nivale.plg", "b0.plg\na: constant(k=1);\n}\n");
-    EXPECT_EQ(Load_Script("b9.plg", nullptr), nullptr);
+    EXPECT_EQ(Load_Script(show, "b9.plg", nullptr), nullptr);
 }
 
 TEST_F(Loader, ALongCommentStaysAComment) {
@@ -100,12 +105,12 @@ TEST_F(Loader, ALongCommentStaysAComment) {
 }
 
 TEST_F(Loader, BadFilesFailWithAMessageNamingTheCause) {
-    EXPECT_ENGINE_REPORT(Load_Script("b0.plg", nullptr), 1,
+    EXPECT_ENGINE_REPORT(Load_Script(show, "b0.plg", nullptr), 1,
                        "-> Error: Load_Script(): cannot open scene script 'nivale.plg' !\n");
     write_file("nivale.plg", "b0.plg\n<loop>\n}\nloop\n<again>\n}\nagain\n<loop>\n}\n");
-    EXPECT_ENGINE_REPORT(Load_Script("b0.plg", nullptr), 1, "-> Error: Load_Script(): section 'loop' includes itself !\n");
+    EXPECT_ENGINE_REPORT(Load_Script(show, "b0.plg", nullptr), 1, "-> Error: Load_Script(): section 'loop' includes itself !\n");
     write_file("nivale.plg", "b0.plg\na: constant(k=1,\n" + std::string(200, 'q') + ",\n" + std::string(60, 'r') + ");\n}\n");
-    EXPECT_ENGINE_REPORT(Load_Script("b0.plg", nullptr), 1,
+    EXPECT_ENGINE_REPORT(Load_Script(show, "b0.plg", nullptr), 1,
                        "-> Error: Load_Script(): statement longer than 255 characters in section 'b0.plg' !\n");
 }
 
@@ -149,7 +154,7 @@ TEST_F(Loader, ErrorsNameTheLineWhereTheirStatementStarted) {
         SCOPED_TRACE(c.text);
         Script* head = nullptr;
         try {
-            head = Load_Script(c.section, nullptr);
+            head = Load_Script(show, c.section, nullptr);
             ASSERT_NE(c.label, nullptr) << "loaded";
             head->set_Master(head);
             head->plg_Get(c.label);

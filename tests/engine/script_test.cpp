@@ -6,13 +6,27 @@
 #include <gtest/gtest.h>
 
 #include "engine/script.h"
+#include "engine/show.h"
 #include "tests/fakes/test_support.h"
 
 namespace {
 
-std::unique_ptr<Script> line(std::string text) {
+std::unique_ptr<Script> line(Show& show, std::string text) {
     text.resize(text.size() + 1);  // the NUL the constructor expects
-    return std::make_unique<Script>(text.data(), nullptr);
+    return std::make_unique<Script>(show, text.data(), nullptr);
+}
+
+// A line in a show of its own.
+struct OwnLine {
+    std::unique_ptr<Show> show = std::make_unique<Show>();
+    std::unique_ptr<Script> script;
+    Script* operator->() const { return script.get(); }
+};
+
+OwnLine line(std::string text) {
+    OwnLine l;
+    l.script = line(*l.show, std::move(text));
+    return l;
 }
 
 struct LineCase {
@@ -83,8 +97,9 @@ TEST(ScriptLine, NumParseTakesFirstOccurrenceAndLongestPrefix) {
 }
 
 TEST(ScriptLine, StrParseSharesOneBufferAndKeepsItWhenAbsent) {
-    auto a = line("s: screen(pal=sunset.pal,in=x);");
-    auto b = line("t: texture(xres=1);");
+    Show show;
+    auto a = line(show, "s: screen(pal=sunset.pal,in=x);");
+    auto b = line(show, "t: texture(xres=1);");
     EXPECT_STREQ(a->str_Parse(" pal="), "sunset.pal");
     char* first = a->str_Parse(" in=");
     EXPECT_STREQ(first, "x");
@@ -92,7 +107,7 @@ TEST(ScriptLine, StrParseSharesOneBufferAndKeepsItWhenAbsent) {
     EXPECT_EQ(b->str_Parse(" pal="), first);
     EXPECT_STREQ(b->str_Parse(" pal="), "x");
     // An empty value leaves the buffer unchanged too.
-    auto c = line("t: texture(in=);");
+    auto c = line(show, "t: texture(in=);");
     EXPECT_STREQ(c->str_Parse(" in="), "x");
 }
 
@@ -122,8 +137,9 @@ TEST(ScriptLineErrors, LongErrorMessagesAreCutSafely) {
 
 TEST(ScriptLine, SetMasterReachesTheWholeChain) {
     std::string t1 = "a: constant(k=1);", t2 = "b: constant(k=2);";
-    auto* first = new Script(t1.data(), nullptr);
-    Script head(t2.data(), first);
+    Show show;
+    auto* first = new Script(show, t1.data(), nullptr);
+    Script head(show, t2.data(), first);
     head.set_Master(&head);
     EXPECT_EQ(head.master, &head);
     EXPECT_EQ(first->master, &head);

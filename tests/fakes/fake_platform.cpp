@@ -45,8 +45,8 @@ int video_Done() {
     return 1;
 }
 
-uint8_t* video_LoadPal(const char* name) {
-    FILE* f = dat_OpenFile(name);
+uint8_t* video_LoadPal(const DatArchive& dat, const char* name) {
+    FILE* f = dat_OpenFile(dat, name);
     if (!f) return nullptr;
     auto* pal = static_cast<uint8_t*>(std::calloc(768, 1));
     size_t got = std::fread(pal, 1, 768, f);

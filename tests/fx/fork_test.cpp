@@ -19,8 +19,8 @@ struct Frame {
 
 class ForkTest : public ::testing::Test {
 protected:
-    void SetUp() override { fxtest::reset_globals(); }
-    void TearDown() override { fxtest::reset_globals(); }
+    void SetUp() override { fxtest::reset_fakes(); }
+    void TearDown() override { fxtest::reset_fakes(); }
 
     // A section with three alternatives s1..s3 (labels a, b, c), a plain input
     // i and a time value tm; `fork` is the Fork's line, labelled f.
@@ -31,15 +31,11 @@ protected:
         time = new FakeValue(scene->line("tm"), 0);
         return scene;
     }
-    static void press(int key) {
-        std::memset(plg_KeyMap, 0, sizeof plg_KeyMap);
-        if (key) plg_KeyMap[key] = 1;
-    }
     // Runs the frames and checks that exactly the chosen stream was asked.
     static void play(PlugIn* p, const std::vector<Frame>& frames) {
         int n = 0;
         for (const Frame& f : frames) {
-            press(f.key);
+            fxtest::press(*p->show, f.key);
             fxtest::requests().clear();
             p->Plug(4, 4);
             EXPECT_EQ(fxtest::requests(), std::vector<std::string>{f.shown}) << "frame " << n << " key " << f.key;
@@ -90,7 +86,7 @@ TEST_F(ForkTest, Type3FollowsItsTimetableAndIgnoresSpace) {
     } frames[] = {{0, 0, "a"}, {3, 0, "a"}, {7, 0, "b"}, {12, 0, "c"}, {12, 32, "c"}, {0, 0, "c"}, {7, 'o', "b"}};
     for (auto fr : frames) {
         time->value = fr.t;
-        press(fr.key);
+        fxtest::press(s->show, fr.key);
         fxtest::requests().clear();
         f->Plug(4, 4);
         EXPECT_EQ(fxtest::requests(), (std::vector<std::string>{"tm", fr.shown})) << "time " << fr.t;
@@ -100,7 +96,7 @@ TEST_F(ForkTest, Type3FollowsItsTimetableAndIgnoresSpace) {
 TEST_F(ForkTest, AbsentAlternativesAreBlankCanvases) {
     auto s = make("f: fork(num=2,type=2,on='o,key='n,s1=a,in=i);");
     PlugIn* f = s->get("f");
-    press('n');
+    fxtest::press(s->show, 'n');
     GfxBitmap* blank = f->Plug(3, 2);
     ASSERT_NE(blank, nullptr);
     EXPECT_EQ(blank->width, 3);
@@ -151,7 +147,7 @@ TEST_F(SelectorTest, ChoosesAValueByKeysAndSpaceResets) {
     for (const Case& c : cases) {
         PlugIn* p = scene.get(c.label);
         for (auto [key, expect] : c.frames) {
-            press(key);
+            fxtest::press(scene.show, key);
             EXPECT_EQ(p->Plug(), expect) << c.label << " key " << key;
         }
     }
@@ -163,7 +159,7 @@ TEST_F(SelectorTest, OnlyTheChosenValueIsRead) {
     new FakeValue(scene.line("y"), 2);
     PlugIn* s = scene.get("s");
     fxtest::requests().clear();
-    press('n');
+    fxtest::press(scene.show, 'n');
     EXPECT_EQ(s->Plug(), 2.0f);
     EXPECT_EQ(fxtest::requests(), std::vector<std::string>{"y"});
 }
@@ -189,7 +185,7 @@ TEST_F(SelectorTest, AMissingValueFailsWhenChosen) {
     Scene scene({"s: selector(num=2,type=2,key='n,v1=5);"});
     PlugIn* s = scene.get("s");
     EXPECT_EQ(s->Plug(), 5.0f);
-    press('n');
+    fxtest::press(scene.show, 'n');
     EXPECT_ENGINE_ERROR(s->Plug(), "value request on stream plugin");
 }
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/driver.h"
 #include "engine/plugin.h"
 #include "engine/script.h"
+#include "engine/show.h"
 #include "gfx/bitmap.h"
 #include "platform/common/program_traits.h"
 #include "tests/fakes/fake_platform.h"
@@ -24,14 +24,16 @@ inline std::vector<std::string>& requests() {
     return log;
 }
 
-// A section made from script lines; the last line is the head, as the loader
-// leaves it. Destroying it frees every plug-in built from it.
+// A section made from script lines in a show of its own (time scale 1); the
+// last line is the head, as the loader leaves it. Destroying it frees every
+// plug-in built from it.
 class Scene {
 public:
     Scene(std::initializer_list<const char*> lines) {
+        show.plg_Freq = 1;
         for (const char* l : lines) {
             std::string buf = l;
-            head_ = new Script(buf.data(), head_);
+            head_ = new Script(show, buf.data(), head_);
         }
         head_->set_Master(head_);
     }
@@ -46,9 +48,17 @@ public:
         return nullptr;
     }
 
+    Show show;
+
 private:
     Script* head_ = nullptr;
 };
+
+// Makes `key` (0: none) the one key pressed in the show's key map.
+inline void press(Show& show, int key) {
+    std::memset(show.plg_KeyMap, 0, sizeof show.plg_KeyMap);
+    if (key) show.plg_KeyMap[key] = 1;
+}
 
 // A stream stand-in that sits on a shared ("=") line so every look-up of its
 // label finds it. It returns its own picture whatever size is asked, made on
@@ -88,13 +98,10 @@ public:
     using Value::Plug;
 };
 
-// Clean slate for the globals the plug-ins read.
-inline void reset_globals() {
+// Clean slate for the fake platform and the request log.
+inline void reset_fakes() {
     fake::reset();
     requests().clear();
-    std::memset(plg_KeyMap, 0, sizeof plg_KeyMap);
-    plg_Time = 0;
-    plg_Freq = 1;
 }
 
 }  // namespace fxtest

@@ -28,7 +28,7 @@ struct MixerRig {
     explicit MixerRig(const char* mixer_line = "m: mixer(in=i,tex=t,bump=b,op=o,int=k);")
         : scene({"i = texture();", "t = texture();", "b = texture();", "o = constant();", "k = constant();",
                  mixer_line}) {
-        fxtest::reset_globals();
+        fxtest::reset_fakes();
         in = new FakeStream(scene.line("i"));
         tex = new FakeStream(scene.line("t"));
         bmp = new FakeStream(scene.line("b"));

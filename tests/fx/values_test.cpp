@@ -13,14 +13,9 @@ namespace {
 
 class ValuesTest : public ::testing::Test {
 protected:
-    void SetUp() override { fxtest::reset_globals(); }
-    void TearDown() override { fxtest::reset_globals(); }
+    void SetUp() override { fxtest::reset_fakes(); }
+    void TearDown() override { fxtest::reset_fakes(); }
     static void at_seconds(double s) { fake::state().clock = long(std::llround(s * fake::state().ticks_per_second)); }
-    static void press(int code) {
-        std::memset(plg_KeyMap, 0, sizeof plg_KeyMap);
-        plg_KeyMap[code] = 1;
-    }
-    static void release() { std::memset(plg_KeyMap, 0, sizeof plg_KeyMap); }
 };
 
 // --- Oscilator ----------------------------------------------------------------
@@ -66,10 +61,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ValuesTest, SceneTimeCountsFromTheSceneStartTimesFreq) {
     Scene scene({"o: oscilator(fce=4);"});
     PlugIn* o = scene.get("o");
-    plg_Time = 3000000.0f;  // the scene started at 3 s
+    scene.show.plg_Time = 3000000.0f;  // the scene started at 3 s
     at_seconds(5.5);
     EXPECT_NEAR(o->Plug(), 2.5, 1e-4);
-    plg_Freq = 2.0f;
+    scene.show.plg_Freq = 2.0f;
     EXPECT_NEAR(o->Plug(), 5.0, 1e-4);
 }
 
@@ -128,7 +123,7 @@ TEST_F(ValuesTest, KeyStepsClampsAndResetsWithSpace) {
     const Frame frames[] = {{0, 0.5f},   {'a', 0.75f}, {'a', 1.0f}, {'a', 1.0f}, {0, 1.0f},  {32, 0.5f},
                             {'z', 0.25f}, {'z', 0.0f},  {'z', 0.0f}, {'a', 0.25f}, {32, 0.5f}};
     for (const Frame& f : frames) {
-        if (f.key) press(f.key); else release();
+        fxtest::press(scene.show, f.key);
         EXPECT_FLOAT_EQ(k->Plug(), f.expect) << "key " << f.key;
     }
 }

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "engine/script.h"
+#include "engine/show.h"
 
 namespace {
 
@@ -33,7 +34,8 @@ const Script* find(const Script* head, const std::string& label) {
 
 class SceneScript : public testing::Test {
 protected:
-    void SetUp() override { plg_ScriptFile = PRODUCTION_DIR "/nivale.plg"; }
+    void SetUp() override { show.plg_ScriptFile = PRODUCTION_DIR "/nivale.plg"; }
+    Show show;
 };
 
 TEST_F(SceneScript, ExercisesTheWholeEngine) {
@@ -43,7 +45,7 @@ TEST_F(SceneScript, ExercisesTheWholeEngine) {
     for (int scene = 0; scene < 7; ++scene) {
         const std::string section = "b" + std::to_string(scene) + ".plg";
         SCOPED_TRACE(section);
-        Script* head = Load_Script(section.c_str(), nullptr);
+        Script* head = Load_Script(show, section.c_str(), nullptr);
         ASSERT_NE(head, nullptr);
         // The shared section came in through the include.
         EXPECT_NE(find(head, "fade_clock"), nullptr);

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/driver.h"
+#include "engine/show.h"
 #include "engine/plugin.h"
 #include "engine/retired.h"
 #include "engine/script.h"
@@ -27,10 +27,13 @@ namespace {
 
 using x11test::Bytes;
 
+// The probes belong to no show: they answer without a Request.
+Show* const kNoShow = nullptr;
+
 // A value input the test sets.
 class ValueProbe : public Value {
 public:
-    ValueProbe() : Value(nullptr) {}
+    ValueProbe() : Value(kNoShow, nullptr) {}
     float v = 0;
     float Plug() override { return v; }
     using Value::Plug;
@@ -39,7 +42,7 @@ public:
 // A stream input that records what it is asked and answers through `fn`.
 class StreamProbe : public Stream {
 public:
-    StreamProbe() : Stream(nullptr) {}
+    StreamProbe() : Stream(kNoShow, nullptr) {}
     std::vector<std::pair<int, int>> asked;
     std::function<GfxBitmap*(int, int)> fn;
     GfxBitmap* Plug(int w, int h) override {
@@ -65,7 +68,6 @@ class StreamPlugins : public ::testing::Test {
 protected:
     void SetUp() override {
         fake::reset();
-        plg_Shade = 0;
         dir = x11test::MakeTempDir();
         x11test::WriteFile(dir + "/t.dat",
                            x11test::Archive({
@@ -73,11 +75,11 @@ protected:
                                {"pic.png", x11test::IndexedPng(3, 1, {1, 2, 3})},
                                {"quad.png", x11test::IndexedPng(2, 2, {1, 2, 3, 4})},
                            }));
-        dat_Init((dir + "/t.dat").c_str());
+        dat_Init(show.dat, (dir + "/t.dat").c_str());
     }
     void TearDown() override {
         delete head;
-        plg_FreeRetired();
+        plg_FreeRetired(show);
         x11test::RemoveTree(dir);
     }
     // A section made of `lines`, first line read first.
@@ -85,7 +87,7 @@ protected:
         for (const auto& l : lines) {
             std::vector<char> buf(l.begin(), l.end());
             buf.push_back('\0');
-            head = new Script(buf.data(), head);
+            head = new Script(show, buf.data(), head);
         }
         head->set_Master(head);
         return head;
@@ -96,6 +98,7 @@ protected:
         EXPECT_NE(p, nullptr);
         return p;
     }
+    Show show;  // a fresh one for each test
     std::string dir;
     Script* head = nullptr;
 };
@@ -139,7 +142,7 @@ TEST_F(StreamPlugins, ScreenChangedFlagFollowsSceneStartAndShade) {
     ValueProbe shade;
     s->shade = &shade;
     const struct {
-        int scene_start;  // plg_Shade
+        int scene_start;  // the show's plg_Shade
         float shade;
         bool show;
         const char* expect;  // the video_Blit record, or "" for a prime
@@ -155,7 +158,7 @@ TEST_F(StreamPlugins, ScreenChangedFlagFollowsSceneStartAndShade) {
         {0, -3.2f, true, "video_Blit(0,-3)"},
     };
     for (const auto& f : frames) {
-        plg_Shade = f.scene_start;
+        show.plg_Shade = f.scene_start;
         shade.v = f.shade;
         fake::state().calls.clear();
         s->Plug(f.show ? 256 : 0, f.show ? 256 : 0);
@@ -216,7 +219,7 @@ TEST_F(StreamPlugins, TextureResamplesFromTheLoadedPicture) {
     // Sizes going back and forth never wear the picture down.
     for (int i = 0; i < 5; ++i) t->Plug(2 + i % 2, 1);
     EXPECT_EQ(PixelsOf(t->Plug(3, 1)), (std::vector<uint8_t>{1, 2, 3}));
-    plg_FreeRetired();
+    plg_FreeRetired(show);
     EXPECT_EQ(fake::state().live_surfaces, 2);  // the loaded picture and its copy
 }
 
@@ -228,7 +231,7 @@ TEST_F(StreamPlugins, APictureHandedOutStaysValidUntilTheFrameEnds) {
     GfxBitmap* small = t->Plug(2, 2);
     EXPECT_EQ(PixelsOf(small), (std::vector<uint8_t>{1, 2, 3, 4}));
     EXPECT_EQ(PixelsOf(big), (std::vector<uint8_t>{1, 1, 2, 2, 1, 1, 2, 2, 3, 3, 4, 4, 3, 3, 4, 4}));
-    plg_FreeRetired();
+    plg_FreeRetired(show);
     EXPECT_EQ(fake::state().live_surfaces, 2);
 }
 

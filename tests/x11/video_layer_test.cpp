@@ -122,20 +122,21 @@ TEST(VideoPalette, LoadsTheFirst768BytesOfAnEntry) {
     for (size_t i = 0; i < full.size(); ++i) full[i] = uint8_t(i * 7);
     // The short entry is last, so its read runs into the end of the file.
     x11test::WriteFile(dir + "/t.dat", x11test::Archive({{"full", full}, {"short", {1, 2, 3, 4, 5}}}));
-    dat_Init((dir + "/t.dat").c_str());
+    DatArchive dat;
+    dat_Init(dat, (dir + "/t.dat").c_str());
 
-    uint8_t* pal = video_LoadPal("full");
+    uint8_t* pal = video_LoadPal(dat, "full");
     ASSERT_NE(pal, nullptr);
     EXPECT_EQ(x11test::Bytes(pal, pal + 768), x11test::Bytes(full.begin(), full.begin() + 768));
     std::free(pal);
 
-    pal = video_LoadPal("short");
+    pal = video_LoadPal(dat, "short");
     ASSERT_NE(pal, nullptr);
     EXPECT_EQ(x11test::Bytes(pal, pal + 6), (x11test::Bytes{1, 2, 3, 4, 5, 0}));
     EXPECT_EQ(pal[767], 0);
     std::free(pal);
 
-    EXPECT_EQ(video_LoadPal("missing"), nullptr);
+    EXPECT_EQ(video_LoadPal(dat, "missing"), nullptr);
     x11test::RemoveTree(dir);
 }
 

@@ -18,6 +18,8 @@
 #include "tools/capture/video_out.h"
 #include "tools/capture/wav_file.h"
 
+struct Show;
+
 namespace capture {
 
 constexpr int kSampleRate = 44100;
@@ -57,6 +59,7 @@ struct State {
     int64_t start = 0;          // frames of the song skipped before frame 0 (--scene, --order)
     bool lead_in = false;       // drawing the one unrecorded frame before frame 0 after a skip
     bool reached[7] = {};       // scenes shown in at least one frame
+    const Show* show = nullptr; // the show being run, for its scenes
     uint32_t palette[256] = {}; // the console's colours (0x00RRGGBB)
     std::vector<int> pending;   // keys read one per frame, oldest first
 

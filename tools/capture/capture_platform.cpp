@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/driver.h"
+#include "engine/show.h"
 #include "engine/error.h"
 #include "engine/platform.h"
 #include "kit/module_player.h"
@@ -200,7 +200,7 @@ int MUSIC_sync() {
     const int index = music_SceneIndex(s.position, s.row);
     // The driver moves to a later scene that exists; note it for the report.
     const int next = index + '1';
-    if (next > s.scene && Outputs[next]) {
+    if (next > s.scene && next < 256 && s.show && s.show->Outputs[next]) {
         s.scene = char(next);
         capture::report_switch(s.scene);
     }

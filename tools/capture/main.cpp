@@ -316,8 +316,10 @@ int main(int argc, char** argv) {
     std::signal(SIGINT, on_signal);
     std::signal(SIGTERM, on_signal);
     int status = 0;
+    Show show;
+    s.show = &show;
     try {
-        status = plg_Main();
+        status = plg_Run(show);
     } catch (const plg_Error& e) {
         // Reported as the program does, then the music file is closed and
         // an unfinished video removed.

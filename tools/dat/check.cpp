@@ -8,22 +8,26 @@
 #include <vector>
 
 #include "formats/animation_format.h"
+#include "engine/error.h"
+#include "engine/script.h"
+#include "engine/show.h"
 #include "gfx/archive.h"
 #include "gfx/blender.h"
 #include "tools/dat/script_check.h"
 
 namespace tool {
 
-void install_archive(const DatFile& dat) {
-    dat_FileName = dat.path;
-    dat_Files.clear();
+DatArchive engine_archive(const DatFile& dat) {
+    DatArchive out;
+    out.dat_FileName = dat.path;
     for (const DatEntry& e : dat.entries) {
         ArchiveEntry a{};
         a.offset = e.offset;
         std::memcpy(a.name, e.name.data(), std::min<size_t>(e.name.size(), sizeof a.name));
-        dat_Files.push_back(a);
+        out.dat_Files.push_back(a);
     }
-    dat_Size = int32_t(dat_Files.size());
+    out.dat_Size = int32_t(out.dat_Files.size());
+    return out;
 }
 
 FILE* open_entry(const DatFile& dat, const DatEntry& e) {
@@ -76,7 +80,7 @@ public:
     Checker(const DatFile& dat) : dat_(dat) {}
 
     int run(const std::string& script) {
-        install_archive(dat_);
+        show_.dat = engine_archive(dat_);
         ScriptFindings found;
         if (!script.empty()) found = check_script(dat_, script);
         animations_ = found.animations;
@@ -92,6 +96,7 @@ public:
 
 private:
     const DatFile& dat_;
+    Show show_;  // the engine's loaders read from its archive and script
     int problems_ = 0;
     std::set<std::string> animations_;        // entry names a script uses for " ani="
     std::set<std::string> pictures_;          // ... for " in=" of textures
@@ -231,7 +236,7 @@ private:
         }
         if (problems_ != before) return;
         if (find_entry(dat_, e.name) == int(&e - dat_.entries.data())) {
-            BlendAnimation* anim = init_Blender(n);
+            BlendAnimation* anim = init_Blender(show_.dat, n);
             if (!anim)
                 problem("animation '%s': the engine's animation loader rejects it", n);
             else

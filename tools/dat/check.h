@@ -4,14 +4,14 @@
 #include <cstdio>
 #include <string>
 
+#include "gfx/archive.h"
 #include "png/png.h"
 #include "tools/dat/dat_archive.h"
 
 namespace tool {
 
-// Makes `dat` the archive the engine's loaders (dat_OpenFile, gfx_Load,
-// init_Blender) read from.
-void install_archive(const DatFile& dat);
+// `dat` as the engine's loaders (dat_OpenFile, gfx_Load, init_Blender) read it.
+DatArchive engine_archive(const DatFile& dat);
 
 // A stream at the entry's first byte, or null.
 FILE* open_entry(const DatFile& dat, const DatEntry& e);

@@ -11,8 +11,8 @@
 int video_Init(int, int) { return 1; }
 int video_Done() { return 1; }
 
-uint8_t* video_LoadPal(const char* name) {
-    FILE* f = dat_OpenFile(name);
+uint8_t* video_LoadPal(const DatArchive& dat, const char* name) {
+    FILE* f = dat_OpenFile(dat, name);
     if (!f) return nullptr;
     auto* table = static_cast<uint8_t*>(std::calloc(768, 1));
     if (table && std::fread(table, 1, 768, f) != 768) {

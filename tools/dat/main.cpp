@@ -246,7 +246,7 @@ int cmd_decode(const std::vector<std::string>& args) {
     if (index < 0) return fail("no entry '" + name + "' in '" + archive + "'");
     const tool::DatEntry& e = dat.entries[size_t(index)];
     if (!e.inside) return fail("entry '" + e.name + "' starts outside the archive's data");
-    tool::install_archive(dat);
+    const DatArchive engine_dat = tool::engine_archive(dat);
 
     png_record* rec = nullptr;
     const int result = tool::decode_entry(dat, e, rec);
@@ -271,7 +271,7 @@ int cmd_decode(const std::vector<std::string>& args) {
             return fail("palette '" + pe.name + "' holds " + std::to_string(pe.size) + " bytes, not 768");
         tool::build_display_palette(dat.data(pe), 0, rgb);
     }
-    GfxBitmap* bmp = gfx_Load(name.c_str());
+    GfxBitmap* bmp = gfx_Load(engine_dat, name.c_str());
     if (!bmp) return fail("'" + e.name + "': the engine cannot make a bitmap of it");
     const bool ok = tool::write_png_8bit(out, bmp->width, bmp->height, bmp->pixels, pal.empty() ? nullptr : rgb, error);
     gfx_Done(bmp);

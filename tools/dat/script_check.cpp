@@ -12,6 +12,7 @@
 #include "engine/plugin.h"
 #include "engine/retired.h"
 #include "engine/script.h"
+#include "engine/show.h"
 #include "formats/animation_format.h"
 #include "tools/dat/song_reach.h"
 #include "tools/dat/check.h"
@@ -130,7 +131,10 @@ struct Finding {
 
 class ScriptChecker {
 public:
-    ScriptChecker(const DatFile& dat, const std::string& script) : dat_(dat), script_(script) {}
+    ScriptChecker(const DatFile& dat, const std::string& script) : dat_(dat), script_(script) {
+        show_.dat = engine_archive(dat);
+        show_.plg_ScriptFile = script;
+    }
 
     ScriptFindings run() {
         FILE* f = std::fopen(script_.c_str(), "rb");
@@ -154,6 +158,7 @@ public:
 private:
     const DatFile& dat_;
     const std::string& script_;
+    Show show_;  // the engine's loaders read the script and the archive through it
     ScriptFindings out_;
     std::vector<Finding> findings_;
     std::set<std::string> printed_;
@@ -278,18 +283,14 @@ private:
         std::set<std::string> seen;
         scan_text(section, seen);
 
-        const char* const file_before = plg_ScriptFile;
-        plg_ScriptFile = script_.c_str();
         std::unique_ptr<Script> head;
         try {
-            head.reset(Load_Script(section, nullptr));
+            head.reset(Load_Script(show_, section, nullptr));
         } catch (const plg_Error& e) {
-            plg_ScriptFile = file_before;
             engine_error(section, e);
             return;
         }
         if (!head) {
-            plg_ScriptFile = file_before;
             add(true, section, 0, "", "missing, or holds no declaration");
             return;
         }
@@ -309,7 +310,6 @@ private:
             }
             build_scene(section, head.get());
         }
-        plg_ScriptFile = file_before;
     }
 
     void check_statement(const Script& s, const std::map<std::string, Script*>& labels, std::set<std::string>& used) {
@@ -473,9 +473,9 @@ private:
             head->set_Master(head);
             PlugIn* output = head->plg_Get("output");
             output->Plug(0, 0);
-            plg_FreeRetired();
+            plg_FreeRetired(show_);
         } catch (const plg_Error& e) {
-            plg_FreeRetired();
+            plg_FreeRetired(show_);
             engine_error(section, e);
         }
     }

@@ -1,0 +1,52 @@
+// One show: everything a running production owns. The driver owns it; script
+// lines and plug-ins reach it through their `show` pointer, never through a
+// global, so two shows can live in one process (a player builds a new one
+// beside the running one) and every test starts from a fresh one.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "gfx/archive.h"
+
+class Script;
+class PlugIn;
+struct GfxBitmap;
+
+struct Show {
+    // The scenes by their character '1' ... '7': section heads and output plug-ins.
+    Script* Scripts[256] = {};
+    PlugIn* Outputs[256] = {};
+    // The key read for the current frame (one frame long), scene start time,
+    // shade request and time scale, as the plug-ins read them.
+    uint8_t plg_KeyMap[256] = {};
+    int plg_Shade = 0;
+    float plg_Time = 0.0f;
+    float plg_Freq = 0.0f;
+    // The scene script file the loader opens.
+    std::string plg_ScriptFile = "nivale.plg";
+    // The data archive every loader reads from.
+    DatArchive dat;
+
+    // The frame loop's place: the scene shown, its output, the key to release.
+    int scene = 0;
+    PlugIn* output = nullptr;
+    int last_key = 0;
+
+    // Engine bookkeeping of a build or a frame in progress.
+    std::vector<std::string> loading;  // sections being loaded, outermost first
+    std::vector<Script*> building;     // lines whose plug-ins are being built, innermost last
+    int request_depth = 0;             // requests in progress
+    std::vector<GfxBitmap*> retired;   // bitmaps replaced during this frame
+    char str_buffer[256] = {};         // str_Parse's one result buffer
+
+    Show() = default;
+    // Frees the scenes and every retired bitmap.
+    ~Show();
+    Show(const Show&) = delete;
+    Show& operator=(const Show&) = delete;
+
+    // Frees the scenes (and the retired bitmaps); the show can be built again.
+    void free_scenes();
+};
