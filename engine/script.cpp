@@ -145,19 +145,24 @@ float Script::num_Parse(const char* keyword, float def) {
     return std::strtof(num.c_str(), nullptr);
 }
 
-char* Script::str_Parse(const char* keyword) {
+const char* Script::str_Find(const char* keyword) {
     // The show's one result buffer, shared by every line.
     char* const buffer = show->str_buffer;
     const size_t size = sizeof show->str_buffer;
     const char* v = find_value(keyword);
-    if (!v) return buffer;
+    if (!v) return nullptr;
     size_t n = 0;
     while (v[n] && v[n] != ' ') ++n;
-    if (n == 0) return buffer;
+    if (n == 0) return nullptr;
     if (n > size - 1) n = size - 1;
     std::memcpy(buffer, v, n);
     buffer[n] = '\0';
     return buffer;
+}
+
+char* Script::str_Parse(const char* keyword) {
+    str_Find(keyword);
+    return show->str_buffer;
 }
 
 char* Script::lst_Parse(const char* keyword) {

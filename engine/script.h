@@ -30,8 +30,18 @@ public:
     Script(const Script&) = delete;
     Script& operator=(const Script&) = delete;
 
+    // The value text of `keyword` in params (keyword lower-cased, first plain
+    // substring), running to the end of params; null when absent.
+    const char* find_value(const char* keyword) const;
+
     float num_Parse(const char* keyword, float def);
+    // The value (up to the next blank, at most 255 characters) in the show's
+    // one shared look-up buffer, which is returned. An absent keyword or an
+    // empty value leaves the buffer as an earlier look-up left it.
     char* str_Parse(const char* keyword);
+    // str_Parse telling what it found: the buffer when the value was copied,
+    // null when the keyword is absent or its value empty (buffer unchanged).
+    const char* str_Find(const char* keyword);
     char* lst_Parse(const char* keyword);
     // Raises the engine error "-> Error: <message> !" placed at this line.
     [[noreturn]] void Error(const char* format, ...)
@@ -49,9 +59,6 @@ public:
     void set_Master(Script* m);
 
 private:
-    // Finds the value text of a keyword in params; null when absent.
-    const char* find_value(const char* keyword) const;
-
     // Labels of this line and the lines after it, each to its first line on
     // the way (the latest declaration). Built at the first look-up started
     // here, so finding a label does not walk the chain every time.

@@ -31,11 +31,9 @@ public:
         plg_Printf(" \376 %s:%s ", line->label, line->type);
         // A line without " ani=" is refused by name; an empty value names no
         // animation rather than whatever an earlier look-up left behind.
-        const char* value = line->lst_Parse(" ani=");
+        line->lst_Parse(" ani=");
         char name[256] = "";
-        if (*value != ' ' && *value != '\0') {
-            std::strncpy(name, line->str_Parse(" ani="), sizeof name - 1);
-        }
+        if (const char* value = line->str_Find(" ani=")) std::strncpy(name, value, sizeof name - 1);
         // Held here until the line is read through: an error on the way frees it.
         std::unique_ptr<BlendAnimation, decltype(&done_Blender)> loaded(init_Blender(show->dat, name), &done_Blender);
         if (!loaded) line->Error("animation %s not found", name);

@@ -12,21 +12,6 @@ namespace fx {
 
 namespace {
 
-// The value text of a keyword in the line's parameter text, found the way the
-// look-ups find it (keyword lower-cased, first plain substring); null when
-// the parameter is absent. It runs to the next blank.
-const char* find_value(const Script* line, const char* keyword) {
-    char key[256];
-    size_t n = 0;
-    for (; keyword[n] && n < sizeof key - 1; ++n) {
-        const char c = keyword[n];
-        key[n] = (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
-    }
-    key[n] = '\0';
-    const char* hit = std::strstr(line->params, key);
-    return hit ? hit + n : nullptr;
-}
-
 [[noreturn]] void bad_key(const char* keyword) {
     // The keyword without its leading blank: " inc=" reads "inc=".
     while (*keyword == ' ') ++keyword;
@@ -38,9 +23,10 @@ const char* find_value(const Script* line, const char* keyword) {
 }  // namespace
 
 int KeyParam(Script* line, const char* keyword) {
-    const char* text = find_value(line, keyword);
-    if (!text || *text == '\0' || *text == ' ') bad_key(keyword);
-    line->str_Parse(keyword);  // keeps the shared look-up buffer as scripts expect
+    // Absent or empty is refused; a value passes through the shared look-up
+    // buffer as every name look-up does.
+    if (!line->str_Find(keyword)) bad_key(keyword);
+    const char* text = line->find_value(keyword);
 
     long code;
     if (text[0] == '\'') {

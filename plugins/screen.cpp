@@ -14,9 +14,9 @@
 namespace streams {
 
 const char* RequiredName(Script* line, const char* keyword) {
-    const char* value = line->lst_Parse(keyword);  // absent: the compulsory-parameter error
-    if (*value == '\0' || *value == ' ') line->Error("%s: parameter%s has no value", line->label, keyword);
-    return line->str_Parse(keyword);
+    if (const char* name = line->str_Find(keyword)) return name;
+    line->lst_Parse(keyword);  // absent: the compulsory-parameter error
+    line->Error("%s: parameter%s has no value", line->label, keyword);
 }
 
 }  // namespace streams

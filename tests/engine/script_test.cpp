@@ -109,6 +109,12 @@ TEST(ScriptLine, StrParseSharesOneBufferAndKeepsItWhenAbsent) {
     // An empty value leaves the buffer unchanged too.
     auto c = line(show, "t: texture(in=);");
     EXPECT_STREQ(c->str_Parse(" in="), "x");
+    // str_Find says which happened and keeps the same rule.
+    EXPECT_EQ(c->str_Find(" in="), nullptr);
+    EXPECT_EQ(b->str_Find(" pal="), nullptr);
+    EXPECT_STREQ(first, "x");
+    EXPECT_EQ(a->str_Find(" pal="), first);
+    EXPECT_STREQ(first, "sunset.pal");
 }
 
 TEST(ScriptLine, StrParseCutsLongValuesInsideItsBuffer) {
