@@ -1,4 +1,5 @@
 // The factory: type words to plug-in classes, and parameters to plug-ins.
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -74,6 +75,10 @@ PlugIn* Script::plg_Get(const char* name) {
         if (show->building.size() >= size_t(kMaxGraphDepth))
             plg_Fatal("plg_Get(): label '%s' is nested deeper than %d lines", name, kMaxGraphDepth);
         check_cycle(line);
+        // A line asked for again while its own plug-in is being built (through
+        // an '=' line): the new instance is not chained behind the unfinished
+        // one, which takes over the line's chain only when it is done.
+        const bool nested = std::find(show->building.begin(), show->building.end(), line) != show->building.end();
         BuildingGuard guard(line);
         // The new plug-in takes over the line's chain only once it is built:
         // one that fails part-way is freed alone and the line keeps its chain.
@@ -88,6 +93,14 @@ PlugIn* Script::plg_Get(const char* name) {
         } catch (...) {
             line->plugin = before;
             throw;
+        }
+        if (nested) {
+            // Owned with the line's parameter plug-ins; the unfinished one
+            // stays the line's plug-in.
+            p->prev = line->param_plugins;
+            line->param_plugins = p;
+            line->plugin = before;
+            return p;
         }
         p->prev = before;
         line->plugin = p;

@@ -215,6 +215,18 @@ TEST_F(Factory, AShareLineAskedForAValueWhileItIsBuiltNamesIt) {
     }
 }
 
+TEST_F(Factory, AColonLineBuiltAgainInsideItsOwnConstructionIsOwnedByItsLine) {
+    // m is built; its in= builds the shared window w, whose in= builds m again.
+    Section s{"m: mixer(op=0,in=w);", "w = window(in=m);"};
+    PlugIn* outer = s.head->plg_Get("m");
+    Script* m = s.find("m");
+    EXPECT_EQ(m->plugin, outer);
+    // The inner instance is among the plug-ins the line owns (and frees).
+    int inner = 0;
+    for (PlugIn* p = m->param_plugins; p; p = p->prev) inner += p->script == m && p != outer;
+    EXPECT_EQ(inner, 1);
+}
+
 // `n` lines "a<i>: <type>(<param>=a<i+1>);" ending in a line that names nothing.
 std::vector<std::string> Chain(int n, const char* type, const char* param) {
     std::vector<std::string> lines;
