@@ -21,7 +21,6 @@
 #include "engine/retired.h"
 #include "engine/script.h"
 #include "engine/show.h"
-#include "fuzz/script/inflater_warm_up.h"
 #include "gfx/archive.h"
 #include "platform/common/program_traits.h"
 #include "tests/fakes/fake_platform.h"
@@ -75,7 +74,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     scratch_dir = tmpl;
     script_path = scratch_dir + "/nivale.plg";
     dat_Init(production, KESTRIN_SOURCE_DIR "/production/nivale.dat");
-    fuzz::warm_up_inflater();
     return 0;
 }
 

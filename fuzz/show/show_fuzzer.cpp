@@ -25,7 +25,6 @@
 #include "engine/driver.h"
 #include "engine/error.h"
 #include "engine/platform.h"
-#include "fuzz/script/inflater_warm_up.h"
 #include "platform/common/vid_ptc.h"
 #include "tools/capture/capture.h"
 
@@ -108,7 +107,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     if (!copy_file(production + "nivale.dat", scratch_dir + "/nivale.dat") ||
         !copy_file(production + "nivale.xm", scratch_dir + "/nivale.xm"))
         std::abort();
-    fuzz::warm_up_inflater();
 
     // The production itself, once and unguarded: whatever the engine makes
     // once per process is made here, outside every guarded run. It must end
