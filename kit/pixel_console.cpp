@@ -1,5 +1,8 @@
 #include "kit/pixel_console.h"
 
+#include "kit/glyphs_6x10.h"
+#include "kit/text_overlay.h"
+
 #include <SDL2/SDL.h>
 
 #include <atomic>
@@ -166,6 +169,7 @@ void Console::poll_events() {
             push_key(27);
         } else if (ev.type == SDL_KEYDOWN) {
             int code = key_code(ev.key.keysym.sym);
+            if (!code && extra_keys_) code = extra_key_code(ev.key.keysym.sym);
             if (code) push_key(code);
         }
     }
@@ -203,12 +207,48 @@ void Console::update() {
     const uint8_t* src = frame_.data();
     uint32_t* dst = shown_.data();
     for (size_t i = 0; i < n; ++i) dst[i] = pal[src[i]];
+    draw_texts();
     SDL_UpdateTexture(texture_, nullptr, dst, width_ * 4);
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
     SDL_RenderClear(renderer_);
     SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
     SDL_RenderPresent(renderer_);
     poll_events();
+}
+
+void Console::overlay(std::string_view text) {
+    if (text == overlay_text_) return;
+    overlay_text_.assign(text);
+    overlay_columns_ = -1;
+}
+
+void Console::status(std::string_view text) { status_.assign(text); }
+
+void Console::draw_texts() {
+    // Light text on dark red for errors, on black for the status bar.
+    constexpr uint32_t kInk = 0xFFFFFF, kErrorPaper = 0x800000, kStatusPaper = 0x000000;
+    if (!overlay_text_.empty()) {
+        const int columns = width_ / kit::kGlyphWidth - 2;
+        if (columns != overlay_columns_) {
+            overlay_lines_ = wrap_text(overlay_text_, columns);
+            overlay_columns_ = columns;
+        }
+        draw_text_box(shown_.data(), width_, height_, overlay_lines_.data(), overlay_lines_.size(), 0, kInk,
+                      kErrorPaper);
+    }
+    if (!status_.empty()) draw_text_box(shown_.data(), width_, height_, &status_, 1, -1, kInk, kStatusPaper);
+}
+
+int extra_key_code(int sym) {
+    if (sym >= SDLK_F1 && sym <= SDLK_F12) return 112 + (sym - SDLK_F1);
+    switch (sym) {
+        case SDLK_PAGEUP: return 33;
+        case SDLK_PAGEDOWN: return 34;
+        case SDLK_END: return 35;
+        case SDLK_HOME: return 36;
+        case SDLK_PAUSE: return 19;
+        default: return 0;
+    }
 }
 
 int key_code(int sym) {

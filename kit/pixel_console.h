@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <exception>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct SDL_Window;
@@ -116,6 +117,16 @@ public:
     // The colours last presented (0x00RRGGBB, width × height).
     const uint32_t* shown() const { return shown_.data(); }
 
+    // Text shown over every frame until changed: a box at the top, wrapped to
+    // the console's width (empty: none), and a one-line bar at the bottom
+    // (empty: none). Setting the same text again costs nothing.
+    void overlay(std::string_view text);
+    void status(std::string_view text);
+    // Also deliver the function keys F1–F12 (112–123), Page Up (33), Page
+    // Down (34), End (35), Home (36) and Pause (19). Off by default: the show
+    // itself never sees these keys.
+    void extra_keys(bool on) { extra_keys_ = on; }
+
 private:
     friend class Surface;
     void poll_events();
@@ -133,6 +144,13 @@ private:
     std::vector<uint32_t> shown_;
     mutable std::vector<int> columns_;
     mutable int columns_for_ = -1;
+    void draw_texts();
+
+    std::string overlay_text_;
+    std::vector<std::string> overlay_lines_;
+    int overlay_columns_ = -1;
+    std::string status_;
+    bool extra_keys_ = false;
     int keys_[64] = {};
     int key_head_ = 0;
     int key_count_ = 0;
@@ -141,6 +159,8 @@ private:
 // The console's code for an SDL key symbol; 0 for keys the console does not
 // deliver.
 int key_code(int sdl_keycode);
+// The code of a key delivered only with Console::extra_keys on; 0 for others.
+int extra_key_code(int sdl_keycode);
 
 // Makes the next key test report an Escape press. Safe inside a signal
 // handler: the program's way to end the show cleanly on SIGINT/SIGTERM.
