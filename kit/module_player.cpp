@@ -94,6 +94,20 @@ public:
     uint64_t cursor() const { return cursor_; }
     bool ended() const { return ended_; }
 
+    // Goes on from `position` and `row` at the next tick; what is left of the
+    // current tick is dropped and the position history starts again.
+    bool seek(unsigned position, unsigned row) {
+        xmp_module_info info;
+        xmp_get_module_info(ctx_, &info);
+        if (!info.mod || position >= unsigned(info.mod->len)) return false;
+        xmp_set_position(ctx_, int(position));
+        if (row > 0) xmp_set_row(ctx_, int(row));
+        tick_frames_ = tick_used_ = 0;
+        marks_count_ = 0;
+        ended_ = false;
+        return true;
+    }
+
 private:
     struct Mark {
         uint64_t sample;
@@ -395,6 +409,21 @@ bool get_play_status(unsigned play_handle, PlayStatus* status) {
     return ok ? true : fail(errBadHandle);
 }
 
+bool set_position(unsigned play_handle, unsigned position, unsigned row) {
+    if (!out.initialised) return fail(errNotInitialised);
+    SDL_LockAudioDevice(out.device);
+    const bool playing = out.player && play_handle != 0 && play_handle == out.handle;
+    const bool ok = playing && out.player->seek(position, row);
+    SDL_UnlockAudioDevice(out.device);
+    return playing ? (ok ? true : fail(errBadHandle, "no such position in the song")) : fail(errBadHandle);
+}
+
+bool pause_output(bool paused) {
+    if (!out.initialised) return fail(errNotInitialised);
+    SDL_PauseAudioDevice(out.device, paused ? 1 : 0);
+    return true;
+}
+
 bool stop_module(unsigned play_handle) {
     if (!out.initialised) return fail(errNotInitialised);
     if (play_handle == 0 || play_handle != out.handle || !out.player) return fail(errNotPlaying);
@@ -474,6 +503,8 @@ int ModuleRenderer::render(int16_t* samples, int frames, PlayStatus* at_start) {
     if (at_start) *at_start = player_->position_at(first);
     return music;
 }
+
+bool ModuleRenderer::seek(unsigned position, unsigned row) { return player_ && player_->seek(position, row); }
 
 uint64_t ModuleRenderer::rendered() const { return player_ ? player_->cursor() : 0; }
 

@@ -48,6 +48,11 @@ unsigned play_module(Module* module, bool loop);  // a play handle, 0 on failure
 bool set_music_volume(unsigned play_handle, int volume);  // 0..64
 bool set_amplification(int amplification);               // percent, 100 = as mixed
 bool get_play_status(unsigned play_handle, PlayStatus* status);
+// Goes on playing from order `position`, row `row` (a position outside the
+// song fails with errBadHandle).
+bool set_position(unsigned play_handle, unsigned position, unsigned row);
+// Holds (true) or resumes (false) the output; the song stays where it is.
+bool pause_output(bool paused);
 bool stop_module(unsigned play_handle);
 bool free_module(Module* module);
 bool stop_background_play();
@@ -76,6 +81,9 @@ public:
     // (a song that does not loop has ended). `at_start`, if given, receives
     // the position of the first rendered frame.
     int render(int16_t* out, int frames, PlayStatus* at_start = nullptr);
+    // Goes on from order `position`, row `row`; false (and nothing changed)
+    // for a position outside the song.
+    bool seek(unsigned position, unsigned row);
     // Total frames rendered so far.
     uint64_t rendered() const;
     bool ended() const;

@@ -68,6 +68,32 @@ TEST_F(ModuleFile, RendererReportsTheOrderAndRowOfItsFirstSample) {
     EXPECT_FALSE(r.ended());
 }
 
+TEST_F(ModuleFile, RendererSeeksToAnOrderAndRow) {
+    struct Case {
+        unsigned position, row;
+        bool ok;
+    };
+    // Forwards, backwards, the first row, the last order's last row, and
+    // positions past the song's end (refused, playing on from where it was).
+    const Case cases[] = {{3, 5, true}, {1, 0, true}, {0, 0, true}, {5, 7, true}, {2, 3, true},
+                          {6, 0, false}, {1000, 0, false}};
+    music::ModuleRenderer r(Write("song.xm", x11test::Xm(kSong)).c_str(), kRate, true);
+    ASSERT_TRUE(r.ok());
+    std::vector<int16_t> buf(2 * kRowFrames);
+    music::PlayStatus st;
+    r.render(buf.data(), kRowFrames / 2, &st);  // leave a row half played
+    unsigned expect_position = 0, expect_row = 1;  // ignored: the first case seeks
+    for (const Case& c : cases) {
+        EXPECT_EQ(r.seek(c.position, c.row), c.ok) << c.position << "," << c.row;
+        if (c.ok) expect_position = c.position, expect_row = c.row;
+        ASSERT_EQ(r.render(buf.data(), kRowFrames, &st), kRowFrames);
+        EXPECT_EQ(st.position, expect_position) << c.position << "," << c.row;
+        EXPECT_EQ(st.row, expect_row) << c.position << "," << c.row;
+        if (expect_row == 7) expect_position = (expect_position + 1) % 6;
+        expect_row = (expect_row + 1) % 8;
+    }
+}
+
 TEST_F(ModuleFile, RendererWithoutLoopEndsWithTheSong) {
     music::ModuleRenderer r(Write("song.xm", x11test::Xm(kSong)).c_str(), kRate, false);
     ASSERT_TRUE(r.ok());
