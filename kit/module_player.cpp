@@ -440,6 +440,20 @@ bool stop_module(unsigned play_handle) {
     return true;
 }
 
+std::vector<int> order_rows(const Module* module) {
+    std::vector<int> rows;
+    if (!module) return rows;
+    xmp_module_info info;
+    xmp_get_module_info(module->ctx, &info);
+    if (!info.mod) return rows;
+    const xmp_module& m = *info.mod;
+    for (int i = 0; i < m.len; ++i) {
+        const int pattern = m.xxo[i];
+        rows.push_back(pattern >= 0 && pattern < m.pat && m.xxp[pattern] ? m.xxp[pattern]->rows : 0);
+    }
+    return rows;
+}
+
 bool free_module(Module* module) {
     if (!module) return fail(errBadHandle);
     if (module->playing) stop_module(out.handle);

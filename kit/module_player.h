@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 namespace kit::music {
 
@@ -55,6 +56,8 @@ bool set_position(unsigned play_handle, unsigned position, unsigned row);
 bool pause_output(bool paused);
 bool stop_module(unsigned play_handle);
 bool free_module(Module* module);
+// The number of rows of each order in the module's song, in song order.
+std::vector<int> order_rows(const Module* module);
 bool stop_background_play();
 bool close();
 int last_error();
