@@ -103,8 +103,12 @@ public:
         xmp_set_position(ctx_, int(position));
         if (row > 0) xmp_set_row(ctx_, int(row));
         tick_frames_ = tick_used_ = 0;
-        marks_count_ = 0;
         ended_ = false;
+        // The history starts again at the new place, so the play status
+        // tells it at once, before the next tick is mixed.
+        marks_[0] = Mark{cursor_, position, unsigned(info.mod->xxo[position]), row};
+        marks_head_ = 1;
+        marks_count_ = 1;
         return true;
     }
 

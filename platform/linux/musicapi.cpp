@@ -5,6 +5,7 @@
 #include "engine/platform.h"
 #include "kit/module_player.h"
 #include "platform/common/scene_table.h"
+#include "platform/linux/music_control.h"
 
 namespace music = kit::music;
 
@@ -79,3 +80,19 @@ int MUSIC_done() {
     if (!music::close()) MIDASerror();
     return 1;
 }
+
+bool music_Seek(int order, int row) {
+    return playHandle && order >= 0 && row >= 0 && music::set_position(playHandle, unsigned(order), unsigned(row));
+}
+
+bool music_Pause(bool paused) { return player_open && music::pause_output(paused); }
+
+bool music_Place(int* order, int* row) {
+    music::PlayStatus status;
+    if (!playHandle || !music::get_play_status(playHandle, &status)) return false;
+    *order = int(status.position);
+    *row = int(status.row);
+    return true;
+}
+
+std::vector<int> music_OrderRows() { return music::order_rows(module); }

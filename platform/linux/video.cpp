@@ -4,6 +4,7 @@
 
 #include "engine/platform.h"
 #include "kit/pixel_console.h"
+#include "platform/linux/console_access.h"
 
 namespace {
 
@@ -11,6 +12,8 @@ namespace {
 kit::Palette palette;
 kit::Console console;
 kit::Format format(8);
+
+bool (*key_filter)(int code) = nullptr;
 
 kit::Surface* surface_of(void* bm) { return static_cast<kit::Surface*>(static_cast<VideoBitmap*>(bm)->surface); }
 
@@ -31,9 +34,16 @@ int PTC_Done() {
 }
 
 int PTC_Kbhit() {
-    if (console.key()) return console.read().code();
+    while (console.key()) {
+        const int code = console.read().code();
+        if (!key_filter || !key_filter(code)) return code;
+    }
     return 0;
 }
+
+kit::Console& linux_Console() { return console; }
+
+void linux_KeyFilter(bool (*take)(int code)) { key_filter = take; }
 
 int PTC_SetPal(int* colours, void* bm) {
     palette.load(reinterpret_cast<const uint32_t*>(colours));

@@ -1,0 +1,12 @@
+// The Linux console layer's own extras, for a player built around the show
+// (the live player): the console itself, and keys kept from the show.
+#pragma once
+
+namespace kit {
+class Console;
+}
+
+kit::Console& linux_Console();
+// Keys for which `take` returns true are handed to it and never reach the
+// show; null hands every key to the show.
+void linux_KeyFilter(bool (*take)(int code));
