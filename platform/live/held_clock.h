@@ -1,0 +1,7 @@
+// The live player's scene clock: the wall clock less the time it was held,
+// so pausing stops scene time together with the music.
+#pragma once
+
+// Holds (true) or releases (false) the clock; repeated calls change nothing.
+void live_HoldClock(bool held);
+bool live_ClockHeld();

@@ -1,0 +1,33 @@
+#include "platform/live/held_clock.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "engine/platform.h"
+
+namespace {
+
+TEST(HeldClock, StandsStillWhileHeldAndGoesOnWithoutAJump) {
+    using Wall = std::chrono::steady_clock;
+    EXPECT_EQ(plg_ClockTicksPerSecond(), 1000000);
+    live_HoldClock(true);
+    live_HoldClock(true);  // a second hold changes nothing
+    const long held = plg_Clock();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(plg_Clock(), held);
+    EXPECT_TRUE(live_ClockHeld());
+
+    const Wall::time_point released = Wall::now();
+    live_HoldClock(false);
+    const long after = plg_Clock();
+    const long wall = long(std::chrono::duration_cast<std::chrono::microseconds>(Wall::now() - released).count());
+    // It goes on from where it stood: never back, and no more than the wall
+    // time since the release (the 50 ms held are not counted).
+    EXPECT_GE(after, held);
+    EXPECT_LE(after - held, wall + 1);
+    EXPECT_FALSE(live_ClockHeld());
+}
+
+}  // namespace
