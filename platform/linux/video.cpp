@@ -14,12 +14,14 @@ kit::Console console;
 kit::Format format(8);
 
 bool (*key_filter)(int code) = nullptr;
+bool keep_open = false;
 
 kit::Surface* surface_of(void* bm) { return static_cast<kit::Surface*>(static_cast<VideoBitmap*>(bm)->surface); }
 
 }  // namespace
 
 int PTC_Init(int width, int height, const char* title) {
+    if (keep_open && console.is_open()) return 1;
     try {
         console.open(title, width, height, format, 0);
     } catch (const kit::Error& e) {
@@ -29,6 +31,7 @@ int PTC_Init(int width, int height, const char* title) {
 }
 
 int PTC_Done() {
+    if (keep_open) return 1;
     console.close();
     return 1;
 }
@@ -44,6 +47,8 @@ int PTC_Kbhit() {
 kit::Console& linux_Console() { return console; }
 
 void linux_KeyFilter(bool (*take)(int code)) { key_filter = take; }
+
+void linux_KeepConsole(bool keep) { keep_open = keep; }
 
 int PTC_SetPal(int* colours, void* bm) {
     palette.load(reinterpret_cast<const uint32_t*>(colours));

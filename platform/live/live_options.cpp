@@ -1,0 +1,83 @@
+#include "platform/live/live_options.h"
+
+#include <cerrno>
+#include <cstdlib>
+
+const char* const kLiveUsage =
+    "usage: kestrin-live [-C DIR] [--scene N | --order N]\n"
+    "\n"
+    "Plays the production in DIR (default: the working directory) like\n"
+    "kestrin-x11, and keeps playing while you edit it: a saved change to\n"
+    "nivale.plg or nivale.dat rebuilds the show and swaps it in at once, on the\n"
+    "same scene, with the music going on; a saved nivale.xm is reloaded and\n"
+    "resumes at the same order and row. A change that does not build leaves the\n"
+    "last good show running with the error over it (and on standard error);\n"
+    "the next good save clears it.\n"
+    "\n"
+    "  -C DIR       the production's folder\n"
+    "  --scene N    start at scene N (1 ... 7), where the song reaches it\n"
+    "  --order N    start at order N of the song\n"
+    "  --help       show this text\n"
+    "  --version    show the version\n"
+    "\n"
+    "Keys (the production's own keys keep working):\n"
+    "  F1 ... F7    jump to scene 1 ... 7 (the music goes to where it starts)\n"
+    "  Page Up      back one order\n"
+    "  Page Down    forward one order\n"
+    "  F9, Pause    pause and resume the music and the scene time together\n"
+    "  Home         restart the current scene\n"
+    "  F10          show or hide the status line: scene, order, row, scene\n"
+    "               time, frames per second\n"
+    "  Escape       end\n"
+    "\n"
+    "Exit status: 0 after Escape; 1 when no display opens; 2 on a usage error.\n";
+
+namespace {
+
+bool whole_number(const std::string& text, long lo, long hi, int& out) {
+    if (text.empty()) return false;
+    errno = 0;
+    char* end = nullptr;
+    const long v = std::strtol(text.c_str(), &end, 10);
+    if (errno != 0 || *end != '\0' || v < lo || v > hi) return false;
+    out = int(v);
+    return true;
+}
+
+}  // namespace
+
+bool parse_live_options(const std::vector<std::string>& args, LiveOptions& options, std::string& error) {
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        const bool takes_value = a == "-C" || a == "--scene" || a == "--order";
+        if (takes_value && i + 1 >= args.size()) {
+            error = a + " needs a value";
+            return false;
+        }
+        if (a == "--help" || a == "-h") {
+            options.help = true;
+        } else if (a == "--version") {
+            options.version = true;
+        } else if (a == "-C") {
+            options.dir = args[++i];
+        } else if (a == "--scene") {
+            if (!whole_number(args[++i], 1, 7, options.scene)) {
+                error = "--scene wants a scene number 1 ... 7";
+                return false;
+            }
+        } else if (a == "--order") {
+            if (!whole_number(args[++i], 0, 255, options.order)) {
+                error = "--order wants an order number 0 ... 255";
+                return false;
+            }
+        } else {
+            error = "unknown argument '" + a + "'";
+            return false;
+        }
+    }
+    if (options.scene && options.order >= 0) {
+        error = "--scene and --order cannot be given together";
+        return false;
+    }
+    return true;
+}
