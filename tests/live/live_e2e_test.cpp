@@ -1,0 +1,173 @@
+// kestrin-live end to end under a private Xvfb: saves rebuild the show in
+// place while the music goes on, errors show over the picture, and the seek
+// keys reach each scene.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "tests/x11/window_harness.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace x11test;
+
+// kestrin-live started in `dir`.
+class Live : public x11test::Program {
+public:
+    Live(const std::string& dir, const std::map<std::string, std::string>& env,
+         const std::vector<std::string>& args = {})
+        : x11test::Program(KESTRIN_LIVE_PROGRAM, args, dir, env) {}
+};
+
+constexpr uint32_t kErrorPaper = 0x800000;
+
+class LiveWindow : public RealWindow {
+protected:
+    // Waits until `ok` holds for a screenshot of the window; the last one.
+    Shot WaitFor(const std::string& window, const std::function<bool(const Shot&)>& ok,
+                 std::chrono::milliseconds limit = 10s) {
+        Shot s;
+        for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
+            s = Screenshot(window);
+            if (s.width == 640 && s.height == 480 && ok(s)) return s;
+            std::this_thread::sleep_for(50ms);
+        }
+        return s;
+    }
+    void Key(const std::string& window, const std::string& key) {
+        X("xdotool key --window " + window + " " + key);
+        X("xdotool keyup --window " + window + " " + key);
+    }
+    // The scene a Plain production shows: blue 36 × scene index.
+    static int SceneOf(const Shot& s) {
+        const uint32_t c = s.at(320, 240);
+        return (c & 0xFFFF00) == 0 && c % 36 == 0 ? int(c / 36) : -1;
+    }
+};
+
+// Every scene of a Plain production with green instead of blue.
+void MakeGreen(Production& p) {
+    for (int i = 0; i < 7; ++i) {
+        const std::string pal = "green" + std::to_string(i);
+        p.entries.push_back({pal, Palette({{0, 0, 9 * i + 1, 0}})});
+        p.sections[i] = {"output: screen(pal=" + pal + ");"};
+    }
+}
+
+TEST_F(LiveWindow, ASavedScriptTakesOverOnTheSameSceneWhileTheMusicGoesOn) {
+    Production p = Production::Plain();
+    p.song = Song{16, 1, 32, 2, 125};  // 40 ms rows: scene 2 after 3.6 s, scene 3 after 6.4 s
+    p.WriteTo(dir);
+    Live run(dir, Env());
+    const std::string window = WaitForWindow(run);
+    ASSERT_FALSE(window.empty()) << run.Stdout() << run.Stderr();
+    Shot s = WaitFor(window, [](const Shot& s) { return SceneOf(s) >= 1; }, 15s);
+    const int before = SceneOf(s);
+    ASSERT_GE(before, 1) << std::hex << s.at(320, 240);
+
+    // The same scenes in green, written into the archive first (the old
+    // script ignores the new entries), then the script.
+    MakeGreen(p);
+    p.WriteArchive(dir);
+    std::this_thread::sleep_for(300ms);
+    const auto saved = std::chrono::steady_clock::now();
+    p.WriteScript(dir);
+    s = WaitFor(window, [](const Shot& s) { return (s.at(320, 240) & 0xFF00FF) == 0 && s.at(320, 240) != 0; });
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - saved).count();
+    EXPECT_LT(took, 1.5) << "the new picture took " << took << " s";
+    // Green 4 × (9 × scene + 1): the scene did not go back to the start.
+    const uint32_t green = (s.at(320, 240) >> 8) & 0xFF;
+    ASSERT_EQ(green % 36, 4u) << std::hex << s.at(320, 240);
+    EXPECT_GE(int(green / 36), before);
+    // And the song goes on: a later scene still comes.
+    const int now = int(green / 36);
+    s = WaitFor(window, [&](const Shot& s) { return int(((s.at(320, 240) >> 8) & 0xFF) / 36) > now; }, 15s);
+    EXPECT_GT(int(((s.at(320, 240) >> 8) & 0xFF) / 36), now);
+
+    Key(window, "Escape");
+    ASSERT_EQ(run.Wait(), 0) << run.Stderr();
+    EXPECT_NE(run.Stdout().find(kFarewell), std::string::npos) << run.Stdout();
+}
+
+TEST_F(LiveWindow, ABrokenSaveKeepsTheShowWithTheErrorOverItUntilFixed) {
+    Production p = Production::Plain();
+    p.song = Song{16, 1, 64, 31, 32};  // slow: the show stays in scene 1
+    p.entries.push_back({"red", Palette({{0, 63, 0, 0}})});
+    p.sections[0] = {"output: screen(pal=red);"};
+    p.WriteTo(dir);
+    Live run(dir, Env());
+    const std::string window = WaitForWindow(run);
+    ASSERT_FALSE(window.empty()) << run.Stdout() << run.Stderr();
+    ASSERT_EQ(WaitFor(window, [](const Shot& s) { return s.at(320, 240) == 0xFC0000; }).at(320, 240), 0xFC0000u);
+
+    // A misspelled type word on the section's first line (line 3 of the file).
+    Production broken = p;
+    broken.sections[0] = {"output: Screen(pal=red);"};
+    broken.WriteScript(dir);
+    Shot s = WaitFor(window, [](const Shot& s) { return s.at(3, 3) == kErrorPaper; });
+    EXPECT_EQ(s.at(3, 3), kErrorPaper) << "no error box";
+    EXPECT_EQ(s.at(320, 400), 0xFC0000u) << "the old show is no longer shown";
+    EXPECT_NE(run.Stderr().find("kestrin-live: nivale.plg:3: section b0.plg 'output': plg_Get(): plugin 'Screen' "
+                                "doesn't exists"),
+              std::string::npos)
+        << run.Stderr();
+
+    // A changed picture in the archive and a fixed script: the box goes.
+    p.entries.push_back({"blue", Palette({{0, 0, 0, 63}})});
+    p.sections[0] = {"output: screen(pal=blue);"};
+    p.WriteArchive(dir);
+    p.WriteScript(dir);
+    s = WaitFor(window, [](const Shot& s) { return s.at(3, 3) == 0x0000FC && s.at(320, 240) == 0x0000FC; });
+    EXPECT_EQ(s.at(3, 3), 0x0000FCu);
+    EXPECT_EQ(s.at(320, 240), 0x0000FCu);
+
+    kill(run.pid(), SIGTERM);
+    EXPECT_EQ(run.Wait(), 0) << run.Stderr();
+}
+
+TEST_F(LiveWindow, ABrokenFirstStartWaitsForAFix) {
+    Production p = Production::Plain();
+    p.sections.erase(4);
+    p.WriteTo(dir);
+    Live run(dir, Env());
+    const std::string window = WaitForWindow(run);
+    ASSERT_FALSE(window.empty()) << run.Stdout() << run.Stderr();
+    EXPECT_EQ(WaitFor(window, [](const Shot& s) { return s.at(3, 3) == kErrorPaper; }).at(3, 3), kErrorPaper);
+    EXPECT_NE(run.Stderr().find("section 'b4.plg' not found in 'nivale.plg'"), std::string::npos) << run.Stderr();
+    Production::Plain().WriteScript(dir);
+    EXPECT_EQ(SceneOf(WaitFor(window, [](const Shot& s) { return s.at(3, 3) != kErrorPaper; })), 0);
+    kill(run.pid(), SIGTERM);
+    EXPECT_EQ(run.Wait(), 0) << run.Stderr();
+}
+
+TEST_F(LiveWindow, SeekKeysReachEachScene) {
+    Production p = Production::Plain();
+    p.song = Song{16, 1, 64, 31, 32};  // slow: no scene comes by itself during the test
+    p.WriteTo(dir);
+    Live run(dir, Env(), {"--scene", "3"});
+    const std::string window = WaitForWindow(run);
+    ASSERT_FALSE(window.empty()) << run.Stdout() << run.Stderr();
+    EXPECT_EQ(SceneOf(WaitFor(window, [&](const Shot& s) { return SceneOf(s) == 2; })), 2) << "--scene 3";
+    // Forwards and backwards by scene keys, then by orders.
+    for (int scene : {5, 1, 7, 4}) {
+        Key(window, "F" + std::to_string(scene));
+        EXPECT_EQ(SceneOf(WaitFor(window, [&](const Shot& s) { return SceneOf(s) == scene - 1; })), scene - 1)
+            << "F" << scene;
+    }
+    // Scene 4 starts at order 6 row 22. One order back is order 5 (scene 3);
+    // seven forward, order 12 (scene 6).
+    Key(window, "Prior");
+    EXPECT_EQ(SceneOf(WaitFor(window, [&](const Shot& s) { return SceneOf(s) == 2; })), 2) << "Page Up";
+    for (int i = 0; i < 7; ++i) Key(window, "Next");
+    EXPECT_EQ(SceneOf(WaitFor(window, [&](const Shot& s) { return SceneOf(s) == 5; })), 5) << "Page Down";
+    Key(window, "Escape");
+    ASSERT_EQ(run.Wait(), 0) << run.Stderr();
+}
+
+}  // namespace
