@@ -13,10 +13,10 @@ TEST(Install, PutsProgramsDocsAndTheProductionUnderThePrefix) {
 
     for (const char* file : {"share/doc/kestrin/authoring.md", "share/doc/kestrin/README.md",
                              "share/kestrin/nivale/nivale.plg", "share/kestrin/nivale/nivale.dat",
-                             "share/kestrin/nivale/nivale.xm", "bin/kestrin-x11"})
+                             "share/kestrin/nivale/nivale.xm", "bin/kestrin-x11", "bin/kestrin-live"})
         EXPECT_TRUE(tt::exists(prefix / file)) << file;
     // The tools answer --version with the one version of the build.
-    for (const std::string tool : {"kestrin-capture", "kestrin-dat", "kestrin-blend"}) {
+    for (const std::string tool : {"kestrin-live", "kestrin-capture", "kestrin-dat", "kestrin-blend"}) {
         const tt::Result v = tt::run(prefix / "bin/" + tool, {"--version"});
         EXPECT_EQ(v.status, 0) << tool;
         EXPECT_EQ(v.out, tool + " " + KESTRIN_VERSION + "\n");
