@@ -87,13 +87,26 @@ bool plg_Frame(Show& show) {
         if (k == 27) return false;
     }
     const int s = MUSIC_sync() + '1';
-    if (s > show.scene && s < 256 && show.Outputs[s]) {
-        show.plg_Time = float(plg_Clock());
-        show.scene = s;
-        show.plg_Shade = 1;
-        show.output = show.Outputs[s];
-    }
+    if (s > show.scene && s < 256 && show.Outputs[s]) plg_SetScene(show, s);
     return true;
+}
+
+void plg_SetScene(Show& show, int slot) {
+    if (slot < 0 || slot > 255 || !show.Outputs[slot]) return;
+    show.plg_Time = float(plg_Clock());
+    show.scene = slot;
+    show.plg_Shade = 1;
+    show.output = show.Outputs[slot];
+}
+
+void plg_Continue(Show& next, const Show& running) {
+    std::memcpy(next.plg_KeyMap, running.plg_KeyMap, sizeof next.plg_KeyMap);
+    next.last_key = running.last_key;
+    next.plg_Freq = running.plg_Freq;
+    next.plg_Time = running.plg_Time;
+    next.scene = running.scene;
+    next.output = next.Outputs[next.scene];
+    next.plg_Shade = 1;
 }
 
 int plg_Run(Show& show) {

@@ -30,6 +30,15 @@ void plg_Start(Show& show);
 // Draws one frame of the current scene, reads one key into the key map and
 // follows the music to a later scene. False when the key was Escape.
 bool plg_Frame(Show& show);
+// Makes scene `slot` ('1' ... '7') the current one from its start: its scene
+// clock restarts and the display's palette is set again. Any scene, later or
+// earlier (the frame loop itself only moves forward).
+void plg_SetScene(Show& show, int slot);
+// Lets a freshly built show take over from `running` at the next frame: the
+// same scene at the same scene time, the same key map and time scale, the
+// display's palette set again. No warm-up frame, no MUSIC_play: the music
+// goes on as it was.
+void plg_Continue(Show& next, const Show& running);
 // A whole run on `show`: banner, display, plg_Build, plg_Start, frames until
 // Escape, MUSIC_done, the scenes freed and the farewell line. Returns the exit
 // status (0). An error comes back as a plg_Error with the music and display

@@ -100,7 +100,8 @@ void LivePlayer::rebuild() {
         // The new show goes on where the old one is: same scene, same scene time.
         plg_Continue(*next, *show_);
     } else {
-        plg_StartScene(*next, '1');
+        next->plg_Freq = 1.0f;
+        plg_SetScene(*next, '1');
     }
     show_ = std::move(next);
     show_running_ = true;

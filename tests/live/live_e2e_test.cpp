@@ -10,46 +10,84 @@
 #include <string>
 #include <thread>
 
-#include "tests/x11/window_harness.h"
+#include "tests/x11/session.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using namespace x11test;
 
-// kestrin-live started in `dir`.
-class Live : public x11test::Program {
-public:
-    Live(const std::string& dir, const std::map<std::string, std::string>& env,
-         const std::vector<std::string>& args = {})
-        : x11test::Program(KESTRIN_LIVE_PROGRAM, args, dir, env) {}
-};
-
+const char* const kFarewell = "\n See you soon at Vantor 2000!\n";
 constexpr uint32_t kErrorPaper = 0x800000;
 
-class LiveWindow : public RealWindow {
+// kestrin-live started in `dir`. Sanitizer builds: a third-party leak at
+// exit is not the program's.
+class Live : public Process {
+public:
+    Live(const std::string& dir, std::map<std::string, std::string> env, const std::vector<std::string>& args = {})
+        : Process(dir, Argv(args), WithSuppressions(std::move(env))) {}
+
+private:
+    static std::vector<std::string> Argv(const std::vector<std::string>& args) {
+        std::vector<std::string> argv{KESTRIN_LIVE_PROGRAM};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return argv;
+    }
+    static std::map<std::string, std::string> WithSuppressions(std::map<std::string, std::string> env) {
+        env["LSAN_OPTIONS"] = "suppressions=" KESTRIN_LSAN_SUPP;
+        return env;
+    }
+};
+
+class LiveWindow : public ::testing::Test {
 protected:
+    static void SetUpTestSuite() {
+        if (OnPath("Xvfb") && OnPath("xdotool") && OnPath("import")) display = new VirtualDisplay(800, 600);
+    }
+    static void TearDownTestSuite() {
+        delete display;
+        display = nullptr;
+    }
+    void SetUp() override {
+        if (!display) GTEST_SKIP() << "Xvfb, xdotool or ImageMagick import is not installed";
+        ASSERT_FALSE(display->name().empty()) << "Xvfb did not start";
+        dir = MakeTempDir();
+    }
+    void TearDown() override {
+        if (!dir.empty()) RemoveTree(dir);
+    }
+
+    std::map<std::string, std::string> Env() const {
+        return {{"DISPLAY", display->name()}, {"SDL_VIDEODRIVER", ""}, {"SDL_AUDIODRIVER", "dummy"}};
+    }
+    std::string WaitForWindow(Live& run) { return display->WaitForWindow(run, "Vantor 2k"); }
     // Waits until `ok` holds for a screenshot of the window; the last one.
     Shot WaitFor(const std::string& window, const std::function<bool(const Shot&)>& ok,
                  std::chrono::milliseconds limit = 10s) {
         Shot s;
         for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
-            s = Screenshot(window);
+            s = Screenshot(*display, window, dir + "/shot.ppm");
             if (s.width == 640 && s.height == 480 && ok(s)) return s;
             std::this_thread::sleep_for(50ms);
         }
         return s;
     }
     void Key(const std::string& window, const std::string& key) {
-        X("xdotool key --window " + window + " " + key);
-        X("xdotool keyup --window " + window + " " + key);
+        display->Run("xdotool key --window " + window + " " + key);
+        display->Run("xdotool keyup --window " + window + " " + key);
     }
     // The scene a Plain production shows: blue 36 × scene index.
     static int SceneOf(const Shot& s) {
+        if (s.width == 0) return -1;
         const uint32_t c = s.at(320, 240);
         return (c & 0xFFFF00) == 0 && c % 36 == 0 ? int(c / 36) : -1;
     }
+
+    static VirtualDisplay* display;
+    std::string dir;
 };
+
+VirtualDisplay* LiveWindow::display = nullptr;
 
 // Every scene of a Plain production with green instead of blue.
 void MakeGreen(Production& p) {

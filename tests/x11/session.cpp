@@ -25,7 +25,14 @@ Production Production::Plain() {
 }
 
 void Production::WriteTo(const std::string& dir) const {
-    WriteFile(dir + "/nivale.dat", Archive(entries));
+    WriteArchive(dir);
+    WriteScript(dir);
+    if (with_module) WriteFile(dir + "/nivale.xm", Xm(song));
+}
+
+void Production::WriteArchive(const std::string& dir) const { WriteFile(dir + "/nivale.dat", Archive(entries)); }
+
+void Production::WriteScript(const std::string& dir) const {
     std::vector<std::string> lines;
     for (const auto& [scene, body] : sections) {
         lines.push_back("b" + std::to_string(scene) + ".plg {");
@@ -34,7 +41,6 @@ void Production::WriteTo(const std::string& dir) const {
         lines.push_back("}");
     }
     WriteFile(dir + "/nivale.plg", Script(lines));
-    if (with_module) WriteFile(dir + "/nivale.xm", Xm(song));
 }
 
 bool OnPath(const std::string& tool) {

@@ -27,6 +27,9 @@ struct Production {
     // palette "palN": a different shade of blue per scene.
     static Production Plain();
     void WriteTo(const std::string& dir) const;
+    // Just the archive, or just the script.
+    void WriteArchive(const std::string& dir) const;
+    void WriteScript(const std::string& dir) const;
 };
 
 // True when `tool` is an executable on PATH.
