@@ -148,6 +148,11 @@ TEST_F(RealWindow, SignalsEndTheShowLikeEscape) {
         SCOPED_TRACE(strsignal(sig));
         Program run(dir, Env());
         ASSERT_FALSE(WaitForWindow(run).empty()) << run.Stdout() << run.Stderr();
+        // The window opens before the scenes are built: signal a running show
+        // (the last scene compiled and flushed), not one still starting up.
+        for (auto end = std::chrono::steady_clock::now() + 15s;
+             std::chrono::steady_clock::now() < end && run.Stdout().find("b6.plg") == std::string::npos;)
+            std::this_thread::sleep_for(20ms);
         std::this_thread::sleep_for(300ms);
         kill(run.pid(), sig);
         ASSERT_EQ(run.Wait(), 0) << run.Stderr();
