@@ -9,8 +9,9 @@
 // frames per (virtual) second (default 6: fewer frames, every scene seen).
 // Each frame's drawing is timed apart from the music rendered for it, in
 // processor time of this thread, so other work on the machine does not count.
-// Prints markdown table rows: start-up to the first frame, each scene's
-// frames per second (from its median frame), and the music.
+// Prints markdown table rows: start-up to the first frame, the time to build
+// the whole show again (a live reload), each scene's frames per second (from
+// its median frame), and the music.
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,6 +26,7 @@
 
 #include "engine/driver.h"
 #include "engine/error.h"
+#include "engine/show.h"
 #include "tools/capture/capture.h"
 
 namespace {
@@ -152,10 +154,28 @@ int main(int argc, char** argv) {
     r.wall_start = wall_seconds();
     r.cpu_start = cpu_seconds();
     int status = 0;
+    Show show;
+    s.show = &show;  // the capture platform follows the song only to scenes the show has
     try {
-        status = plg_Main();
+        status = plg_Run(show);
     } catch (const plg_Error& e) {
         status = plg_Report(e);
+    }
+    // Reload as kestrin-live does it on a save: the whole show built anew from
+    // its files, the music left alone. Best of five, freeing not counted.
+    double reload_wall = 1e9, reload_cpu = 1e9;
+    for (int i = 0; i < 5 && status == 0 && !s.failed; ++i) {
+        try {
+            Show next;
+            ShowFiles files;
+            files.module = nullptr;
+            const double w0 = wall_seconds(), c0 = cpu_seconds();
+            plg_Build(next, files);
+            reload_wall = std::min(reload_wall, wall_seconds() - w0);
+            reload_cpu = std::min(reload_cpu, cpu_seconds() - c0);
+        } catch (const plg_Error& e) {
+            status = plg_Report(e);
+        }
     }
     std::fflush(stdout);
     dup2(saved_stdout, 1);
@@ -168,6 +188,8 @@ int main(int argc, char** argv) {
     const std::string size = std::to_string(w) + "x" + std::to_string(h);
     std::printf("| start-up to the first frame | %s | %.1f ms (%.1f ms CPU) | | | | |\n", size.c_str(),
                 r.first_frame_wall * 1e3, r.first_frame_cpu * 1e3);
+    std::printf("| reload of the whole show (kestrin-live) | %s | %.1f ms (%.1f ms CPU) | | | < 1 s | %s |\n",
+                size.c_str(), reload_wall * 1e3, reload_cpu * 1e3, reload_wall < 1.0 ? "met" : "MISSED");
     const bool goal_size = w >= 3840 && h >= 2160;
     for (int scene = 0; scene < 7; ++scene) {
         const auto& times = r.frame_times[scene];

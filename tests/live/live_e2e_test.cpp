@@ -6,6 +6,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <thread>
@@ -118,7 +119,8 @@ TEST_F(LiveWindow, ASavedScriptTakesOverOnTheSameSceneWhileTheMusicGoesOn) {
     p.WriteScript(dir);
     s = WaitFor(window, [](const Shot& s) { return (s.at(320, 240) & 0xFF00FF) == 0 && s.at(320, 240) != 0; });
     const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - saved).count();
-    EXPECT_LT(took, 1.5) << "the new picture took " << took << " s";
+    std::printf("the new picture showed %.2f s after the save\n", took);
+    EXPECT_LT(took, 1.0) << "the new picture took " << took << " s";
     // Green 4 × (9 × scene + 1): the scene did not go back to the start.
     const uint32_t green = (s.at(320, 240) >> 8) & 0xFF;
     ASSERT_EQ(green % 36, 4u) << std::hex << s.at(320, 240);
@@ -144,13 +146,20 @@ TEST_F(LiveWindow, ABrokenSaveKeepsTheShowWithTheErrorOverItUntilFixed) {
     ASSERT_FALSE(window.empty()) << run.Stdout() << run.Stderr();
     ASSERT_EQ(WaitFor(window, [](const Shot& s) { return s.at(320, 240) == 0xFC0000; }).at(320, 240), 0xFC0000u);
 
+    // Only the archive changes: the palette of the same name is now green.
+    for (auto& [name, bytes] : p.entries)
+        if (name == "red") bytes = Palette({{0, 0, 63, 0}});
+    p.WriteArchive(dir);
+    ASSERT_EQ(WaitFor(window, [](const Shot& s) { return s.at(320, 240) == 0x00FC00; }).at(320, 240), 0x00FC00u)
+        << "the changed archive did not show";
+
     // A misspelled type word on the section's first line (line 3 of the file).
     Production broken = p;
     broken.sections[0] = {"output: Screen(pal=red);"};
     broken.WriteScript(dir);
     Shot s = WaitFor(window, [](const Shot& s) { return s.at(3, 3) == kErrorPaper; });
     EXPECT_EQ(s.at(3, 3), kErrorPaper) << "no error box";
-    EXPECT_EQ(s.at(320, 400), 0xFC0000u) << "the old show is no longer shown";
+    EXPECT_EQ(s.at(320, 400), 0x00FC00u) << "the old show is no longer shown";
     EXPECT_NE(run.Stderr().find("kestrin-live: nivale.plg:3: section b0.plg 'output': plg_Get(): plugin 'Screen' "
                                 "doesn't exists"),
               std::string::npos)
