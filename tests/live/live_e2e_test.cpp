@@ -35,7 +35,11 @@ private:
         return argv;
     }
     static std::map<std::string, std::string> WithSuppressions(std::map<std::string, std::string> env) {
-        env["LSAN_OPTIONS"] = "suppressions=" KESTRIN_LSAN_SUPP;
+        // Always in a real X window: SDL's X libraries, loaded and unloaded at
+        // run time, leave blocks LeakSanitizer can only place in an unknown,
+        // unloaded module (no suppression can name them); the player's own
+        // parts are leak-checked in the unit tests.
+        env["LSAN_OPTIONS"] = "suppressions=" KESTRIN_LSAN_SUPP ":detect_leaks=0";
         return env;
     }
 };
