@@ -107,9 +107,11 @@ tt::Result capture(const tt::TempDir& dir) {
 }
 
 // kestrin-x11 under SDL's dummy drivers; a show that runs is ended after two
-// seconds by SIGTERM, which the program takes as Escape.
+// seconds by SIGTERM, which the program takes as Escape. --foreground: the
+// signal goes to the program once, not a second time through timeout's
+// process group (a second SIGTERM ends the program at once, by design).
 tt::Result x11(const tt::TempDir& dir) {
-    std::vector<std::string> args = {"--preserve-status", "-k", "20", "2", "/usr/bin/env", "SDL_VIDEODRIVER=dummy",
+    std::vector<std::string> args = {"--foreground", "--preserve-status", "-k", "20", "2", "/usr/bin/env", "SDL_VIDEODRIVER=dummy",
                                      "SDL_AUDIODRIVER=dummy"};
     for (const std::string& e : sanitizer_env()) args.push_back(e);
     args.push_back(kX11);
