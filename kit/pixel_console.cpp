@@ -6,6 +6,7 @@
 #include <SDL2/SDL.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -237,6 +238,22 @@ void Console::draw_texts() {
                       kErrorPaper);
     }
     if (!status_.empty()) draw_text_box(shown_.data(), width_, height_, &status_, 1, -1, kInk, kStatusPaper);
+}
+
+namespace {
+
+extern "C" void on_escape_signal(int) { post_escape(); }
+
+}  // namespace
+
+void escape_on_signals() {
+    for (int sig : {SIGINT, SIGTERM}) {
+        struct sigaction sa {};
+        sa.sa_handler = on_escape_signal;
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = SA_RESETHAND;
+        sigaction(sig, &sa, nullptr);
+    }
 }
 
 int extra_key_code(int sym) {

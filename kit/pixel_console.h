@@ -165,5 +165,8 @@ int extra_key_code(int sdl_keycode);
 // Makes the next key test report an Escape press. Safe inside a signal
 // handler: the program's way to end the show cleanly on SIGINT/SIGTERM.
 void post_escape();
+// Makes the first SIGINT or SIGTERM arrive as an Escape press (post_escape);
+// a second one ends the program at once.
+void escape_on_signals();
 
 }  // namespace kit

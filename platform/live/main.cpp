@@ -2,7 +2,6 @@
 // files are saved. SIGINT and SIGTERM arrive as an Escape press.
 #include <unistd.h>
 
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
@@ -10,20 +9,6 @@
 #include "kit/pixel_console.h"
 #include "platform/live/live_options.h"
 #include "platform/live/live_player.h"
-
-namespace {
-
-extern "C" void on_signal(int) { kit::post_escape(); }
-
-void catch_signal(int sig) {
-    struct sigaction sa {};
-    sa.sa_handler = on_signal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESETHAND;
-    sigaction(sig, &sa, nullptr);
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
     LiveOptions options;
@@ -44,8 +29,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "kestrin-live: cannot enter '%s': %s\n", options.dir.c_str(), std::strerror(errno));
         return 1;
     }
-    catch_signal(SIGINT);
-    catch_signal(SIGTERM);
+    kit::escape_on_signals();
     try {
         LivePlayer player(options);
         return player.run();
