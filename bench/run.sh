@@ -4,21 +4,29 @@
 # writes the table to BENCHMARKS.md with the machine, the date and the commit.
 #
 #   bash bench/run.sh            everything
-#   SCENE_SIZES="320x240" bash bench/run.sh    fewer scene sizes (a quick look)
+# Knobs for a quick look (each keeps its default when unset):
+#   PARTS="png mixer blender scenes xm"   the parts to run
+#   SCENE_SIZES="320x240"                 fewer scene sizes
+#   PNG_RUNS=5 PNG_PICTURES="smooth-rgb8-L6 ..."   in-process PNG repetitions, pictures
+#   PROCESS_RUNS=9                        whole-process PNG repetitions
+#   BENCH_OUT=/tmp/table.md               where the table goes instead of BENCHMARKS.md
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BENCH_BUILD:-$root/build-bench}
 jobs=${JOBS:-2}
 scene_sizes=${SCENE_SIZES:-"320x240 1920x1080 3840x2160"}
-out=$root/BENCHMARKS.md
+parts=" ${PARTS:-png mixer blender scenes xm} "
+png_runs=${PNG_RUNS:-5}
+process_runs=${PROCESS_RUNS:-9}
+out=${BENCH_OUT:-$root/BENCHMARKS.md}
 log=$(mktemp -d /tmp/kestrin-bench-XXXXXX)
 trap 'rm -rf "$log"' EXIT
 
 echo "building into $build (release)..." >&2
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DKESTRIN_BENCH=ON -DKESTRIN_TESTS=OFF >"$log/cmake" 2>&1 ||
   { cat "$log/cmake" >&2; exit 1; }
-cmake --build "$build" -j"$jobs" --target png_bench bench_mixer blender_bench scene_bench bench_xm kestrin-dat \
+cmake --build "$build" -j"$jobs" --target png_bench libpng_decode bench_mixer blender_bench scene_bench bench_xm kestrin-dat \
   >"$log/build" 2>&1 || { tail -40 "$log/build" >&2; exit 1; }
 
 load_before=$(uptime | sed 's/.*load average: //')
@@ -38,50 +46,57 @@ run() {
   grep '^|' "$log/$name.out" >>"$rows" || true
 }
 
-# PNG decoding in process. Rows of its own if it prints them; otherwise its
-# per-picture lines (name, file MB, ours, libpng, stb MB/s, ratios) become rows,
-# with the mean ratio against libpng.
-echo "running png_bench..." >&2
-"$build/bench/png/png_bench" >"$log/png.out" 2>"$log/png.err" || echo "| PNG decode | failed | | | | | |" >>"$rows"
-if grep -q '^|' "$log/png.out"; then
-  grep '^|' "$log/png.out" >>"$rows"
-else
+want() { [[ $parts == *" $1 "* ]]; }
+
+# PNG decoding in process: png_bench prints one line per picture (name, file
+# MB, ours, libpng and stb_image MB/s, ours/libpng, ours/stb), which become
+# rows, and the geometric mean of the ratios against libpng.
+if want png; then
+  echo "running png_bench..." >&2
+  # shellcheck disable=SC2086 # the picture names are words
+  "$build/bench/png/png_bench" "$png_runs" ${PNG_PICTURES:-} >"$log/png.out" 2>"$log/png.err" ||
+    echo "| PNG decode in-process | failed (a decoded image differs or a decoder failed) | | | | | |" >>"$rows"
   awk '
-    NF >= 7 && $(NF) ~ /^[0-9.]+x$/ && $(NF-1) ~ /^[0-9.]+x$/ {
-      name = $1; for (i = 2; i <= NF - 6; i++) name = name " " $i
-      ours = $(NF-4); lib = $(NF-3); stb = $(NF-2); r = $(NF-1); sub(/x$/, "", r)
-      n++; sum += r
+    NF == 7 && $6 ~ /^[0-9.]+x$/ && $7 ~ /^[0-9.]+x$/ {
+      r = $6; sub(/x$/, "", r)
+      n++; logs += log(r)
       printf "| PNG decode in-process | %s | %s MB/s | libpng %s MB/s, stb_image %s MB/s | %.2fx | >= 1.5x libpng | %s |\n",
-        name, ours, lib, stb, r, (r >= 1.5 ? "met" : "MISSED")
+        $1, $3, $4, $5, r, (r >= 1.5 ? "met" : "MISSED")
     }
     END {
-      if (n) printf "| PNG decode in-process | mean over %d pictures | | libpng | %.2fx | >= 2x libpng | %s |\n",
-        n, sum / n, (sum / n >= 2 ? "met" : "MISSED")
+      if (n) {
+        g = exp(logs / n)
+        printf "| PNG decode in-process | geometric mean over %d pictures | | libpng | %.2fx | >= 2x libpng | %s |\n",
+          n, g, (g >= 2 ? "met" : "MISSED")
+      }
     }' "$log/png.out" >>"$rows"
-fi
-# The whole-process decode line, when the PNG work provides its script.
-for script in "$root/bench/png/run_process.sh" "$root/bench/png/process_bench.sh"; do
-  if [ -f "$script" ]; then
-    echo "running $(basename "$script")..." >&2
-    if BENCH_BUILD=$build bash "$script" >"$log/process.out" 2>"$log/process.err"; then
-      if grep -q '^|' "$log/process.out"; then
-        grep '^|' "$log/process.out" >>"$rows"
-      else
-        sed 's/^/| PNG decode whole process | /; s/$/ | | | | | |/' "$log/process.out" >>"$rows"
-      fi
-    else
-      echo "| PNG decode whole process | failed | | | | | |" >>"$rows"
-    fi
-    break
-  fi
-done
 
-run mixer "$build/bench/mixer/bench_mixer" --benchmark_repetitions=5 --benchmark_min_time=0.05s
-run blender "$build/bench/blender/blender_bench"
-for size in $scene_sizes; do
-  run "scenes-$size" "$build/bench/scenes/scene_bench" "$root/production" "${size%x*}" "${size#*x}"
-done
-run xm "$build/bench/xm/bench_xm"
+  # The whole process: `kestrin-dat decode --raw` of one entry against a minimal
+  # libpng program; its line is "png process: kestrin-dat decode X ms, libpng
+  # program Y ms, ratio Z".
+  echo "running run_process.sh..." >&2
+  if bash "$root/bench/png/run_process.sh" "$build" "$process_runs" >"$log/process.out" 2>"$log/process.err"; then
+    sed -n 's/^png process: kestrin-dat decode \([0-9.]*\) ms, libpng program \([0-9.]*\) ms, ratio \([0-9.]*\)$/\1 \2 \3/p' \
+      "$log/process.out" | awk '{
+        printf "| PNG decode whole process | kestrin-dat decode --raw, one 2048x2048 RGB entry of three | %s ms CPU | libpng program %s ms CPU | %.2fx | >= 1.5x libpng program | %s |\n",
+          $1, $2, $3, ($3 >= 1.5 ? "met" : "MISSED")
+      }' >>"$rows"
+    grep -q '^| PNG decode whole process' "$rows" ||
+      echo "| PNG decode whole process | unreadable output: $(head -1 "$log/process.out") | | | | | |" >>"$rows"
+  else
+    echo "| PNG decode whole process | failed | | | | | |" >>"$rows"
+    tail -5 "$log/process.err" >&2
+  fi
+fi
+
+if want mixer; then run mixer "$build/bench/mixer/bench_mixer" --benchmark_repetitions=5 --benchmark_min_time=0.05s; fi
+if want blender; then run blender "$build/bench/blender/blender_bench"; fi
+if want scenes; then
+  for size in $scene_sizes; do
+    run "scenes-$size" "$build/bench/scenes/scene_bench" "$root/production" "${size%x*}" "${size#*x}"
+  done
+fi
+if want xm; then run xm "$build/bench/xm/bench_xm"; fi
 
 load_after=$(uptime | sed 's/.*load average: //')
 cpu=$(lscpu | sed -n 's/^Model name: *//p' | head -1)
