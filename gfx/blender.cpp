@@ -79,6 +79,7 @@ struct Sampler {
     int32_t ux, vx;   // one sample to the right
     int32_t uy, vy;   // one sample down
     const uint8_t* table;
+    const uint8_t* columns;  // the pixels transposed, for quarter-turned layers; else null
 };
 
 inline unsigned sample_checked(const Sampler& s, int32_t u, int32_t v) {
@@ -206,17 +207,32 @@ void draw_inside(const Sampler& s, uint8_t* out, int64_t count, int32_t u, int32
 }
 #endif
 
-// Unturned (or half-turned) layers: each row of samples stays on one picture
-// row, so two row pointers serve the whole run.
+// A run whose first and second samples down stay on two lines of `side`
+// bytes, `first` and `second`, while the coordinate `at` along the lines
+// steps by `step` per pixel and `across` to the samples on the right.
+template <bool kOpaque>
+void draw_two_lines(const uint8_t* first, const uint8_t* second, const uint8_t* table, uint8_t* out, int64_t count,
+                    int32_t at, int32_t across, int32_t step) {
+    for (int64_t t = 0; t < count; ++t, at += step) {
+        const int32_t a = at >> 16, b = (at + across) >> 16;
+        put<kOpaque>(out + t, table, first[a] + 4u * second[a] + 16u * first[b] + 64u * second[b]);
+    }
+}
+
+// Unturned (or half-turned) layers: each row of samples stays on two picture
+// rows, so two row pointers serve the whole run.
 template <bool kOpaque>
 void draw_inside_aligned(const Sampler& s, uint8_t* out, int64_t count, int32_t u, int32_t v) {
-    const uint8_t* top = s.pixels + (v >> 16) * s.side;
-    const uint8_t* bottom = s.pixels + ((v + s.vy) >> 16) * s.side;
-    const int32_t du = 2 * s.ux, ux = s.ux;
-    for (int64_t t = 0; t < count; ++t, u += du) {
-        const int32_t left = u >> 16, right = (u + ux) >> 16;
-        put<kOpaque>(out + t, s.table, top[left] + 4u * bottom[left] + 16u * top[right] + 64u * bottom[right]);
-    }
+    draw_two_lines<kOpaque>(s.pixels + (v >> 16) * s.side, s.pixels + ((v + s.vy) >> 16) * s.side, s.table, out,
+                            count, u, s.ux, 2 * s.ux);
+}
+
+// Quarter-turned layers: each row of samples walks down two picture columns,
+// which are two rows of the transposed copy.
+template <bool kOpaque>
+void draw_inside_columns(const Sampler& s, uint8_t* out, int64_t count, int32_t u, int32_t v) {
+    draw_two_lines<kOpaque>(s.columns + (u >> 16) * s.side, s.columns + ((u + s.uy) >> 16) * s.side, s.table, out,
+                            count, v, s.vx, 2 * s.vx);
 }
 
 // Pixels whose samples all lie outside the picture: table[0] for an opaque
@@ -263,9 +279,28 @@ void draw_row(const Sampler& s, uint8_t* out, int64_t count, int32_t u, int32_t 
     draw_checked<kOpaque>(s, out + olo, lo - olo, at(olo, u, du), at(olo, v, dv));
     if (s.vx == 0 && s.uy == 0)
         draw_inside_aligned<kOpaque>(s, out + lo, hi - lo, at(lo, u, du), at(lo, v, dv));
+    else if (s.columns)
+        draw_inside_columns<kOpaque>(s, out + lo, hi - lo, at(lo, u, du), at(lo, v, dv));
     else
         draw_inside<kOpaque>(s, out + lo, hi - lo, at(lo, u, du), at(lo, v, dv));
     draw_checked<kOpaque>(s, out + hi, ohi - hi, at(hi, u, du), at(hi, v, dv));
+}
+
+// The transposed copy of a square picture, made on first use; null for other
+// pictures or when memory runs out (the general sampler serves then).
+const uint8_t* columns_of(BlendPicture* pic) {
+    if (pic->columns || pic->width != pic->height) return pic->columns;
+    const size_t side = size_t(pic->width);
+    auto* columns = static_cast<uint8_t*>(std::malloc(side * side));
+    if (!columns) return nullptr;
+    // In tiles, so that both sides of the copy stay in the cache.
+    constexpr size_t kTile = 64;
+    for (size_t r0 = 0; r0 < side; r0 += kTile)
+        for (size_t c0 = 0; c0 < side; c0 += kTile)
+            for (size_t r = r0; r < std::min(side, r0 + kTile); ++r)
+                for (size_t c = c0; c < std::min(side, c0 + kTile); ++c) columns[c * side + r] = pic->pixels[r * side + c];
+    pic->columns = columns;
+    return columns;
 }
 
 template <bool kOpaque>
@@ -297,7 +332,10 @@ BlendPicture* bl_NewPicture(int width, int height) {
     return pic;
 }
 
-void bl_FreePicture(BlendPicture* picture) { std::free(picture); }
+void bl_FreePicture(BlendPicture* picture) {
+    if (picture) std::free(picture->columns);
+    std::free(picture);
+}
 
 BlendPicture* bl_Square(const BlendPicture* picture) {
     const int w = picture->width, h = picture->height;
@@ -508,7 +546,7 @@ BlendPlacement bl_Place(int side, float angle, int px, int py) {
 
 void bl_Rotate(BlendAnimation* anim, int slot, float angle, int px, int py, GfxBitmap* dst) {
     if (!anim || slot < 1 || slot >= anim->slots || !dst || !dst->pixels) return;
-    const BlendPicture* pic = anim->layers[slot]->picture;
+    BlendPicture* pic = anim->layers[slot]->picture;
     if (!pic) return;
     const BlendPlacement p = bl_Place(pic->width, angle, px, py);
     int64_t X0 = p.X0, Y0 = p.Y0, NW = p.NW, NH = p.NH, U = p.U, V = p.V;
@@ -529,8 +567,10 @@ void bl_Rotate(BlendAnimation* anim, int slot, float angle, int px, int py, GfxB
     const int64_t cols = NW / 2, rows = NH / 2;
     if (cols < 1 || rows < 1) return;
 
+    // Samples of a quarter-turned layer walk down picture columns.
+    const uint8_t* columns = p.ux == 0 && p.vy == 0 ? columns_of(pic) : nullptr;
     const Sampler s{pic->pixels, pic->width, int32_t(int64_t(pic->width) * 65536 - 1), p.ux, p.vx, p.uy, p.vy,
-                    anim->table};
+                    anim->table, columns};
     // A layer whose top-left pixel is set paints its whole box.
     if (pic->pixels[0] != 0)
         draw_box<true>(s, dst, X0 / 2, Y0 / 2, cols, rows, int32_t(U), int32_t(V));

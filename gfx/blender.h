@@ -12,12 +12,15 @@ struct DatArchive;
 struct GfxBitmap;
 
 // A layer picture: square once loaded, values 0-3. One allocation holds the
-// record, the row table and the pixels.
+// record, the row table and the pixels; the transposed copy is a second one.
 struct BlendPicture {
     int32_t width;
     int32_t height;
-    uint8_t* pixels;  // width x height bytes, rows packed
-    uint8_t** rows;   // height pointers, rows[r] = pixels + r * width
+    uint8_t* pixels;   // width x height bytes, rows packed
+    uint8_t** rows;    // height pointers, rows[r] = pixels + r * width
+    uint8_t* columns;  // square pictures turned by a quarter turn: the pixels transposed,
+                       // columns[c * width + r] = rows[r][c], made on the first such draw
+                       // (so the pixels stay as they are once drawn); null before
 };
 
 struct BlendLayer {

@@ -109,7 +109,7 @@ int main() {
         BlendAnimation* anim = bl_NewAnimation(1, 1);
         for (int n = 0; n < 256; ++n) anim->table[n] = uint8_t(16 + n % 13);
         anim->layers[1]->picture = disc_picture(256, opaque, rng);
-        for (float angle : {0.0f, 13.0f, 32.0f, 64.0f, 128.0f}) {
+        for (float angle : {0.0f, 13.0f, 32.0f, 64.0f, 128.0f, 192.0f}) {
             char name[64];
             std::snprintf(name, sizeof name, "256 layer %s, angle %g", opaque ? "opaque" : "transparent", double(angle));
             report(name, anim, {{1, angle, 320 - 128, 240 - 128}}, 320, 240);

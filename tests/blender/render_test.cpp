@@ -1,6 +1,7 @@
 // The layer renderer and the time line: placement arithmetic, sampling,
 // clipping, the opaque rule, position clamping and interpolation, layer order.
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <random>
 
@@ -169,7 +170,9 @@ TEST(BlendRotate, ClipsSampleBySampleAtEveryEdge) {
 TEST(BlendRotate, MatchesThePlainRendererEverywhere) {
     std::mt19937 rng(1234);
     auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
-    const float fixed_angles[] = {0, 13, 32, 64, 96, 128, 192, -13, 255.5f, 1000};
+    // Whole quarter turns, either way and past a full turn, read the picture's
+    // transposed copy.
+    const float fixed_angles[] = {0, 13, 32, 64, 96, 128, 192, -13, 255.5f, 1000, -64, 320, -192};
     int cases = 0;
     for (int side : {1, 2, 3, 4, 5, 8, 17, 32, 64}) {
         for (int round = 0; round < 120; ++round, ++cases) {
@@ -179,7 +182,9 @@ TEST(BlendRotate, MatchesThePlainRendererEverywhere) {
             pic[0] = uint8_t(round % 3 == 0 ? pick(1, 3) : 0);
             Anim a(1, {pic});
             for (int n = 0; n < 256; ++n) a.a->table[n] = uint8_t(n * 7 + 3);
-            const float angle = round < 10 ? fixed_angles[round] : std::uniform_real_distribution<float>(-700, 700)(rng);
+            const float angle = round < int(std::size(fixed_angles))
+                                    ? fixed_angles[round]
+                                    : std::uniform_real_distribution<float>(-700, 700)(rng);
             const int dw = pick(1, 40), dh = pick(1, 30);
             const int px = pick(-2 * side - 4, 2 * dw + 4), py = pick(-2 * side - 4, 2 * dh + 4);
             Bitmap fast(dw, dh), plain(dw, dh);
