@@ -342,6 +342,57 @@ void vertical_blur_once(uint8_t* P, Size n, int w, int h) {
     column_sweep(P, n, W, h, W + 1);
 }
 
+// The cross smoothing of one row runs in chunks of steps: first the terms
+// of each step that the chain of updates does not touch, then the chain.
+constexpr int kCrossChunk = 256;
+
+// For steps j = j0 ... j1-1 of row p (up and down the rows beside it, whose
+// offsets at or past last_down read 0): beside = s(j), ahead = 4 (s(j+1) +
+// p[j+2]) + 16 (s(j+2) + p[j+3]) with s(x) = up[x] + down[x], p as it is
+// before step j. Every term is below 2^15.
+void cross_terms(const uint8_t* p, const uint8_t* up, const uint8_t* down, Size last_down, int w, int j0, int j1,
+                 int16_t* beside, int16_t* ahead) {
+    int j = j0;
+#if defined(__SSE2__)
+    // Eight steps at once while every tap lies inside the three rows.
+    const __m128i zero = _mm_setzero_si128();
+    auto bytes8 = [&](const uint8_t* a) {
+        return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a)), zero);
+    };
+    for (; j + 8 <= j1 && j + 10 <= w; j += 8) {
+        const __m128i s0 = _mm_add_epi16(bytes8(up + j), bytes8(down + j));
+        const __m128i s1 = _mm_add_epi16(bytes8(up + j + 1), bytes8(down + j + 1));
+        const __m128i s2 = _mm_add_epi16(bytes8(up + j + 2), bytes8(down + j + 2));
+        const __m128i near = _mm_add_epi16(s1, bytes8(p + j + 2)), far = _mm_add_epi16(s2, bytes8(p + j + 3));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(beside + (j - j0)), s0);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(ahead + (j - j0)),
+                         _mm_add_epi16(_mm_slli_epi16(near, 2), _mm_slli_epi16(far, 4)));
+    }
+#endif
+    auto s = [&](int x) { return up[x] + (x < last_down ? down[x] : 0); };
+    for (; j < j1; ++j) {
+        beside[j - j0] = int16_t(s(j));
+        ahead[j - j0] = int16_t(4 * (s(j + 1) + p[j + 2]) + 16 * (s(j + 2) + p[j + 3]));
+    }
+}
+
+// The chain of steps j = j0 ... j1-1 from (f, g) (see cross_blur), storing
+// each final value; returns whether one differs from the value it replaced
+// when kTrack (further passes depend on it).
+template <bool kTrack>
+int cross_chain(uint8_t* p, int j0, int j1, const int16_t* beside, const int16_t* ahead, int& f, int& g) {
+    int changed = 0, F = f, G = g;
+    for (int j = j0; j < j1; ++j) {
+        const int x = (F + beside[j - j0]) + G;
+        F = x >> 2;
+        G = (x + ahead[j - j0]) >> 6;
+        if constexpr (kTrack) changed |= F ^ p[j];
+        p[j] = uint8_t(F);
+    }
+    f = F, g = G;
+    return changed;
+}
+
 }  // namespace
 
 // --- element-wise operations
@@ -496,31 +547,37 @@ void cross_blur(uint8_t* P, Size n, int w, int h, int32_t k) {
     if (n < W * h) return cross_blur_checked(P, n, w, h, k);
     // Along a row the updates form one chain through the left and right
     // neighbours; the rows above and below are not written while a row is
-    // worked, so their sums s(x) are fixed for all of its passes.
+    // worked, so their sums s(x) are fixed for all of its passes. Step j
+    // updates x = j (its last update, f), x = j+1 (h) and x = j+2 (its first,
+    // g), each from the one just made: three adds and shifts in a row. Nested
+    // shifts of sums are one shift of a weighted sum, (a + (b >> 2)) >> 2 ==
+    // (4a + b) >> 4 for whole numbers, so g comes straight from the sum x that
+    // gives f, its other terms weighted and taken from values the chain does
+    // not touch (worked out ahead, in vectors): from one step to the next the
+    // chain is an add, a shift and an add. The row's last step writes x = w,
+    // the first pixel of the next row, which starts that row's chain: the rows
+    // cannot overlap.
+    int16_t beside[kCrossChunk], ahead[kCrossChunk];
     for (int y = 1; y <= h - 2; ++y) {
         uint8_t* p = P + y * W;
         const uint8_t* up = p - W;
         const uint8_t* down = p + W;
         const Size last_down = n - (y + 1) * W;  // offsets of `down` at or past this read 0
-        auto s = [&](int x) { return up[x] + (x < last_down ? down[x] : 0); };
         for (int32_t pass = 0; pass < k; ++pass) {
-            int r0 = p[0], r1 = p[1], r2 = p[2], r3 = p[3];
-            int r4 = p[4];  // w >= 3 and a row below exist, so this is inside the picture
-            int s0 = s(1), s1 = s(2), s2 = s(3);
+            int f = p[0], g = p[2];  // x = j-1 final, x = j+1 after its first update
             int changed = 0;
-            for (int j = 1; j <= w - 2; ++j) {
-                r1 = ((r0 + s0) + r2) >> 2;  // the update just made is added last
-                r2 = ((r3 + s1) + r1) >> 2;
-                r3 = ((r4 + s2) + r2) >> 2;
-                changed |= r1 ^ p[j];
-                p[j] = uint8_t(r1);
-                r0 = r1, r1 = r2, r2 = r3, r3 = r4;
-                r4 = p[j + 4];
-                s0 = s1, s1 = s2, s2 = s(j + 3);
+            for (int j0 = 1; j0 <= w - 2; j0 += kCrossChunk) {
+                const int j1 = std::min(w - 1, j0 + kCrossChunk);
+                cross_terms(p, up, down, last_down, w, j0, j1, beside, ahead);
+                changed |= k > 1 ? cross_chain<true>(p, j0, j1, beside, ahead, f, g)
+                                 : cross_chain<false>(p, j0, j1, beside, ahead, f, g);
             }
-            changed |= (r1 ^ p[w - 1]) | (r2 ^ p[w]);
-            p[w - 1] = uint8_t(r1);
-            p[w] = uint8_t(r2);
+            // x = w-1 had its second update in the last step; x = w (not yet
+            // written) still holds its value from before the pass.
+            const int h1 = (p[w] + up[w - 1] + down[w - 1] + f) >> 2;
+            changed |= (h1 ^ p[w - 1]) | (g ^ p[w]);
+            p[w - 1] = uint8_t(h1);
+            p[w] = uint8_t(g);
             if (!changed) break;
         }
     }

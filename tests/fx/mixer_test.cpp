@@ -337,7 +337,9 @@ const Blur kBlurs[] = {{"vertical", mix::vertical_blur, ref_vertical},
 TEST(MixerSmoothing, MatchesTheInPlaceOrderOnSmallPictures) {
     std::mt19937 rng(7);
     for (const Blur& b : kBlurs)
-        for (int w : {1, 2, 3, 4, 5, 6, 7, 11, 37})  // 37: whole blocks of columns and a remainder
+        // 37: whole blocks of columns and a remainder; 300: rows longer than
+        // the stretch whose terms the cross smoothing works out at once.
+        for (int w : {1, 2, 3, 4, 5, 6, 7, 11, 37, 300})
             for (int h : {1, 2, 3, 4, 5, 6, 9})
                 for (int extra : {0, -3, 5})  // exact, short and long pictures
                     for (int k : {-1, 0, 1, 2, 3}) {
