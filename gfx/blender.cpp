@@ -209,9 +209,11 @@ void draw_inside(const Sampler& s, uint8_t* out, int64_t count, int32_t u, int32
 
 // A run whose first and second samples down stay on two lines of `side`
 // bytes, `first` and `second`, while the coordinate `at` along the lines
-// steps by `step` per pixel and `across` to the samples on the right.
+// steps by `step` per pixel and `across` to the samples on the right. Kept
+// out of line: inlined into the row code, the transparent layers' loop came
+// out about 15% slower.
 template <bool kOpaque>
-void draw_two_lines(const uint8_t* first, const uint8_t* second, const uint8_t* table, uint8_t* out, int64_t count,
+[[gnu::noinline]] void draw_two_lines(const uint8_t* first, const uint8_t* second, const uint8_t* table, uint8_t* out, int64_t count,
                     int32_t at, int32_t across, int32_t step) {
     for (int64_t t = 0; t < count; ++t, at += step) {
         const int32_t a = at >> 16, b = (at + across) >> 16;
