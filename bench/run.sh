@@ -73,13 +73,19 @@ if want png; then
 
   # The whole process: `kestrin-dat decode --raw` of one entry against a minimal
   # libpng program; its line is "png process: kestrin-dat decode X ms, libpng
-  # program Y ms, ratio Z".
+  # program Y ms, ratio Z", then the same split into user and system time.
   echo "running run_process.sh..." >&2
   if bash "$root/bench/png/run_process.sh" "$build" "$process_runs" >"$log/process.out" 2>"$log/process.err"; then
     sed -n 's/^png process: kestrin-dat decode \([0-9.]*\) ms, libpng program \([0-9.]*\) ms, ratio \([0-9.]*\)$/\1 \2 \3/p' \
       "$log/process.out" | awk '{
         printf "| PNG decode whole process | kestrin-dat decode --raw, one 2048x2048 RGB entry of three | %s ms CPU | libpng program %s ms CPU | %.2fx | >= 1.5x libpng program | %s |\n",
           $1, $2, $3, ($3 >= 1.5 ? "met" : "MISSED")
+      }' >>"$rows"
+    # The same runs split into user and system time (the kernel's share).
+    sed -n 's/^png process split: kestrin-dat user \([0-9.]*\) ms system \([0-9.]*\) ms, libpng program user \([0-9.]*\) ms system \([0-9.]*\) ms$/\1 \2 \3 \4/p' \
+      "$log/process.out" | awk '{
+        printf "| PNG decode whole process, user time | the same runs | %s ms user (%s ms system) | libpng program %s ms user (%s ms system) | %.2fx | | |\n",
+          $1, $2, $3, $4, ($1 > 0 ? $3 / $1 : 0)
       }' >>"$rows"
     grep -q '^| PNG decode whole process' "$rows" ||
       echo "| PNG decode whole process | unreadable output: $(head -1 "$log/process.out") | | | | | |" >>"$rows"

@@ -7,6 +7,10 @@
 # taking turns. Prints one line:
 #
 #   png process: kestrin-dat decode X ms, libpng program Y ms, ratio Z
+#   png process split: kestrin-dat user U ms system S ms, libpng program user U ms system S ms
+#
+# (the split shows how much of each is the kernel's: page faults of the image
+# and writing the samples out, which both programs pay alike)
 #
 # usage: bench/png/run_process.sh BUILD_DIR [RUNS]   (BUILD_DIR has kestrin-dat,
 #        png_bench and libpng_decode built; RUNS defaults to 9)
@@ -27,26 +31,32 @@ trap 'rm -rf "$work"' EXIT
 "$bench" --write smooth-rgba8-L6 "$work/alpha.png"
 "$dat" create "$work/show.dat" "$work/deep.png" "$work/photo.png" "$work/alpha.png" >/dev/null
 
-# CPU time one run of the command takes, in hundredths of a millisecond.
+# CPU time one run of the command takes, in hundredths of a millisecond:
+# "total user system".
 run_ms() {
   python3 -c '
 import resource, subprocess, sys
 before = resource.getrusage(resource.RUSAGE_CHILDREN)
 subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL, check=True)
 after = resource.getrusage(resource.RUSAGE_CHILDREN)
-cpu = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
-print(round(cpu * 100000))
+user = after.ru_utime - before.ru_utime
+system = after.ru_stime - before.ru_stime
+print(round((user + system) * 100000), round(user * 100000), round(system * 100000))
 ' "$@"
 }
 
 ours=""
 theirs=""
 for ((i = 0; i < runs; i++)); do
-  o=$(run_ms "$dat" decode --raw "$work/show.dat" photo.png "$work/ours.raw")
-  t=$(run_ms "$peer" "$work/photo.png" "$work/theirs.raw")
-  if [[ -z $ours || $o -lt $ours ]]; then ours=$o; fi
-  if [[ -z $theirs || $t -lt $theirs ]]; then theirs=$t; fi
+  read -r o ou os < <(run_ms "$dat" decode --raw "$work/show.dat" photo.png "$work/ours.raw")
+  read -r t tu ts < <(run_ms "$peer" "$work/photo.png" "$work/theirs.raw")
+  if [[ -z $ours || $o -lt $ours ]]; then ours=$o ours_split="$ou $os"; fi
+  if [[ -z $theirs || $t -lt $theirs ]]; then theirs=$t theirs_split="$tu $ts"; fi
 done
 cmp -s "$work/ours.raw" "$work/theirs.raw" || { echo "run_process.sh: the two programs' samples differ" >&2; exit 1; }
 awk -v o="$ours" -v t="$theirs" \
   'BEGIN { printf "png process: kestrin-dat decode %.1f ms, libpng program %.1f ms, ratio %.2f\n", o / 100, t / 100, t / o }'
+read -r ou os <<<"$ours_split"
+read -r tu ts <<<"$theirs_split"
+awk -v ou="$ou" -v os="$os" -v tu="$tu" -v ts="$ts" \
+  'BEGIN { printf "png process split: kestrin-dat user %.1f ms system %.1f ms, libpng program user %.1f ms system %.1f ms\n", ou / 100, os / 100, tu / 100, ts / 100 }'
