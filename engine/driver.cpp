@@ -26,7 +26,7 @@ void build_scenes(Show& show) {
         const int slot = '1' + i;
         std::printf(" -> plg_Compile(%s);\n", kSections[i]);
         Script* head = Load_Script(show, kSections[i], nullptr);
-        if (!head) plg_Fatal("section '%s' not found in '%s'", kSections[i], show.plg_ScriptFile.c_str());
+        if (!head) plg_Fatal("section '%s' not found in '%s'", kSections[i], show.script_file.c_str());
         show.Scripts[slot] = head;
         if (!has_label(head, "output")) plg_Fatal("section '%s' has no line labelled 'output'", kSections[i]);
         head->set_Master(head);
@@ -55,7 +55,7 @@ int run_show(Show& show) {
 }  // namespace
 
 void plg_Build(Show& show, const ShowFiles& files) {
-    show.plg_ScriptFile = files.script;
+    show.script_file = files.script;
     dat_Init(show.dat, files.archive);
     if (files.module) MUSIC_init(files.module);
     build_scenes(show);
@@ -112,7 +112,7 @@ void plg_Continue(Show& next, const Show& running) {
 int plg_Run(Show& show) {
     try {
         return run_show(show);
-    } catch (const plg_Error& e) {
+    } catch (const EngineError& e) {
         // The music and display stop before the scenes go (a Screen closes
         // the display as it is freed).
         plg_StopFor(e);

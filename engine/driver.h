@@ -3,7 +3,7 @@
 // A program runs the whole show with plg_Main(). A player that keeps several
 // shows (one running, one being built beside it) drives them one by one:
 //   Show next;
-//   try { plg_Build(next, files); } catch (const plg_Error& e) { /* show e, keep the old show */ }
+//   try { plg_Build(next, files); } catch (const EngineError& e) { /* show e, keep the old show */ }
 //   plg_Start(next);
 //   while (plg_Frame(next)) {}
 // and frees a show by destroying it (or with free_scenes to build it again).
@@ -21,7 +21,7 @@ struct ShowFiles {
 // Reads the archive (" -> dat_InitFileSystem" line), loads the module with
 // MUSIC_init when one is named, then compiles the seven scenes b0.plg ...
 // b6.plg into Scripts / Outputs '1' ... '7', priming each. An error comes
-// back as a plg_Error; the scenes built so far stay in the show until it is
+// back as an EngineError; the scenes built so far stay in the show until it is
 // freed.
 void plg_Build(Show& show, const ShowFiles& files);
 // Shows scene '1' from its start: the key map cleared, the warm-up frame
@@ -41,7 +41,7 @@ void plg_SetScene(Show& show, int slot);
 void plg_Continue(Show& next, const Show& running);
 // A whole run on `show`: banner, display, plg_Build, plg_Start, frames until
 // Escape, MUSIC_done, the scenes freed and the farewell line. Returns the exit
-// status (0). An error comes back as a plg_Error with the music and display
+// status (0). An error comes back as an EngineError with the music and display
 // stopped (for a plug-in error) and the scenes freed, for the program's
 // driver to report.
 int plg_Run(Show& show);

@@ -5,9 +5,9 @@
 #include "engine/platform.h"
 #include "engine/script.h"
 
-plg_Error::plg_Error(Kind k, std::string t) : kind(k), text(std::move(t)) {}
+EngineError::EngineError(Kind k, std::string t) : kind(k), text(std::move(t)) {}
 
-void plg_Error::at(const Script* where) {
+void EngineError::at(const Script* where) {
     if (!where || !label.empty() || line != 0) return;
     label = where->label;
     section = where->section;
@@ -15,13 +15,13 @@ void plg_Error::at(const Script* where) {
     line = where->line_number;
 }
 
-std::string plg_Error::report_text() const {
+std::string EngineError::report_text() const {
     switch (kind) {
-        case Kind::PlugIn:
+        case Kind::kPlugIn:
             return "\n\n-> Error: " + text + " !\n";
-        case Kind::Music:
+        case Kind::kMusic:
             return " MIDAS error: " + text + "\n";
-        case Kind::Engine:
+        case Kind::kEngine:
             break;
     }
     return "-> Error: " + text + " !\n";
@@ -41,17 +41,17 @@ std::string plg_Format(const char* format, ...) {
     return msg;
 }
 
-void plg_StopFor(const plg_Error& error) {
-    if (error.kind != plg_Error::Kind::PlugIn || error.stopped) return;
+void plg_StopFor(const EngineError& error) {
+    if (error.kind != EngineError::Kind::kPlugIn || error.stopped) return;
     error.stopped = true;
     MUSIC_done();
     video_Done();
 }
 
-int plg_Report(const plg_Error& error) {
+int plg_Report(const EngineError& error) {
     try {
         plg_StopFor(error);
-    } catch (const plg_Error& inner) {
+    } catch (const EngineError& inner) {
         return plg_Report(inner);
     }
     const std::string out = error.report_text();

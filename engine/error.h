@@ -10,15 +10,15 @@
 
 class Script;
 
-struct plg_Error : std::exception {
+struct EngineError : std::exception {
     // How the driver reports it.
     enum class Kind {
-        Engine,  // "-> Error: <text> !" (script, loader, factory, archive)
-        PlugIn,  // music and display stopped first, then "\n\n-> Error: <text> !"
-        Music,   // " MIDAS error: <text>" from the music layer
+        kEngine,  // "-> Error: <text> !" (script, loader, factory, archive)
+        kPlugIn,  // music and display stopped first, then "\n\n-> Error: <text> !"
+        kMusic,   // " MIDAS error: <text>" from the music layer
     };
 
-    Kind kind = Kind::Engine;
+    Kind kind = Kind::kEngine;
     std::string text;
     int status = 1;
     // Where it arose; empty (line 0) when not known.
@@ -28,7 +28,7 @@ struct plg_Error : std::exception {
     int line = 0;
     mutable bool stopped = false;  // plg_StopFor has run for it
 
-    plg_Error(Kind kind, std::string text);
+    EngineError(Kind kind, std::string text);
     // Fills the place from a script line when it is not known yet.
     void at(const Script* where);
     // The bytes the driver prints on standard output.
@@ -48,9 +48,9 @@ std::string plg_FormatV(const char* format, va_list ap);
 
 // Stops the music and closes the display before a plug-in error is shown;
 // other kinds need nothing. Done at most once per error.
-void plg_StopFor(const plg_Error& error);
+void plg_StopFor(const EngineError& error);
 
 // The driver's report: plg_StopFor, then the error's text on standard output.
 // Returns the exit status. An error of the music layer raised while stopping
 // is reported instead.
-int plg_Report(const plg_Error& error);
+int plg_Report(const EngineError& error);

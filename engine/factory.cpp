@@ -12,7 +12,7 @@
 
 namespace {
 
-PlugIn* make_Constant(Script* line, PlugIn* prev) { return new Constant(line, prev); }
+PlugIn* make_constant(Script* line, PlugIn* prev) { return new Constant(line, prev); }
 
 struct TypeWord {
     const char* word;
@@ -21,11 +21,11 @@ struct TypeWord {
 };
 
 // In the order they are tested.
-const TypeWord type_words[] = {
-    {"texture", make_Texture, false},   {"screen", make_Screen, false}, {"oscilator", make_Oscilator, false},
-    {"constant", make_Constant, false}, {"window", make_Window, false}, {"mixer", make_Mixer, false},
-    {"path", make_Path, false},         {"key", make_Key, true},        {"fork", make_Fork, false},
-    {"mouse", make_Mouse, true},        {"selector", make_Selector, false}, {"blender", make_Blender, false},
+const TypeWord kTypeWords[] = {
+    {"texture", make_texture, false},   {"screen", make_screen, false}, {"oscilator", make_oscilator, false},
+    {"constant", make_constant, false}, {"window", make_window, false}, {"mixer", make_mixer, false},
+    {"path", make_path, false},         {"key", make_key, true},        {"fork", make_fork, false},
+    {"mouse", make_mouse, true},        {"selector", make_selector, false}, {"blender", make_blender, false},
 };
 
 // Keeps a line on its show's stack of lines whose plug-ins are being
@@ -55,12 +55,12 @@ bool plg_UnderConstruction(const PlugIn* p) {
 }
 
 Script* Script::find_line(const char* name) {
-    if (!labels) {
-        labels = new std::unordered_map<std::string_view, Script*>;
-        for (Script* s = this; s; s = s->next) labels->emplace(s->label, s);
+    if (!labels_) {
+        labels_ = new std::unordered_map<std::string_view, Script*>;
+        for (Script* s = this; s; s = s->next) labels_->emplace(s->label, s);
     }
-    auto it = labels->find(name);
-    return it == labels->end() ? nullptr : it->second;
+    auto it = labels_->find(name);
+    return it == labels_->end() ? nullptr : it->second;
 }
 
 PlugIn* Script::plg_Get(const char* name) {
@@ -68,7 +68,7 @@ PlugIn* Script::plg_Get(const char* name) {
     // Placed at the line asking for the label (the factory fills it in).
     if (!line) plg_Fatal("plg_Get(): label '%s' doesn't exists", name);
 
-    for (const TypeWord& t : type_words) {
+    for (const TypeWord& t : kTypeWords) {
         if (std::strcmp(line->type, t.word) != 0) continue;
         if (t.key_or_mouse && !plg_Traits().key_and_mouse) break;
         if (line->mode == 2 && line->plugin) return line->plugin;
@@ -86,7 +86,7 @@ PlugIn* Script::plg_Get(const char* name) {
         PlugIn* p = nullptr;
         try {
             p = t.make(line, nullptr);
-        } catch (plg_Error& e) {
+        } catch (EngineError& e) {
             line->plugin = before;
             e.at(line);
             throw;
@@ -134,6 +134,6 @@ PlugIn* Script::plg_Parse(const char* keyword, float def) {
 
 PlugIn* Script::plg_Parse(const char* keyword) {
     if (PlugIn* p = Parse(keyword)) return p;
-    param_plugins = make_EmptyLayer(show, param_plugins);
+    param_plugins = make_empty_layer(show, param_plugins);
     return param_plugins;
 }

@@ -44,9 +44,9 @@ bool read_line(FILE* f, std::string& line) {
 // The loader's error, placed in the section (and at the statement's first
 // line when one is known).
 [[noreturn]] void loader_error(const Show& show, const std::string& text, const char* section, int line) {
-    plg_Error error(plg_Error::Kind::Engine, text);
+    EngineError error(EngineError::Kind::kEngine, text);
     error.section = section;
-    error.file = show.plg_ScriptFile;
+    error.file = show.script_file;
     error.line = line;
     throw error;
 }
@@ -97,7 +97,7 @@ Script* read_section(Show& show, FILE* f, const char* section, Script* chain) {
             owned.release();
             owned.reset(s);
             s->section = section;
-            s->file = show.plg_ScriptFile;
+            s->file = show.script_file;
             s->line_number = stmt_line;
             stmt.clear();
         }
@@ -109,7 +109,7 @@ Script* read_section(Show& show, FILE* f, const char* section, Script* chain) {
 
 Script* Load_Script(Show& show, const char* section, Script* chain) {
     std::unique_ptr<Script> owned(chain);
-    const char* const file = show.plg_ScriptFile.c_str();
+    const char* const file = show.script_file.c_str();
     std::unique_ptr<FILE, CloseFile> f(std::fopen(file, "rb"));
     if (!f) loader_error(show, plg_Format("Load_Script(): cannot open scene script '%s'", file), section, 0);
 

@@ -22,7 +22,7 @@ PlugIn::~PlugIn() {
     }
 }
 
-void PlugIn::Error(const char* msg) { throw plg_Error(plg_Error::Kind::PlugIn, msg); }
+void PlugIn::Error(const char* msg) { throw EngineError(EngineError::Kind::kPlugIn, msg); }
 
 namespace {
 
@@ -34,7 +34,7 @@ namespace {
 
 }  // namespace
 
-Request::Request(PlugIn* p, bool may_reenter) : plugin(p) {
+Request::Request(PlugIn* p, bool may_reenter) : plugin_(p) {
     if (plg_UnderConstruction(p)) request_error(p, "is requested while it is being built");
     if (p->answering && !may_reenter) request_error(p, "is requested again while it answers a request");
     if (p->show->request_depth >= kMaxGraphDepth) request_error(p, "is requested through too many plug-ins");
@@ -43,8 +43,8 @@ Request::Request(PlugIn* p, bool may_reenter) : plugin(p) {
 }
 
 Request::~Request() {
-    --plugin->answering;
-    --plugin->show->request_depth;
+    --plugin_->answering;
+    --plugin_->show->request_depth;
 }
 
 GfxBitmap* Value::Plug(int, int) { Error("stream request on value plugin"); }

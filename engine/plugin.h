@@ -45,7 +45,7 @@ public:
     Request& operator=(const Request&) = delete;
 
 private:
-    PlugIn* plugin;
+    PlugIn* plugin_;
 };
 
 // True while `p`'s constructor runs (it reads its parameters, which may name

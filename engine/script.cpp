@@ -28,7 +28,7 @@ bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f' |
 void plg_Fatal(const char* format, ...) {
     va_list ap;
     va_start(ap, format);
-    plg_Error error(plg_Error::Kind::Engine, plg_FormatV(format, ap));
+    EngineError error(EngineError::Kind::kEngine, plg_FormatV(format, ap));
     va_end(ap);
     throw error;
 }
@@ -36,7 +36,7 @@ void plg_Fatal(const char* format, ...) {
 void Script::Error(const char* format, ...) {
     va_list ap;
     va_start(ap, format);
-    plg_Error error(plg_Error::Kind::Engine, plg_FormatV(format, ap));
+    EngineError error(EngineError::Kind::kEngine, plg_FormatV(format, ap));
     va_end(ap);
     error.at(this);
     throw error;
@@ -92,7 +92,7 @@ Script::~Script() {
     // Destroy this line, then the lines read before it, without deep recursion.
     delete plugin;
     delete param_plugins;
-    delete labels;
+    delete labels_;
     std::free(label);
     std::free(params);
     std::free(type);
@@ -145,7 +145,7 @@ float Script::num_Parse(const char* keyword, float def) {
     return std::strtof(num.c_str(), nullptr);
 }
 
-const char* Script::str_Find(const char* keyword) {
+const char* Script::str_find(const char* keyword) {
     // The show's one result buffer, shared by every line.
     char* const buffer = show->str_buffer;
     const size_t size = sizeof show->str_buffer;
@@ -161,7 +161,7 @@ const char* Script::str_Find(const char* keyword) {
 }
 
 char* Script::str_Parse(const char* keyword) {
-    str_Find(keyword);
+    str_find(keyword);
     return show->str_buffer;
 }
 

@@ -41,7 +41,7 @@ public:
     char* str_Parse(const char* keyword);
     // str_Parse telling what it found: the buffer when the value was copied,
     // null when the keyword is absent or its value empty (buffer unchanged).
-    const char* str_Find(const char* keyword);
+    const char* str_find(const char* keyword);
     char* lst_Parse(const char* keyword);
     // Raises the engine error "-> Error: <message> !" placed at this line.
     [[noreturn]] void Error(const char* format, ...)
@@ -62,7 +62,7 @@ private:
     // Labels of this line and the lines after it, each to its first line on
     // the way (the latest declaration). Built at the first look-up started
     // here, so finding a label does not walk the chain every time.
-    std::unordered_map<std::string_view, Script*>* labels = nullptr;
+    std::unordered_map<std::string_view, Script*>* labels_ = nullptr;
     Script* find_line(const char* label);
 };
 
@@ -73,7 +73,7 @@ void plg_Printf(const char* format, ...)
 #endif
     ;
 
-// Reads one section of the show's scene script file (show.plg_ScriptFile)
+// Reads one section of the show's scene script file (show.script_file)
 // into a chain of its lines (loader.cpp).
 Script* Load_Script(Show& show, const char* section, Script* chain);
 

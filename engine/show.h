@@ -25,7 +25,7 @@ struct Show {
     float plg_Time = 0.0f;
     float plg_Freq = 0.0f;
     // The scene script file the loader opens.
-    std::string plg_ScriptFile = "nivale.plg";
+    std::string script_file = "nivale.plg";
     // The data archive every loader reads from.
     DatArchive dat;
 

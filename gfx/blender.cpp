@@ -535,13 +535,13 @@ BlendPlacement bl_Place(int side, float angle, int px, int py) {
     p.uy = int32_t(std::cos(kQuarterTurn - theta) * kFixedOne);
     p.vy = int32_t(std::sin(kQuarterTurn - theta) * kFixedOne);
 
-    p.X0 = int64_t(px) - p.ex;
-    p.Y0 = int64_t(py) - p.ey;
-    p.NW = W + 2 * int64_t(p.ex);
-    p.NH = W + 2 * int64_t(p.ey);
-    p.U = int64_t((hw - half * std::cos(kEighthTurn - theta)) * kFixedOne) - int64_t(p.ux) * p.ex -
+    p.x0 = int64_t(px) - p.ex;
+    p.y0 = int64_t(py) - p.ey;
+    p.nw = W + 2 * int64_t(p.ex);
+    p.nh = W + 2 * int64_t(p.ey);
+    p.u0 = int64_t((hw - half * std::cos(kEighthTurn - theta)) * kFixedOne) - int64_t(p.ux) * p.ex -
           int64_t(p.uy) * p.ey;
-    p.V = int64_t((hh - half * std::sin(kEighthTurn - theta)) * kFixedOne) - int64_t(p.vx) * p.ex -
+    p.v0 = int64_t((hh - half * std::sin(kEighthTurn - theta)) * kFixedOne) - int64_t(p.vx) * p.ex -
           int64_t(p.vy) * p.ey;
     return p;
 }
@@ -551,7 +551,7 @@ void bl_Rotate(BlendAnimation* anim, int slot, float angle, int px, int py, GfxB
     BlendPicture* pic = anim->layers[slot]->picture;
     if (!pic) return;
     const BlendPlacement p = bl_Place(pic->width, angle, px, py);
-    int64_t X0 = p.X0, Y0 = p.Y0, NW = p.NW, NH = p.NH, U = p.U, V = p.V;
+    int64_t X0 = p.x0, Y0 = p.y0, NW = p.nw, NH = p.nh, U = p.u0, V = p.v0;
 
     // Clip sample by sample (whole runs at once); the box keeps its far edge.
     if (X0 < 0) {

@@ -67,13 +67,13 @@ void bl_Rotate(BlendAnimation* anim, int slot, float angle, int px, int py, GfxB
 // Where bl_Rotate puts a layer of side `side`, before clipping: how far the
 // turned square's box reaches beyond the square (ex, ey), the 16.16 picture
 // steps per sample to the right (ux, vx) and down (uy, vy), the box in samples
-// and the picture coordinates (U, V) of its top-left sample. An angle that is
-// not finite gives an empty box.
+// (x0, y0, nw, nh) and the picture coordinates (u0, v0) of its top-left
+// sample. An angle that is not finite gives an empty box.
 struct BlendPlacement {
     int ex, ey;
     int32_t ux, vx, uy, vy;
-    int64_t X0, Y0, NW, NH;
-    int64_t U, V;
+    int64_t x0, y0, nw, nh;
+    int64_t u0, v0;
 };
 BlendPlacement bl_Place(int side, float angle, int px, int py);
 

@@ -52,7 +52,7 @@ void solve_curvatures(const float* p, int a, float* M, float* diag, float* rhs) 
 }
 
 double cubic(const Spline* s, int seg, double u) {
-    return double(s->A[seg]) + double(s->B[seg]) * u + double(s->C[seg]) * u * u + double(s->D[seg]) * u * u * u;
+    return double(s->a[seg]) + double(s->b[seg]) * u + double(s->c[seg]) * u * u + double(s->d[seg]) * u * u * u;
 }
 
 }  // namespace
@@ -72,10 +72,10 @@ Spline* gfx_InitSpline(int num, int type, const char* values) {
         return nullptr;
     }
     s->segments = a - 1;
-    s->A = coeff;
-    s->B = coeff + a;
-    s->C = coeff + 2 * size_t(a);
-    s->D = coeff + 3 * size_t(a);
+    s->a = coeff;
+    s->b = coeff + a;
+    s->c = coeff + 2 * size_t(a);
+    s->d = coeff + 3 * size_t(a);
     float* p = work;
     float* M = work + a;
     float* diag = work + 2 * size_t(a);
@@ -96,10 +96,10 @@ Spline* gfx_InitSpline(int num, int type, const char* values) {
 
     solve_curvatures(p, a, M, diag, rhs);
     for (int i = 0; i < a - 1; ++i) {
-        s->A[i] = p[i];
-        s->B[i] = p[i + 1] - p[i] - (2.0f * M[i] + M[i + 1]) * kSixth;
-        s->C[i] = M[i] * 0.5f;
-        s->D[i] = (M[i + 1] - M[i]) * kSixth;
+        s->a[i] = p[i];
+        s->b[i] = p[i + 1] - p[i] - (2.0f * M[i] + M[i + 1]) * kSixth;
+        s->c[i] = M[i] * 0.5f;
+        s->d[i] = (M[i + 1] - M[i]) * kSixth;
     }
     delete[] work;
     return s;
@@ -126,7 +126,7 @@ double gfx_CalcSpline(const Spline* spl, int type, float position) {
 
 int gfx_DoneSpline(Spline* spl) {
     if (!spl) return 1;
-    delete[] spl->A;
+    delete[] spl->a;
     delete spl;
     return 1;
 }

@@ -7,11 +7,11 @@
 struct Spline {
     int32_t segments;  // points - 1
     // Coefficients of segment s at local position u in [0, 1]:
-    // A[s] + B[s] u + C[s] u^2 + D[s] u^3. One entry per point; the last stays 0.
-    float* A;
-    float* B;
-    float* C;
-    float* D;
+    // a[s] + b[s] u + c[s] u^2 + d[s] u^3. One entry per point; the last stays 0.
+    float* a;
+    float* b;
+    float* c;
+    float* d;
 };
 
 // Builds a spline from `num` blank-separated numbers at the start of

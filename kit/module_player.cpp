@@ -17,7 +17,7 @@ namespace {
 constexpr int kSampleRate = 44100;
 constexpr int kBufferFrames = 512;  // about 12 ms: well under one tick
 
-int g_last_error = errOK;
+int g_last_error = kOk;
 std::string g_last_message;
 
 bool fail(int code, std::string message = {}) {
@@ -28,15 +28,15 @@ bool fail(int code, std::string message = {}) {
 
 const char* generic_message(int code) {
     switch (code) {
-        case errOK: return "no error";
-        case errNotStarted: return "the player has not been started";
-        case errNotInitialised: return "the player has not been initialised";
-        case errAudio: return "no audio output could be opened";
-        case errModuleFile: return "the module file cannot be read";
-        case errModuleFormat: return "the module file is not a module the player knows";
-        case errNoMemory: return "out of memory";
-        case errBadHandle: return "unknown module or play handle";
-        case errNotPlaying: return "the module is not playing";
+        case kOk: return "no error";
+        case kErrorNotStarted: return "the player has not been started";
+        case kErrorNotInitialised: return "the player has not been initialised";
+        case kErrorAudio: return "no audio output could be opened";
+        case kErrorModuleFile: return "the module file cannot be read";
+        case kErrorModuleFormat: return "the module file is not a module the player knows";
+        case kErrorNoMemory: return "out of memory";
+        case kErrorBadHandle: return "unknown module or play handle";
+        case kErrorNotPlaying: return "the module is not playing";
         default: return "unknown error";
     }
 }
@@ -179,13 +179,13 @@ namespace {
 // played with FastTracker 2's own rules whatever tracker wrote them.
 xmp_context load_context(const char* file_name) {
     if (!file_name) {
-        fail(errModuleFile, "cannot load module: no file name given");
+        fail(kErrorModuleFile, "cannot load module: no file name given");
         return nullptr;
     }
     const std::string prefix = std::string("cannot load module '") + file_name + "': ";
     FILE* f = std::fopen(file_name, "rb");
     if (!f) {
-        fail(errModuleFile, prefix + std::strerror(errno));
+        fail(kErrorModuleFile, prefix + std::strerror(errno));
         return nullptr;
     }
     std::vector<unsigned char> data;
@@ -196,16 +196,16 @@ xmp_context load_context(const char* file_name) {
     const int read_errno = errno;
     std::fclose(f);
     if (read_error) {
-        fail(errModuleFile, prefix + std::strerror(read_errno));
+        fail(kErrorModuleFile, prefix + std::strerror(read_errno));
         return nullptr;
     }
     if (data.empty()) {
-        fail(errModuleFormat, prefix + "the file is empty");
+        fail(kErrorModuleFormat, prefix + "the file is empty");
         return nullptr;
     }
     xmp_context ctx = xmp_create_context();
     if (!ctx) {
-        fail(errNoMemory, prefix + "out of memory");
+        fail(kErrorNoMemory, prefix + "out of memory");
         return nullptr;
     }
     int rc = xmp_load_module_from_memory(ctx, data.data(), long(data.size()));
@@ -215,7 +215,7 @@ xmp_context load_context(const char* file_name) {
                           : rc == -XMP_ERROR_LOAD ? "the file is damaged or truncated"
                           : rc == -XMP_ERROR_SYSTEM ? std::strerror(errno)
                                                     : "the player cannot load it";
-        fail(rc == -XMP_ERROR_SYSTEM ? errModuleFile : errModuleFormat, prefix + why);
+        fail(rc == -XMP_ERROR_SYSTEM ? kErrorModuleFile : kErrorModuleFormat, prefix + why);
         return nullptr;
     }
     static const char kXmMagic[] = "Extended Module: ";
@@ -281,12 +281,12 @@ void close_output() {
 
 bool startup() {
     out.started = true;
-    g_last_error = errOK;
+    g_last_error = kOk;
     return true;
 }
 
 bool init() {
-    if (!out.started) return fail(errNotStarted);
+    if (!out.started) return fail(kErrorNotStarted);
     if (out.initialised) return true;
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_AudioSpec got;
@@ -309,7 +309,7 @@ bool init() {
             if (!out.device) SDL_QuitSubSystem(SDL_INIT_AUDIO);
         }
         if (!out.device)
-            return fail(errAudio, std::string("no audio output could be opened: ") + SDL_GetError());
+            return fail(kErrorAudio, std::string("no audio output could be opened: ") + SDL_GetError());
         out.silent = true;
         if (!out.silent_told) {
             std::fprintf(stderr, "module player: no audio device (%s); playing silently\n", why.c_str());
@@ -318,7 +318,7 @@ bool init() {
     }
     if (got.freq != kSampleRate || got.channels != 2 || got.format != AUDIO_S16SYS) {
         close_output();
-        return fail(errAudio, "the audio output refused 44100 Hz 16-bit stereo");
+        return fail(kErrorAudio, "the audio output refused 44100 Hz 16-bit stereo");
     }
     out.frames = got.samples;
     // A real device holds about two buffers ahead of the one being heard;
@@ -331,14 +331,14 @@ bool init() {
 bool silent_output() { return out.silent; }
 
 bool start_background_play(int) {
-    if (!out.initialised) return fail(errNotInitialised);
+    if (!out.initialised) return fail(kErrorNotInitialised);
     SDL_PauseAudioDevice(out.device, 0);
     return true;
 }
 
 Module* load_module(const char* file_name) {
     if (!out.started) {
-        fail(errNotStarted);
+        fail(kErrorNotStarted);
         return nullptr;
     }
     xmp_context ctx = load_context(file_name);
@@ -347,13 +347,13 @@ Module* load_module(const char* file_name) {
 }
 
 unsigned play_module(Module* module, bool loop) {
-    if (!out.initialised) return fail(errNotInitialised), 0u;
-    if (!module) return fail(errBadHandle), 0u;
-    if (module->playing) return fail(errBadHandle, "the module is already playing"), 0u;
+    if (!out.initialised) return fail(kErrorNotInitialised), 0u;
+    if (!module) return fail(kErrorBadHandle), 0u;
+    if (module->playing) return fail(kErrorBadHandle, "the module is already playing"), 0u;
     auto* player = new Player(module->ctx, kSampleRate, loop);
     if (!player->start()) {
         delete player;
-        return fail(errNoMemory, "the player cannot start the module"), 0u;
+        return fail(kErrorNoMemory, "the player cannot start the module"), 0u;
     }
     player->set_volume(out.volume);
     player->set_amplification(out.amplification);
@@ -375,17 +375,17 @@ unsigned play_module(Module* module, bool loop) {
 }
 
 bool set_music_volume(unsigned play_handle, int volume) {
-    if (!out.initialised) return fail(errNotInitialised);
+    if (!out.initialised) return fail(kErrorNotInitialised);
     SDL_LockAudioDevice(out.device);
     out.volume = volume;
     const bool ok = out.player && play_handle == out.handle;
     if (ok) out.player->set_volume(volume);
     SDL_UnlockAudioDevice(out.device);
-    return ok ? true : fail(errBadHandle);
+    return ok ? true : fail(kErrorBadHandle);
 }
 
 bool set_amplification(int amplification) {
-    if (!out.initialised) return fail(errNotInitialised);
+    if (!out.initialised) return fail(kErrorNotInitialised);
     SDL_LockAudioDevice(out.device);
     out.amplification = amplification;
     if (out.player) out.player->set_amplification(amplification);
@@ -394,8 +394,8 @@ bool set_amplification(int amplification) {
 }
 
 bool get_play_status(unsigned play_handle, PlayStatus* status) {
-    if (!out.initialised) return fail(errNotInitialised);
-    if (!status) return fail(errBadHandle);
+    if (!out.initialised) return fail(kErrorNotInitialised);
+    if (!status) return fail(kErrorBadHandle);
     SDL_LockAudioDevice(out.device);
     const bool ok = out.player && play_handle != 0 && play_handle == out.handle;
     if (ok) {
@@ -410,27 +410,27 @@ bool get_play_status(unsigned play_handle, PlayStatus* status) {
         *status = out.player->position_at(uint64_t(heard));
     }
     SDL_UnlockAudioDevice(out.device);
-    return ok ? true : fail(errBadHandle);
+    return ok ? true : fail(kErrorBadHandle);
 }
 
 bool set_position(unsigned play_handle, unsigned position, unsigned row) {
-    if (!out.initialised) return fail(errNotInitialised);
+    if (!out.initialised) return fail(kErrorNotInitialised);
     SDL_LockAudioDevice(out.device);
     const bool playing = out.player && play_handle != 0 && play_handle == out.handle;
     const bool ok = playing && out.player->seek(position, row);
     SDL_UnlockAudioDevice(out.device);
-    return playing ? (ok ? true : fail(errBadHandle, "no such position in the song")) : fail(errBadHandle);
+    return playing ? (ok ? true : fail(kErrorBadHandle, "no such position in the song")) : fail(kErrorBadHandle);
 }
 
 bool pause_output(bool paused) {
-    if (!out.initialised) return fail(errNotInitialised);
+    if (!out.initialised) return fail(kErrorNotInitialised);
     SDL_PauseAudioDevice(out.device, paused ? 1 : 0);
     return true;
 }
 
 bool stop_module(unsigned play_handle) {
-    if (!out.initialised) return fail(errNotInitialised);
-    if (play_handle == 0 || play_handle != out.handle || !out.player) return fail(errNotPlaying);
+    if (!out.initialised) return fail(kErrorNotInitialised);
+    if (play_handle == 0 || play_handle != out.handle || !out.player) return fail(kErrorNotPlaying);
     SDL_LockAudioDevice(out.device);
     Player* p = out.player;
     Module* m = out.module;
@@ -459,7 +459,7 @@ std::vector<int> order_rows(const Module* module) {
 }
 
 bool free_module(Module* module) {
-    if (!module) return fail(errBadHandle);
+    if (!module) return fail(kErrorBadHandle);
     if (module->playing) stop_module(out.handle);
     xmp_release_module(module->ctx);
     xmp_free_context(module->ctx);
@@ -473,7 +473,7 @@ bool stop_background_play() {
 }
 
 bool close() {
-    if (!out.initialised) return fail(errNotInitialised);
+    if (!out.initialised) return fail(kErrorNotInitialised);
     if (out.player) stop_module(out.handle);
     close_output();
     out.initialised = false;
@@ -493,7 +493,7 @@ ModuleRenderer::ModuleRenderer(const char* file_name, int sample_rate, bool loop
     if (!ctx) return;
     auto* player = new Player(ctx, sample_rate, loop);
     if (!player->start()) {
-        fail(errModuleFormat, std::string("cannot play module '") + file_name + "' at this sample rate");
+        fail(kErrorModuleFormat, std::string("cannot play module '") + file_name + "' at this sample rate");
         delete player;
         xmp_release_module(ctx);
         xmp_free_context(ctx);

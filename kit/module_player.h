@@ -30,15 +30,15 @@ struct PlayStatus {
 };
 
 enum ErrorCode {
-    errOK = 0,
-    errNotStarted,      // init/play/... before startup
-    errNotInitialised,  // needs init first
-    errAudio,           // no output could be opened, not even the silent one
-    errModuleFile,      // the module file cannot be read
-    errModuleFormat,    // not a module the player knows, or damaged
-    errNoMemory,
-    errBadHandle,       // unknown play handle or module
-    errNotPlaying,
+    kOk = 0,
+    kErrorNotStarted,      // init/play/... before startup
+    kErrorNotInitialised,  // needs init first
+    kErrorAudio,           // no output could be opened, not even the silent one
+    kErrorModuleFile,      // the module file cannot be read
+    kErrorModuleFormat,    // not a module the player knows, or damaged
+    kErrorNoMemory,
+    kErrorBadHandle,       // unknown play handle or module
+    kErrorNotPlaying,
 };
 
 bool startup();
@@ -50,7 +50,7 @@ bool set_music_volume(unsigned play_handle, int volume);  // 0..64
 bool set_amplification(int amplification);               // percent, 100 = as mixed
 bool get_play_status(unsigned play_handle, PlayStatus* status);
 // Goes on playing from order `position`, row `row` (a position outside the
-// song fails with errBadHandle).
+// song fails with kErrorBadHandle).
 bool set_position(unsigned play_handle, unsigned position, unsigned row);
 // Holds (true) or resumes (false) the output; the song stays where it is.
 bool pause_output(bool paused);

@@ -33,7 +33,7 @@ public:
         // animation rather than whatever an earlier look-up left behind.
         line->lst_Parse(" ani=");
         char name[256] = "";
-        if (const char* value = line->str_Find(" ani=")) std::strncpy(name, value, sizeof name - 1);
+        if (const char* value = line->str_find(" ani=")) std::strncpy(name, value, sizeof name - 1);
         // Held here until the line is read through: an error on the way frees it.
         std::unique_ptr<BlendAnimation, decltype(&done_Blender)> loaded(init_Blender(show->dat, name), &done_Blender);
         if (!loaded) line->Error("animation %s not found", name);
@@ -60,4 +60,4 @@ public:
 
 }  // namespace
 
-PlugIn* make_Blender(Script* line, PlugIn* prev) { return new Blender(line, prev); }
+PlugIn* make_blender(Script* line, PlugIn* prev) { return new Blender(line, prev); }

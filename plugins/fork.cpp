@@ -29,7 +29,7 @@ public:
 
     Fork(Script* line, PlugIn* prev) : Stream(line, prev) {
         plg_Printf(" \376 %s:%s ", line->label, line->type);
-        fx::ReadChoiceHeader(line, num, type_input, type);
+        fx::read_choice_header(line, num, type_input, type);
         streams.assign(size_t(num), nullptr);
         current = 0;
         on = 1;
@@ -37,23 +37,23 @@ public:
         if (type == 3)
             times.assign(size_t(num), 0.0f);
         else
-            on_key = fx::KeyParam(line, " on=");
+            on_key = fx::key_param(line, " on=");
 
         char kw[32];
         switch (type) {
             case 0:
-                inc_key = fx::KeyParam(line, " inc=");
-                dec_key = fx::KeyParam(line, " dec=");
+                inc_key = fx::key_param(line, " inc=");
+                dec_key = fx::key_param(line, " dec=");
                 plg_Printf("(num=%d,on=%d,inc=%d,dec=%d)\n", num, on_key, inc_key, dec_key);
                 break;
             case 1:
-                fx::ReadKeyList(line, keys.data(), num);
+                fx::read_key_list(line, keys.data(), num);
                 plg_Printf("(on=%d,", on_key);
-                fx::ReportKeyList(keys.data(), num);
+                fx::report_key_list(keys.data(), num);
                 plg_Printf("\n");
                 break;
             case 2:
-                inc_key = fx::KeyParam(line, " key=");
+                inc_key = fx::key_param(line, " key=");
                 plg_Printf("(num=%d,on=%d,key=%d)\n", num, on_key, inc_key);
                 break;
             case 3:
@@ -85,7 +85,7 @@ public:
                 on = 1;
                 current = 0;
             }
-            fx::StepChoice(show->plg_KeyMap, type, current, num, inc_key, dec_key, keys.data());
+            fx::step_choice(show->plg_KeyMap, type, current, num, inc_key, dec_key, keys.data());
         } else {
             const float t = time->Plug();
             for (int i = 0; i < num; ++i)
@@ -99,4 +99,4 @@ public:
 
 }  // namespace
 
-PlugIn* make_Fork(Script* line, PlugIn* prev) { return new Fork(line, prev); }
+PlugIn* make_fork(Script* line, PlugIn* prev) { return new Fork(line, prev); }

@@ -22,10 +22,10 @@ namespace {
 
 }  // namespace
 
-int KeyParam(Script* line, const char* keyword) {
+int key_param(Script* line, const char* keyword) {
     // Absent or empty is refused; a value passes through the shared look-up
     // buffer as every name look-up does.
-    if (!line->str_Find(keyword)) bad_key(keyword);
+    if (!line->str_find(keyword)) bad_key(keyword);
     const char* text = line->find_value(keyword);
 
     long code;
@@ -48,7 +48,7 @@ int KeyParam(Script* line, const char* keyword) {
 
 namespace fx {
 
-void StepChoice(const uint8_t* key_map, int type, int& current, int num, int inc_key, int dec_key, const int* keys) {
+void step_choice(const uint8_t* key_map, int type, int& current, int num, int inc_key, int dec_key, const int* keys) {
     switch (type) {
         case 0:
             if (key_map[dec_key]) current = current - 1;
@@ -68,10 +68,10 @@ void StepChoice(const uint8_t* key_map, int type, int& current, int num, int inc
     if (current >= num) current = 0;
 }
 
-void ReadChoiceHeader(Script* line, int& num, PlugIn*& type_input, int& type) {
-    num = Trunc(line->num_Parse(" num=", 0));
+void read_choice_header(Script* line, int& num, PlugIn*& type_input, int& type) {
+    num = trunc_toward_zero(line->num_Parse(" num=", 0));
     type_input = line->plg_Parse(" type=", 0);
-    type = Trunc(type_input->Plug());
+    type = trunc_toward_zero(type_input->Plug());
     if (num <= 1) PlugIn::Error("number of forked streams must be grater then 1");
     if (num > kMaxChoices) {
         char msg[96];
@@ -84,15 +84,15 @@ void ReadChoiceHeader(Script* line, int& num, PlugIn*& type_input, int& type) {
 
 namespace fx {
 
-void ReadKeyList(Script* line, int* keys, int num) {
+void read_key_list(Script* line, int* keys, int num) {
     char kw[32];
     for (int i = 1; i <= num; ++i) {
         std::snprintf(kw, sizeof kw, " k%d=", i);
-        keys[i - 1] = KeyParam(line, kw);
+        keys[i - 1] = key_param(line, kw);
     }
 }
 
-void ReportKeyList(const int* keys, int num) {
+void report_key_list(const int* keys, int num) {
     for (int i = 0; i < num; ++i) plg_Printf("k%d=%d%c", i, keys[i], i == num - 1 ? ')' : ',');
 }
 

@@ -11,7 +11,7 @@ namespace fx {
 
 // Truncates toward zero. Values outside the int32 range saturate and NaN
 // gives 0, so a wild input never turns into undefined behaviour.
-inline int32_t Trunc(float v) {
+inline int32_t trunc_toward_zero(float v) {
     if (!(v == v)) return 0;
     if (v >= 2147483648.0f) return INT32_MAX;
     if (v < -2147483648.0f) return INT32_MIN;
@@ -21,7 +21,7 @@ inline int32_t Trunc(float v) {
 // A key parameter: an apostrophe and a character, or a decimal scan code.
 // The code must be 0-255; a missing parameter, or one that is neither form,
 // is a plug-in error naming the keyword.
-int KeyParam(Script* line, const char* keyword);
+int key_param(Script* line, const char* keyword);
 
 }  // namespace fx
 
@@ -34,11 +34,11 @@ constexpr int kMaxChoices = 4096;
 // The choice rules shared by Fork and Selector for types 0 (inc/dec keys),
 // 1 (one key per alternative) and 2 (one cycling key), then the wrap into
 // 0 ... num - 1. Reads the show's key map.
-void StepChoice(const uint8_t* key_map, int type, int& current, int num, int inc_key, int dec_key, const int* keys);
+void step_choice(const uint8_t* key_map, int type, int& current, int num, int inc_key, int dec_key, const int* keys);
 
 // Reads `num` and the type input the way Fork and Selector do, and checks the
 // count: "number of forked streams must be grater then 1".
-void ReadChoiceHeader(Script* line, int& num, PlugIn*& type_input, int& type);
+void read_choice_header(Script* line, int& num, PlugIn*& type_input, int& type);
 
 }  // namespace fx
 
@@ -46,7 +46,7 @@ namespace fx {
 
 // The " k1=" ... " k<num>=" key parameters into keys[0 ... num-1], and their
 // trace "k0=..,k1=..)" with 0-based indexes.
-void ReadKeyList(Script* line, int* keys, int num);
-void ReportKeyList(const int* keys, int num);
+void read_key_list(Script* line, int* keys, int num);
+void report_key_list(const int* keys, int num);
 
 }  // namespace fx

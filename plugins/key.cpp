@@ -21,8 +21,8 @@ public:
     Key(Script* line, PlugIn* prev) : Value(line, prev) {
         plg_Printf(" \376 %s:%s ", line->label, line->type);
         plg_Printf("\n");
-        inc_key = fx::KeyParam(line, " inc=");
-        dec_key = fx::KeyParam(line, " dec=");
+        inc_key = fx::key_param(line, " inc=");
+        dec_key = fx::key_param(line, " dec=");
         min = line->plg_Parse(" min=", 0);
         start = line->plg_Parse(" start=", 0);
         max = line->plg_Parse(" max=", 1);
@@ -47,4 +47,4 @@ public:
 
 }  // namespace
 
-PlugIn* make_Key(Script* line, PlugIn* prev) { return new Key(line, prev); }
+PlugIn* make_key(Script* line, PlugIn* prev) { return new Key(line, prev); }

@@ -38,4 +38,4 @@ GfxBitmap* Layer::Plug(int w, int h) {
     return plg_Resample(image, w, h, this, "layer");
 }
 
-PlugIn* make_EmptyLayer(Show* show, PlugIn* prev) { return new Layer(show, prev); }
+PlugIn* make_empty_layer(Show* show, PlugIn* prev) { return new Layer(show, prev); }

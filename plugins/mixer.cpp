@@ -11,9 +11,9 @@
 #endif
 #if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__)
 #include <immintrin.h>
-#define MIX_AVX2 1
+#define KESTRIN_MIX_AVX2 1
 #else
-#define MIX_AVX2 0
+#define KESTRIN_MIX_AVX2 0
 #endif
 
 #include "engine/plugin.h"
@@ -26,20 +26,20 @@
 // I[i], so there is no dependence between iterations even when I and T are
 // the same picture.
 #if defined(__clang__)
-#define MIX_INDEPENDENT _Pragma("clang loop vectorize(assume_safety)")
+#define KESTRIN_MIX_INDEPENDENT _Pragma("clang loop vectorize(assume_safety)")
 #elif defined(__GNUC__)
-#define MIX_INDEPENDENT _Pragma("GCC ivdep")
+#define KESTRIN_MIX_INDEPENDENT _Pragma("GCC ivdep")
 #else
-#define MIX_INDEPENDENT
+#define KESTRIN_MIX_INDEPENDENT
 #endif
 
 // The element-wise operations are also built for AVX2, picked at load time
 // where the toolchain supports it (GCC on x86-64 Linux); elsewhere the
 // baseline build serves alone.
 #if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__linux__)
-#define MIX_WIDE_CLONES __attribute__((target_clones("avx2", "default")))
+#define KESTRIN_MIX_WIDE_CLONES __attribute__((target_clones("avx2", "default")))
 #else
-#define MIX_WIDE_CLONES
+#define KESTRIN_MIX_WIDE_CLONES
 #endif
 
 namespace mix {
@@ -61,7 +61,7 @@ inline void each(uint8_t* I, Size n, const uint8_t* T, Size tn, Op op) {
     for (; i + kBlock <= m; i += kBlock) {
         uint8_t* a = I + i;
         const uint8_t* b = T + i;
-        MIX_INDEPENDENT
+        KESTRIN_MIX_INDEPENDENT
         for (int j = 0; j < kBlock; ++j) a[j] = op(a[j], b[j]);
     }
     for (; i < m; ++i) I[i] = op(I[i], T[i]);
@@ -91,9 +91,9 @@ inline uint8_t fade_narrow(uint8_t i, uint8_t t, uint16_t k, uint16_t rk) {
 // The narrow element-wise operations in 32-byte vectors where the processor
 // has AVX2 (checked at run time): the same results as the byte loops, which
 // finish the rest.
-enum class Wide { Add, KeyedAdd, Fade, KeyedFade, Multiply, Overlay };
+enum class Wide { kAdd, kKeyedAdd, kFade, kKeyedFade, kMultiply, kOverlay };
 
-#if MIX_AVX2
+#if KESTRIN_MIX_AVX2
 template <Wide kind>
 __attribute__((target("avx2"))) Size wide_run_avx2(uint8_t* I, const uint8_t* T, Size m, uint16_t k, uint16_t rk) {
     const __m256i zero = _mm256_setzero_si256();
@@ -103,26 +103,26 @@ __attribute__((target("avx2"))) Size wide_run_avx2(uint8_t* I, const uint8_t* T,
         const __m256i i = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(I + at));
         const __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(T + at));
         __m256i r;
-        if constexpr (kind == Wide::Add || kind == Wide::KeyedAdd) {
+        if constexpr (kind == Wide::kAdd || kind == Wide::kKeyedAdd) {
             // t k >> 8: t in the high byte of a 16-bit lane, times k, high half.
             const __m256i lo = _mm256_mulhi_epu16(_mm256_unpacklo_epi8(zero, t), kv);
             const __m256i hi = _mm256_mulhi_epu16(_mm256_unpackhi_epi8(zero, t), kv);
             r = _mm256_adds_epu8(i, _mm256_packus_epi16(lo, hi));
-        } else if constexpr (kind == Wide::Fade || kind == Wide::KeyedFade) {
+        } else if constexpr (kind == Wide::kFade || kind == Wide::kKeyedFade) {
             // (i k + t (256 - k)) >> 8, every sum within 16 bits.
             const __m256i lo = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(i, zero), kv),
                                                 _mm256_mullo_epi16(_mm256_unpacklo_epi8(t, zero), rv));
             const __m256i hi = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(i, zero), kv),
                                                 _mm256_mullo_epi16(_mm256_unpackhi_epi8(t, zero), rv));
             r = _mm256_packus_epi16(_mm256_srli_epi16(lo, 8), _mm256_srli_epi16(hi, 8));
-        } else if constexpr (kind == Wide::Overlay) {
+        } else if constexpr (kind == Wide::kOverlay) {
             r = _mm256_blendv_epi8(t, i, _mm256_cmpeq_epi8(t, zero));
         } else {
             const __m256i lo = _mm256_mullo_epi16(_mm256_unpacklo_epi8(i, zero), _mm256_unpacklo_epi8(t, zero));
             const __m256i hi = _mm256_mullo_epi16(_mm256_unpackhi_epi8(i, zero), _mm256_unpackhi_epi8(t, zero));
             r = _mm256_packus_epi16(_mm256_srli_epi16(lo, 8), _mm256_srli_epi16(hi, 8));
         }
-        if constexpr (kind == Wide::KeyedAdd || kind == Wide::KeyedFade)
+        if constexpr (kind == Wide::kKeyedAdd || kind == Wide::kKeyedFade)
             r = _mm256_blendv_epi8(r, i, _mm256_cmpeq_epi8(t, zero));  // T = 0 keeps I
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(I + at), r);
     }
@@ -133,7 +133,7 @@ __attribute__((target("avx2"))) Size wide_run_avx2(uint8_t* I, const uint8_t* T,
 // Bytes of the first min(n, tn) done in vectors; 0 without AVX2.
 template <Wide kind>
 Size wide_run(uint8_t* I, Size n, const uint8_t* T, Size tn, uint16_t k = 0, uint16_t rk = 0) {
-#if MIX_AVX2
+#if KESTRIN_MIX_AVX2
     static const bool avx2 = __builtin_cpu_supports("avx2");
     if (avx2) return wide_run_avx2<kind>(I, T, std::min(n, std::max<Size>(tn, 0)), k, rk);
 #else
@@ -404,33 +404,33 @@ void copy(uint8_t* I, Size n, const uint8_t* T, Size tn) {
     if (n > m) std::memset(I + m, 0, size_t(n - m));
 }
 
-MIX_WIDE_CLONES void add(uint8_t* I, Size n, const uint8_t* T, Size tn, int32_t k) {
+KESTRIN_MIX_WIDE_CLONES void add(uint8_t* I, Size n, const uint8_t* T, Size tn, int32_t k) {
     if (narrow(k)) {
         const uint16_t k16 = uint16_t(k);
-        const Size d = wide_run<Wide::Add>(I, n, T, tn, k16);
+        const Size d = wide_run<Wide::kAdd>(I, n, T, tn, k16);
         each(I + d, n - d, T + d, tn - d, [k16](uint8_t i, uint8_t t) { return add_narrow(i, t, k16); });
     } else {
         each(I, n, T, tn, [k](uint8_t i, uint8_t t) { return add_wide(i, t, k); });
     }
 }
 
-MIX_WIDE_CLONES void fade(uint8_t* I, Size n, const uint8_t* T, Size tn, int32_t k) {
+KESTRIN_MIX_WIDE_CLONES void fade(uint8_t* I, Size n, const uint8_t* T, Size tn, int32_t k) {
     if (narrow(k)) {
         const uint16_t k16 = uint16_t(k), r16 = uint16_t(256 - k);
-        const Size d = wide_run<Wide::Fade>(I, n, T, tn, k16, r16);
+        const Size d = wide_run<Wide::kFade>(I, n, T, tn, k16, r16);
         each(I + d, n - d, T + d, tn - d, [k16, r16](uint8_t i, uint8_t t) { return fade_narrow(i, t, k16, r16); });
     } else {
         each(I, n, T, tn, [k](uint8_t i, uint8_t t) { return fade_wide(i, t, k); });
     }
 }
 
-MIX_WIDE_CLONES void overlay(uint8_t* I, Size n, const uint8_t* T, Size tn) {
-    const Size d = wide_run<Wide::Overlay>(I, n, T, tn);
+KESTRIN_MIX_WIDE_CLONES void overlay(uint8_t* I, Size n, const uint8_t* T, Size tn) {
+    const Size d = wide_run<Wide::kOverlay>(I, n, T, tn);
     each(I + d, n - d, T + d, tn - d, [](uint8_t i, uint8_t t) { return t != 0 ? t : i; });
 }
 
-MIX_WIDE_CLONES void multiply(uint8_t* I, Size n, const uint8_t* T, Size tn) {
-    const Size d = wide_run<Wide::Multiply>(I, n, T, tn);
+KESTRIN_MIX_WIDE_CLONES void multiply(uint8_t* I, Size n, const uint8_t* T, Size tn) {
+    const Size d = wide_run<Wide::kMultiply>(I, n, T, tn);
     each(I + d, n - d, T + d, tn - d, [](uint8_t i, uint8_t t) { return uint8_t(uint16_t(i * t) >> 8); });
 }
 
@@ -438,20 +438,20 @@ void clear(uint8_t* I, Size n) {
     if (n > 0) std::memset(I, 0, size_t(n));
 }
 
-MIX_WIDE_CLONES void keyed_add(uint8_t* I, Size n, const uint8_t* T, Size tn, int32_t k) {
+KESTRIN_MIX_WIDE_CLONES void keyed_add(uint8_t* I, Size n, const uint8_t* T, Size tn, int32_t k) {
     if (narrow(k)) {
         const uint16_t k16 = uint16_t(k);
-        const Size d = wide_run<Wide::KeyedAdd>(I, n, T, tn, k16);
+        const Size d = wide_run<Wide::kKeyedAdd>(I, n, T, tn, k16);
         each(I + d, n - d, T + d, tn - d, [k16](uint8_t i, uint8_t t) { return t != 0 ? add_narrow(i, t, k16) : i; });
     } else {
         each(I, n, T, tn, [k](uint8_t i, uint8_t t) { return t != 0 ? add_wide(i, t, k) : i; });
     }
 }
 
-MIX_WIDE_CLONES void keyed_fade(uint8_t* I, Size n, const uint8_t* T, Size tn, int32_t k) {
+KESTRIN_MIX_WIDE_CLONES void keyed_fade(uint8_t* I, Size n, const uint8_t* T, Size tn, int32_t k) {
     if (narrow(k)) {
         const uint16_t k16 = uint16_t(k), r16 = uint16_t(256 - k);
-        const Size d = wide_run<Wide::KeyedFade>(I, n, T, tn, k16, r16);
+        const Size d = wide_run<Wide::kKeyedFade>(I, n, T, tn, k16, r16);
         each(I + d, n - d, T + d, tn - d,
              [k16, r16](uint8_t i, uint8_t t) { return t != 0 ? fade_narrow(i, t, k16, r16) : i; });
     } else {
@@ -459,7 +459,7 @@ MIX_WIDE_CLONES void keyed_fade(uint8_t* I, Size n, const uint8_t* T, Size tn, i
     }
 }
 
-MIX_WIDE_CLONES void invert(uint8_t* I, Size n) { each(I, n, I, n, [](uint8_t i, uint8_t) { return uint8_t(255 - i); }); }
+KESTRIN_MIX_WIDE_CLONES void invert(uint8_t* I, Size n) { each(I, n, I, n, [](uint8_t i, uint8_t) { return uint8_t(255 - i); }); }
 
 // --- smoothings
 
@@ -633,7 +633,7 @@ public:
 
     GfxBitmap* Plug(int w, int h) override {
         Request request(this);
-        const int o = fx::Trunc(op->Plug());
+        const int o = fx::trunc_toward_zero(op->Plug());
         if ((o >= 14 && o <= 20) || o < 0 || o > 21) Error("unknown operation request");
         const mix::Size area = (w > 0 && h > 0) ? mix::Size(w) * h : 0;
         GfxBitmap* T = nullptr;
@@ -654,7 +654,7 @@ public:
             case 9: {
                 T = get(tex, "tex=", w, h);
                 I = get(in, "in=", w, h);
-                const int32_t k = fx::Trunc(Int->Plug());
+                const int32_t k = fx::trunc_toward_zero(Int->Plug());
                 auto fn = o == 3 ? mix::add : o == 4 ? mix::fade : o == 8 ? mix::keyed_add : mix::keyed_fade;
                 fn(I->pixels, bytes(I), T->pixels, bytes(T), k);
                 return I;
@@ -674,7 +674,7 @@ public:
             case 11:
             case 21: {
                 I = get(in, "in=", w, h);
-                const int32_t k = fx::Trunc(Int->Plug());
+                const int32_t k = fx::trunc_toward_zero(Int->Plug());
                 auto fn = o == 10 ? mix::vertical_blur : o == 11 ? mix::horizontal_blur : mix::cross_blur;
                 fn(I->pixels, bytes(I), w, h, k);
                 return I;
@@ -683,7 +683,7 @@ public:
                 T = get(tex, "tex=", w, h);
                 I = get(in, "in=", w, h);
                 GfxBitmap* B = get(bump, "bump=", w, h);
-                const int32_t k = fx::Trunc(Int->Plug());
+                const int32_t k = fx::trunc_toward_zero(Int->Plug());
                 mix::bump(I->pixels, bytes(I), T->pixels, bytes(T), B->pixels, bytes(B), w, h, k);
                 return I;
             }
@@ -713,4 +713,4 @@ private:
 
 }  // namespace
 
-PlugIn* make_Mixer(Script* line, PlugIn* prev) { return new Mixer(line, prev); }
+PlugIn* make_mixer(Script* line, PlugIn* prev) { return new Mixer(line, prev); }

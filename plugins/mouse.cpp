@@ -23,7 +23,7 @@ public:
 
     float Plug() override {
         Request request(this);
-        const int a = fx::Trunc(axis->Plug());
+        const int a = fx::trunc_toward_zero(axis->Plug());
         const float M = max->Plug();
         const float m = min->Plug();
         return a == 0 ? video_MouseX(m, M) : video_MouseY(m, M);
@@ -33,4 +33,4 @@ public:
 
 }  // namespace
 
-PlugIn* make_Mouse(Script* line, PlugIn* prev) { return new Mouse(line, prev); }
+PlugIn* make_mouse(Script* line, PlugIn* prev) { return new Mouse(line, prev); }

@@ -48,7 +48,7 @@ public:
         const double F = freq->Plug();
         const double P = phase->Plug();
         const double t = T > 0 ? T : scene_time(*show);
-        switch (fx::Trunc(fce->Plug())) {
+        switch (fx::trunc_toward_zero(fce->Plug())) {
             case 0: {  // sawtooth: P + A * frac(t F)
                 if (F == 0) return float(P);
                 const double n = std::trunc(t * F);
@@ -71,4 +71,4 @@ public:
 
 }  // namespace
 
-PlugIn* make_Oscilator(Script* line, PlugIn* prev) { return new Oscilator(line, prev); }
+PlugIn* make_oscilator(Script* line, PlugIn* prev) { return new Oscilator(line, prev); }

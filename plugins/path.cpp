@@ -20,8 +20,8 @@ public:
 
     Path(Script* line, PlugIn* prev) : Value(line, prev) {
         plg_Printf(" \376 %s:%s ", line->label, line->type);
-        num = fx::Trunc(line->num_Parse(" num=", 0));
-        type = fx::Trunc(line->plg_Parse(" type=", 0)->Plug());
+        num = fx::trunc_toward_zero(line->num_Parse(" num=", 0));
+        type = fx::trunc_toward_zero(line->plg_Parse(" type=", 0)->Plug());
         if (unsigned(type) > 1) Error("unknown spline type");
         if (num <= 2) Error("minimum for num= of control points is 3");
         // Held here until the line is read through: an error on the way frees it.
@@ -51,4 +51,4 @@ public:
 
 }  // namespace
 
-PlugIn* make_Path(Script* line, PlugIn* prev) { return new Path(line, prev); }
+PlugIn* make_path(Script* line, PlugIn* prev) { return new Path(line, prev); }

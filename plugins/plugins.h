@@ -5,16 +5,16 @@ class Script;
 class PlugIn;
 struct Show;
 
-PlugIn* make_Texture(Script* line, PlugIn* prev);
-PlugIn* make_Screen(Script* line, PlugIn* prev);
-PlugIn* make_Oscilator(Script* line, PlugIn* prev);
-PlugIn* make_Window(Script* line, PlugIn* prev);
-PlugIn* make_Mixer(Script* line, PlugIn* prev);
-PlugIn* make_Path(Script* line, PlugIn* prev);
-PlugIn* make_Key(Script* line, PlugIn* prev);
-PlugIn* make_Fork(Script* line, PlugIn* prev);
-PlugIn* make_Mouse(Script* line, PlugIn* prev);
-PlugIn* make_Selector(Script* line, PlugIn* prev);
-PlugIn* make_Blender(Script* line, PlugIn* prev);
+PlugIn* make_texture(Script* line, PlugIn* prev);
+PlugIn* make_screen(Script* line, PlugIn* prev);
+PlugIn* make_oscilator(Script* line, PlugIn* prev);
+PlugIn* make_window(Script* line, PlugIn* prev);
+PlugIn* make_mixer(Script* line, PlugIn* prev);
+PlugIn* make_path(Script* line, PlugIn* prev);
+PlugIn* make_key(Script* line, PlugIn* prev);
+PlugIn* make_fork(Script* line, PlugIn* prev);
+PlugIn* make_mouse(Script* line, PlugIn* prev);
+PlugIn* make_selector(Script* line, PlugIn* prev);
+PlugIn* make_blender(Script* line, PlugIn* prev);
 // The empty canvas made for an absent stream parameter of a line of `show`.
-PlugIn* make_EmptyLayer(Show* show, PlugIn* prev);
+PlugIn* make_empty_layer(Show* show, PlugIn* prev);

@@ -13,8 +13,8 @@
 
 namespace streams {
 
-const char* RequiredName(Script* line, const char* keyword) {
-    if (const char* name = line->str_Find(keyword)) return name;
+const char* required_name(Script* line, const char* keyword) {
+    if (const char* name = line->str_find(keyword)) return name;
     line->lst_Parse(keyword);  // absent: the compulsory-parameter error
     line->Error("%s: parameter%s has no value", line->label, keyword);
 }
@@ -23,12 +23,12 @@ const char* RequiredName(Script* line, const char* keyword) {
 
 Screen::Screen(Script* line, PlugIn* prev) : Stream(line, prev) {
     plg_Printf(" \376 %s:%s ", line->label, line->type);
-    const char* pal_name = streams::RequiredName(line, " pal=");
+    const char* pal_name = streams::required_name(line, " pal=");
     // Held here until the line is read through: an error on the way frees it.
     std::unique_ptr<uint8_t, decltype(&std::free)> loaded(video_LoadPal(show->dat, pal_name), &std::free);
     if (!loaded) line->Error("palette '%s' not found", pal_name);
-    xres = fx::Trunc(line->num_Parse(" xres=", 320.0f));
-    yres = fx::Trunc(line->num_Parse(" yres=", 240.0f));
+    xres = fx::trunc_toward_zero(line->num_Parse(" xres=", 320.0f));
+    yres = fx::trunc_toward_zero(line->num_Parse(" yres=", 240.0f));
     if (xres <= 0 || yres <= 0) {
         char msg[256];
         std::snprintf(msg, sizeof msg, "screen '%s': resolution %dx%d is out of range", line->label, int(xres),
@@ -49,7 +49,7 @@ Screen::~Screen() {
 
 GfxBitmap* Screen::Plug(int w, int) {
     Request request(this);
-    const int32_t s = fx::Trunc(shade->Plug());
+    const int32_t s = fx::trunc_toward_zero(shade->Plug());
     if (w != 0) {
         video_Init(xres, yres);
         GfxBitmap* frame = in->Plug(xres, yres);
@@ -67,4 +67,4 @@ GfxBitmap* Screen::Plug(int w, int) {
     return nullptr;
 }
 
-PlugIn* make_Screen(Script* line, PlugIn* prev) { return new Screen(line, prev); }
+PlugIn* make_screen(Script* line, PlugIn* prev) { return new Screen(line, prev); }

@@ -23,7 +23,7 @@ public:
 
     Selector(Script* line, PlugIn* prev) : Value(line, prev) {
         plg_Printf(" \376 %s:%s ", line->label, line->type);
-        fx::ReadChoiceHeader(line, num, type_input, type);
+        fx::read_choice_header(line, num, type_input, type);
         values.assign(size_t(num), nullptr);
         keys.assign(size_t(num), 0);
         current = 0;
@@ -31,18 +31,18 @@ public:
         char kw[32];
         switch (type) {
             case 0:
-                inc_key = fx::KeyParam(line, " inc=");
-                dec_key = fx::KeyParam(line, " dec=");
+                inc_key = fx::key_param(line, " inc=");
+                dec_key = fx::key_param(line, " dec=");
                 plg_Printf("(num=%d,inc=%d,dec=%d)\n", num, inc_key, dec_key);
                 break;
             case 1:
-                fx::ReadKeyList(line, keys.data(), num);
+                fx::read_key_list(line, keys.data(), num);
                 plg_Printf("(");
-                fx::ReportKeyList(keys.data(), num);
+                fx::report_key_list(keys.data(), num);
                 plg_Printf("\n");
                 break;
             case 2:
-                inc_key = fx::KeyParam(line, " key=");
+                inc_key = fx::key_param(line, " key=");
                 plg_Printf("(num=%d,key=%d)\n", num, inc_key);
                 break;
             default:
@@ -57,7 +57,7 @@ public:
     float Plug() override {
         Request request(this);
         if (show->plg_KeyMap[32]) current = 0;
-        fx::StepChoice(show->plg_KeyMap, type, current, num, inc_key, dec_key, keys.data());
+        fx::step_choice(show->plg_KeyMap, type, current, num, inc_key, dec_key, keys.data());
         return values[size_t(current)]->Plug();
     }
     using Value::Plug;
@@ -65,4 +65,4 @@ public:
 
 }  // namespace
 
-PlugIn* make_Selector(Script* line, PlugIn* prev) { return new Selector(line, prev); }
+PlugIn* make_selector(Script* line, PlugIn* prev) { return new Selector(line, prev); }

@@ -9,6 +9,6 @@ namespace streams {
 // keyword ends with the engine's compulsory-parameter error, an empty value
 // with an error naming the keyword: never a name left over from an earlier
 // look-up. The text is valid until the next str_Parse.
-const char* RequiredName(Script* line, const char* keyword);
+const char* required_name(Script* line, const char* keyword);
 
 }  // namespace streams

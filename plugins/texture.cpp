@@ -10,7 +10,7 @@
 
 Texture::Texture(Script* line, PlugIn* prev) : Stream(line, prev), source(nullptr), image(nullptr) {
     // " in=" names the archive entry here, not a label.
-    const char* name = streams::RequiredName(line, " in=");
+    const char* name = streams::required_name(line, " in=");
     plg_Printf(" \376 %s:%s ", line->label, line->type);
     source = gfx_Load(show->dat, name);
     if (!source) line->Error("texture '%s' not found", name);
@@ -35,4 +35,4 @@ GfxBitmap* Texture::Plug(int w, int h) {
     return n;
 }
 
-PlugIn* make_Texture(Script* line, PlugIn* prev) { return new Texture(line, prev); }
+PlugIn* make_texture(Script* line, PlugIn* prev) { return new Texture(line, prev); }

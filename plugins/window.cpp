@@ -55,10 +55,10 @@ GfxBitmap* Window::Plug(int w, int h) {
         return own;
     }
 
-    cur_x = fx::Trunc(x->Plug());
-    cur_y = fx::Trunc(y->Plug());
-    cur_w = fx::Trunc(W->Plug());
-    cur_h = fx::Trunc(H->Plug());
+    cur_x = fx::trunc_toward_zero(x->Plug());
+    cur_y = fx::trunc_toward_zero(y->Plug());
+    cur_w = fx::trunc_toward_zero(W->Plug());
+    cur_h = fx::trunc_toward_zero(H->Plug());
 
     busy = 1;
     last_in = nullptr;  // a picture of an earlier request may be gone
@@ -75,4 +75,4 @@ GfxBitmap* Window::Plug(int w, int h) {
     return pic;
 }
 
-PlugIn* make_Window(Script* line, PlugIn* prev) { return new Window(line, prev); }
+PlugIn* make_window(Script* line, PlugIn* prev) { return new Window(line, prev); }

@@ -8,7 +8,7 @@
 //   [7..0]   bits the code takes (for a sub-table link: the root width)
 // In the first level of a literal/length table, an entry whose index holds
 // two whole literal codes carries both (the second in bits 31..24, flagged by
-// K_PAIR), so runs of short literals take one lookup per two bytes.
+// kPair), so runs of short literals take one lookup per two bytes.
 #include <bit>
 #include <cstdlib>
 #include <cstring>
@@ -19,17 +19,17 @@ namespace pngdec {
 
 namespace {
 
-constexpr uint32_t K_LIT = 0x100, K_BASE = 0x200, K_EOB = 0x400, K_SUB = 0x800, K_PAIR = 0x1000;
+constexpr uint32_t kLit = 0x100, kBase = 0x200, kEob = 0x400, kSub = 0x800, kPair = 0x1000;
 enum Alphabet { kLitLen = 0, kDist = 1, kCodeLen = 2 };
 
-const uint16_t len_base[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+const uint16_t kLenBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
                                31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
-const uint8_t len_extra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+const uint8_t kLenExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
                                2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-const uint16_t dist_base[30] = {1,    2,    3,    4,    5,    7,     9,     13,    17,  25,
+const uint16_t kDistBase[30] = {1,    2,    3,    4,    5,    7,     9,     13,    17,  25,
                                 33,   49,   65,   97,   129,  193,   257,   385,   513, 769,
                                 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
-const uint8_t dist_extra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
+const uint8_t kDistExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
                                 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 const uint8_t border[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
 
@@ -37,17 +37,17 @@ const uint8_t border[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 
 // in most entries (literals of filtered photographs take 5 to 8 bits), and 8
 // bits most distance codes of noisy pictures.
 constexpr unsigned lbits = 11, dbits = 8;
-constexpr unsigned fixed_lbits = 7, fixed_dbits = 5, codelen_bits = 7;
+constexpr unsigned kFixedLbits = 7, kFixedDbits = 5, kCodeLengthBits = 7;
 
 uint32_t symbol_entry(int alphabet, unsigned sym, unsigned len) {
-    if (alphabet == kCodeLen) return sym << 16 | K_LIT | len;
+    if (alphabet == kCodeLen) return sym << 16 | kLit | len;
     if (alphabet == kDist)
-        return sym < 30 ? uint32_t(dist_base[sym]) << 16 | uint32_t(dist_extra[sym]) << 12 | K_BASE | len
+        return sym < 30 ? uint32_t(kDistBase[sym]) << 16 | uint32_t(kDistExtra[sym]) << 12 | kBase | len
                         : len;
-    if (sym < 256) return sym << 16 | K_LIT | len;
-    if (sym == 256) return K_EOB | len;
+    if (sym < 256) return sym << 16 | kLit | len;
+    if (sym == 256) return kEob | len;
     if (sym < 286)
-        return uint32_t(len_base[sym - 257]) << 16 | uint32_t(len_extra[sym - 257]) << 12 | K_BASE | len;
+        return uint32_t(kLenBase[sym - 257]) << 16 | uint32_t(kLenExtra[sym - 257]) << 12 | kBase | len;
     return len;  // 286 and 287 have codes but no meaning
 }
 
@@ -82,7 +82,7 @@ inline uint32_t take_bits(png_state& ps, unsigned n) {
 bool decode_slow(png_state& ps, const uint32_t* t, unsigned root, uint32_t* entry) {
     for (;;) {
         uint32_t e = t[low_bits(ps.bit_buf, root)];
-        if (e & K_SUB) {
+        if (e & kSub) {
             if (ps.bit_count >= root) {
                 uint32_t s = t[(e >> 16) + low_bits(ps.bit_buf >> root, (e >> 12) & 15)];
                 if (root + (s & 0xFF) <= ps.bit_count) {
@@ -174,11 +174,11 @@ void pair_literals(uint32_t* t, unsigned root) {
     std::memcpy(single, t, n * sizeof(uint32_t));
     for (size_t i = 0; i < n; i++) {
         const uint32_t a = single[i];
-        if ((a & (K_LIT | K_SUB)) != K_LIT) continue;
+        if ((a & (kLit | kSub)) != kLit) continue;
         const unsigned used = a & 0xFF;
         const uint32_t b = single[i >> used];
-        if ((b & (K_LIT | K_SUB)) != K_LIT || used + (b & 0xFF) > root) continue;
-        t[i] = (a & 0x00FF0000u) | (b & 0x00FF0000u) << 8 | K_PAIR | K_LIT | (used + (b & 0xFF));
+        if ((b & (kLit | kSub)) != kLit || used + (b & 0xFF) > root) continue;
+        t[i] = (a & 0x00FF0000u) | (b & 0x00FF0000u) << 8 | kPair | kLit | (used + (b & 0xFF));
     }
 }
 
@@ -251,7 +251,7 @@ int huft_build(const uint8_t* lengths, unsigned n, int alphabet, unsigned root, 
             }
             for (size_t i = 0; i < (size_t(1) << curr); i++) next[i] = curr;
             low = huff & mask;
-            t[low] = uint32_t(next - t) << 16 | curr << 12 | K_SUB | root;
+            t[low] = uint32_t(next - t) << 16 | curr << 12 | kSub | root;
         }
         const uint32_t here = (symbol_entry(alphabet, sym, len - drop) & ~0xFFu) | (len - drop);
         unsigned incr = 1u << (len - drop);
@@ -308,7 +308,7 @@ int fast_codes(png_state& ps, const uint32_t* tl, const uint32_t* td, uint32_t* 
     };
     auto decode = [&](const uint32_t* t, unsigned root, uint64_t m) {
         uint32_t e = t[bb & m];
-        if (e & K_SUB) {
+        if (e & kSub) {
             bb >>= root;
             bc -= root;
             e = t[(e >> 16) + (bb & ((uint64_t(1) << ((e >> 12) & 15)) - 1))];
@@ -336,7 +336,7 @@ int fast_codes(png_state& ps, const uint32_t* tl, const uint32_t* td, uint32_t* 
         // One or two literals; the byte after a single one is written back
         // unchanged, as it is still history.
         auto put = [&](uint32_t lit) {
-            uint8_t second = (lit & K_PAIR) ? uint8_t(lit >> 24) : out[1];
+            uint8_t second = (lit & kPair) ? uint8_t(lit >> 24) : out[1];
             out[0] = uint8_t(lit >> 16);
             out[1] = second;
             out += 1 + ((lit >> 12) & 1);
@@ -344,19 +344,19 @@ int fast_codes(png_state& ps, const uint32_t* tl, const uint32_t* td, uint32_t* 
         // Up to four first-level literal entries per refill, one test each
         // (a first-level literal entry is never a sub-table link).
         uint32_t e = tl[bb & lmask];
-        if (e & K_LIT) {
+        if (e & kLit) {
             consume(e);
             put(e);
             e = tl[bb & lmask];
-            if (e & K_LIT) {
+            if (e & kLit) {
                 consume(e);
                 put(e);
                 e = tl[bb & lmask];
-                if (e & K_LIT) {
+                if (e & kLit) {
                     consume(e);
                     put(e);
                     e = tl[bb & lmask];
-                    if (e & K_LIT) {
+                    if (e & kLit) {
                         consume(e);
                         put(e);
                         continue;
@@ -368,17 +368,17 @@ int fast_codes(png_state& ps, const uint32_t* tl, const uint32_t* td, uint32_t* 
             // above those it was looked up with.
             refill();
         }
-        if (e & K_SUB) {
+        if (e & kSub) {
             consume(LB);
             e = tl[(e >> 16) + (bb & ((uint64_t(1) << ((e >> 12) & 15)) - 1))];
         }
         consume(e);
-        if (e & K_LIT) {  // a literal whose code is longer than the first level
+        if (e & kLit) {  // a literal whose code is longer than the first level
             put(e);
             continue;
         }
-        if (!(e & K_BASE)) {
-            status = (e & K_EOB) ? 2 : 1;
+        if (!(e & kBase)) {
+            status = (e & kEob) ? 2 : 1;
             break;
         }
         const uint32_t len = extra(e);
@@ -387,7 +387,7 @@ int fast_codes(png_state& ps, const uint32_t* tl, const uint32_t* td, uint32_t* 
             break;
         }
         const uint32_t d = decode(td, DB, dmask);
-        if (!(d & K_BASE)) {
+        if (!(d & kBase)) {
             status = 1;
             break;
         }
@@ -444,7 +444,7 @@ int inflate_codes_(png_state& ps, const uint32_t* tl, const uint32_t* td, unsign
     int (*fast)(png_state&, const uint32_t*, const uint32_t*, uint32_t*) = nullptr;
     if (wsize > 2 * kFastRoom) {
         if (bl == lbits && bd == dbits) fast = fast_codes<lbits, dbits>;
-        else if (bl == fixed_lbits && bd == fixed_dbits) fast = fast_codes<fixed_lbits, fixed_dbits>;
+        else if (bl == kFixedLbits && bd == kFixedDbits) fast = fast_codes<kFixedLbits, kFixedDbits>;
     }
 
     for (;;) {
@@ -459,22 +459,22 @@ int inflate_codes_(png_state& ps, const uint32_t* tl, const uint32_t* td, unsign
         // the window flushed whenever it fills.
         uint32_t e;
         if (!decode_slow(ps, tl, bl, &e)) return kPngBadDeflate;
-        if (e & K_LIT) {
+        if (e & kLit) {
             win[pos++] = uint8_t(e >> 16);
             if (wrap_window(ps, pos)) break;
-            if (e & K_PAIR) {
+            if (e & kPair) {
                 win[pos++] = uint8_t(e >> 24);
                 if (wrap_window(ps, pos)) break;
             }
             continue;
         }
-        if (e & K_EOB) break;
-        if (!(e & K_BASE) || !td) return kPngBadDeflate;
+        if (e & kEob) break;
+        if (!(e & kBase) || !td) return kPngBadDeflate;
         unsigned extra = (e >> 12) & 15;
         if (!need_bits(ps, extra)) return kPngBadDeflate;
         uint32_t len = (e >> 16) + take_bits(ps, extra);
         uint32_t d;
-        if (!decode_slow(ps, td, bd, &d) || !(d & K_BASE)) return kPngBadDeflate;
+        if (!decode_slow(ps, td, bd, &d) || !(d & kBase)) return kPngBadDeflate;
         extra = (d >> 12) & 15;
         if (!need_bits(ps, extra)) return kPngBadDeflate;
         uint32_t dist = (d >> 16) + take_bits(ps, extra);
@@ -539,11 +539,11 @@ struct FixedTables {
         std::memset(l + 144, 9, 112);
         std::memset(l + 256, 7, 24);
         std::memset(l + 280, 8, 8);
-        result = huft_build(l, 288, kLitLen, fixed_lbits, &fixed_tl);
+        result = huft_build(l, 288, kLitLen, kFixedLbits, &fixed_tl);
         if (result != 0) return;
         std::memset(l, 5, 30);
         // Thirty 5-bit codes leave two unused: incomplete, as the format has it.
-        int r = huft_build(l, 30, kDist, fixed_dbits, &fixed_td);
+        int r = huft_build(l, 30, kDist, kFixedDbits, &fixed_td);
         if (r > kPngBadDeflate) result = r;
     }
 };
@@ -553,7 +553,7 @@ struct FixedTables {
 int inflate_fixed(png_state& ps) {
     static const FixedTables fixed;
     if (fixed.result != 0) return fixed.result;
-    return inflate_codes_(ps, fixed.fixed_tl, fixed.fixed_td, fixed_lbits, fixed_dbits);
+    return inflate_codes_(ps, fixed.fixed_tl, fixed.fixed_td, kFixedLbits, kFixedDbits);
 }
 
 int inflate_dynamic(png_state& ps) {
@@ -568,7 +568,7 @@ int inflate_dynamic(png_state& ps) {
         ll[border[i]] = uint8_t(take_bits(ps, 3));
     }
     uint32_t* tb;
-    int r = huft_build(ll, 19, kCodeLen, codelen_bits, &tb);
+    int r = huft_build(ll, 19, kCodeLen, kCodeLengthBits, &tb);
     if (r != 0) {
         huft_free(tb);
         return r;
@@ -579,7 +579,7 @@ int inflate_dynamic(png_state& ps) {
     int last = -1;
     while (i < n) {
         uint32_t e;
-        if (!decode_slow(ps, tb, codelen_bits, &e) || !(e & K_LIT)) {
+        if (!decode_slow(ps, tb, kCodeLengthBits, &e) || !(e & kLit)) {
             huft_free(tb);
             return kPngBadDeflate;
         }

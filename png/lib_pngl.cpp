@@ -421,15 +421,15 @@ png_state& thread_decoder() {
 
 using namespace pngdec;
 
-png_decoder* png_decoder_new() { return static_cast<png_decoder*>(std::calloc(1, sizeof(png_decoder))); }
+PngDecoder* png_decoder_new() { return static_cast<PngDecoder*>(std::calloc(1, sizeof(PngDecoder))); }
 
-void png_decoder_free(png_decoder* decoder) {
+void png_decoder_free(PngDecoder* decoder) {
     if (!decoder) return;
     remove_all_tempfiles(decoder);
     std::free(decoder);
 }
 
-int read_PNG(png_decoder* decoder, FILE* stream, png_record* record) {
+int read_PNG(PngDecoder* decoder, FILE* stream, png_record* record) {
     if (!record) return kPngNoMemory;
     std::memset(record, 0, sizeof *record);
     if (!decoder) return kPngNoMemory;

@@ -124,7 +124,7 @@ struct WidenTables {
         }
     }
 };
-const WidenTables widen_tables;
+const WidenTables kWidenTables;
 
 template <unsigned K>
 void widen_with(const uint8_t (*table)[K], const uint8_t* src, uint8_t* dst, uint32_t n) {
@@ -134,9 +134,9 @@ void widen_with(const uint8_t (*table)[K], const uint8_t* src, uint8_t* dst, uin
 }
 
 void widen_row(const uint8_t* src, uint8_t* dst, uint32_t n, int depth) {
-    if (depth == 1) widen_with<8>(widen_tables.d1, src, dst, n);
-    else if (depth == 2) widen_with<4>(widen_tables.d2, src, dst, n);
-    else widen_with<2>(widen_tables.d4, src, dst, n);
+    if (depth == 1) widen_with<8>(kWidenTables.d1, src, dst, n);
+    else if (depth == 2) widen_with<4>(kWidenTables.d2, src, dst, n);
+    else widen_with<2>(kWidenTables.d4, src, dst, n);
 }
 
 void adler_update(png_state& ps, const uint8_t* p, uint32_t n) {
@@ -754,7 +754,7 @@ int decode_IDAT(png_state& ps) {
 
 }  // namespace pngdec
 
-void remove_all_tempfiles(png_decoder* decoder) {
+void remove_all_tempfiles(PngDecoder* decoder) {
     using namespace pngdec;
     if (!decoder) return;
     png_state& ps = *decoder;

@@ -32,7 +32,7 @@ struct png_record {
 };
 
 // What read_PNG (and the decoder's steps) give back.
-enum png_result : int {
+enum PngResult : int {
     kPngOk = 0,                // IEND reached after image data and the final check passed
     kPngBadSlot = -1,          // a temp-file slot number outside 0..7
     kPngNoMemory = -3,         // an allocation failed, or the picture is too large to hold
@@ -47,7 +47,7 @@ enum png_result : int {
 };
 
 // Conditions the decoder survives; counted, never printed.
-enum png_warning : int {
+enum PngWarning : int {
     kPngWarnSideFile = -5,     // a chunk could not be kept aside in "pngextra.tmp"
     kPngWarnAdler = -14,       // the zlib stream's Adler-32 is wrong or missing
     kPngWarnNoPalette = -20,   // a palette image without PLTE, decoded as greyscale
@@ -60,17 +60,17 @@ enum png_warning : int {
 namespace pngdec {
 struct png_state;
 }
-using png_decoder = pngdec::png_state;
+using PngDecoder = pngdec::png_state;
 
-png_decoder* png_decoder_new();
+PngDecoder* png_decoder_new();
 // Releases the context and its temp files.
-void png_decoder_free(png_decoder* decoder);
+void png_decoder_free(PngDecoder* decoder);
 
 // Decodes one PNG datastream from `stream` into `record` with `decoder`;
-// a png_result.
-int read_PNG(png_decoder* decoder, FILE* stream, png_record* record);
+// a PngResult.
+int read_PNG(PngDecoder* decoder, FILE* stream, png_record* record);
 // Releases the decoder's temp-file slots once the caller has its image.
-void remove_all_tempfiles(png_decoder* decoder);
+void remove_all_tempfiles(PngDecoder* decoder);
 
 // The same with the calling thread's own context.
 int read_PNG(FILE* stream, png_record* record);

@@ -81,7 +81,7 @@ double updates(int op, int w, int h) {
     }
 }
 
-void BM_Memcpy(benchmark::State& st, Size s) {
+void bm_memcpy(benchmark::State& st, Size s) {
     std::vector<uint8_t> a(size_t(s.w) * s.h, 7), b(a.size());
     for (auto _ : st) {
         std::memcpy(b.data(), a.data(), a.size());
@@ -90,7 +90,7 @@ void BM_Memcpy(benchmark::State& st, Size s) {
     }
 }
 
-void BM_Mixer(benchmark::State& st, Size s, Op o) {
+void bm_mixer(benchmark::State& st, Size s, Op o) {
     Rig rig(s.w, s.h, o.op, o.k);
     for (auto _ : st) {
         GfxBitmap* out = rig.mixer->Plug(s.w, s.h);
@@ -123,10 +123,10 @@ public:
 
 int main(int argc, char** argv) {
     for (Size s : kSizes) {
-        benchmark::RegisterBenchmark(key("memcpy", s).c_str(), BM_Memcpy, s);
+        benchmark::RegisterBenchmark(key("memcpy", s).c_str(), bm_memcpy, s);
         for (const Op& o : kOps) {
             const std::string name = key(("op" + std::to_string(o.op) + " k=" + std::to_string(o.k)).c_str(), s);
-            benchmark::RegisterBenchmark(name.c_str(), BM_Mixer, s, o);
+            benchmark::RegisterBenchmark(name.c_str(), bm_mixer, s, o);
         }
     }
     benchmark::Initialize(&argc, argv);

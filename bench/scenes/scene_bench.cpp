@@ -158,7 +158,7 @@ int main(int argc, char** argv) {
     s.show = &show;  // the capture platform follows the song only to scenes the show has
     try {
         status = plg_Run(show);
-    } catch (const plg_Error& e) {
+    } catch (const EngineError& e) {
         status = plg_Report(e);
     }
     // Reload as kestrin-live does it on a save: the whole show built anew from
@@ -173,7 +173,7 @@ int main(int argc, char** argv) {
             plg_Build(next, files);
             reload_wall = std::min(reload_wall, wall_seconds() - w0);
             reload_cpu = std::min(reload_cpu, cpu_seconds() - c0);
-        } catch (const plg_Error& e) {
+        } catch (const EngineError& e) {
             status = plg_Report(e);
         }
     }

@@ -2,7 +2,7 @@
 // reads its directory, then every stored name (as stored, upper-cased, cut
 // short) and a few fixed names are looked up under both programs' traits, and
 // the entries found are opened and read. A damaged archive is an engine
-// error (plg_Error), an ordinary outcome.
+// error (EngineError), an ordinary outcome.
 #include <unistd.h>
 
 #include <cstdint>
@@ -34,12 +34,12 @@ void open_and_read() {
     DatArchive dat;
     try {
         dat_Init(dat, archive_path.c_str());
-    } catch (const plg_Error&) {
+    } catch (const EngineError&) {
         return;
     }
     static const char* const fixed[] = {"", "fire.pal", "FIRE.PAL", "dancer", "figure.tab",
                                         "a-name-longer-than-sixteen-bytes"};
-    for (const PlatformTraits* traits : {&linux_traits, &win32_traits}) {
+    for (const PlatformTraits* traits : {&kLinuxTraits, &kWin32Traits}) {
         fake::state().traits = traits;
         for (const char* name : fixed) look_up(dat, name);
         for (const ArchiveEntry& e : dat.dat_Files) {
@@ -53,7 +53,7 @@ void open_and_read() {
             look_up(dat, name);
         }
     }
-    fake::state().traits = &linux_traits;
+    fake::state().traits = &kLinuxTraits;
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 // sections "b0.plg" and "b1.plg" are loaded, built from their "output" line,
 // primed and asked for two frames, then destroyed, as the driver does.
 //
-// Each input gets a fresh show; an engine error (plg_Error) is an ordinary
+// Each input gets a fresh show; an engine error (EngineError) is an ordinary
 // outcome, and destroying the show frees everything the run made. An input
 // that starts with "#win32" runs with the Win32 program's word set (key,
 // mouse).
@@ -86,18 +86,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     static const char kWin32[] = "#win32";
     fake::reset();
-    if (size >= 6 && std::memcmp(data, kWin32, 6) == 0) fake::state().traits = &win32_traits;
+    if (size >= 6 && std::memcmp(data, kWin32, 6) == 0) fake::state().traits = &kWin32Traits;
 
     // The decoder appends kept-aside chunks to "pngextra.tmp" in the current
     // directory: run in the scratch directory.
     if (chdir(scratch_dir.c_str()) != 0) std::abort();
     {
         Show show;
-        show.plg_ScriptFile = script_path;
+        show.script_file = script_path;
         show.dat = production;
         try {
             show_sections(show, size ? data[size - 1] : 0);
-        } catch (const plg_Error&) {
+        } catch (const EngineError&) {
         }
     }
     fake::reset();

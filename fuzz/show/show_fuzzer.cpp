@@ -11,7 +11,7 @@
 // name, so the input's own sections win. The input's last byte, when some key
 // types it, is pressed after frame 0.
 //
-// Each input gets a fresh show; an engine error (plg_Error) is an ordinary
+// Each input gets a fresh show; an engine error (EngineError) is an ordinary
 // outcome, and destroying the show frees everything the run made.
 #include <unistd.h>
 
@@ -80,14 +80,14 @@ void run_show(int key) {
     capture::State& s = capture::state();
     s.opt.fps = kFps;
     s.total = kFrames;
-    video_Layer().FillShift();
+    video_Layer().fill_shift();
     video_Layer().caps = 0;
     if (key != 0 && capture::console_code_for(key) != 0) s.opt.keys[0].push_back(key);
     Show show;
     s.show = &show;
     try {
         plg_Run(show);
-    } catch (const plg_Error&) {
+    } catch (const EngineError&) {
         // An ordinary outcome: the driver freed the scenes; the song player
         // is closed as the program's exit would.
         if (s.renderer) MUSIC_done();

@@ -6,7 +6,7 @@
 
 namespace bass {
 
-constexpr uint32_t PositionWord(int order, int row) {
+constexpr uint32_t position_word(int order, int row) {
     return (uint32_t(row) & 0xFFFFu) << 16 | (uint32_t(order) & 0xFFFFu);
 }
 

@@ -18,7 +18,7 @@ constexpr int kBuffers = 4;
 
 uint32_t word_of(const kestrin::xm::Player& player) {
     const kestrin::xm::Position p = player.position();
-    return PositionWord(p.order, p.row);
+    return position_word(p.order, p.row);
 }
 
 }  // namespace

@@ -71,10 +71,10 @@ LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lp
     if (c) {
         switch (message) {
             case WM_KEYDOWN:
-                push_key(c, ptc::KeyCode(unsigned(wparam)));
+                push_key(c, ptc::key_code(unsigned(wparam)));
                 return 0;
             case WM_SYSKEYDOWN:  // Alt and keys held with it; Alt+F4 still closes the window
-                push_key(c, ptc::KeyCode(unsigned(wparam)));
+                push_key(c, ptc::key_code(unsigned(wparam)));
                 break;
             case WM_CLOSE:  // the window stays until the program closes the console
                 push_key(c, 27);
@@ -238,7 +238,7 @@ PTC_API int ptc_surface_unlock(ptc_surface* s) {
 PTC_API int ptc_surface_copy(const ptc_surface* s, ptc_console* c) {
     if (s->locked) return fail("ptc: copy of a locked surface");
     if (!c->window) return fail("ptc: copy onto a closed console");
-    ptc::ScaleCopy(s->pixels.data(), s->width, s->height, c->frame.data(), c->width, c->height, c->stride);
+    ptc::scale_copy(s->pixels.data(), s->width, s->height, c->frame.data(), c->width, c->height, c->stride);
     return 1;
 }
 

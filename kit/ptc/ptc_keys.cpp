@@ -2,7 +2,7 @@
 
 namespace ptc {
 
-int KeyCode(unsigned vk) {
+int key_code(unsigned vk) {
     if ((vk >= 'A' && vk <= 'Z') || (vk >= '0' && vk <= '9')) return int(vk);
     switch (vk) {
         case 0x1B: return 27;  // Escape

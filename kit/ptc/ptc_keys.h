@@ -7,6 +7,6 @@ namespace ptc {
 
 // The console's code for a Windows virtual-key code; 0 for keys the console
 // does not deliver.
-int KeyCode(unsigned virtual_key);
+int key_code(unsigned virtual_key);
 
 }  // namespace ptc

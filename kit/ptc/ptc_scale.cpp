@@ -4,7 +4,7 @@
 
 namespace ptc {
 
-void ScaleCopy(const uint8_t* src, int sw, int sh, uint8_t* dst, int dw, int dh, int dst_stride) {
+void scale_copy(const uint8_t* src, int sw, int sh, uint8_t* dst, int dw, int dh, int dst_stride) {
     for (int y = 0; y < dh; ++y) {
         const uint8_t* row = src + size_t(int64_t(y) * sh / dh) * size_t(sw);
         uint8_t* out = dst + size_t(y) * size_t(dst_stride);

@@ -8,6 +8,6 @@
 
 namespace ptc {
 
-void ScaleCopy(const uint8_t* src, int sw, int sh, uint8_t* dst, int dw, int dh, int dst_stride);
+void scale_copy(const uint8_t* src, int sw, int sh, uint8_t* dst, int dw, int dh, int dst_stride);
 
 }  // namespace ptc

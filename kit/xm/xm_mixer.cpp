@@ -63,12 +63,12 @@ bool Mixer::wrap(Voice& v) {
     const int64_t end = frames_fixed(s.length);
     const int64_t span = frames_fixed(s.loop_length);
     switch (s.loop) {
-        case LoopType::none:
+        case LoopType::kNone:
             return false;
-        case LoopType::forward:
+        case LoopType::kForward:
             v.pos = start + (v.pos - end) % span;
             return true;
-        case LoopType::ping_pong: {
+        case LoopType::kPingPong: {
             // The bounce unfolded into a distance along twice the loop.
             int64_t unfolded = v.backwards ? 2 * span + (start - v.pos) : span + (v.pos - end);
             unfolded %= 2 * span;

@@ -148,9 +148,9 @@ void decode_sample(const uint8_t* src, bool wide, Sample& s) {
             s.data[size_t(i)] = float(v) * 256.0f;
         }
     }
-    if (s.loop == LoopType::forward) {
+    if (s.loop == LoopType::kForward) {
         s.data[size_t(frames)] = s.data[size_t(s.loop_start)];
-    } else if (s.loop == LoopType::ping_pong) {
+    } else if (s.loop == LoopType::kPingPong) {
         s.data[size_t(frames)] = s.data[size_t(frames - 1)];
     }
 }
@@ -221,7 +221,7 @@ bool load_instruments(Reader& in, size_t& offset, int count, std::vector<Instrum
             if (loop != 0 && loop_length > 0 && loop_start < frames) {
                 loop_length = std::min(loop_length, frames - loop_start);
                 frames = loop_start + loop_length;
-                s.loop = loop == 1 ? LoopType::forward : LoopType::ping_pong;
+                s.loop = loop == 1 ? LoopType::kForward : LoopType::kPingPong;
                 s.loop_start = int(loop_start);
                 s.loop_length = int(loop_length);
             }

@@ -40,7 +40,7 @@ struct Envelope {
     bool loop_on = false;
 };
 
-enum class LoopType : uint8_t { none, forward, ping_pong };
+enum class LoopType : uint8_t { kNone, kForward, kPingPong };
 
 struct Sample {
     // Decoded sample values, followed by guard values so that linear
@@ -49,7 +49,7 @@ struct Sample {
     int length = 0;  // playable frames
     int loop_start = 0;
     int loop_length = 0;
-    LoopType loop = LoopType::none;
+    LoopType loop = LoopType::kNone;
     int volume = 64;    // 0 ... 64
     int finetune = 0;   // -128 ... 127
     int panning = 128;  // 0 ... 255

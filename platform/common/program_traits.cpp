@@ -1,6 +1,6 @@
 #include "platform/common/program_traits.h"
 
-const PlatformTraits linux_traits = {
+const PlatformTraits kLinuxTraits = {
     "\n=== OOP-Kestrin32b (Linux) v0.9 build 2026.12\n\n",
     /*opens_display_first=*/true,
     /*blank_cr=*/true,
@@ -9,7 +9,7 @@ const PlatformTraits linux_traits = {
     /*float_scene_time=*/false,
 };
 
-const PlatformTraits win32_traits = {
+const PlatformTraits kWin32Traits = {
     "\n\xB0\xB1\xB2 OOP-Kestrin32b (Win32) v0.9 build 2026.12\n\n",
     /*opens_display_first=*/false,
     /*blank_cr=*/false,

@@ -4,5 +4,5 @@
 
 #include "engine/platform.h"
 
-extern const PlatformTraits linux_traits;  // kestrin-x11 and the tools that play as it
-extern const PlatformTraits win32_traits;  // the Win32 program
+extern const PlatformTraits kLinuxTraits;  // kestrin-x11 and the tools that play as it
+extern const PlatformTraits kWin32Traits;  // the Win32 program

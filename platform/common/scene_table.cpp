@@ -1,6 +1,6 @@
 #include "platform/common/scene_table.h"
 
-int music_SceneIndex(unsigned position, unsigned row) {
+int music_scene_index(unsigned position, unsigned row) {
     struct Cue {
         unsigned after_position;
         unsigned after_row;

@@ -3,4 +3,4 @@
 
 // The scene index 0..6 for a play position: the highest row of the table
 // whose condition holds, or 0.
-int music_SceneIndex(unsigned position, unsigned row);
+int music_scene_index(unsigned position, unsigned row);

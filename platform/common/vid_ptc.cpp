@@ -16,7 +16,7 @@ VideoLayer& video_Layer() {
     return layer;
 }
 
-void VideoLayer::FillShift() {
+void VideoLayer::fill_shift() {
     static const uint8_t pairs[][2] = {
         {'`', '~'}, {'1', '!'}, {'2', '@'}, {'3', '#'}, {'4', '$'}, {'5', '%'}, {'6', '^'},
         {'7', '&'}, {'8', '*'}, {'9', '('}, {'0', ')'}, {'-', '_'}, {'=', '+'}, {'[', '{'},
@@ -29,7 +29,7 @@ void VideoLayer::FillShift() {
 int video_Init(int width, int height) {
     VideoLayer& v = video_Layer();
     if (v.video_Set == 1) return 1;
-    v.FillShift();
+    v.fill_shift();
     PTC_Init(width, height, "Vantor 2k");
     v.video_Set = 1;
     return 1;
@@ -88,7 +88,7 @@ int video_Blit(GfxBitmap* frame, const uint8_t* palette, int changed, int shade)
     return 1;
 }
 
-int VideoLayer::TranslateKey(int code) {
+int VideoLayer::translate_key(int code) {
     if (code == 0) return 0;
     switch (code) {
         case 37: code = 175; break;
@@ -116,7 +116,7 @@ int VideoLayer::TranslateKey(int code) {
     return code;
 }
 
-int video_Kbhit() { return video_Layer().TranslateKey(PTC_Kbhit()); }
+int video_Kbhit() { return video_Layer().translate_key(PTC_Kbhit()); }
 
 float video_MouseX(float, float) { return 0.0f; }
 float video_MouseY(float, float) { return 0.0f; }

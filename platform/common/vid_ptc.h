@@ -13,10 +13,10 @@ struct VideoLayer {
     uint8_t shift[256] = {};      // shifted form by engine key code, 0 for none
 
     // Fills the shift table (done by the first video_Init).
-    void FillShift();
+    void fill_shift();
     // Turns a console key code into the engine's key code (0 stays 0),
     // following and updating the shift mode.
-    int TranslateKey(int code);
+    int translate_key(int code);
 };
 
 // The program's video layer, behind the video_* functions.

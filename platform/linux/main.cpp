@@ -11,7 +11,7 @@ int main() {
     kit::escape_on_signals();
     try {
         return plg_Main();
-    } catch (const plg_Error& e) {
+    } catch (const EngineError& e) {
         return plg_Report(e);
     }
 }

@@ -4,8 +4,8 @@
 
 #include <vector>
 
-bool music_Seek(int order, int row);
-bool music_Pause(bool paused);
-bool music_Place(int* order, int* row);
+bool music_seek(int order, int row);
+bool music_pause(bool paused);
+bool music_place(int* order, int* row);
 // Rows per order of the song loaded by MUSIC_init (empty before).
-std::vector<int> music_OrderRows();
+std::vector<int> music_order_rows();

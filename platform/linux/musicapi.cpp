@@ -16,7 +16,7 @@ unsigned playHandle = 0;
 bool player_open = false;
 
 [[noreturn]] void MIDASerror() {
-    plg_Error error(plg_Error::Kind::Music, music::error_message(music::last_error()));
+    EngineError error(EngineError::Kind::kMusic, music::error_message(music::last_error()));
     if (module) {
         if (playHandle) music::stop_module(playHandle);
         music::free_module(module);
@@ -56,7 +56,7 @@ int MUSIC_play() {
 int MUSIC_sync() {
     music::PlayStatus status;
     if (!music::get_play_status(playHandle, &status)) MIDASerror();
-    return music_SceneIndex(status.position, status.row);
+    return music_scene_index(status.position, status.row);
 }
 
 int MUSIC_getPosition() {
@@ -81,13 +81,13 @@ int MUSIC_done() {
     return 1;
 }
 
-bool music_Seek(int order, int row) {
+bool music_seek(int order, int row) {
     return playHandle && order >= 0 && row >= 0 && music::set_position(playHandle, unsigned(order), unsigned(row));
 }
 
-bool music_Pause(bool paused) { return player_open && music::pause_output(paused); }
+bool music_pause(bool paused) { return player_open && music::pause_output(paused); }
 
-bool music_Place(int* order, int* row) {
+bool music_place(int* order, int* row) {
     music::PlayStatus status;
     if (!playHandle || !music::get_play_status(playHandle, &status)) return false;
     *order = int(status.position);
@@ -95,4 +95,4 @@ bool music_Place(int* order, int* row) {
     return true;
 }
 
-std::vector<int> music_OrderRows() { return music::order_rows(module); }
+std::vector<int> music_order_rows() { return music::order_rows(module); }

@@ -44,11 +44,11 @@ int PTC_Kbhit() {
     return 0;
 }
 
-kit::Console& linux_Console() { return console; }
+kit::Console& linux_console() { return console; }
 
-void linux_KeyFilter(bool (*take)(int code)) { key_filter = take; }
+void linux_key_filter(bool (*take)(int code)) { key_filter = take; }
 
-void linux_KeepConsole(bool keep) { keep_open = keep; }
+void linux_keep_console(bool keep) { keep_open = keep; }
 
 int PTC_SetPal(int* colours, void* bm) {
     palette.load(reinterpret_cast<const uint32_t*>(colours));

@@ -16,7 +16,7 @@ long micros(Clock::duration d) { return long(std::chrono::duration_cast<std::chr
 
 }  // namespace
 
-void live_HoldClock(bool hold) {
+void live_hold_clock(bool hold) {
     if (hold == held) return;
     if (hold)
         held_since = Clock::now();
@@ -25,7 +25,7 @@ void live_HoldClock(bool hold) {
     held = hold;
 }
 
-bool live_ClockHeld() { return held; }
+bool live_clock_held() { return held; }
 
 long plg_Clock() {
     const Clock::time_point now = held ? held_since : Clock::now();

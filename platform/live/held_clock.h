@@ -3,5 +3,5 @@
 #pragma once
 
 // Holds (true) or releases (false) the clock; repeated calls change nothing.
-void live_HoldClock(bool held);
-bool live_ClockHeld();
+void live_hold_clock(bool held);
+bool live_clock_held();

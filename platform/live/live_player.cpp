@@ -43,7 +43,7 @@ bool take_live_key(int code) {
 
 }  // namespace
 
-std::string live_Describe(const plg_Error& e) {
+std::string live_describe(const EngineError& e) {
     std::string where;
     if (!e.file.empty()) where += e.file + ":" + std::to_string(e.line) + ": ";
     if (!e.section.empty()) where += "section " + e.section + " ";
@@ -64,8 +64,8 @@ void LivePlayer::start_music() {
         MUSIC_play();
         music_ok_ = true;
         music_error_.clear();
-        if (paused_) music_Pause(true);
-    } catch (const plg_Error& e) {
+        if (paused_) music_pause(true);
+    } catch (const EngineError& e) {
         music_ok_ = false;
         music_error_ = std::string(kModule) + ": " + e.text;
         std::fprintf(stderr, "kestrin-live: %s\n", music_error_.c_str());
@@ -74,13 +74,13 @@ void LivePlayer::start_music() {
 
 void LivePlayer::reload_music() {
     int order = 0, row = 0;
-    const bool had_place = music_ok_ && music_Place(&order, &row);
+    const bool had_place = music_ok_ && music_place(&order, &row);
     try {
         MUSIC_done();
-    } catch (const plg_Error&) {
+    } catch (const EngineError&) {
     }
     start_music();
-    if (music_ok_ && had_place) music_Seek(order, row);
+    if (music_ok_ && had_place) music_seek(order, row);
 }
 
 void LivePlayer::rebuild() {
@@ -89,8 +89,8 @@ void LivePlayer::rebuild() {
         ShowFiles files;
         files.module = nullptr;  // the music is the player's, not the show's
         plg_Build(*next, files);
-    } catch (const plg_Error& e) {
-        build_error_ = live_Describe(e);
+    } catch (const EngineError& e) {
+        build_error_ = live_describe(e);
         std::fprintf(stderr, "kestrin-live: %s\n", build_error_.c_str());
         return;
     }
@@ -109,8 +109,8 @@ void LivePlayer::rebuild() {
         started_ = true;
         if (options_.scene) jump_to_scene(options_.scene - 1);
         if (options_.order >= 0) {
-            music_Seek(options_.order, 0);
-            set_scene(music_SceneIndex(unsigned(options_.order), 0));
+            music_seek(options_.order, 0);
+            set_scene(music_scene_index(unsigned(options_.order), 0));
         }
     }
 }
@@ -120,24 +120,24 @@ void LivePlayer::set_scene(int scene) {
 }
 
 void LivePlayer::jump_to_scene(int scene) {
-    const SongPlace p = scene_start(scene, music_OrderRows());
-    if (p.order >= 0) music_Seek(p.order, p.row);
+    const SongPlace p = scene_start(scene, music_order_rows());
+    if (p.order >= 0) music_seek(p.order, p.row);
     set_scene(scene);
 }
 
 void LivePlayer::step_order(int delta) {
     int order = 0, row = 0;
-    if (!music_Place(&order, &row)) return;
-    const int last = int(music_OrderRows().size()) - 1;
+    if (!music_place(&order, &row)) return;
+    const int last = int(music_order_rows().size()) - 1;
     order = std::max(0, std::min(last, order + delta));
-    if (!music_Seek(order, 0)) return;
-    set_scene(music_SceneIndex(unsigned(order), 0));
+    if (!music_seek(order, 0)) return;
+    set_scene(music_scene_index(unsigned(order), 0));
 }
 
 void LivePlayer::toggle_pause() {
     paused_ = !paused_;
-    live_HoldClock(paused_);
-    music_Pause(paused_);
+    live_hold_clock(paused_);
+    music_pause(paused_);
 }
 
 void LivePlayer::handle_live_keys() {
@@ -171,7 +171,7 @@ void LivePlayer::update_texts() {
     std::string overlay;
     for (const std::string* s : {&build_error_, &run_error_, &music_error_})
         if (!s->empty()) overlay += (overlay.empty() ? "" : "\n") + *s;
-    kit::Console& console = linux_Console();
+    kit::Console& console = linux_console();
     if (overlay != overlay_) {
         overlay_ = overlay;
         console.overlay(overlay_);
@@ -181,7 +181,7 @@ void LivePlayer::update_texts() {
         return;
     }
     int order = -1, row = -1;
-    music_Place(&order, &row);
+    music_place(&order, &row);
     const int scene = show_ && show_->output ? show_->scene - '0' : 0;
     const double seconds =
         show_ ? (double(plg_Clock()) - double(show_->plg_Time)) / double(plg_ClockTicksPerSecond()) : 0.0;
@@ -193,8 +193,8 @@ void LivePlayer::update_texts() {
 void LivePlayer::run_frame() {
     try {
         if (!plg_Frame(*show_)) quit_ = true;
-    } catch (const plg_Error& e) {
-        run_error_ = live_Describe(e);
+    } catch (const EngineError& e) {
+        run_error_ = live_describe(e);
         std::fprintf(stderr, "kestrin-live: %s\n", run_error_.c_str());
         show_running_ = false;
     }
@@ -202,7 +202,7 @@ void LivePlayer::run_frame() {
 
 void LivePlayer::idle_frame() {
     // No show to draw: the last picture (or a blank one) with the texts.
-    kit::Console& console = linux_Console();
+    kit::Console& console = linux_console();
     if (console.is_open()) console.update();
     if (PTC_Kbhit() == 27) quit_ = true;
     std::this_thread::sleep_for(std::chrono::milliseconds(15));
@@ -211,9 +211,9 @@ void LivePlayer::idle_frame() {
 int LivePlayer::run() {
     std::fputs(plg_Traits().banner, stdout);
     video_Init(640, 480);
-    linux_KeepConsole(true);
-    linux_KeyFilter(take_live_key);
-    linux_Console().extra_keys(true);
+    linux_keep_console(true);
+    linux_key_filter(take_live_key);
+    linux_console().extra_keys(true);
     start_music();
     rebuild();
     fps_since_ = Clock::now();
@@ -235,11 +235,11 @@ int LivePlayer::run() {
     }
     try {
         MUSIC_done();
-    } catch (const plg_Error&) {
+    } catch (const EngineError&) {
     }
     show_.reset();
-    linux_KeyFilter(nullptr);
-    linux_KeepConsole(false);
+    linux_key_filter(nullptr);
+    linux_keep_console(false);
     PTC_Done();
     std::printf("\n See you soon at Vantor 2000!\n");
     std::fflush(stdout);

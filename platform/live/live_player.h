@@ -11,7 +11,7 @@
 #include "platform/live/live_options.h"
 
 struct Show;
-struct plg_Error;
+struct EngineError;
 
 class LivePlayer {
 public:
@@ -59,4 +59,4 @@ private:
 };
 
 // "file:line: section 'label': text" for an engine error, with what is known.
-std::string live_Describe(const plg_Error& error);
+std::string live_describe(const EngineError& error);

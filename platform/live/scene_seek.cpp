@@ -7,6 +7,6 @@
 SongPlace scene_start(int scene, const std::vector<int>& rows_per_order) {
     for (std::size_t order = 0; order < rows_per_order.size(); ++order)
         for (int row = 0; row < rows_per_order[order]; ++row)
-            if (music_SceneIndex(unsigned(order), unsigned(row)) == scene) return SongPlace{int(order), row};
+            if (music_scene_index(unsigned(order), unsigned(row)) == scene) return SongPlace{int(order), row};
     return SongPlace{};
 }

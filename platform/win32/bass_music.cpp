@@ -18,13 +18,13 @@ bool find(const BassLoader& loader, void* library, const char* name, F& out) {
 
 bool BassMusic::find_all() {
     // Every entry point is looked up, so a missing one is never called later.
-    bool all = find(loader_, library_, "BASS_ErrorGetCode", ErrorGetCode_);
-    all &= find(loader_, library_, "BASS_Init", Init_);
-    all &= find(loader_, library_, "BASS_Free", Free_);
-    all &= find(loader_, library_, "BASS_Start", Start_);
-    all &= find(loader_, library_, "BASS_MusicLoad", MusicLoad_);
-    all &= find(loader_, library_, "BASS_MusicPlay", MusicPlay_);
-    all &= find(loader_, library_, "BASS_ChannelGetPosition", ChannelGetPosition_);
+    bool all = find(loader_, library_, "BASS_ErrorGetCode", error_get_code_);
+    all &= find(loader_, library_, "BASS_Init", init_);
+    all &= find(loader_, library_, "BASS_Free", free_);
+    all &= find(loader_, library_, "BASS_Start", start_);
+    all &= find(loader_, library_, "BASS_MusicLoad", music_load_);
+    all &= find(loader_, library_, "BASS_MusicPlay", music_play_);
+    all &= find(loader_, library_, "BASS_ChannelGetPosition", channel_get_position_);
     return all;
 }
 
@@ -32,19 +32,19 @@ void BassMusic::unload() {
     if (library_) loader_.unload(library_);
     library_ = nullptr;
     music_ = 0;
-    ErrorGetCode_ = nullptr;
-    Init_ = nullptr;
-    Free_ = nullptr;
-    Start_ = nullptr;
-    MusicLoad_ = nullptr;
-    MusicPlay_ = nullptr;
-    ChannelGetPosition_ = nullptr;
+    error_get_code_ = nullptr;
+    init_ = nullptr;
+    free_ = nullptr;
+    start_ = nullptr;
+    music_load_ = nullptr;
+    music_play_ = nullptr;
+    channel_get_position_ = nullptr;
 }
 
 void BassMusic::fail(const char* message) {
     char line[256];
-    std::snprintf(line, sizeof line, "Error(%d): %s\n", ErrorGetCode_(), message);
-    Free_();
+    std::snprintf(line, sizeof line, "Error(%d): %s\n", error_get_code_(), message);
+    free_();
     unload();
     throw MusicExit(line);
 }
@@ -58,32 +58,32 @@ int BassMusic::init(const char* name) {
         unload();
         throw MusicExit(kCantLoad);
     }
-    if (!Init_(-1, 44100, 0, loader_.foreground_window())) fail("Can't initialize device");
-    Start_();
-    music_ = MusicLoad_(0, name, 0, 0, bass::kLoop | bass::kOrderRow);
+    if (!init_(-1, 44100, 0, loader_.foreground_window())) fail("Can't initialize device");
+    start_();
+    music_ = music_load_(0, name, 0, 0, bass::kLoop | bass::kOrderRow);
     if (!music_) fail("Can't play the file");
     return 1;
 }
 
 int BassMusic::play() {
-    if (library_) MusicPlay_(music_);
+    if (library_) music_play_(music_);
     return 1;
 }
 
 int BassMusic::sync() {
     if (!library_) return 0;
-    const unsigned word = ChannelGetPosition_(music_);
-    return music_SceneIndex(word & 0xFFFF, word >> 16);
+    const unsigned word = channel_get_position_(music_);
+    return music_scene_index(word & 0xFFFF, word >> 16);
 }
 
 int BassMusic::position() {
     if (!library_) return 0;
-    return int(ChannelGetPosition_(music_) & 0xFFFF);
+    return int(channel_get_position_(music_) & 0xFFFF);
 }
 
 int BassMusic::done() {
     if (!library_) return 1;
-    Free_();
+    free_();
     unload();
     return 1;
 }

@@ -51,11 +51,11 @@ private:
     BassLoader loader_;
     void* library_ = nullptr;
     unsigned music_ = 0;
-    BASS_ErrorGetCode_t ErrorGetCode_ = nullptr;
-    BASS_Init_t Init_ = nullptr;
-    BASS_Free_t Free_ = nullptr;
-    BASS_Start_t Start_ = nullptr;
-    BASS_MusicLoad_t MusicLoad_ = nullptr;
-    BASS_MusicPlay_t MusicPlay_ = nullptr;
-    BASS_ChannelGetPosition_t ChannelGetPosition_ = nullptr;
+    BASS_ErrorGetCode_t error_get_code_ = nullptr;
+    BASS_Init_t init_ = nullptr;
+    BASS_Free_t free_ = nullptr;
+    BASS_Start_t start_ = nullptr;
+    BASS_MusicLoad_t music_load_ = nullptr;
+    BASS_MusicPlay_t music_play_ = nullptr;
+    BASS_ChannelGetPosition_t channel_get_position_ = nullptr;
 };

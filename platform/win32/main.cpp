@@ -10,7 +10,7 @@
 int main() {
     try {
         return plg_Main();
-    } catch (const plg_Error& e) {
+    } catch (const EngineError& e) {
         return plg_Report(e);
     } catch (const MusicExit& e) {
         std::fputs(e.line.c_str(), stdout);

@@ -10,7 +10,15 @@ namespace gen {
 namespace {
 
 enum Channel { kLead, kEcho, kArp, kBass, kKick, kSnare, kHat, kPad, kChannels };
-enum Instrument { iLead = 1, iPluck, iBass, iKick, iSnare, iHat, iPad };
+enum Instrument {
+    kInstrumentLead = 1,
+    kInstrumentPluck,
+    kInstrumentBass,
+    kInstrumentKick,
+    kInstrumentSnare,
+    kInstrumentHat,
+    kInstrumentPad,
+};
 
 // ---------------------------------------------------------------- samples
 
@@ -226,11 +234,11 @@ XmPattern make_pattern(const Section& s, int order) {
     XmPattern p(kSongRows, kChannels);
     const int V = s.volume;
     if (s.melody) {
-        put_line(p, kLead, iLead, s.melody, s.melody_shift, scaled(56, V));
+        put_line(p, kLead, kInstrumentLead, s.melody, s.melody_shift, scaled(56, V));
         // The echo: the melody three rows late and softer, panned apart by
         // the player's default stereo spread.
         std::string late = ". . . " + std::string(s.melody);
-        put_line(p, kEcho, iLead, late, s.melody_shift, scaled(22, V));
+        put_line(p, kEcho, kInstrumentLead, late, s.melody_shift, scaled(22, V));
     }
     for (int bar = 0; bar < 4; ++bar) {
         const Chord& c = s.chords[bar];
@@ -243,7 +251,7 @@ XmPattern make_pattern(const Section& s, int order) {
                 // Up the chord and back, an octave higher every other bar.
                 static const int walk[8] = {0, 1, 2, 1, 0, 2, 1, 2};
                 a.note = uint8_t(tri[walk[(r / 2) % 8]] + ((bar + order) % 2 ? 12 : 0));
-                a.instrument = iPluck;
+                a.instrument = kInstrumentPluck;
                 a.volume = uint8_t(0x10 + scaled(r % 4 == 0 ? 48 : 34, V));
             }
             if (s.bass) {
@@ -252,14 +260,14 @@ XmPattern make_pattern(const Section& s, int order) {
                     if (br == r) {
                         XmCell& b = p.at(row, kBass);
                         b.note = uint8_t(3 * 12 + c.root + 1 + ((r == 6 || r == 12) ? 12 : 0));
-                        b.instrument = iBass;
+                        b.instrument = kInstrumentBass;
                         b.volume = uint8_t(0x10 + scaled(r == 0 ? 64 : 48, V));
                     }
             }
             if (s.pad && r == 0) {
                 XmCell& d = p.at(row, kPad);
                 d.note = uint8_t(tri[0]);
-                d.instrument = iPad;
+                d.instrument = kInstrumentPad;
                 d.volume = uint8_t(0x10 + scaled(44, V));
                 d.effect = 0x00;  // arpeggio over the chord's third and fifth
                 d.param = c.minor ? 0x37 : 0x47;
@@ -271,7 +279,7 @@ XmPattern make_pattern(const Section& s, int order) {
             if (s.kick && (half ? r % 8 == 0 : r % 4 == 0)) {
                 XmCell& k = p.at(row, kKick);
                 k.note = uint8_t(note("C5"));
-                k.instrument = iKick;
+                k.instrument = kInstrumentKick;
                 k.volume = uint8_t(0x10 + scaled(64, V));
             }
             if (s.snare) {
@@ -281,14 +289,14 @@ XmPattern make_pattern(const Section& s, int order) {
                 if (hit || roll) {
                     XmCell& n = p.at(row, kSnare);
                     n.note = uint8_t(note("C5"));
-                    n.instrument = iSnare;
+                    n.instrument = kInstrumentSnare;
                     n.volume = uint8_t(0x10 + scaled(hit ? 56 : 20 + bar * 6 + r, V));
                 }
             }
             if (s.hats && r % 2 == 0) {
                 XmCell& h = p.at(row, kHat);
                 h.note = uint8_t(note(r % 4 == 2 ? "C5" : "D5"));
-                h.instrument = iHat;
+                h.instrument = kInstrumentHat;
                 h.volume = uint8_t(0x10 + scaled(r % 4 == 2 ? 48 : 26, V));
             }
         }

@@ -62,7 +62,7 @@ inline void reference_rotate(const BlendPicture* pic, const uint8_t* table, floa
                              GfxBitmap* dst) {
     const BlendPlacement p = bl_Place(pic->width, angle, px, py);
     const int W = pic->width;
-    int64_t X0 = p.X0, Y0 = p.Y0, NW = p.NW, NH = p.NH, U = p.U, V = p.V;
+    int64_t X0 = p.x0, Y0 = p.y0, NW = p.nw, NH = p.nh, U = p.u0, V = p.v0;
     while (X0 < 0) X0 += 1, NW -= 1, U += p.ux, V += p.vx;
     while (Y0 < 0) Y0 += 1, NH -= 1, U += p.uy, V += p.vy;
     while (X0 + NW > 2 * int64_t(dst->width)) NW -= 1;

@@ -262,11 +262,11 @@ TEST_F(BlendLoad, MissingAnimationsAndKeywordsAreErrors) {
     install(good_entries());
     Section s{show, {"b: blender(ani=nowhere);", "n: blender(in=b);", "e: blender(ani=,x=1);"}};
     Script* first_line = s.head->next->next;
-    EXPECT_ENGINE_REPORT(s.head->plg_Get("b"), 1, "-> Error: animation nowhere not found !\n");
-    EXPECT_ENGINE_REPORT(s.head->plg_Get("n"), 1, "-> Error: lst_Parse(): parameter ani= is compulsory !\n");
+    KESTRIN_EXPECT_ENGINE_REPORT(s.head->plg_Get("b"), 1, "-> Error: animation nowhere not found !\n");
+    KESTRIN_EXPECT_ENGINE_REPORT(s.head->plg_Get("n"), 1, "-> Error: lst_Parse(): parameter ani= is compulsory !\n");
     // An empty name is not a stale one: the earlier look-up's "nowhere" is
     // not reused.
-    EXPECT_ENGINE_REPORT({
+    KESTRIN_EXPECT_ENGINE_REPORT({
         first_line->str_Parse(" ani=");
         s.head->plg_Get("e");
     }, 1, "-> Error: animation  not found !\n");

@@ -24,7 +24,7 @@ struct PlaceCase {
     float angle;
     int ex, ey;
     int32_t ux, vx, uy, vy;
-    int64_t U, V;
+    int64_t u0, v0;
 };
 
 TEST(BlendPlace, PinsTheBoxAndStepsOfKnownAngles) {
@@ -48,17 +48,17 @@ TEST(BlendPlace, PinsTheBoxAndStepsOfKnownAngles) {
         EXPECT_EQ(p.vx, c.vx);
         EXPECT_EQ(p.uy, c.uy);
         EXPECT_EQ(p.vy, c.vy);
-        EXPECT_EQ(p.X0, 5 - c.ex);
-        EXPECT_EQ(p.Y0, -3 - c.ey);
-        EXPECT_EQ(p.NW, c.side + 2 * c.ex);
-        EXPECT_EQ(p.NH, c.side + 2 * c.ey);
-        EXPECT_EQ(p.U, c.U);
-        EXPECT_EQ(p.V, c.V);
+        EXPECT_EQ(p.x0, 5 - c.ex);
+        EXPECT_EQ(p.y0, -3 - c.ey);
+        EXPECT_EQ(p.nw, c.side + 2 * c.ex);
+        EXPECT_EQ(p.nh, c.side + 2 * c.ey);
+        EXPECT_EQ(p.u0, c.u0);
+        EXPECT_EQ(p.v0, c.v0);
     }
     for (float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
         const BlendPlacement p = bl_Place(64, bad, 0, 0);
-        EXPECT_EQ(p.NW, 0);
-        EXPECT_EQ(p.NH, 0);
+        EXPECT_EQ(p.nw, 0);
+        EXPECT_EQ(p.nh, 0);
     }
 }
 

@@ -40,7 +40,7 @@ TEST_F(Archive, FindsEntriesByLowerCasedRequest) {
     EXPECT_EQ(dat_GetOffset(dat, "nothing"), 0);
     EXPECT_EQ(dat_OpenFile(dat, std::string(300, 'a').c_str()), nullptr);
 
-    fake::state().traits = &win32_traits;  // the Win32 lookup ignores case on both sides
+    fake::state().traits = &kWin32Traits;  // the Win32 lookup ignores case on both sides
     f = dat_OpenFile(dat, "UPPER.PAL");
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(read_all(f, 2), "UP");
@@ -86,21 +86,21 @@ TEST_F(Archive, AnEmptyArchiveFindsNothingAndLongPathsWork) {
 
 TEST_F(Archive, DamagedArchivesFailAfterTheProgressLine) {
     const std::string line = " -> dat_InitFileSystem(name=a.dat);\n-> Error: ";
-    EXPECT_ENGINE_REPORT(dat_Init(dat, "a.dat"), 1, line + "dat_Init(): cannot open archive 'a.dat' !\n");
+    KESTRIN_EXPECT_ENGINE_REPORT(dat_Init(dat, "a.dat"), 1, line + "dat_Init(): cannot open archive 'a.dat' !\n");
     write_file("a.dat", "\x01\x00");
-    EXPECT_ENGINE_REPORT(dat_Init(dat, "a.dat"), 1, line + "dat_Init(): archive 'a.dat' is too short for its entry count !\n");
+    KESTRIN_EXPECT_ENGINE_REPORT(dat_Init(dat, "a.dat"), 1, line + "dat_Init(): archive 'a.dat' is too short for its entry count !\n");
     write_file("a.dat", std::string("\xff\xff\xff\xff", 4) + std::string(40, '\0'));
-    EXPECT_ENGINE_REPORT(dat_Init(dat, "a.dat"), 1, line + "dat_Init(): archive 'a.dat' has a bad entry count (-1) !\n");
+    KESTRIN_EXPECT_ENGINE_REPORT(dat_Init(dat, "a.dat"), 1, line + "dat_Init(): archive 'a.dat' has a bad entry count (-1) !\n");
     std::string big;
     testsupport::put_le32(big, 1000);
     write_file("a.dat", big + std::string(100, '\0'));
-    EXPECT_ENGINE_REPORT(dat_Init(dat, "a.dat"), 1, line + "dat_Init(): archive 'a.dat' has a bad entry count (1000) !\n");
+    KESTRIN_EXPECT_ENGINE_REPORT(dat_Init(dat, "a.dat"), 1, line + "dat_Init(): archive 'a.dat' has a bad entry count (1000) !\n");
     std::string outside;
     testsupport::put_le32(outside, 1);
     testsupport::put_le32(outside, 5000);
     outside += std::string(16, 'n');
     write_file("a.dat", outside);
-    EXPECT_ENGINE_REPORT(dat_Init(dat, "a.dat"), 1, line + "dat_Init(): entry 0 of archive 'a.dat' lies outside the file !\n");
+    KESTRIN_EXPECT_ENGINE_REPORT(dat_Init(dat, "a.dat"), 1, line + "dat_Init(): entry 0 of archive 'a.dat' lies outside the file !\n");
 }
 
 }  // namespace

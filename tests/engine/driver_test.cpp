@@ -84,7 +84,7 @@ TEST_F(Driver, RunsTheShowInOrder) {
 }
 
 TEST_F(Driver, TheWin32ProgramShowsItsBannerAndLeavesTheDisplayToTheScreen) {
-    fake::state().traits = &win32_traits;
+    fake::state().traits = &kWin32Traits;
     fake::state().keys = {27};
     testing::internal::CaptureStdout();
     EXPECT_EQ(plg_Main(), 0);
@@ -119,11 +119,11 @@ TEST_F(Driver, SceneTimeRestartsAtASwitch) {
 TEST_F(Driver, ScenesThatCannotBeBuiltFailWithAMessage) {
     const std::string head = " -> plg_Compile(b0.plg);\n-> Error: ";
     write_file("nivale.plg", "b1.plg\noutput: screen(pal=p0.pal);\n}\n");
-    EXPECT_ENGINE_REPORT(plg_Main(), 1, head + "section 'b0.plg' not found in 'nivale.plg' !\n");
+    KESTRIN_EXPECT_ENGINE_REPORT(plg_Main(), 1, head + "section 'b0.plg' not found in 'nivale.plg' !\n");
     write_file("nivale.plg", "b0.plg\nout: screen(pal=p0.pal);\n}\n");
-    EXPECT_ENGINE_REPORT(plg_Main(), 1, head + "section 'b0.plg' has no line labelled 'output' !\n");
+    KESTRIN_EXPECT_ENGINE_REPORT(plg_Main(), 1, head + "section 'b0.plg' has no line labelled 'output' !\n");
     std::remove("nivale.plg");
-    EXPECT_ENGINE_REPORT(plg_Main(), 1, head + "Load_Script(): cannot open scene script 'nivale.plg' !\n");
+    KESTRIN_EXPECT_ENGINE_REPORT(plg_Main(), 1, head + "Load_Script(): cannot open scene script 'nivale.plg' !\n");
 }
 
 // Two productions, each in a folder of its own: seven equal scenes whose

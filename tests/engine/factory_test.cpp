@@ -122,26 +122,26 @@ TEST_F(Factory, DestroyingASectionFreesEveryPlugIn) {
 TEST_F(Factory, ErrorsCarryTheirMessages) {
     Section s{"x: Screen(xres=320);", "d: constant(in=.5);", "m: mouse(axis=0);", "k: key(key=32);",
               "n: constant(in=5);", "empty: ;"};
-    EXPECT_ENGINE_REPORT(s.head->plg_Get("nobody"), 1, "-> Error: plg_Get(): label 'nobody' doesn't exists !\n");
-    EXPECT_ENGINE_REPORT(s.head->plg_Get("x"), 1, "-> Error: plg_Get(): plugin 'Screen' doesn't exists !\n");
-    EXPECT_ENGINE_REPORT(s.head->plg_Get("m"), 1, "-> Error: plg_Get(): plugin 'mouse' doesn't exists !\n");
-    EXPECT_ENGINE_REPORT(s.head->plg_Get("k"), 1, "-> Error: plg_Get(): plugin 'key' doesn't exists !\n");
-    EXPECT_ENGINE_REPORT(s.head->plg_Get("empty"), 1, "-> Error: plg_Get(): plugin '' doesn't exists !\n");
+    KESTRIN_EXPECT_ENGINE_REPORT(s.head->plg_Get("nobody"), 1, "-> Error: plg_Get(): label 'nobody' doesn't exists !\n");
+    KESTRIN_EXPECT_ENGINE_REPORT(s.head->plg_Get("x"), 1, "-> Error: plg_Get(): plugin 'Screen' doesn't exists !\n");
+    KESTRIN_EXPECT_ENGINE_REPORT(s.head->plg_Get("m"), 1, "-> Error: plg_Get(): plugin 'mouse' doesn't exists !\n");
+    KESTRIN_EXPECT_ENGINE_REPORT(s.head->plg_Get("k"), 1, "-> Error: plg_Get(): plugin 'key' doesn't exists !\n");
+    KESTRIN_EXPECT_ENGINE_REPORT(s.head->plg_Get("empty"), 1, "-> Error: plg_Get(): plugin '' doesn't exists !\n");
     // ".5" does not begin with a sign or digit: it is a label.
-    EXPECT_ENGINE_REPORT(s.find("d")->Parse(" in="), 1, "-> Error: plg_Get(): label '.5' doesn't exists !\n");
+    KESTRIN_EXPECT_ENGINE_REPORT(s.find("d")->Parse(" in="), 1, "-> Error: plg_Get(): label '.5' doesn't exists !\n");
     // A number given for a picture input is a constant, which refuses the request.
-    EXPECT_ENGINE_REPORT(s.find("n")->plg_Parse(" in=")->Plug(320, 240), 1,
-                       "\n\n-> Error: stream request on value plugin !\n");
-    EXPECT_ENGINE_REPORT(s.head->plg_Parse(" in=")->Plug(), 1, "\n\n-> Error: value request on stream plugin !\n");
+    KESTRIN_EXPECT_ENGINE_REPORT(s.find("n")->plg_Parse(" in=")->Plug(320, 240), 1,
+                               "\n\n-> Error: stream request on value plugin !\n");
+    KESTRIN_EXPECT_ENGINE_REPORT(s.head->plg_Parse(" in=")->Plug(), 1, "\n\n-> Error: value request on stream plugin !\n");
 }
 
 TEST_F(Factory, PlugInErrorStopsMusicThenDisplay) {
-    EXPECT_ENGINE_REPORT(PlugIn::Error("boom"), 1, "\n\n-> Error: boom !\n");
+    KESTRIN_EXPECT_ENGINE_REPORT(PlugIn::Error("boom"), 1, "\n\n-> Error: boom !\n");
     EXPECT_EQ(fake::state().calls, (std::vector<std::string>{"MUSIC_done", "video_Done"}));
 }
 
 TEST_F(Factory, Win32KnowsMouse) {
-    fake::state().traits = &win32_traits;
+    fake::state().traits = &kWin32Traits;
     Section s{"m: mouse(axis=0);"};
     // The Win32 word set reaches the Mouse maker.
     PlugIn* p = s.head->plg_Get("m");
@@ -151,8 +151,8 @@ TEST_F(Factory, Win32KnowsMouse) {
 
 TEST_F(Factory, ACycleThroughColonLinesOnlyIsAnError) {
     Section s{"a: window(in=b);", "b: window(in=a);"};
-    EXPECT_ENGINE_REPORT(s.head->plg_Get("a"), 1,
-                       "-> Error: plg_Get(): label 'a' requests itself through ':' lines only !\n");
+    KESTRIN_EXPECT_ENGINE_REPORT(s.head->plg_Get("a"), 1,
+                               "-> Error: plg_Get(): label 'a' requests itself through ':' lines only !\n");
 }
 
 TEST_F(Factory, ACycleThroughAnEqualsLineEndsThere) {
@@ -192,9 +192,9 @@ TEST_F(Factory, ARequestThatReachesItsOwnPlugInNamesIt) {
             head = new Script(show, text.data(), head);
         }
         head->set_Master(head);
-        EXPECT_ENGINE_REPORT(head->plg_Get(c.ask)->Plug(8, 8), 1,
-                           std::string("\n\n-> Error: plugin '") + c.text +
-                               "' is requested again while it answers a request !\n");
+        KESTRIN_EXPECT_ENGINE_REPORT(head->plg_Get(c.ask)->Plug(8, 8), 1,
+                                   std::string("\n\n-> Error: plugin '") + c.text +
+                                       "' is requested again while it answers a request !\n");
         delete head;
     }
 }
@@ -208,9 +208,9 @@ TEST_F(Factory, AShareLineAskedForAValueWhileItIsBuiltNamesIt) {
         Show show;
         Script* head = new Script(show, text.data(), nullptr);
         head->set_Master(head);
-        EXPECT_ENGINE_REPORT(head->plg_Get(head->label), 1,
-                           std::string("\n\n-> Error: plugin '") + head->label +
-                               "' is requested while it is being built !\n");
+        KESTRIN_EXPECT_ENGINE_REPORT(head->plg_Get(head->label), 1,
+                                   std::string("\n\n-> Error: plugin '") + head->label +
+                                       "' is requested while it is being built !\n");
         delete head;
     }
 }
@@ -228,7 +228,7 @@ TEST_F(Factory, AColonLineBuiltAgainInsideItsOwnConstructionIsOwnedByItsLine) {
 }
 
 // `n` lines "a<i>: <type>(<param>=a<i+1>);" ending in a line that names nothing.
-std::vector<std::string> Chain(int n, const char* type, const char* param) {
+std::vector<std::string> chain_lines(int n, const char* type, const char* param) {
     std::vector<std::string> lines;
     for (int i = n - 1; i >= 0; --i)
         lines.push_back("a" + std::to_string(i) + ": " + type + "(" + param + "=a" + std::to_string(i + 1) + ");");
@@ -236,7 +236,7 @@ std::vector<std::string> Chain(int n, const char* type, const char* param) {
     return lines;
 }
 
-Script* Build(Show& show, const std::vector<std::string>& lines) {
+Script* build_lines(Show& show, const std::vector<std::string>& lines) {
     Script* head = nullptr;
     for (const std::string& l : lines) {
         std::string text = l;
@@ -249,16 +249,16 @@ Script* Build(Show& show, const std::vector<std::string>& lines) {
 TEST_F(Factory, ChainsDeeperThanTheLimitEndWhereTheyReachIt) {
     // Just inside the limit: builds and answers.
     Show show;
-    Script* ok = Build(show, Chain(kMaxGraphDepth - 1, "mixer", "in"));
+    Script* ok = build_lines(show, chain_lines(kMaxGraphDepth - 1, "mixer", "in"));
     PlugIn* top = ok->plg_Get("a0");
     EXPECT_NE(top->Plug(4, 4), nullptr);
     delete ok;
     // One more line: the error names the line it would have built next.
     for (const char* type : {"mixer", "window"}) {
-        Script* deep = Build(show, Chain(kMaxGraphDepth + 100, type, "in"));
-        EXPECT_ENGINE_REPORT(deep->plg_Get("a0"), 1,
-                           "-> Error: plg_Get(): label 'a" + std::to_string(kMaxGraphDepth) + "' is nested deeper than " +
-                               std::to_string(kMaxGraphDepth) + " lines !\n");
+        Script* deep = build_lines(show, chain_lines(kMaxGraphDepth + 100, type, "in"));
+        KESTRIN_EXPECT_ENGINE_REPORT(deep->plg_Get("a0"), 1,
+                                   "-> Error: plg_Get(): label 'a" + std::to_string(kMaxGraphDepth) + "' is nested deeper than " +
+                                       std::to_string(kMaxGraphDepth) + " lines !\n");
         delete deep;
     }
 }
@@ -277,11 +277,11 @@ TEST_F(Factory, RequestsNestedDeeperThanTheLimitEnd) {
     }
     lines.push_back(fork + ");");
     Show show;
-    Script* head = Build(show, lines);
+    Script* head = build_lines(show, lines);
     PlugIn* f = head->plg_Get("f");
-    EXPECT_ENGINE_REPORT(f->Plug(4, 4), 1,
-                       "\n\n-> Error: plugin 'b" + std::to_string(n - kMaxGraphDepth + 1) +
-                           "' is requested through too many plug-ins !\n");
+    KESTRIN_EXPECT_ENGINE_REPORT(f->Plug(4, 4), 1,
+                               "\n\n-> Error: plugin 'b" + std::to_string(n - kMaxGraphDepth + 1) +
+                                   "' is requested through too many plug-ins !\n");
     delete head;
 }
 

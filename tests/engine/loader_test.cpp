@@ -105,13 +105,13 @@ TEST_F(Loader, ALongCommentStaysAComment) {
 }
 
 TEST_F(Loader, BadFilesFailWithAMessageNamingTheCause) {
-    EXPECT_ENGINE_REPORT(Load_Script(show, "b0.plg", nullptr), 1,
-                       "-> Error: Load_Script(): cannot open scene script 'nivale.plg' !\n");
+    KESTRIN_EXPECT_ENGINE_REPORT(Load_Script(show, "b0.plg", nullptr), 1,
+                               "-> Error: Load_Script(): cannot open scene script 'nivale.plg' !\n");
     write_file("nivale.plg", "b0.plg\n<loop>\n}\nloop\n<again>\n}\nagain\n<loop>\n}\n");
-    EXPECT_ENGINE_REPORT(Load_Script(show, "b0.plg", nullptr), 1, "-> Error: Load_Script(): section 'loop' includes itself !\n");
+    KESTRIN_EXPECT_ENGINE_REPORT(Load_Script(show, "b0.plg", nullptr), 1, "-> Error: Load_Script(): section 'loop' includes itself !\n");
     write_file("nivale.plg", "b0.plg\na: constant(k=1,\n" + std::string(200, 'q') + ",\n" + std::string(60, 'r') + ");\n}\n");
-    EXPECT_ENGINE_REPORT(Load_Script(show, "b0.plg", nullptr), 1,
-                       "-> Error: Load_Script(): statement longer than 255 characters in section 'b0.plg' !\n");
+    KESTRIN_EXPECT_ENGINE_REPORT(Load_Script(show, "b0.plg", nullptr), 1,
+                               "-> Error: Load_Script(): statement longer than 255 characters in section 'b0.plg' !\n");
 }
 
 TEST_F(Loader, AStatementOfExactly255CharactersFits) {
@@ -159,7 +159,7 @@ TEST_F(Loader, ErrorsNameTheLineWhereTheirStatementStarted) {
             head->set_Master(head);
             head->plg_Get(c.label);
             ADD_FAILURE() << "no error";
-        } catch (const plg_Error& e) {
+        } catch (const EngineError& e) {
             EXPECT_EQ(e.text, c.text);
             EXPECT_EQ(e.section, c.where_section);
             EXPECT_EQ(e.label, c.where_label);

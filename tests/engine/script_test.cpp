@@ -109,11 +109,11 @@ TEST(ScriptLine, StrParseSharesOneBufferAndKeepsItWhenAbsent) {
     // An empty value leaves the buffer unchanged too.
     auto c = line(show, "t: texture(in=);");
     EXPECT_STREQ(c->str_Parse(" in="), "x");
-    // str_Find says which happened and keeps the same rule.
-    EXPECT_EQ(c->str_Find(" in="), nullptr);
-    EXPECT_EQ(b->str_Find(" pal="), nullptr);
+    // str_find says which happened and keeps the same rule.
+    EXPECT_EQ(c->str_find(" in="), nullptr);
+    EXPECT_EQ(b->str_find(" pal="), nullptr);
     EXPECT_STREQ(first, "x");
-    EXPECT_EQ(a->str_Find(" pal="), first);
+    EXPECT_EQ(a->str_find(" pal="), first);
     EXPECT_STREQ(first, "sunset.pal");
 }
 
@@ -130,7 +130,7 @@ TEST(ScriptLine, LstParseReturnsTheRestOfTheParameterText) {
 
 TEST(ScriptLineErrors, LstParseOfAnAbsentParameterIsFatal) {
     auto s = line("p: path(x=1);");
-    EXPECT_ENGINE_REPORT(s->lst_Parse(" num="), 1, "-> Error: lst_Parse(): parameter num= is compulsory !\n");
+    KESTRIN_EXPECT_ENGINE_REPORT(s->lst_Parse(" num="), 1, "-> Error: lst_Parse(): parameter num= is compulsory !\n");
 }
 
 TEST(ScriptLineErrors, LongErrorMessagesAreCutSafely) {
@@ -138,7 +138,7 @@ TEST(ScriptLineErrors, LongErrorMessagesAreCutSafely) {
     const std::string label(400, 'q');
     // 255 characters of message survive, then the closing text.
     const std::string want = "-> Error: " + ("label " + label).substr(0, 255) + " !\n";
-    EXPECT_ENGINE_REPORT(s->Error("label %s", label.c_str()), 1, want);
+    KESTRIN_EXPECT_ENGINE_REPORT(s->Error("label %s", label.c_str()), 1, want);
 }
 
 TEST(ScriptLine, SetMasterReachesTheWholeChain) {

@@ -11,7 +11,7 @@
 
 namespace fake {
 
-State::State() : traits(&linux_traits) {}
+State::State() : traits(&kLinuxTraits) {}
 
 State& state() {
     static State s;

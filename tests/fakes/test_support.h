@@ -74,7 +74,7 @@ EngineOutcome run_engine(Body&& body) {
     ::testing::internal::CaptureStdout();
     try {
         body();
-    } catch (const plg_Error& e) {
+    } catch (const EngineError& e) {
         out.raised = true;
         out.status = plg_Report(e);
     }
@@ -95,9 +95,9 @@ inline ::testing::AssertionResult ended_with(const EngineOutcome& o, int status,
 
 // Expects `stmt` to raise an engine error with `status` whose report ends
 // with `text` (the bytes the program prints, a literal).
-#define EXPECT_ENGINE_REPORT(stmt, status, text) \
+#define KESTRIN_EXPECT_ENGINE_REPORT(stmt, status, text) \
     EXPECT_TRUE(testsupport::ended_with(testsupport::run_engine([&] { stmt; }), status, text))
 
 // Expects `stmt` to raise an engine error of status 1 whose line reads
 // "-> Error: <msg> !".
-#define EXPECT_ENGINE_ERROR(stmt, msg) EXPECT_ENGINE_REPORT(stmt, 1, std::string("-> Error: ") + (msg) + " !\n")
+#define KESTRIN_EXPECT_ENGINE_ERROR(stmt, msg) KESTRIN_EXPECT_ENGINE_REPORT(stmt, 1, std::string("-> Error: ") + (msg) + " !\n")

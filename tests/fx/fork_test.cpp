@@ -119,7 +119,7 @@ TEST_F(ForkTest, ConstructionErrors) {
     };
     for (auto c : cases) {
         auto s = make(c.line);
-        EXPECT_ENGINE_ERROR(s->get("f"), c.error) << c.line;
+        KESTRIN_EXPECT_ENGINE_ERROR(s->get("f"), c.error) << c.line;
     }
 }
 
@@ -177,7 +177,7 @@ TEST_F(SelectorTest, Errors) {
     };
     for (auto c : cases) {
         Scene scene({c.line});
-        EXPECT_ENGINE_ERROR(scene.get("s"), c.error) << c.line;
+        KESTRIN_EXPECT_ENGINE_ERROR(scene.get("s"), c.error) << c.line;
     }
 }
 
@@ -186,7 +186,7 @@ TEST_F(SelectorTest, AMissingValueFailsWhenChosen) {
     PlugIn* s = scene.get("s");
     EXPECT_EQ(s->Plug(), 5.0f);
     fxtest::press(scene.show, 'n');
-    EXPECT_ENGINE_ERROR(s->Plug(), "value request on stream plugin");
+    KESTRIN_EXPECT_ENGINE_ERROR(s->Plug(), "value request on stream plugin");
 }
 
 }  // namespace

@@ -268,16 +268,16 @@ TEST(MixerInputs, ShortTexReadsAsZeroPastItsEnd) {
 TEST(MixerInputErrors, AnInputWithoutAPictureNamesIt) {
     MixerRig rig;
     rig.tex->none = true;
-    EXPECT_ENGINE_ERROR(rig.run(2, 0, 4, 4), "mixer 'm': tex='t' gives no picture");
+    KESTRIN_EXPECT_ENGINE_ERROR(rig.run(2, 0, 4, 4), "mixer 'm': tex='t' gives no picture");
     rig.tex->none = false;
     rig.in->none = true;
-    EXPECT_ENGINE_ERROR(rig.run(0, 0, 4, 4), "mixer 'm': in='i' gives no picture");
+    KESTRIN_EXPECT_ENGINE_ERROR(rig.run(0, 0, 4, 4), "mixer 'm': in='i' gives no picture");
 }
 
 TEST(MixerInputErrors, UnknownOperationsFailAtTheFirstRequest) {
     for (int o : {14, 15, 17, 20, -1, 22, 1000}) {
         MixerRig rig;  // built without complaint
-        EXPECT_ENGINE_ERROR(rig.run(o, 0, 4, 4), "unknown operation request") << o;
+        KESTRIN_EXPECT_ENGINE_ERROR(rig.run(o, 0, 4, 4), "unknown operation request") << o;
     }
 }
 
@@ -413,8 +413,8 @@ void ref_bump(Pic& I, const Pic& T, const Pic& B, int w, int h, int k) {
 
 TEST(MixerBump, MatchesThePlainOrderIncludingSharedPictures) {
     std::mt19937 rng(11);
-    enum Share { None, TexIsIn, BumpIsIn, AllOne };
-    for (Share share : {None, TexIsIn, BumpIsIn, AllOne})
+    enum Share { kNone, kTexIsIn, kBumpIsIn, kAllOne };
+    for (Share share : {kNone, kTexIsIn, kBumpIsIn, kAllOne})
         for (int w : {1, 2, 3, 5, 8, 21})  // 21: runs of 8 pixels and a remainder
             for (int h : {1, 2, 3, 6})
                 for (int k : {0, 1, -1, 2, 3, 64, -64, 65, 100000}) {
@@ -422,14 +422,14 @@ TEST(MixerBump, MatchesThePlainOrderIncludingSharedPictures) {
                     Pic I{random_bytes(rng, n)}, T{random_bytes(rng, n)}, B{random_bytes(rng, n)};
                     for (auto& z : B.p) z = uint8_t(z & 3);  // gentle slopes stay inside
                     std::vector<uint8_t> gi = I.p, gt = T.p, gb = B.p;
-                    const uint8_t* tp = (share == TexIsIn || share == AllOne) ? gi.data() : gt.data();
-                    const uint8_t* bp = (share == BumpIsIn || share == AllOne) ? gi.data() : gb.data();
+                    const uint8_t* tp = (share == kTexIsIn || share == kAllOne) ? gi.data() : gt.data();
+                    const uint8_t* bp = (share == kBumpIsIn || share == kAllOne) ? gi.data() : gb.data();
                     mix::bump(gi.data(), mix::Size(n), tp, mix::Size(n), bp, mix::Size(n), w, h, k);
                     // The reference works on I itself wherever a picture is shared.
-                    if (share == None) ref_bump(I, T, B, w, h, k);
-                    if (share == TexIsIn) ref_bump(I, I, B, w, h, k);
-                    if (share == BumpIsIn) ref_bump(I, T, I, w, h, k);
-                    if (share == AllOne) ref_bump(I, I, I, w, h, k);
+                    if (share == kNone) ref_bump(I, T, B, w, h, k);
+                    if (share == kTexIsIn) ref_bump(I, I, B, w, h, k);
+                    if (share == kBumpIsIn) ref_bump(I, T, I, w, h, k);
+                    if (share == kAllOne) ref_bump(I, I, I, w, h, k);
                     ASSERT_EQ(gi, I.p) << "share " << share << " w=" << w << " h=" << h << " k=" << k;
                 }
 }

@@ -30,8 +30,8 @@ TEST(Spline, OpenCurveHitsItsKnotsAndHoldsItsEnds) {
     EXPECT_LT(mid, 10);
     EXPECT_NEAR(mid, sp.at(0, 1.5f), kEps);  // symmetric about the middle knot
     // Natural ends: no curvature at the ends; 2 M[1] = 3 (0 - 20 + 0) in the middle.
-    EXPECT_NEAR(sp.s->C[0], 0, kEps);
-    EXPECT_NEAR(sp.s->C[1], -15, kEps);  // M[1] = -30, C = M / 2
+    EXPECT_NEAR(sp.s->c[0], 0, kEps);
+    EXPECT_NEAR(sp.s->c[1], -15, kEps);  // M[1] = -30, c = M / 2
     EXPECT_NEAR(mid, 6.875, kEps);       // B/2 + D/8 with B = 15, D = -5
 }
 
@@ -39,8 +39,8 @@ TEST(Spline, EvenlySpacedValuesGiveAStraightLine) {
     SplineHolder sp(4, 0, "0 1 2 3");
     ASSERT_NE(sp.s, nullptr);
     for (int s = 0; s < 3; ++s) {
-        EXPECT_EQ(sp.s->C[s], 0.0f);
-        EXPECT_EQ(sp.s->D[s], 0.0f);
+        EXPECT_EQ(sp.s->c[s], 0.0f);
+        EXPECT_EQ(sp.s->d[s], 0.0f);
     }
     EXPECT_NEAR(sp.at(0, 1.5f), 1.5, kEps);
     EXPECT_NEAR(sp.at(0, 2.25f), 2.25, kEps);

@@ -69,7 +69,7 @@ TEST_F(ValuesTest, SceneTimeCountsFromTheSceneStartTimesFreq) {
 }
 
 TEST_F(ValuesTest, Win32SceneTimeCountsMilliseconds) {
-    fake::state().traits = &win32_traits;
+    fake::state().traits = &kWin32Traits;
     fake::state().ticks_per_second = 1000;
     Scene scene({"o: oscilator(fce=4);"});
     fake::state().clock = 1250;
@@ -91,14 +91,14 @@ TEST_F(ValuesTest, UnsupportedFunctionFailsOnlyWhenAsked) {
     for (const char* line : {"o: oscilator(fce=5);", "o: oscilator(fce=-1);"}) {
         Scene scene({line});
         PlugIn* o = scene.get("o");  // built without complaint
-        EXPECT_ENGINE_ERROR(o->Plug(), "unsupported function") << line;
+        KESTRIN_EXPECT_ENGINE_ERROR(o->Plug(), "unsupported function") << line;
     }
 }
 
 // --- Mouse and the factory words of the two programs -----------------------
 
 TEST_F(ValuesTest, MouseAlwaysGivesZeroInTheWin32Program) {
-    fake::state().traits = &win32_traits;
+    fake::state().traits = &kWin32Traits;
     Scene scene({"x: mouse(axis=0,min=3,max=9);", "y: mouse(axis=1,min=3,max=9);"});
     EXPECT_EQ(scene.get("x")->Plug(), 0.0f);
     EXPECT_EQ(scene.get("y")->Plug(), 0.0f);
@@ -106,14 +106,14 @@ TEST_F(ValuesTest, MouseAlwaysGivesZeroInTheWin32Program) {
 
 TEST_F(ValuesTest, LinuxFactoryKnowsNeitherKeyNorMouse) {
     Scene scene({"m: mouse(axis=0);", "k: key(inc=1,dec=2);"});
-    EXPECT_ENGINE_ERROR(scene.get("m"), "plg_Get(): plugin 'mouse' doesn't exists");
-    EXPECT_ENGINE_ERROR(scene.get("k"), "plg_Get(): plugin 'key' doesn't exists");
+    KESTRIN_EXPECT_ENGINE_ERROR(scene.get("m"), "plg_Get(): plugin 'mouse' doesn't exists");
+    KESTRIN_EXPECT_ENGINE_ERROR(scene.get("k"), "plg_Get(): plugin 'key' doesn't exists");
 }
 
 // --- Key --------------------------------------------------------------------------
 
 TEST_F(ValuesTest, KeyStepsClampsAndResetsWithSpace) {
-    fake::state().traits = &win32_traits;
+    fake::state().traits = &kWin32Traits;
     Scene scene({"k: key(inc='a,dec='z,start=0.5,step=0.25,max=1);"});
     PlugIn* k = scene.get("k");
     struct Frame {
@@ -129,7 +129,7 @@ TEST_F(ValuesTest, KeyStepsClampsAndResetsWithSpace) {
 }
 
 TEST_F(ValuesTest, KeyWithMinAboveMaxGivesMin) {
-    fake::state().traits = &win32_traits;
+    fake::state().traits = &kWin32Traits;
     Scene scene({"k: key(inc=1,dec=2,min=2,max=1,start=1.5);"});
     EXPECT_EQ(scene.get("k")->Plug(), 2.0f);
 }
@@ -149,9 +149,9 @@ TEST_P(KeyParams, ReadAQuotedCharacterOrADecimalCode) {
     scene.line("p")->str_Parse(" dec=");  // an earlier look-up leaves "65" behind
     Script* k = scene.line("k");
     if (c.code >= 0) {
-        EXPECT_EQ(fx::KeyParam(k, " inc="), c.code) << c.params;
+        EXPECT_EQ(fx::key_param(k, " inc="), c.code) << c.params;
     } else {
-        EXPECT_ENGINE_ERROR(fx::KeyParam(k, " inc="), c.error) << c.params;
+        KESTRIN_EXPECT_ENGINE_ERROR(fx::key_param(k, " inc="), c.error) << c.params;
     }
 }
 
@@ -171,10 +171,10 @@ INSTANTIATE_TEST_SUITE_P(Table, KeyParams,
                                            KeyParamCase{"inc='", -1, kNotAKey}));
 
 TEST_F(ValuesTest, KeyChecksItsKeysWhenBuilt) {
-    fake::state().traits = &win32_traits;
+    fake::state().traits = &kWin32Traits;
     Scene scene({"a: key(inc=300,dec=1);", "b: key(inc=1);"});
-    EXPECT_ENGINE_ERROR(scene.get("a"), "scan code out of range");
-    EXPECT_ENGINE_ERROR(scene.get("b"), "key parameter dec= needs 'c or a scan code");
+    KESTRIN_EXPECT_ENGINE_ERROR(scene.get("a"), "scan code out of range");
+    KESTRIN_EXPECT_ENGINE_ERROR(scene.get("b"), "key parameter dec= needs 'c or a scan code");
 }
 
 // --- Path ---------------------------------------------------------------------
@@ -220,7 +220,7 @@ TEST_F(ValuesTest, PathErrors) {
     };
     for (auto c : cases) {
         Scene scene({c.line});
-        EXPECT_ENGINE_ERROR(scene.get("p"), c.error) << c.line;
+        KESTRIN_EXPECT_ENGINE_ERROR(scene.get("p"), c.error) << c.line;
     }
 }
 

@@ -26,15 +26,15 @@ constexpr uint32_t kErrorPaper = 0x800000;
 class Live : public Process {
 public:
     Live(const std::string& dir, std::map<std::string, std::string> env, const std::vector<std::string>& args = {})
-        : Process(dir, Argv(args), WithSuppressions(std::move(env))) {}
+        : Process(dir, live_argv(args), with_suppressions(std::move(env))) {}
 
 private:
-    static std::vector<std::string> Argv(const std::vector<std::string>& args) {
+    static std::vector<std::string> live_argv(const std::vector<std::string>& args) {
         std::vector<std::string> argv{KESTRIN_LIVE_PROGRAM};
         argv.insert(argv.end(), args.begin(), args.end());
         return argv;
     }
-    static std::map<std::string, std::string> WithSuppressions(std::map<std::string, std::string> env) {
+    static std::map<std::string, std::string> with_suppressions(std::map<std::string, std::string> env) {
         // Always in a real X window: SDL's X libraries, loaded and unloaded at
         // run time, leave blocks LeakSanitizer can only place in an unknown,
         // unloaded module (no suppression can name them); the player's own
@@ -47,7 +47,7 @@ private:
 class LiveWindow : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        if (OnPath("Xvfb") && OnPath("xdotool") && OnPath("import")) display = new VirtualDisplay(800, 600);
+        if (on_path("Xvfb") && on_path("xdotool") && on_path("import")) display = new VirtualDisplay(800, 600);
     }
     static void TearDownTestSuite() {
         delete display;
@@ -56,33 +56,33 @@ protected:
     void SetUp() override {
         if (!display) GTEST_SKIP() << "Xvfb, xdotool or ImageMagick import is not installed";
         ASSERT_FALSE(display->name().empty()) << "Xvfb did not start";
-        dir = MakeTempDir();
+        dir = make_temp_dir();
     }
     void TearDown() override {
-        if (!dir.empty()) RemoveTree(dir);
+        if (!dir.empty()) remove_tree(dir);
     }
 
-    std::map<std::string, std::string> Env() const {
+    std::map<std::string, std::string> env() const {
         return {{"DISPLAY", display->name()}, {"SDL_VIDEODRIVER", ""}, {"SDL_AUDIODRIVER", "dummy"}};
     }
-    std::string WaitForWindow(Live& run) { return display->WaitForWindow(run, "Vantor 2k"); }
+    std::string wait_for_window(Live& run) { return display->wait_for_window(run, "Vantor 2k"); }
     // Waits until `ok` holds for a screenshot of the window; the last one.
     Shot WaitFor(const std::string& window, const std::function<bool(const Shot&)>& ok,
                  std::chrono::milliseconds limit = 10s) {
         Shot s;
         for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
-            s = Screenshot(*display, window, dir + "/shot.ppm");
+            s = screenshot(*display, window, dir + "/shot.ppm");
             if (s.width == 640 && s.height == 480 && ok(s)) return s;
             std::this_thread::sleep_for(50ms);
         }
         return s;
     }
-    void Key(const std::string& window, const std::string& key) {
-        display->Run("xdotool key --window " + window + " " + key);
-        display->Run("xdotool keyup --window " + window + " " + key);
+    void press_key(const std::string& window, const std::string& key) {
+        display->run("xdotool key --window " + window + " " + key);
+        display->run("xdotool keyup --window " + window + " " + key);
     }
-    // The scene a Plain production shows: blue 36 × scene index.
-    static int SceneOf(const Shot& s) {
+    // The scene a plain() production shows: blue 36 × scene index.
+    static int scene_of(const Shot& s) {
         if (s.width == 0) return -1;
         const uint32_t c = s.at(320, 240);
         return (c & 0xFFFF00) == 0 && c % 36 == 0 ? int(c / 36) : -1;
@@ -94,33 +94,33 @@ protected:
 
 VirtualDisplay* LiveWindow::display = nullptr;
 
-// Every scene of a Plain production with green instead of blue.
-void MakeGreen(Production& p) {
+// Every scene of a plain() production with green instead of blue.
+void make_green(Production& p) {
     for (int i = 0; i < 7; ++i) {
         const std::string pal = "green" + std::to_string(i);
-        p.entries.push_back({pal, Palette({{0, 0, 9 * i + 1, 0}})});
+        p.entries.push_back({pal, palette_bytes({{0, 0, 9 * i + 1, 0}})});
         p.sections[i] = {"output: screen(pal=" + pal + ");"};
     }
 }
 
 TEST_F(LiveWindow, ASavedScriptTakesOverOnTheSameSceneWhileTheMusicGoesOn) {
-    Production p = Production::Plain();
+    Production p = Production::plain();
     p.song = Song{16, 1, 32, 2, 125};  // 40 ms rows: scene 2 after 3.6 s, scene 3 after 6.4 s
-    p.WriteTo(dir);
-    Live run(dir, Env());
-    const std::string window = WaitForWindow(run);
-    ASSERT_FALSE(window.empty()) << run.Stdout() << run.Stderr();
-    Shot s = WaitFor(window, [](const Shot& s) { return SceneOf(s) >= 1; }, 15s);
-    const int before = SceneOf(s);
+    p.write_to(dir);
+    Live run(dir, env());
+    const std::string window = wait_for_window(run);
+    ASSERT_FALSE(window.empty()) << run.stdout_text() << run.stderr_text();
+    Shot s = WaitFor(window, [](const Shot& s) { return scene_of(s) >= 1; }, 15s);
+    const int before = scene_of(s);
     ASSERT_GE(before, 1) << std::hex << s.at(320, 240);
 
     // The same scenes in green, written into the archive first (the old
     // script ignores the new entries), then the script.
-    MakeGreen(p);
-    p.WriteArchive(dir);
+    make_green(p);
+    p.write_archive(dir);
     std::this_thread::sleep_for(300ms);
     const auto saved = std::chrono::steady_clock::now();
-    p.WriteScript(dir);
+    p.write_script(dir);
     s = WaitFor(window, [](const Shot& s) { return (s.at(320, 240) & 0xFF00FF) == 0 && s.at(320, 240) != 0; });
     const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - saved).count();
     std::printf("the new picture showed %.2f s after the save\n", took);
@@ -134,91 +134,91 @@ TEST_F(LiveWindow, ASavedScriptTakesOverOnTheSameSceneWhileTheMusicGoesOn) {
     s = WaitFor(window, [&](const Shot& s) { return int(((s.at(320, 240) >> 8) & 0xFF) / 36) > now; }, 15s);
     EXPECT_GT(int(((s.at(320, 240) >> 8) & 0xFF) / 36), now);
 
-    Key(window, "Escape");
-    ASSERT_EQ(run.Wait(), 0) << run.Stderr();
-    EXPECT_NE(run.Stdout().find(kFarewell), std::string::npos) << run.Stdout();
+    press_key(window, "Escape");
+    ASSERT_EQ(run.wait(), 0) << run.stderr_text();
+    EXPECT_NE(run.stdout_text().find(kFarewell), std::string::npos) << run.stdout_text();
 }
 
 TEST_F(LiveWindow, ABrokenSaveKeepsTheShowWithTheErrorOverItUntilFixed) {
-    Production p = Production::Plain();
+    Production p = Production::plain();
     p.song = Song{16, 1, 64, 31, 32};  // slow: the show stays in scene 1
-    p.entries.push_back({"red", Palette({{0, 63, 0, 0}})});
+    p.entries.push_back({"red", palette_bytes({{0, 63, 0, 0}})});
     p.sections[0] = {"output: screen(pal=red);"};
-    p.WriteTo(dir);
-    Live run(dir, Env());
-    const std::string window = WaitForWindow(run);
-    ASSERT_FALSE(window.empty()) << run.Stdout() << run.Stderr();
+    p.write_to(dir);
+    Live run(dir, env());
+    const std::string window = wait_for_window(run);
+    ASSERT_FALSE(window.empty()) << run.stdout_text() << run.stderr_text();
     ASSERT_EQ(WaitFor(window, [](const Shot& s) { return s.at(320, 240) == 0xFC0000; }).at(320, 240), 0xFC0000u);
 
     // Only the archive changes: the palette of the same name is now green.
     for (auto& [name, bytes] : p.entries)
-        if (name == "red") bytes = Palette({{0, 0, 63, 0}});
-    p.WriteArchive(dir);
+        if (name == "red") bytes = palette_bytes({{0, 0, 63, 0}});
+    p.write_archive(dir);
     ASSERT_EQ(WaitFor(window, [](const Shot& s) { return s.at(320, 240) == 0x00FC00; }).at(320, 240), 0x00FC00u)
         << "the changed archive did not show";
 
     // A misspelled type word on the section's first line (line 3 of the file).
     Production broken = p;
     broken.sections[0] = {"output: Screen(pal=red);"};
-    broken.WriteScript(dir);
+    broken.write_script(dir);
     Shot s = WaitFor(window, [](const Shot& s) { return s.at(3, 3) == kErrorPaper; });
     EXPECT_EQ(s.at(3, 3), kErrorPaper) << "no error box";
     EXPECT_EQ(s.at(320, 400), 0x00FC00u) << "the old show is no longer shown";
-    EXPECT_NE(run.Stderr().find("kestrin-live: nivale.plg:3: section b0.plg 'output': plg_Get(): plugin 'Screen' "
-                                "doesn't exists"),
+    EXPECT_NE(run.stderr_text().find("kestrin-live: nivale.plg:3: section b0.plg 'output': plg_Get(): plugin 'Screen' "
+                                     "doesn't exists"),
               std::string::npos)
-        << run.Stderr();
+        << run.stderr_text();
 
     // A changed picture in the archive and a fixed script: the box goes.
-    p.entries.push_back({"blue", Palette({{0, 0, 0, 63}})});
+    p.entries.push_back({"blue", palette_bytes({{0, 0, 0, 63}})});
     p.sections[0] = {"output: screen(pal=blue);"};
-    p.WriteArchive(dir);
-    p.WriteScript(dir);
+    p.write_archive(dir);
+    p.write_script(dir);
     s = WaitFor(window, [](const Shot& s) { return s.at(3, 3) == 0x0000FC && s.at(320, 240) == 0x0000FC; });
     EXPECT_EQ(s.at(3, 3), 0x0000FCu);
     EXPECT_EQ(s.at(320, 240), 0x0000FCu);
 
     kill(run.pid(), SIGTERM);
-    EXPECT_EQ(run.Wait(), 0) << run.Stderr();
+    EXPECT_EQ(run.wait(), 0) << run.stderr_text();
 }
 
 TEST_F(LiveWindow, ABrokenFirstStartWaitsForAFix) {
-    Production p = Production::Plain();
+    Production p = Production::plain();
     p.sections.erase(4);
-    p.WriteTo(dir);
-    Live run(dir, Env());
-    const std::string window = WaitForWindow(run);
-    ASSERT_FALSE(window.empty()) << run.Stdout() << run.Stderr();
+    p.write_to(dir);
+    Live run(dir, env());
+    const std::string window = wait_for_window(run);
+    ASSERT_FALSE(window.empty()) << run.stdout_text() << run.stderr_text();
     EXPECT_EQ(WaitFor(window, [](const Shot& s) { return s.at(3, 3) == kErrorPaper; }).at(3, 3), kErrorPaper);
-    EXPECT_NE(run.Stderr().find("section 'b4.plg' not found in 'nivale.plg'"), std::string::npos) << run.Stderr();
-    Production::Plain().WriteScript(dir);
-    EXPECT_EQ(SceneOf(WaitFor(window, [](const Shot& s) { return s.at(3, 3) != kErrorPaper; })), 0);
+    EXPECT_NE(run.stderr_text().find("section 'b4.plg' not found in 'nivale.plg'"), std::string::npos) << run.stderr_text();
+    Production::plain().write_script(dir);
+    EXPECT_EQ(scene_of(WaitFor(window, [](const Shot& s) { return s.at(3, 3) != kErrorPaper; })), 0);
     kill(run.pid(), SIGTERM);
-    EXPECT_EQ(run.Wait(), 0) << run.Stderr();
+    EXPECT_EQ(run.wait(), 0) << run.stderr_text();
 }
 
 TEST_F(LiveWindow, SeekKeysReachEachScene) {
-    Production p = Production::Plain();
+    Production p = Production::plain();
     p.song = Song{16, 1, 64, 31, 32};  // slow: no scene comes by itself during the test
-    p.WriteTo(dir);
-    Live run(dir, Env(), {"--scene", "3"});
-    const std::string window = WaitForWindow(run);
-    ASSERT_FALSE(window.empty()) << run.Stdout() << run.Stderr();
-    EXPECT_EQ(SceneOf(WaitFor(window, [&](const Shot& s) { return SceneOf(s) == 2; })), 2) << "--scene 3";
+    p.write_to(dir);
+    Live run(dir, env(), {"--scene", "3"});
+    const std::string window = wait_for_window(run);
+    ASSERT_FALSE(window.empty()) << run.stdout_text() << run.stderr_text();
+    EXPECT_EQ(scene_of(WaitFor(window, [&](const Shot& s) { return scene_of(s) == 2; })), 2) << "--scene 3";
     // Forwards and backwards by scene keys, then by orders.
     for (int scene : {5, 1, 7, 4}) {
-        Key(window, "F" + std::to_string(scene));
-        EXPECT_EQ(SceneOf(WaitFor(window, [&](const Shot& s) { return SceneOf(s) == scene - 1; })), scene - 1)
+        press_key(window, "F" + std::to_string(scene));
+        EXPECT_EQ(scene_of(WaitFor(window, [&](const Shot& s) { return scene_of(s) == scene - 1; })), scene - 1)
             << "F" << scene;
     }
     // Scene 4 starts at order 6 row 22. One order back is order 5 (scene 3);
     // seven forward, order 12 (scene 6).
-    Key(window, "Prior");
-    EXPECT_EQ(SceneOf(WaitFor(window, [&](const Shot& s) { return SceneOf(s) == 2; })), 2) << "Page Up";
-    for (int i = 0; i < 7; ++i) Key(window, "Next");
-    EXPECT_EQ(SceneOf(WaitFor(window, [&](const Shot& s) { return SceneOf(s) == 5; })), 5) << "Page Down";
-    Key(window, "Escape");
-    ASSERT_EQ(run.Wait(), 0) << run.Stderr();
+    press_key(window, "Prior");
+    EXPECT_EQ(scene_of(WaitFor(window, [&](const Shot& s) { return scene_of(s) == 2; })), 2) << "Page Up";
+    for (int i = 0; i < 7; ++i) press_key(window, "Next");
+    EXPECT_EQ(scene_of(WaitFor(window, [&](const Shot& s) { return scene_of(s) == 5; })), 5) << "Page Down";
+    press_key(window, "Escape");
+    ASSERT_EQ(run.wait(), 0) << run.stderr_text();
 }
 
 }  // namespace

@@ -14,7 +14,7 @@ TEST(SceneStart, FirstPlaceOfEachSceneInSongOrder) {
         const SongPlace p = scene_start(scene, rows64);
         EXPECT_EQ(p.order, expected[scene].order) << "scene " << scene;
         EXPECT_EQ(p.row, expected[scene].row) << "scene " << scene;
-        EXPECT_EQ(music_SceneIndex(unsigned(p.order), unsigned(p.row)), scene);
+        EXPECT_EQ(music_scene_index(unsigned(p.order), unsigned(p.row)), scene);
     }
 }
 

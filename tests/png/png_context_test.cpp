@@ -43,7 +43,7 @@ Picture make_picture(bool interlaced) {
 }
 
 // The samples `decoder` gives for `file`, or empty on failure.
-Bytes decode_with(png_decoder* decoder, FILE* f) {
+Bytes decode_with(PngDecoder* decoder, FILE* f) {
     png_record rec;
     const int result = read_PNG(decoder, f, &rec);
     Bytes out;
@@ -55,7 +55,7 @@ Bytes decode_with(png_decoder* decoder, FILE* f) {
     return out;
 }
 
-Bytes decode_with(png_decoder* decoder, const Bytes& file) {
+Bytes decode_with(PngDecoder* decoder, const Bytes& file) {
     FILE* f = fmemopen(const_cast<uint8_t*>(file.data()), file.size(), "rb");
     Bytes out = decode_with(decoder, f);
     std::fclose(f);
@@ -70,7 +70,7 @@ struct InterruptedStream {
     size_t pos = 0;
     int reads = 0;
     int at;
-    png_decoder* inner_decoder;
+    PngDecoder* inner_decoder;
     const Bytes* inner;
     Bytes inner_got;
 
@@ -88,8 +88,8 @@ struct InterruptedStream {
 // header, and of its last chunks); both come out right.
 TEST_F(DecoderContext, DecodeInsideAnotherDecode) {
     const Picture outer = make_picture(true), inner = make_picture(false);
-    png_decoder* a = png_decoder_new();
-    png_decoder* b = png_decoder_new();
+    PngDecoder* a = png_decoder_new();
+    PngDecoder* b = png_decoder_new();
     ASSERT_TRUE(a && b);
     const int reads = int((outer.file.size() + 199) / 200);  // the outer decode's reads
     for (int at : {1, 2, reads / 2, reads}) {
@@ -111,8 +111,8 @@ TEST_F(DecoderContext, DecodeInsideAnotherDecode) {
 // another context's decodes until that context releases its own.
 TEST_F(DecoderContext, TempFilesBelongToTheirContext) {
     const Picture interlaced = make_picture(true), plain = make_picture(false);
-    png_decoder* a = png_decoder_new();
-    png_decoder* b = png_decoder_new();
+    PngDecoder* a = png_decoder_new();
+    PngDecoder* b = png_decoder_new();
     ASSERT_EQ(decode_with(a, interlaced.file), interlaced.want);
     Bytes pass6(a->temp_buf[6], a->temp_buf[6] + a->temp_len[6]);
     ASSERT_EQ(decode_with(b, plain.file), plain.want);
@@ -128,7 +128,7 @@ TEST_F(DecoderContext, TwoThreadsDecodeAtOnce) {
     const Picture pictures[2] = {make_picture(true), make_picture(false)};
     int wrong[2] = {0, 0};
     auto run = [&](int k) {
-        png_decoder* d = png_decoder_new();
+        PngDecoder* d = png_decoder_new();
         for (int i = 0; i < 40; i++)
             if (decode_with(d, pictures[k].file) != pictures[k].want) wrong[k]++;
         png_decoder_free(d);

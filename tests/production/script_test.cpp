@@ -34,7 +34,7 @@ const Script* find(const Script* head, const std::string& label) {
 
 class SceneScript : public testing::Test {
 protected:
-    void SetUp() override { show.plg_ScriptFile = PRODUCTION_DIR "/nivale.plg"; }
+    void SetUp() override { show.script_file = PRODUCTION_DIR "/nivale.plg"; }
     Show show;
 };
 

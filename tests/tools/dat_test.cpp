@@ -363,7 +363,7 @@ TEST(DatTool, CheckWarnsAboutScenesTheSongNeverReaches) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Production p;
-        if (std::string(c.module) == "song") tt::write(p.dir / "nivale.xm", x11test::Xm(c.song));
+        if (std::string(c.module) == "song") tt::write(p.dir / "nivale.xm", x11test::xm_bytes(c.song));
         if (std::string(c.module) == "!") tt::write(p.dir / "nivale.xm", std::string("not a module"));
         const tt::Result r = p.check();
         EXPECT_EQ(r.status, 0) << r.out;

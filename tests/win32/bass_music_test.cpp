@@ -89,30 +89,30 @@ const Entry kEntries[] = {
     {"BASS_ChannelGetPosition", reinterpret_cast<void*>(&ChannelGetPosition)},
 };
 
-void* Load(const char* name) {
+void* load_library(const char* name) {
     fake.loaded_name = name;
     if (!fake.loadable) return nullptr;
     ++fake.loads;
     return &library_token;
 }
-void* Find(void* library, const char* name) {
+void* find_entry(void* library, const char* name) {
     EXPECT_EQ(library, &library_token);
     if (fake.missing == name) return nullptr;
     for (const Entry& e : kEntries)
         if (std::strcmp(e.name, name) == 0) return e.address;
     return nullptr;
 }
-void Unload(void* library) {
+void unload_library(void* library) {
     EXPECT_EQ(library, &library_token);
     ++fake.unloads;
 }
-void* ForegroundWindow() { return &window_token; }
+void* foreground_window() { return &window_token; }
 
 class BassMusicTest : public ::testing::Test {
 protected:
     void SetUp() override { fake = Fake(); }
     // The line init raised, or "" when it returned.
-    std::string InitLine() {
+    std::string init_line() {
         try {
             EXPECT_EQ(music.init("nivale.xm"), 1);
         } catch (const MusicExit& e) {
@@ -121,11 +121,11 @@ protected:
         }
         return "";
     }
-    BassMusic music{BassLoader{Load, Find, Unload, ForegroundWindow}};
+    BassMusic music{BassLoader{load_library, find_entry, unload_library, foreground_window}};
 };
 
 TEST_F(BassMusicTest, StartsTheLibraryWithItsArgumentsAndPlaysTheHandle) {
-    ASSERT_EQ(InitLine(), "");
+    ASSERT_EQ(init_line(), "");
     EXPECT_EQ(fake.loaded_name, "BASS.DLL");
     EXPECT_EQ((std::vector<std::string>{"Init", "Start", "MusicLoad"}), fake.calls);
     EXPECT_EQ(fake.init_device, -1);
@@ -151,7 +151,7 @@ TEST_F(BassMusicTest, StartsTheLibraryWithItsArgumentsAndPlaysTheHandle) {
 // Order in the low word and row in the high word, as the stand-in packs them,
 // through the scene table.
 TEST_F(BassMusicTest, ReadsOrderFromTheLowWordAndRowFromTheHighWord) {
-    ASSERT_EQ(InitLine(), "");
+    ASSERT_EQ(init_line(), "");
     struct Case {
         int order, row, scene;
     };
@@ -160,7 +160,7 @@ TEST_F(BassMusicTest, ReadsOrderFromTheLowWordAndRowFromTheHighWord) {
         {9, 30, 4}, {12, 0, 5}, {14, 29, 5}, {14, 30, 6}, {40, 0, 5}, {0, 40, 0}, {65535, 0, 5},
     };
     for (const Case& c : cases) {
-        fake.position = bass::PositionWord(c.order, c.row);
+        fake.position = bass::position_word(c.order, c.row);
         EXPECT_EQ(music.sync(), c.scene) << c.order << "," << c.row;
         EXPECT_EQ(music.position(), c.order) << c.order << "," << c.row;
     }
@@ -201,7 +201,7 @@ TEST_F(BassMusicTest, FailuresPrintTheirLineReleaseTheLibraryAndEndWithZero) {
         fake.init_result = c.init_result;
         fake.load_result = c.load_result;
         fake.error_code = c.error_code;
-        EXPECT_EQ(InitLine(), c.line);
+        EXPECT_EQ(init_line(), c.line);
         EXPECT_EQ(fake.calls, c.calls);
         EXPECT_EQ(fake.unloads, fake.loads);
         EXPECT_FALSE(music.loaded());
@@ -214,7 +214,7 @@ TEST_F(BassMusicTest, FailuresPrintTheirLineReleaseTheLibraryAndEndWithZero) {
 TEST_F(BassMusicTest, DoneOnlyReleasesALoadedLibrary) {
     EXPECT_EQ(music.done(), 1);  // before init
     EXPECT_TRUE(fake.calls.empty());
-    ASSERT_EQ(InitLine(), "");
+    ASSERT_EQ(init_line(), "");
     music.done();
     const size_t after_first = fake.calls.size();
     EXPECT_EQ(music.done(), 1);  // twice

@@ -25,7 +25,7 @@ TEST(PtcKeys, WindowsKeysArriveInTheLinuxKitsNumbering) {
         // Keys the console does not deliver: function keys, the numeric pad, lower-case letters' codes.
         {0x70, 0}, {0x60, 0}, {'a', 0}, {0x2D, 0},
     };
-    for (const Case& c : cases) EXPECT_EQ(ptc::KeyCode(c.vk), c.code) << "virtual key " << c.vk;
+    for (const Case& c : cases) EXPECT_EQ(ptc::key_code(c.vk), c.code) << "virtual key " << c.vk;
 }
 
 uint8_t Pattern(int x, int y) { return uint8_t(y * 31 + x * 7); }
@@ -53,7 +53,7 @@ TEST(PtcScale, ShowsTheSamePixelsAsTheLinuxKit) {
 
         const int stride = (c.dw + 3) & ~3;
         std::vector<uint8_t> frame(size_t(stride) * size_t(c.dh), 0xEE);
-        ptc::ScaleCopy(pixels, c.sw, c.sh, frame.data(), c.dw, c.dh, stride);
+        ptc::scale_copy(pixels, c.sw, c.sh, frame.data(), c.dw, c.dh, stride);
         for (int y = 0; y < c.dh; ++y) {
             for (int x = 0; x < c.dw; ++x)
                 ASSERT_EQ(frame[size_t(y * stride + x)], console.frame()[y * c.dw + x]) << x << "," << y;

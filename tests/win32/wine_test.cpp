@@ -32,14 +32,14 @@ const char kBanner[] = "\n\xB0\xB1\xB2 OOP-Kestrin32b (Win32) v0.9 ";
 const char kOpened[] = "\n -> dat_InitFileSystem(name=nivale.dat);\n";
 const char kFarewell[] = "\n See you soon at Vantor 2000!\n";
 
-std::string WithoutCarriageReturns(std::string s) {
+std::string without_carriage_returns(std::string s) {
     std::string out;
     for (char c : s)
         if (c != '\r') out += c;
     return out;
 }
 
-std::string NormalRunAfterBanner() {
+std::string normal_run_after_banner() {
     std::string s = kOpened;
     for (int i = 0; i < 7; ++i) s += " -> plg_Compile(b" + std::to_string(i) + ".plg);\n";
     return s + kFarewell;
@@ -53,25 +53,25 @@ const std::map<std::string, std::string> kWineEnv = {
 
 // A shell command with the Wine variables set, bounded by `seconds`. Its
 // output goes nowhere: a wineserver it starts outlives it.
-void Wine(const std::string& command, int seconds) {
+void wine(const std::string& command, int seconds) {
     std::string env;
     for (const auto& [k, v] : kWineEnv) env += k + "='" + v + "' ";
     const std::string line = env + "timeout " + std::to_string(seconds) + " " + command + " >/dev/null 2>&1";
     if (std::system(line.c_str()) == -1) ADD_FAILURE() << "cannot run " << line;
 }
 
-bool CopyFile(const std::string& from, const std::string& to) {
-    const std::string bytes = x11test::ReadFile(from);
+bool copy_file(const std::string& from, const std::string& to) {
+    const std::string bytes = x11test::read_file(from);
     if (bytes.empty()) return false;
-    x11test::WriteFile(to, bytes);
+    x11test::write_file(to, bytes);
     return chmod(to.c_str(), 0755) == 0;
 }
 
 class UnderWine : public ::testing::Test {
 protected:
-    static bool ToolsPresent() {
+    static bool tools_present() {
         for (const char* tool : {"wine", "wineserver", "wineboot", "timeout", "Xvfb", "xdotool", "import"})
-            if (!x11test::OnPath(tool)) return false;
+            if (!x11test::on_path(tool)) return false;
         return true;
     }
 
@@ -79,39 +79,39 @@ protected:
     // unmanaged, so that closing one is not slowed down by the window manager
     // wait.
     static void SetUpTestSuite() {
-        if (!ToolsPresent()) return;
+        if (!tools_present()) return;
         struct stat st;
         if (stat(KESTRIN_WINE_PREFIX "/system.reg", &st) != 0) {
-            Wine("wineboot --init", 300);
-            Wine("wineserver -w", 120);
-            Wine("wine reg add 'HKCU\\Software\\Wine\\X11 Driver' /v Managed /t REG_SZ /d N /f", 60);
-            Wine("wineserver -w", 60);
+            wine("wineboot --init", 300);
+            wine("wineserver -w", 120);
+            wine("wine reg add 'HKCU\\Software\\Wine\\X11 Driver' /v Managed /t REG_SZ /d N /f", 60);
+            wine("wineserver -w", 60);
         }
-        Wine("wineserver -p", 10);
+        wine("wineserver -p", 10);
         display = new x11test::VirtualDisplay(800, 600);
     }
     static void TearDownTestSuite() {
-        if (!ToolsPresent()) return;
-        Wine("wineserver -k", 10);
+        if (!tools_present()) return;
+        wine("wineserver -k", 10);
         delete display;
         display = nullptr;
     }
 
     void SetUp() override {
-        if (!ToolsPresent()) GTEST_SKIP() << "wine, Xvfb, xdotool or ImageMagick is not installed";
+        if (!tools_present()) GTEST_SKIP() << "wine, Xvfb, xdotool or ImageMagick is not installed";
         ASSERT_FALSE(display->name().empty()) << "Xvfb did not start";
-        dir = x11test::MakeTempDir();
+        dir = x11test::make_temp_dir();
     }
     void TearDown() override {
-        if (!dir.empty()) x11test::RemoveTree(dir);
+        if (!dir.empty()) x11test::remove_tree(dir);
     }
 
     // Puts the program and its libraries into the production directory.
-    void Install(bool with_bass = true) {
-        ASSERT_TRUE(CopyFile(KESTRIN_WIN32_BIN "/kestrin-win32.exe", dir + "/kestrin-win32.exe"));
-        ASSERT_TRUE(CopyFile(KESTRIN_WIN32_BIN "/ptc.dll", dir + "/ptc.dll"));
+    void install(bool with_bass = true) {
+        ASSERT_TRUE(copy_file(KESTRIN_WIN32_BIN "/kestrin-win32.exe", dir + "/kestrin-win32.exe"));
+        ASSERT_TRUE(copy_file(KESTRIN_WIN32_BIN "/ptc.dll", dir + "/ptc.dll"));
         if (with_bass) {
-            ASSERT_TRUE(CopyFile(KESTRIN_WIN32_BIN "/BASS.DLL", dir + "/BASS.DLL"));
+            ASSERT_TRUE(copy_file(KESTRIN_WIN32_BIN "/BASS.DLL", dir + "/BASS.DLL"));
         }
     }
 
@@ -122,25 +122,25 @@ protected:
             dir, std::vector<std::string>{"timeout", "90", "wine", "./kestrin-win32.exe"}, env);
     }
 
-    ::testing::AssertionResult HasBannerThen(const x11test::Process& run, const std::string& rest) {
+    ::testing::AssertionResult has_banner_then(const x11test::Process& run, const std::string& rest) {
         std::string why;
-        if (x11test::HasBannerThen(WithoutCarriageReturns(run.Stdout()), kBanner, rest, why))
+        if (x11test::has_banner_then(without_carriage_returns(run.stdout_text()), kBanner, rest, why))
             return ::testing::AssertionSuccess();
-        return ::testing::AssertionFailure() << why << "\nstderr:\n" << run.Stderr();
+        return ::testing::AssertionFailure() << why << "\nstderr:\n" << run.stderr_text();
     }
 
     // One key press and its release, sent to the program's window.
-    void Press(const std::string& window, const std::string& key) {
-        display->Run("xdotool key --window " + window + " " + key);
-        display->Run("xdotool keyup --window " + window + " " + key);
+    void press(const std::string& window, const std::string& key) {
+        display->run("xdotool key --window " + window + " " + key);
+        display->run("xdotool keyup --window " + window + " " + key);
     }
 
-    Shot Screenshot(const std::string& window) { return x11test::Screenshot(*display, window, dir + "/shot.ppm"); }
+    Shot screenshot(const std::string& window) { return x11test::screenshot(*display, window, dir + "/shot.ppm"); }
 
     // The client area of a screenshot of the window: Wine draws the frame of
     // an unmanaged window itself, the same width left, right and below, the
     // caption above.
-    static Shot Client(const Shot& window, int width, int height) {
+    static Shot client_area(const Shot& window, int width, int height) {
         Shot c;
         const int border = (window.width - width) / 2;
         const int top = window.height - height - border;
@@ -156,8 +156,8 @@ protected:
 
     // A pixel of a 320 x 240 client area, or 0xFFFFFFFF when the shot is
     // too small to hold one.
-    static uint32_t ClientAt(const Shot& window, int x, int y) {
-        const Shot c = Client(window, 320, 240);
+    static uint32_t client_at(const Shot& window, int x, int y) {
+        const Shot c = client_area(window, 320, 240);
         return c.width == 320 && int(c.rgb.size()) == 3 * 320 * 240 ? c.at(x, y) : 0xFFFFFFFFu;
     }
 
@@ -166,7 +166,7 @@ protected:
                      std::chrono::milliseconds limit = 20s) {
         Shot shot;
         for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
-            shot = Screenshot(window);
+            shot = screenshot(window);
             if (shot.width > 0 && done(shot)) break;
             std::this_thread::sleep_for(100ms);
         }
@@ -201,31 +201,31 @@ TEST_F(UnderWine, ErrorPathsEndWithTheirLineAndStatus) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        x11test::RemoveTree(dir);
-        dir = x11test::MakeTempDir();
-        Production p = Production::Plain();
+        x11test::remove_tree(dir);
+        dir = x11test::make_temp_dir();
+        Production p = Production::plain();
         c.spoil(p);
-        p.WriteTo(dir);
-        Install(c.with_bass);
+        p.write_to(dir);
+        install(c.with_bass);
         auto run = Start();
-        EXPECT_EQ(run->Wait(60s), c.status) << run->Stdout() << run->Stderr();
-        EXPECT_TRUE(HasBannerThen(*run, c.after_banner));
+        EXPECT_EQ(run->wait(60s), c.status) << run->stdout_text() << run->stderr_text();
+        EXPECT_TRUE(has_banner_then(*run, c.after_banner));
     }
 }
 
 // Closing the window (Alt+F4) arrives as Escape.
 TEST_F(UnderWine, ShortShowEndsOnEscapeOrWhenTheWindowCloses) {
-    Production::Plain().WriteTo(dir);
-    Install();
+    Production::plain().write_to(dir);
+    install();
     for (const char* key : {"Escape", "alt+F4"}) {
         SCOPED_TRACE(key);
         auto run = Start();
-        const std::string window = display->WaitForWindow(*run, "Vantor 2k", 60s);
-        ASSERT_FALSE(window.empty()) << run->Stdout() << run->Stderr();
+        const std::string window = display->wait_for_window(*run, "Vantor 2k", 60s);
+        ASSERT_FALSE(window.empty()) << run->stdout_text() << run->stderr_text();
         std::this_thread::sleep_for(500ms);
-        Press(window, key);
-        ASSERT_EQ(run->Wait(60s), 0) << run->Stderr();
-        EXPECT_TRUE(HasBannerThen(*run, NormalRunAfterBanner()));
+        press(window, key);
+        ASSERT_EQ(run->wait(60s), 0) << run->stderr_text();
+        EXPECT_TRUE(has_banner_then(*run, normal_run_after_banner()));
     }
 }
 
@@ -233,10 +233,10 @@ TEST_F(UnderWine, ShortShowEndsOnEscapeOrWhenTheWindowCloses) {
 // from order 5 of a fast song) on a 640 x 480 Screen: the window keeps the
 // first size, and shows what the Linux capture shows.
 TEST_F(UnderWine, StillFrameMatchesTheLinuxCaptureAndTheFirstScreenSetsTheSize) {
-    Production p = Production::Plain();
-    p.entries.push_back({"pal", x11test::Palette({{1, 63, 0, 0}, {2, 0, 63, 0}, {3, 63, 63, 0}, {4, 10, 20, 30}})});
-    p.entries.push_back({"halves.png", x11test::IndexedPng(4, 4, {1, 1, 2, 2, 1, 1, 2, 2, 1, 1, 2, 2, 1, 1, 2, 4})});
-    p.entries.push_back({"dot.png", x11test::IndexedPng(1, 1, {3})});
+    Production p = Production::plain();
+    p.entries.push_back({"pal", x11test::palette_bytes({{1, 63, 0, 0}, {2, 0, 63, 0}, {3, 63, 63, 0}, {4, 10, 20, 30}})});
+    p.entries.push_back({"halves.png", x11test::indexed_png(4, 4, {1, 1, 2, 2, 1, 1, 2, 2, 1, 1, 2, 2, 1, 1, 2, 4})});
+    p.entries.push_back({"dot.png", x11test::indexed_png(1, 1, {3})});
     const std::vector<std::string> still = {
         "output: screen(pal=pal,in=w);",
         "w: window(in=t,win=d,x=121,y=91,w=81,h=61);",
@@ -248,8 +248,8 @@ TEST_F(UnderWine, StillFrameMatchesTheLinuxCaptureAndTheFirstScreenSetsTheSize) 
     p.sections[2] = {"output: screen(pal=pal,in=d,xres=640,yres=480);", "d: texture(in=dot.png);"};
     // 40 ms rows in 32-row patterns: scene 3 comes 6.4 s into the song.
     p.song = x11test::Song{16, 1, 32, 2, 125};
-    p.WriteTo(dir);
-    Install();
+    p.write_to(dir);
+    install();
 
     // The Linux capture of the first frame, scaled to the window's size.
     const std::string frames = dir + "/linux";
@@ -258,17 +258,17 @@ TEST_F(UnderWine, StillFrameMatchesTheLinuxCaptureAndTheFirstScreenSetsTheSize) 
                            "/half.ppm'")
                               .c_str()),
               0);
-    const Shot linux_frame = x11test::ReadPpm(frames + "/half.ppm");
+    const Shot linux_frame = x11test::read_ppm(frames + "/half.ppm");
     ASSERT_EQ(linux_frame.width, 320);
     ASSERT_EQ(linux_frame.height, 240);
 
     auto run = Start();
-    const std::string window = display->WaitForWindow(*run, "Vantor 2k", 60s);
-    ASSERT_FALSE(window.empty()) << run->Stdout() << run->Stderr();
-    const Shot first = WaitForShot(window, [](const Shot& s) { return ClientAt(s, 0, 0) == 0xFC0000; });
+    const std::string window = display->wait_for_window(*run, "Vantor 2k", 60s);
+    ASSERT_FALSE(window.empty()) << run->stdout_text() << run->stderr_text();
+    const Shot first = WaitForShot(window, [](const Shot& s) { return client_at(s, 0, 0) == 0xFC0000; });
     ASSERT_LT(first.width, 400) << "the display is not 320 x 240";
     ASSERT_LT(first.height, 300) << "the display is not 320 x 240";
-    const Shot client = Client(first, 320, 240);
+    const Shot client = client_area(first, 320, 240);
     ASSERT_EQ(client.rgb.size(), size_t(3 * 320 * 240));
     int differing = 0;
     for (int y = 0; y < 240; ++y)
@@ -279,23 +279,23 @@ TEST_F(UnderWine, StillFrameMatchesTheLinuxCaptureAndTheFirstScreenSetsTheSize) 
     EXPECT_EQ(differing, 0);
 
     // The 640 x 480 Screen shows yellow, on the same window.
-    const Shot later = WaitForShot(window, [](const Shot& s) { return ClientAt(s, 0, 0) == 0xFCFC00; });
-    EXPECT_EQ(ClientAt(later, 319, 239), 0xFCFC00u);
+    const Shot later = WaitForShot(window, [](const Shot& s) { return client_at(s, 0, 0) == 0xFCFC00; });
+    EXPECT_EQ(client_at(later, 319, 239), 0xFCFC00u);
     EXPECT_EQ(later.width, first.width);
     EXPECT_EQ(later.height, first.height);
 
-    Press(window, "Escape");
-    ASSERT_EQ(run->Wait(60s), 0) << run->Stderr();
-    EXPECT_TRUE(HasBannerThen(*run, NormalRunAfterBanner()));
+    press(window, "Escape");
+    ASSERT_EQ(run->wait(60s), 0) << run->stderr_text();
+    EXPECT_TRUE(has_banner_then(*run, normal_run_after_banner()));
 }
 
 // "key" and "mouse" load; the Key, stepped by u and d, chooses through a
 // timetable Fork which colour the screen shows.
 TEST_F(UnderWine, KeysStepAKeyValueThatAForkShows) {
-    Production p = Production::Plain();
-    p.entries.push_back({"pal", x11test::Palette({{1, 63, 0, 0}, {2, 0, 63, 0}, {3, 0, 0, 63}})});
+    Production p = Production::plain();
+    p.entries.push_back({"pal", x11test::palette_bytes({{1, 63, 0, 0}, {2, 0, 63, 0}, {3, 0, 0, 63}})});
     for (int i = 1; i <= 3; ++i)
-        p.entries.push_back({"c" + std::to_string(i) + ".png", x11test::IndexedPng(1, 1, {uint8_t(i)})});
+        p.entries.push_back({"c" + std::to_string(i) + ".png", x11test::indexed_png(1, 1, {uint8_t(i)})});
     p.sections[0] = {
         "output: screen(pal=pal,in=f);",
         "f: fork(type=3,num=3,s1=a,s2=b,s3=c,t1=-1,t2=0.5,t3=1.5,time=k);",
@@ -305,13 +305,13 @@ TEST_F(UnderWine, KeysStepAKeyValueThatAForkShows) {
         "b: texture(in=c2.png);",
         "c: texture(in=c3.png);",
     };
-    p.WriteTo(dir);
-    Install();
+    p.write_to(dir);
+    install();
     auto run = Start();
-    const std::string window = display->WaitForWindow(*run, "Vantor 2k", 60s);
-    ASSERT_FALSE(window.empty()) << run->Stdout() << run->Stderr();
+    const std::string window = display->wait_for_window(*run, "Vantor 2k", 60s);
+    ASSERT_FALSE(window.empty()) << run->stdout_text() << run->stderr_text();
 
-    const auto centre = [](const Shot& s) { return ClientAt(s, 160, 120); };
+    const auto centre = [](const Shot& s) { return client_at(s, 160, 120); };
     const struct {
         const char* key;  // "" for none: the first frame
         uint32_t shown;
@@ -320,16 +320,16 @@ TEST_F(UnderWine, KeysStepAKeyValueThatAForkShows) {
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(step.key);
-        if (*step.key) Press(window, step.key);
+        if (*step.key) press(window, step.key);
         const Shot s = WaitForShot(window, [&](const Shot& shot) { return centre(shot) == step.shown; }, 10s);
         ASSERT_EQ(centre(s), step.shown) << std::hex << centre(s);
         // The value must not run on: the same colour a moment later.
         std::this_thread::sleep_for(300ms);
-        ASSERT_EQ(centre(Screenshot(window)), step.shown);
+        ASSERT_EQ(centre(screenshot(window)), step.shown);
     }
-    Press(window, "Escape");
-    ASSERT_EQ(run->Wait(60s), 0) << run->Stderr();
-    EXPECT_TRUE(HasBannerThen(*run, NormalRunAfterBanner()));
+    press(window, "Escape");
+    ASSERT_EQ(run->wait(60s), 0) << run->stderr_text();
+    EXPECT_TRUE(has_banner_then(*run, normal_run_after_banner()));
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ using x11test::Bytes;
 const char* const kBanner = "\n=== OOP-Kestrin32b (Linux) v0.9 ";
 const char* const kFarewell = "\n See you soon at Vantor 2000!\n";
 
-using x11test::OnPath;
+using x11test::on_path;
 using x11test::Shot;
 
 using x11test::Production;
@@ -38,10 +38,10 @@ using x11test::Production;
 class Program : public x11test::Process {
 public:
     Program(const std::string& dir, std::map<std::string, std::string> env)
-        : Process(dir, {KESTRIN_X11_PROGRAM}, WithSuppressions(std::move(env))) {}
+        : Process(dir, {KESTRIN_X11_PROGRAM}, with_suppressions(std::move(env))) {}
 
 private:
-    static std::map<std::string, std::string> WithSuppressions(std::map<std::string, std::string> env) {
+    static std::map<std::string, std::string> with_suppressions(std::map<std::string, std::string> env) {
         env["LSAN_OPTIONS"] = "suppressions=" KESTRIN_X11_LSAN_SUPP;
         // In a real X window, SDL's X libraries (loaded and unloaded at run
         // time) leave blocks that LeakSanitizer can only place in an unknown,
@@ -54,22 +54,22 @@ private:
 };
 
 // The normal output of a whole run, from after the banner line.
-std::string NormalRunAfterBanner() {
+std::string normal_run_after_banner() {
     std::string s = "\n -> dat_InitFileSystem(name=nivale.dat);\n";
     for (int i = 0; i < 7; ++i) s += " -> plg_Compile(b" + std::to_string(i) + ".plg);\n";
     return s + kFarewell;
 }
 
-::testing::AssertionResult HasBannerThen(const std::string& out, const std::string& rest) {
+::testing::AssertionResult has_banner_then(const std::string& out, const std::string& rest) {
     std::string why;
-    if (x11test::HasBannerThen(out, kBanner, rest, why)) return ::testing::AssertionSuccess();
+    if (x11test::has_banner_then(out, kBanner, rest, why)) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << why;
 }
 
 class ProductionDir : public ::testing::Test {
 protected:
-    void SetUp() override { dir = x11test::MakeTempDir(); }
-    void TearDown() override { x11test::RemoveTree(dir); }
+    void SetUp() override { dir = x11test::make_temp_dir(); }
+    void TearDown() override { x11test::remove_tree(dir); }
     std::string dir;
 };
 
@@ -78,25 +78,25 @@ protected:
 class RealWindow : public ProductionDir {
 protected:
     static void SetUpTestSuite() {
-        if (OnPath("Xvfb") && OnPath("xdotool") && OnPath("import")) display = new x11test::VirtualDisplay(800, 600);
+        if (on_path("Xvfb") && on_path("xdotool") && on_path("import")) display = new x11test::VirtualDisplay(800, 600);
     }
     static void TearDownTestSuite() {
         delete display;
         display = nullptr;
     }
     void SetUp() override {
-        if (!OnPath("Xvfb") || !OnPath("xdotool") || !OnPath("import"))
+        if (!on_path("Xvfb") || !on_path("xdotool") || !on_path("import"))
             GTEST_SKIP() << "Xvfb, xdotool or ImageMagick import is not installed";
         ASSERT_FALSE(display->name().empty()) << "Xvfb did not start";
         ProductionDir::SetUp();
     }
 
-    std::map<std::string, std::string> Env() const {
+    std::map<std::string, std::string> env() const {
         return {{"DISPLAY", display->name()}, {"SDL_VIDEODRIVER", ""}, {"SDL_AUDIODRIVER", "dummy"}};
     }
-    std::string X(const std::string& command) const { return display->Run(command); }
-    std::string WaitForWindow(Program& run) { return display->WaitForWindow(run, "Vantor 2k"); }
-    Shot Screenshot(const std::string& window) { return x11test::Screenshot(*display, window, dir + "/shot.ppm"); }
+    std::string X(const std::string& command) const { return display->run(command); }
+    std::string wait_for_window(Program& run) { return display->wait_for_window(run, "Vantor 2k"); }
+    Shot screenshot(const std::string& window) { return x11test::screenshot(*display, window, dir + "/shot.ppm"); }
 
     static x11test::VirtualDisplay* display;
 };
@@ -104,27 +104,27 @@ protected:
 x11test::VirtualDisplay* RealWindow::display = nullptr;
 
 TEST_F(RealWindow, ShowsTheSceneAndEndsOnEscape) {
-    Production p = Production::Plain();
+    Production p = Production::plain();
     // Scene 1: a two-colour picture stretched over the screen, with a
     // one-colour picture pasted into a window rectangle.
-    p.entries.push_back({"pal", x11test::Palette({{1, 63, 0, 0}, {2, 0, 63, 0}, {3, 63, 63, 0}})});
-    p.entries.push_back({"halves.png", x11test::IndexedPng(4, 4, {1, 1, 2, 2, 1, 1, 2, 2, 1, 1, 2, 2, 1, 1, 2, 2})});
-    p.entries.push_back({"dot.png", x11test::IndexedPng(1, 1, {3})});
+    p.entries.push_back({"pal", x11test::palette_bytes({{1, 63, 0, 0}, {2, 0, 63, 0}, {3, 63, 63, 0}})});
+    p.entries.push_back({"halves.png", x11test::indexed_png(4, 4, {1, 1, 2, 2, 1, 1, 2, 2, 1, 1, 2, 2, 1, 1, 2, 2})});
+    p.entries.push_back({"dot.png", x11test::indexed_png(1, 1, {3})});
     p.sections[0] = {
         "output: screen(pal=pal,in=w);",
         "w: window(in=t,win=d,x=120,y=90,w=80,h=60);",
         "t: texture(in=halves.png);",
         "d: texture(in=dot.png);",
     };
-    p.WriteTo(dir);
+    p.write_to(dir);
 
-    Program run(dir, Env());
-    const std::string window = WaitForWindow(run);
-    ASSERT_FALSE(window.empty()) << run.Stdout() << run.Stderr();
+    Program run(dir, env());
+    const std::string window = wait_for_window(run);
+    ASSERT_FALSE(window.empty()) << run.stdout_text() << run.stderr_text();
     // The window opens before the scenes are built: wait for the first frame.
     Shot shot;
     for (auto end = std::chrono::steady_clock::now() + 15s; std::chrono::steady_clock::now() < end;) {
-        shot = Screenshot(window);
+        shot = screenshot(window);
         if (shot.width == 640 && shot.height == 480 && shot.at(10, 10) != 0) break;
         std::this_thread::sleep_for(100ms);
     }
@@ -144,44 +144,44 @@ TEST_F(RealWindow, ShowsTheSceneAndEndsOnEscape) {
         EXPECT_EQ(shot.at(pt.x, pt.y), pt.rgb) << std::hex << "at " << std::dec << pt.x << "," << pt.y;
 
     X("xdotool key --window " + window + " Escape");
-    ASSERT_EQ(run.Wait(), 0) << run.Stderr();
-    EXPECT_TRUE(HasBannerThen(run.Stdout(), NormalRunAfterBanner()));
+    ASSERT_EQ(run.wait(), 0) << run.stderr_text();
+    EXPECT_TRUE(has_banner_then(run.stdout_text(), normal_run_after_banner()));
 }
 
 TEST_F(RealWindow, SignalsEndTheShowLikeEscape) {
-    Production::Plain().WriteTo(dir);
+    Production::plain().write_to(dir);
     for (int sig : {SIGTERM, SIGINT}) {
         SCOPED_TRACE(strsignal(sig));
-        Program run(dir, Env());
-        ASSERT_FALSE(WaitForWindow(run).empty()) << run.Stdout() << run.Stderr();
+        Program run(dir, env());
+        ASSERT_FALSE(wait_for_window(run).empty()) << run.stdout_text() << run.stderr_text();
         // The window opens before the scenes are built: signal a running show
         // (the last scene compiled and flushed), not one still starting up.
         for (auto end = std::chrono::steady_clock::now() + 15s;
-             std::chrono::steady_clock::now() < end && run.Stdout().find("b6.plg") == std::string::npos;)
+             std::chrono::steady_clock::now() < end && run.stdout_text().find("b6.plg") == std::string::npos;)
             std::this_thread::sleep_for(20ms);
         std::this_thread::sleep_for(300ms);
         kill(run.pid(), sig);
-        ASSERT_EQ(run.Wait(), 0) << run.Stderr();
-        EXPECT_TRUE(HasBannerThen(run.Stdout(), NormalRunAfterBanner()));
+        ASSERT_EQ(run.wait(), 0) << run.stderr_text();
+        EXPECT_TRUE(has_banner_then(run.stdout_text(), normal_run_after_banner()));
     }
 }
 
 TEST_F(RealWindow, ScenesFollowTheSong) {
-    Production p = Production::Plain();
+    Production p = Production::plain();
     // 9.8 ms rows in 32-row patterns: the last scene (order 14, row 30)
     // comes about 4.7 s into the song.
     p.song = x11test::Song{16, 1, 32, 1, 255};
-    p.WriteTo(dir);
-    Program run(dir, Env());
-    const std::string window = WaitForWindow(run);
-    ASSERT_FALSE(window.empty()) << run.Stdout() << run.Stderr();
+    p.write_to(dir);
+    Program run(dir, env());
+    const std::string window = wait_for_window(run);
+    ASSERT_FALSE(window.empty()) << run.stdout_text() << run.stderr_text();
     const auto shown = std::chrono::steady_clock::now();
 
     std::vector<int> scenes;  // each scene seen, in order
     double last_scene_after = 0;
     const auto end = shown + 20s;
     while (std::chrono::steady_clock::now() < end && (scenes.empty() || scenes.back() != 6)) {
-        const Shot s = Screenshot(window);
+        const Shot s = screenshot(window);
         if (s.width == 0) continue;
         const uint32_t blue = s.at(320, 240);
         ASSERT_EQ(blue % 36, 0u) << std::hex << blue;  // 9 × 4 per scene
@@ -196,9 +196,9 @@ TEST_F(RealWindow, ScenesFollowTheSong) {
     EXPECT_GT(last_scene_after, 4.0) << "the last scene came before the song reached it";
     // The song loops back to the start; the show stays in the last scene.
     std::this_thread::sleep_for(1500ms);
-    EXPECT_EQ(Screenshot(window).at(320, 240), 6u * 36);
+    EXPECT_EQ(screenshot(window).at(320, 240), 6u * 36);
     kill(run.pid(), SIGTERM);
-    EXPECT_EQ(run.Wait(), 0);
+    EXPECT_EQ(run.wait(), 0);
 }
 
 // ---- Error paths, SDL's dummy video driver -----------------------------
@@ -229,23 +229,23 @@ TEST_F(ProductionDir, ErrorPathsEndWithTheirTextAndStatus) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        Production p = Production::Plain();
+        Production p = Production::plain();
         c.spoil(p);
         std::remove((dir + "/nivale.xm").c_str());
-        p.WriteTo(dir);
+        p.write_to(dir);
         Program run(dir, {{"SDL_VIDEODRIVER", "dummy"}, {"SDL_AUDIODRIVER", "dummy"}});
-        EXPECT_EQ(run.Wait(), 1);
-        EXPECT_TRUE(HasBannerThen(run.Stdout(), c.after_banner));
+        EXPECT_EQ(run.wait(), 1);
+        EXPECT_TRUE(has_banner_then(run.stdout_text(), c.after_banner));
     }
 }
 
 TEST_F(ProductionDir, NoDisplayIsTheKitErrorReport) {
-    Production::Plain().WriteTo(dir);
+    Production::plain().write_to(dir);
     Program run(dir, {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"SDL_VIDEODRIVER", ""}, {"SDL_AUDIODRIVER", "dummy"}});
-    EXPECT_EQ(run.Wait(), 1);
-    EXPECT_TRUE(HasBannerThen(run.Stdout(), "\n"));
-    EXPECT_NE(run.Stderr().find("pixel console: cannot open the display: no display available"), std::string::npos)
-        << run.Stderr();
+    EXPECT_EQ(run.wait(), 1);
+    EXPECT_TRUE(has_banner_then(run.stdout_text(), "\n"));
+    EXPECT_NE(run.stderr_text().find("pixel console: cannot open the display: no display available"), std::string::npos)
+        << run.stderr_text();
 }
 
 }  // namespace

@@ -67,4 +67,4 @@ int MUSIC_getPosition() { return 0; }
 int MUSIC_done() { return 1; }
 long plg_Clock() { return 0; }
 long plg_ClockTicksPerSecond() { return 1000000; }
-const PlatformTraits& plg_Traits() { return linux_traits; }
+const PlatformTraits& plg_Traits() { return kLinuxTraits; }

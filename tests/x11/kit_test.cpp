@@ -102,7 +102,7 @@ TEST(KitKeys, CodesForTheDeliveredKeys) {
     for (const auto& c : cases) EXPECT_EQ(kit::key_code(c.sym), c.code) << SDL_GetKeyName(c.sym);
 }
 
-void PushKey(SDL_Keycode sym) {
+void push_key(SDL_Keycode sym) {
     SDL_Event ev{};
     ev.type = SDL_KEYDOWN;
     ev.key.state = SDL_PRESSED;
@@ -113,11 +113,11 @@ void PushKey(SDL_Keycode sym) {
 TEST_F(KitConsole, DeliversKeyPressesInOrderAndQuitAsEscape) {
     EXPECT_FALSE(console.key());
     EXPECT_EQ(console.read().code(), 0);
-    PushKey(SDLK_F1);  // not a console key
+    push_key(SDLK_F1);  // not a console key
     EXPECT_FALSE(console.key());
 
-    PushKey(SDLK_b);
-    PushKey(SDLK_LEFT);
+    push_key(SDLK_b);
+    push_key(SDLK_LEFT);
     SDL_Event quit{};
     quit.type = SDL_QUIT;
     SDL_PushEvent(&quit);

@@ -30,15 +30,15 @@ TEST(SceneTable, IndexForPositionAndRow) {
         {12, 0, 5},  {13, 63, 5}, {14, 29, 5}, {14, 30, 6}, {40, 63, 6}, {40, 0, 5},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(music_SceneIndex(c.position, c.row), c.index) << "position " << c.position << " row " << c.row;
+        EXPECT_EQ(music_scene_index(c.position, c.row), c.index) << "position " << c.position << " row " << c.row;
 }
 
 class ModuleFile : public ::testing::Test {
 protected:
-    void SetUp() override { dir = x11test::MakeTempDir(); }
-    void TearDown() override { x11test::RemoveTree(dir); }
-    std::string Write(const std::string& name, const x11test::Bytes& bytes) {
-        x11test::WriteFile(dir + "/" + name, bytes);
+    void SetUp() override { dir = x11test::make_temp_dir(); }
+    void TearDown() override { x11test::remove_tree(dir); }
+    std::string write_module(const std::string& name, const x11test::Bytes& bytes) {
+        x11test::write_file(dir + "/" + name, bytes);
         return dir + "/" + name;
     }
     std::string dir;
@@ -52,7 +52,7 @@ const x11test::Song kSong{6, 2, 8, 3, 125};
 constexpr int kSongRows = 6 * 8;
 
 TEST_F(ModuleFile, RendererReportsTheOrderAndRowOfItsFirstSample) {
-    music::ModuleRenderer r(Write("song.xm", x11test::Xm(kSong)).c_str(), kRate, true);
+    music::ModuleRenderer r(write_module("song.xm", x11test::xm_bytes(kSong)).c_str(), kRate, true);
     ASSERT_TRUE(r.ok()) << music::error_message(music::last_error());
     // Blocks of an odd size start anywhere inside ticks and rows; the song
     // is played well past its loop.
@@ -77,7 +77,7 @@ TEST_F(ModuleFile, RendererSeeksToAnOrderAndRow) {
     // positions past the song's end (refused, playing on from where it was).
     const Case cases[] = {{3, 5, true}, {1, 0, true}, {0, 0, true}, {5, 7, true}, {2, 3, true},
                           {6, 0, false}, {1000, 0, false}};
-    music::ModuleRenderer r(Write("song.xm", x11test::Xm(kSong)).c_str(), kRate, true);
+    music::ModuleRenderer r(write_module("song.xm", x11test::xm_bytes(kSong)).c_str(), kRate, true);
     ASSERT_TRUE(r.ok());
     std::vector<int16_t> buf(2 * kRowFrames);
     music::PlayStatus st;
@@ -95,7 +95,7 @@ TEST_F(ModuleFile, RendererSeeksToAnOrderAndRow) {
 }
 
 TEST_F(ModuleFile, RendererWithoutLoopEndsWithTheSong) {
-    music::ModuleRenderer r(Write("song.xm", x11test::Xm(kSong)).c_str(), kRate, false);
+    music::ModuleRenderer r(write_module("song.xm", x11test::xm_bytes(kSong)).c_str(), kRate, false);
     ASSERT_TRUE(r.ok());
     const int song_frames = kRowFrames * kSongRows;
     std::vector<int16_t> buf(2 * (song_frames + 5000), 1);
@@ -107,10 +107,10 @@ TEST_F(ModuleFile, RendererWithoutLoopEndsWithTheSong) {
 }
 
 TEST_F(ModuleFile, LoadErrorsNameTheFileAndTheCause) {
-    const std::string garbage = Write("garbage.xm", x11test::Bytes(4000, 0x5A));
-    const std::string empty = Write("empty.xm", {});
-    const std::string cut = Write("cut.xm", [] {
-        x11test::Bytes b = x11test::Xm(kSong);
+    const std::string garbage = write_module("garbage.xm", x11test::Bytes(4000, 0x5A));
+    const std::string empty = write_module("empty.xm", {});
+    const std::string cut = write_module("cut.xm", [] {
+        x11test::Bytes b = x11test::xm_bytes(kSong);
         b.resize(100);
         return b;
     }());
@@ -138,8 +138,8 @@ TEST_F(ModuleFile, LoadErrorsNameTheFileAndTheCause) {
 TEST_F(ModuleFile, MusicLayerReportsAMissingModule) {
     const std::string path = dir + "/nivale.xm";
     setenv("SDL_AUDIODRIVER", "dummy", 1);
-    EXPECT_ENGINE_REPORT(MUSIC_init(path.c_str()), 1,
-                         " MIDAS error: cannot load module '" + path + "': No such file or directory\n");
+    KESTRIN_EXPECT_ENGINE_REPORT(MUSIC_init(path.c_str()), 1,
+                                 " MIDAS error: cannot load module '" + path + "': No such file or directory\n");
     // The player was shut down on the way: it opens again.
     EXPECT_EQ(MUSIC_init(nullptr), 1);
     EXPECT_EQ(MUSIC_done(), 1);
@@ -147,7 +147,7 @@ TEST_F(ModuleFile, MusicLayerReportsAMissingModule) {
 
 TEST_F(ModuleFile, MusicLayerStartsPlaysAndStops) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    const std::string path = Write("nivale.xm", x11test::Xm(kSong));
+    const std::string path = write_module("nivale.xm", x11test::xm_bytes(kSong));
     // Done before play stops nothing that was not started; done twice is harmless.
     EXPECT_EXIT(
         {

@@ -14,25 +14,25 @@ namespace x11test {
 
 using namespace std::chrono_literals;
 
-Production Production::Plain() {
+Production Production::plain() {
     Production p;
     for (int i = 0; i < 7; ++i) {
         const std::string pal = "pal" + std::to_string(i);
-        p.entries.push_back({pal, Palette({{0, 0, 0, 9 * i}})});
+        p.entries.push_back({pal, palette_bytes({{0, 0, 0, 9 * i}})});
         p.sections[i] = {"output: screen(" + std::string("pal=") + pal + ");"};
     }
     return p;
 }
 
-void Production::WriteTo(const std::string& dir) const {
-    WriteArchive(dir);
-    WriteScript(dir);
-    if (with_module) WriteFile(dir + "/nivale.xm", Xm(song));
+void Production::write_to(const std::string& dir) const {
+    write_archive(dir);
+    write_script(dir);
+    if (with_module) write_file(dir + "/nivale.xm", xm_bytes(song));
 }
 
-void Production::WriteArchive(const std::string& dir) const { WriteFile(dir + "/nivale.dat", Archive(entries)); }
+void Production::write_archive(const std::string& dir) const { write_file(dir + "/nivale.dat", archive_bytes(entries)); }
 
-void Production::WriteScript(const std::string& dir) const {
+void Production::write_script(const std::string& dir) const {
     std::vector<std::string> lines;
     for (const auto& [scene, body] : sections) {
         lines.push_back("b" + std::to_string(scene) + ".plg {");
@@ -40,10 +40,10 @@ void Production::WriteScript(const std::string& dir) const {
         lines.insert(lines.end(), body.begin(), body.end());
         lines.push_back("}");
     }
-    WriteFile(dir + "/nivale.plg", Script(lines));
+    write_file(dir + "/nivale.plg", script_text(lines));
 }
 
-bool OnPath(const std::string& tool) {
+bool on_path(const std::string& tool) {
     const char* path = std::getenv("PATH");
     if (!path) return false;
     std::string p = path;
@@ -58,7 +58,7 @@ bool OnPath(const std::string& tool) {
     return false;
 }
 
-std::string Capture(const std::string& command) {
+std::string command_output(const std::string& command) {
     std::string out;
     FILE* p = popen((command + " 2>/dev/null").c_str(), "r");
     if (!p) return out;
@@ -100,7 +100,7 @@ Process::~Process() {
     }
 }
 
-int Process::Wait(std::chrono::milliseconds limit) {
+int Process::wait(std::chrono::milliseconds limit) {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (status_ < 0) {
         int st = 0;
@@ -120,9 +120,9 @@ int Process::Wait(std::chrono::milliseconds limit) {
     return status_;
 }
 
-bool Process::Running() const { return status_ < 0 && kill(pid_, 0) == 0; }
-std::string Process::Stdout() const { return ReadFile(dir_ + "/stdout.txt"); }
-std::string Process::Stderr() const { return ReadFile(dir_ + "/stderr.txt"); }
+bool Process::running() const { return status_ < 0 && kill(pid_, 0) == 0; }
+std::string Process::stdout_text() const { return read_file(dir_ + "/stdout.txt"); }
+std::string Process::stderr_text() const { return read_file(dir_ + "/stderr.txt"); }
 
 VirtualDisplay::VirtualDisplay(int width, int height) {
     int fds[2];
@@ -155,22 +155,22 @@ VirtualDisplay::~VirtualDisplay() {
     }
 }
 
-std::string VirtualDisplay::Run(const std::string& command) const { return Capture("DISPLAY=" + name_ + " " + command); }
+std::string VirtualDisplay::run(const std::string& command) const { return command_output("DISPLAY=" + name_ + " " + command); }
 
-std::string VirtualDisplay::WaitForWindow(const Process& run, const std::string& title,
-                                          std::chrono::milliseconds limit) const {
+std::string VirtualDisplay::wait_for_window(const Process& program, const std::string& title,
+                                            std::chrono::milliseconds limit) const {
     const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end && run.Running()) {
-        std::string id = Run("xdotool search --name '^" + title + "$'");
+    while (std::chrono::steady_clock::now() < end && program.running()) {
+        std::string id = run("xdotool search --name '^" + title + "$'");
         if (!id.empty()) return id.substr(0, id.find('\n'));
         std::this_thread::sleep_for(100ms);
     }
     return {};
 }
 
-Shot ReadPpm(const std::string& path) {
+Shot read_ppm(const std::string& path) {
     Shot s;
-    const std::string ppm = ReadFile(path);
+    const std::string ppm = read_file(path);
     int maxval = 0, header = 0;
     if (std::sscanf(ppm.c_str(), "P6 %d %d %d%n", &s.width, &s.height, &maxval, &header) != 3 || maxval != 255)
         return Shot{};
@@ -181,12 +181,12 @@ Shot ReadPpm(const std::string& path) {
     return s;
 }
 
-Shot Screenshot(const VirtualDisplay& display, const std::string& window, const std::string& scratch) {
-    display.Run("import -window " + window + " -depth 8 " + scratch);
-    return ReadPpm(scratch);
+Shot screenshot(const VirtualDisplay& display, const std::string& window, const std::string& scratch) {
+    display.run("import -window " + window + " -depth 8 " + scratch);
+    return read_ppm(scratch);
 }
 
-bool HasBannerThen(const std::string& out, const std::string& banner, const std::string& rest, std::string& why) {
+bool has_banner_then(const std::string& out, const std::string& banner, const std::string& rest, std::string& why) {
     if (out.rfind(banner, 0) != 0) {
         why = "no banner in:\n" + out;
         return false;

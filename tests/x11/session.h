@@ -25,18 +25,18 @@ struct Production {
 
     // Scenes whose screens show a blank canvas in colour index 0 of their own
     // palette "palN": a different shade of blue per scene.
-    static Production Plain();
-    void WriteTo(const std::string& dir) const;
+    static Production plain();
+    void write_to(const std::string& dir) const;
     // Just the archive, or just the script.
-    void WriteArchive(const std::string& dir) const;
-    void WriteScript(const std::string& dir) const;
+    void write_archive(const std::string& dir) const;
+    void write_script(const std::string& dir) const;
 };
 
 // True when `tool` is an executable on PATH.
-bool OnPath(const std::string& tool);
+bool on_path(const std::string& tool);
 
 // The standard output of a shell command (with stderr dropped).
-std::string Capture(const std::string& command);
+std::string command_output(const std::string& command);
 
 // One run of a program in `dir`, its standard output and error going to
 // stdout.txt and stderr.txt there. An environment value "" removes the
@@ -49,11 +49,11 @@ public:
     Process& operator=(const Process&) = delete;
 
     // The exit status, or -1 after `limit` (the process is then killed).
-    int Wait(std::chrono::milliseconds limit = std::chrono::seconds(15));
-    bool Running() const;
+    int wait(std::chrono::milliseconds limit = std::chrono::seconds(15));
+    bool running() const;
     pid_t pid() const { return pid_; }
-    std::string Stdout() const;
-    std::string Stderr() const;
+    std::string stdout_text() const;
+    std::string stderr_text() const;
 
 private:
     std::string dir_;
@@ -72,11 +72,11 @@ public:
     // ":N", or "" when the server did not start.
     const std::string& name() const { return name_; }
     // The output of a shell command run on this display.
-    std::string Run(const std::string& command) const;
-    // The id of the window titled exactly `title` once `run` shows it, or ""
+    std::string run(const std::string& command) const;
+    // The id of the window titled exactly `title` once `program` shows it, or ""
     // after `limit` or when the process ends first.
-    std::string WaitForWindow(const Process& run, const std::string& title,
-                              std::chrono::milliseconds limit = std::chrono::seconds(15)) const;
+    std::string wait_for_window(const Process& program, const std::string& title,
+                                std::chrono::milliseconds limit = std::chrono::seconds(15)) const;
 
 private:
     pid_t pid_ = -1;
@@ -93,13 +93,13 @@ struct Shot {
     }
 };
 // A binary PPM file (maxval 255); an empty Shot when it is not one.
-Shot ReadPpm(const std::string& path);
+Shot read_ppm(const std::string& path);
 // Taken with ImageMagick's import through `scratch` (a PPM file path); an
 // empty Shot when it fails.
-Shot Screenshot(const VirtualDisplay& display, const std::string& window, const std::string& scratch);
+Shot screenshot(const VirtualDisplay& display, const std::string& window, const std::string& scratch);
 
 // Checks that `out` starts with `banner`, that the banner line is followed
 // by an empty line, and that what comes after the banner line is `rest`.
-bool HasBannerThen(const std::string& out, const std::string& banner, const std::string& rest, std::string& why);
+bool has_banner_then(const std::string& out, const std::string& banner, const std::string& rest, std::string& why);
 
 }  // namespace x11test

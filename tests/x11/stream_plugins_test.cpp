@@ -62,28 +62,28 @@ struct Pic {
     uint8_t at(int x, int y) const { return b->pixels[y * b->width + x]; }
 };
 
-std::vector<uint8_t> PixelsOf(const GfxBitmap* b) { return {b->pixels, b->pixels + b->width * b->height}; }
+std::vector<uint8_t> pixels_of(const GfxBitmap* b) { return {b->pixels, b->pixels + b->width * b->height}; }
 
 class StreamPlugins : public ::testing::Test {
 protected:
     void SetUp() override {
         fake::reset();
-        dir = x11test::MakeTempDir();
-        x11test::WriteFile(dir + "/t.dat",
-                           x11test::Archive({
-                               {"pal", x11test::Palette({{0, 1, 2, 3}, {5, 63, 32, 0}})},
-                               {"pic.png", x11test::IndexedPng(3, 1, {1, 2, 3})},
-                               {"quad.png", x11test::IndexedPng(2, 2, {1, 2, 3, 4})},
-                           }));
+        dir = x11test::make_temp_dir();
+        x11test::write_file(dir + "/t.dat",
+                            x11test::archive_bytes({
+                                {"pal", x11test::palette_bytes({{0, 1, 2, 3}, {5, 63, 32, 0}})},
+                                {"pic.png", x11test::indexed_png(3, 1, {1, 2, 3})},
+                                {"quad.png", x11test::indexed_png(2, 2, {1, 2, 3, 4})},
+                            }));
         dat_Init(show.dat, (dir + "/t.dat").c_str());
     }
     void TearDown() override {
         delete head;
         plg_FreeRetired(show);
-        x11test::RemoveTree(dir);
+        x11test::remove_tree(dir);
     }
     // A section made of `lines`, first line read first.
-    Script* Section(const std::vector<std::string>& lines) {
+    Script* build_section(const std::vector<std::string>& lines) {
         for (const auto& l : lines) {
             std::vector<char> buf(l.begin(), l.end());
             buf.push_back('\0');
@@ -93,8 +93,8 @@ protected:
         return head;
     }
     template <class T>
-    T* Build(const std::vector<std::string>& lines, const char* label) {
-        auto* p = dynamic_cast<T*>(Section(lines)->plg_Get(label));
+    T* build_plugin(const std::vector<std::string>& lines, const char* label) {
+        auto* p = dynamic_cast<T*>(build_section(lines)->plg_Get(label));
         EXPECT_NE(p, nullptr);
         return p;
     }
@@ -106,7 +106,7 @@ protected:
 // ---- Screen ------------------------------------------------------------
 
 TEST_F(StreamPlugins, ScreenPrimeAsksItsInputAndShowsNothing) {
-    auto* s = Build<Screen>({"output: screen(pal=pal,xres=32,yres=24);"}, "output");
+    auto* s = build_plugin<Screen>({"output: screen(pal=pal,xres=32,yres=24);"}, "output");
     StreamProbe in;
     Pic frame(32, 24, 0);
     in.fn = [&](int, int) { return frame.b; };
@@ -129,7 +129,7 @@ TEST_F(StreamPlugins, ScreenPrimeAsksItsInputAndShowsNothing) {
 }
 
 TEST_F(StreamPlugins, ScreenDefaultsTo320x240) {
-    auto* s = Build<Screen>({"output: screen(pal=pal);"}, "output");
+    auto* s = build_plugin<Screen>({"output: screen(pal=pal);"}, "output");
     EXPECT_EQ(s->xres, 320);
     EXPECT_EQ(s->yres, 240);
     s->Plug(0, 0);  // the empty layer behind it gets that size
@@ -138,7 +138,7 @@ TEST_F(StreamPlugins, ScreenDefaultsTo320x240) {
 }
 
 TEST_F(StreamPlugins, ScreenChangedFlagFollowsSceneStartAndShade) {
-    auto* s = Build<Screen>({"output: screen(pal=pal,xres=8,yres=8);"}, "output");
+    auto* s = build_plugin<Screen>({"output: screen(pal=pal,xres=8,yres=8);"}, "output");
     ValueProbe shade;
     s->shade = &shade;
     const struct {
@@ -184,9 +184,9 @@ TEST_F(StreamPlugins, ScreenSettingErrors) {
         {{"output: screen(pal=pal,yres=-5);"}, "\n\n-> Error: screen 'output': resolution 320x-5 is out of range !\n"},
     };
     for (const auto& c : cases) {
-        EXPECT_ENGINE_REPORT(
+        KESTRIN_EXPECT_ENGINE_REPORT(
             {
-                Script* h = Section(c.lines);
+                Script* h = build_section(c.lines);
                 h->plg_Get("output");
                 if (c.lines.size() > 1) h->plg_Get("second");
             }, 1,
@@ -195,30 +195,30 @@ TEST_F(StreamPlugins, ScreenSettingErrors) {
 }
 
 TEST_F(StreamPlugins, ScreenOverAnInputWithoutPictureIsAPluginError) {
-    EXPECT_ENGINE_REPORT(Build<Screen>({"inner: screen(pal=pal);", "output: screen(pal=pal,in=inner);"}, "output")
-                           ->Plug(256, 256), 1,
-                       "\n\n-> Error: screen 'output': its input gave no picture !\n");
+    KESTRIN_EXPECT_ENGINE_REPORT(build_plugin<Screen>({"inner: screen(pal=pal);", "output: screen(pal=pal,in=inner);"}, "output")
+                                   ->Plug(256, 256), 1,
+                               "\n\n-> Error: screen 'output': its input gave no picture !\n");
 }
 
 // ---- Texture -----------------------------------------------------------
 
 TEST_F(StreamPlugins, TextureResamplesFromTheLoadedPicture) {
-    auto* t = Build<Texture>({"t: texture(in=pic.png);"}, "t");
+    auto* t = build_plugin<Texture>({"t: texture(in=pic.png);"}, "t");
     ASSERT_EQ(t->image->width, 3);
-    EXPECT_EQ(PixelsOf(t->image), (std::vector<uint8_t>{1, 2, 3}));
+    EXPECT_EQ(pixels_of(t->image), (std::vector<uint8_t>{1, 2, 3}));
 
     GfxBitmap* same = t->Plug(3, 1);  // its own size: the copy handed out, kept
     EXPECT_EQ(same, t->image);
     same->pixels[0] = 9;  // drawn into: stays while the size stays
-    EXPECT_EQ(PixelsOf(t->Plug(3, 1)), (std::vector<uint8_t>{9, 2, 3}));
+    EXPECT_EQ(pixels_of(t->Plug(3, 1)), (std::vector<uint8_t>{9, 2, 3}));
     GfxBitmap* a = t->Plug(2, 1);
-    EXPECT_EQ(PixelsOf(a), (std::vector<uint8_t>{1, 2}));
+    EXPECT_EQ(pixels_of(a), (std::vector<uint8_t>{1, 2}));
     EXPECT_EQ(t->Plug(2, 1), a);  // kept while the size stays
     // Back to 3 x 1 from the loaded picture, not from the 2 x 1 copy.
-    EXPECT_EQ(PixelsOf(t->Plug(3, 1)), (std::vector<uint8_t>{1, 2, 3}));
+    EXPECT_EQ(pixels_of(t->Plug(3, 1)), (std::vector<uint8_t>{1, 2, 3}));
     // Sizes going back and forth never wear the picture down.
     for (int i = 0; i < 5; ++i) t->Plug(2 + i % 2, 1);
-    EXPECT_EQ(PixelsOf(t->Plug(3, 1)), (std::vector<uint8_t>{1, 2, 3}));
+    EXPECT_EQ(pixels_of(t->Plug(3, 1)), (std::vector<uint8_t>{1, 2, 3}));
     plg_FreeRetired(show);
     EXPECT_EQ(fake::state().live_surfaces, 2);  // the loaded picture and its copy
 }
@@ -226,18 +226,18 @@ TEST_F(StreamPlugins, TextureResamplesFromTheLoadedPicture) {
 TEST_F(StreamPlugins, APictureHandedOutStaysValidUntilTheFrameEnds) {
     // One texture asked for two sizes in one frame (a picture in a picture):
     // the first picture is still read after the second request.
-    auto* t = Build<Texture>({"t = texture(in=quad.png);"}, "t");
+    auto* t = build_plugin<Texture>({"t = texture(in=quad.png);"}, "t");
     GfxBitmap* big = t->Plug(4, 4);
     GfxBitmap* small = t->Plug(2, 2);
-    EXPECT_EQ(PixelsOf(small), (std::vector<uint8_t>{1, 2, 3, 4}));
-    EXPECT_EQ(PixelsOf(big), (std::vector<uint8_t>{1, 1, 2, 2, 1, 1, 2, 2, 3, 3, 4, 4, 3, 3, 4, 4}));
+    EXPECT_EQ(pixels_of(small), (std::vector<uint8_t>{1, 2, 3, 4}));
+    EXPECT_EQ(pixels_of(big), (std::vector<uint8_t>{1, 1, 2, 2, 1, 1, 2, 2, 3, 3, 4, 4, 3, 3, 4, 4}));
     plg_FreeRetired(show);
     EXPECT_EQ(fake::state().live_surfaces, 2);
 }
 
 TEST_F(StreamPlugins, TextureEnlargesInBlocks) {
-    auto* t = Build<Texture>({"t: texture(in=quad.png);"}, "t");
-    EXPECT_EQ(PixelsOf(t->Plug(4, 4)), (std::vector<uint8_t>{1, 1, 2, 2, 1, 1, 2, 2, 3, 3, 4, 4, 3, 3, 4, 4}));
+    auto* t = build_plugin<Texture>({"t: texture(in=quad.png);"}, "t");
+    EXPECT_EQ(pixels_of(t->Plug(4, 4)), (std::vector<uint8_t>{1, 1, 2, 2, 1, 1, 2, 2, 3, 3, 4, 4, 3, 3, 4, 4}));
 }
 
 TEST_F(StreamPlugins, TextureErrors) {
@@ -251,16 +251,16 @@ TEST_F(StreamPlugins, TextureErrors) {
         {{"a: texture(in=pic.png);", "t: texture(xres=3);"}, "t", "-> Error: lst_Parse(): parameter in= is compulsory !\n"},
     };
     for (const auto& c : cases) {
-        EXPECT_ENGINE_REPORT(
+        KESTRIN_EXPECT_ENGINE_REPORT(
             {
-                Script* h = Section(c.lines);
+                Script* h = build_section(c.lines);
                 if (c.lines.size() > 1) h->plg_Get("a");
                 h->plg_Get(c.label);
             }, 1,
             c.text);
     }
-    EXPECT_ENGINE_REPORT(Build<Texture>({"t: texture(in=pic.png);"}, "t")->Plug(0, 0), 1,
-                       "\n\n-> Error: texture 't': picture size 0x0 is out of range !\n");
+    KESTRIN_EXPECT_ENGINE_REPORT(build_plugin<Texture>({"t: texture(in=pic.png);"}, "t")->Plug(0, 0), 1,
+                               "\n\n-> Error: texture 't': picture size 0x0 is out of range !\n");
 }
 
 // ---- Window ------------------------------------------------------------
@@ -269,7 +269,7 @@ class WindowTest : public StreamPlugins {
 protected:
     void SetUp() override {
         StreamPlugins::SetUp();
-        w = Build<Window>({"w: window(x=0);"}, "w");
+        w = build_plugin<Window>({"w: window(x=0);"}, "w");
         w->in = &in;
         w->win = &win;
         w->x = &x;
@@ -283,7 +283,7 @@ protected:
         for (int i = 0; i < 12; ++i) fg.b->pixels[i] = uint8_t(10 + i);
     }
     // The background with the 4 × 3 foreground pasted at (px, py), clipped.
-    std::vector<uint8_t> Pasted(int px, int py) const {
+    std::vector<uint8_t> pasted(int px, int py) const {
         std::vector<uint8_t> out(200, 1);
         for (int yy = 0; yy < 10; ++yy)
             for (int xx = 0; xx < 20; ++xx) {
@@ -317,7 +317,7 @@ TEST_F(WindowTest, PastesTheWindowClippedToThePicture) {
         win.asked.clear();
         GfxBitmap* out = w->Plug(20, 10);
         EXPECT_EQ(out, bg.b);  // the input's own picture, changed in place
-        EXPECT_EQ(PixelsOf(out), Pasted(c.x, c.y));
+        EXPECT_EQ(pixels_of(out), pasted(c.x, c.y));
         EXPECT_EQ(win.asked, (std::vector<std::pair<int, int>>{{4, 3}}));
         EXPECT_EQ(w->busy, 0);
     }
@@ -326,7 +326,7 @@ TEST_F(WindowTest, PastesTheWindowClippedToThePicture) {
 
 TEST_F(WindowTest, RectangleWithoutAreaPastesNothing) {
     W.v = 0.9f;  // truncates to 0
-    EXPECT_EQ(PixelsOf(w->Plug(20, 10)), std::vector<uint8_t>(200, 1));
+    EXPECT_EQ(pixels_of(w->Plug(20, 10)), std::vector<uint8_t>(200, 1));
     EXPECT_TRUE(win.asked.empty());
 }
 
@@ -339,7 +339,7 @@ TEST_F(WindowTest, ReentryGetsACropOfThePictureUnderConstruction) {
     // The pasted branch asks the same Window again and brightens what it gets.
     win.fn = [&](int ww, int hh) {
         inner = w->Plug(ww, hh);
-        seen = PixelsOf(inner);
+        seen = pixels_of(inner);
         for (int i = 0; i < ww * hh; ++i) inner->pixels[i] = uint8_t(inner->pixels[i] + 100);
         return inner;
     };
@@ -362,7 +362,7 @@ TEST_F(WindowTest, ReentryCropIsClippedAndKeepsOldPixelsWhereClipped) {
     std::vector<uint8_t> seen;
     win.fn = [&](int ww, int hh) {
         GfxBitmap* inner = w->Plug(ww, hh);
-        seen = PixelsOf(inner);
+        seen = pixels_of(inner);
         return inner;
     };
     w->Plug(20, 10);
@@ -378,7 +378,7 @@ TEST_F(WindowTest, ReentryOfAnotherSizeGetsACropOfThatSize) {
     win.fn = [&](int ww, int hh) {
         GfxBitmap* small = w->Plug(2, 2);
         sizes.emplace_back(small->width, small->height);
-        EXPECT_EQ(PixelsOf(small), (std::vector<uint8_t>{105, 106, 125, 126}));
+        EXPECT_EQ(pixels_of(small), (std::vector<uint8_t>{105, 106, 125, 126}));
         GfxBitmap* full = w->Plug(ww, hh);
         sizes.emplace_back(full->width, full->height);
         return full;
@@ -389,11 +389,11 @@ TEST_F(WindowTest, ReentryOfAnotherSizeGetsACropOfThatSize) {
 
 TEST_F(WindowTest, ReentryThroughTheInputBranchIsAPluginError) {
     in.fn = [this](int ww, int hh) { return w->Plug(ww, hh); };
-    EXPECT_ENGINE_REPORT(w->Plug(20, 10), 1, "\n\n-> Error: window 'w': requested from inside its own input picture !\n");
+    KESTRIN_EXPECT_ENGINE_REPORT(w->Plug(20, 10), 1, "\n\n-> Error: window 'w': requested from inside its own input picture !\n");
 }
 
 TEST_F(StreamPlugins, SharedWindowNamingItselfFeedsBackWithoutRecursing) {
-    auto* w = Build<Window>({"w = window(win=w,x=2,y=1,w=4,h=3);"}, "w");
+    auto* w = build_plugin<Window>({"w = window(win=w,x=2,y=1,w=4,h=3);"}, "w");
     EXPECT_EQ(w->win, w);
     GfxBitmap* out = w->Plug(20, 10);
     ASSERT_NE(out, nullptr);
@@ -407,7 +407,7 @@ TEST_F(StreamPlugins, SharedWindowNamingItselfFeedsBackWithoutRecursing) {
 }
 
 TEST_F(StreamPlugins, WindowDefaultsRectangleTo320x240AtOrigin) {
-    auto* w = Build<Window>({"w: window(x=0);"}, "w");
+    auto* w = build_plugin<Window>({"w: window(x=0);"}, "w");
     EXPECT_EQ(w->x->Plug(), 0.0f);
     EXPECT_EQ(w->y->Plug(), 0.0f);
     EXPECT_EQ(w->W->Plug(), 320.0f);

@@ -24,7 +24,7 @@ protected:
     void SetUp() override {
         video_Done();
         video_Layer().caps = 0;
-        video_Layer().FillShift();
+        video_Layer().fill_shift();
         fakeconsole::reset();
     }
 };
@@ -117,11 +117,11 @@ TEST_F(VideoLayerTest, PointerIsAlwaysZero) {
 }
 
 TEST(VideoPalette, LoadsTheFirst768BytesOfAnEntry) {
-    const std::string dir = x11test::MakeTempDir();
+    const std::string dir = x11test::make_temp_dir();
     x11test::Bytes full(800);
     for (size_t i = 0; i < full.size(); ++i) full[i] = uint8_t(i * 7);
     // The short entry is last, so its read runs into the end of the file.
-    x11test::WriteFile(dir + "/t.dat", x11test::Archive({{"full", full}, {"short", {1, 2, 3, 4, 5}}}));
+    x11test::write_file(dir + "/t.dat", x11test::archive_bytes({{"full", full}, {"short", {1, 2, 3, 4, 5}}}));
     DatArchive dat;
     dat_Init(dat, (dir + "/t.dat").c_str());
 
@@ -137,7 +137,7 @@ TEST(VideoPalette, LoadsTheFirst768BytesOfAnEntry) {
     std::free(pal);
 
     EXPECT_EQ(video_LoadPal(dat, "missing"), nullptr);
-    x11test::RemoveTree(dir);
+    x11test::remove_tree(dir);
 }
 
 }  // namespace

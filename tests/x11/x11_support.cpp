@@ -33,7 +33,7 @@ void png_append(png_structp png, png_bytep data, png_size_t size) {
 }
 void png_no_flush(png_structp) {}
 
-Bytes Png(int width, int height, int colour_type, const Bytes& samples, int bytes_per_pixel) {
+Bytes png_bytes(int width, int height, int colour_type, const Bytes& samples, int bytes_per_pixel) {
     Bytes out;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
@@ -59,7 +59,7 @@ Bytes Png(int width, int height, int colour_type, const Bytes& samples, int byte
 
 }  // namespace
 
-Bytes Archive(const std::vector<std::pair<std::string, Bytes>>& entries) {
+Bytes archive_bytes(const std::vector<std::pair<std::string, Bytes>>& entries) {
     Bytes out;
     put32(out, uint32_t(entries.size()));
     uint32_t offset = uint32_t(4 + 20 * entries.size());
@@ -72,7 +72,7 @@ Bytes Archive(const std::vector<std::pair<std::string, Bytes>>& entries) {
     return out;
 }
 
-Bytes Palette(const std::vector<Colour>& colours) {
+Bytes palette_bytes(const std::vector<Colour>& colours) {
     Bytes p(768, 0);
     for (const Colour& c : colours) {
         p[size_t(3 * c.index)] = uint8_t(c.r);
@@ -82,13 +82,13 @@ Bytes Palette(const std::vector<Colour>& colours) {
     return p;
 }
 
-Bytes IndexedPng(int width, int height, const Bytes& indices) {
-    return Png(width, height, PNG_COLOR_TYPE_PALETTE, indices, 1);
+Bytes indexed_png(int width, int height, const Bytes& indices) {
+    return png_bytes(width, height, PNG_COLOR_TYPE_PALETTE, indices, 1);
 }
 
-Bytes RgbPng(int width, int height, const Bytes& rgb) { return Png(width, height, PNG_COLOR_TYPE_RGB, rgb, 3); }
+Bytes rgb_png(int width, int height, const Bytes& rgb) { return png_bytes(width, height, PNG_COLOR_TYPE_RGB, rgb, 3); }
 
-Bytes Xm(const Song& song) {
+Bytes xm_bytes(const Song& song) {
     Bytes b;
     put_text(b, "Extended Module: ", 17);
     put_text(b, "kestrin test song", 20);
@@ -117,36 +117,36 @@ Bytes Xm(const Song& song) {
     return b;
 }
 
-std::string Script(const std::vector<std::string>& lines) {
+std::string script_text(const std::vector<std::string>& lines) {
     std::string s;
     for (const auto& l : lines) s += l + "\r\n";
     return s;
 }
 
-void WriteFile(const std::string& path, const Bytes& bytes) {
+void write_file(const std::string& path, const Bytes& bytes) {
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     if (!out) throw std::runtime_error("cannot write " + path);
 }
 
-void WriteFile(const std::string& path, const std::string& text) {
-    WriteFile(path, Bytes(text.begin(), text.end()));
+void write_file(const std::string& path, const std::string& text) {
+    write_file(path, Bytes(text.begin(), text.end()));
 }
 
-std::string ReadFile(const std::string& path) {
+std::string read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
 }
 
-std::string MakeTempDir() {
+std::string make_temp_dir() {
     char tmpl[] = "/tmp/kestrin-x11-XXXXXX";
     if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
     return tmpl;
 }
 
-void RemoveTree(const std::string& dir) {
+void remove_tree(const std::string& dir) {
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
 }

@@ -13,17 +13,17 @@ using Bytes = std::vector<uint8_t>;
 
 // An archive: entry count, 20-byte directory entries (offset, 16-byte name),
 // then the entries' data in order.
-Bytes Archive(const std::vector<std::pair<std::string, Bytes>>& entries);
+Bytes archive_bytes(const std::vector<std::pair<std::string, Bytes>>& entries);
 
 // A 768-byte palette of 6-bit colours; entries not listed are black.
 struct Colour {
     int index, r, g, b;
 };
-Bytes Palette(const std::vector<Colour>& colours);
+Bytes palette_bytes(const std::vector<Colour>& colours);
 
 // A palette-type PNG (8-bit indices, 256 palette entries) and an RGB PNG.
-Bytes IndexedPng(int width, int height, const Bytes& indices);
-Bytes RgbPng(int width, int height, const Bytes& rgb);
+Bytes indexed_png(int width, int height, const Bytes& indices);
+Bytes rgb_png(int width, int height, const Bytes& rgb);
 
 // A FastTracker 2 module of empty patterns: `orders` order positions,
 // order i playing pattern i % patterns, each of `rows` rows.
@@ -34,17 +34,17 @@ struct Song {
     int speed = 6;   // ticks per row
     int bpm = 125;   // a tick lasts 2.5 / bpm seconds
 };
-Bytes Xm(const Song& song);
+Bytes xm_bytes(const Song& song);
 
 // Scene script text with CR LF line ends.
-std::string Script(const std::vector<std::string>& lines);
+std::string script_text(const std::vector<std::string>& lines);
 
-void WriteFile(const std::string& path, const Bytes& bytes);
-void WriteFile(const std::string& path, const std::string& text);
-std::string ReadFile(const std::string& path);
+void write_file(const std::string& path, const Bytes& bytes);
+void write_file(const std::string& path, const std::string& text);
+std::string read_file(const std::string& path);
 
-// A fresh directory under /tmp, removed by RemoveTree.
-std::string MakeTempDir();
-void RemoveTree(const std::string& dir);
+// A fresh directory under /tmp, removed by remove_tree.
+std::string make_temp_dir();
+void remove_tree(const std::string& dir);
 
 }  // namespace x11test

@@ -12,7 +12,7 @@ using gen::XmPattern;
 using gen::XmSong;
 
 constexpr uint8_t kOff = 97;
-constexpr uint8_t C4 = 49;  // note numbers: 1 = C-0
+constexpr uint8_t kNoteC4 = 49;  // note numbers: 1 = C-0
 
 // Volume column byte for "set volume".
 constexpr uint8_t vol(int v) { return uint8_t(0x10 + v); }
@@ -71,8 +71,8 @@ XmSong base_song(int patterns, int rows) {
     s.instruments = {looped_wave(true), pluck(), bouncing()};
     for (int p = 0; p < patterns; ++p) {
         XmPattern pat(rows, 4);
-        for (int r = 0; r < rows; r += 4) pat.at(r, 0) = XmCell{uint8_t(C4 + (r / 4 + p) % 12), 2, 0, 0, 0};
-        if (p == 0) pat.at(0, 1) = XmCell{C4 - 12, 1, vol(32), 0, 0};
+        for (int r = 0; r < rows; r += 4) pat.at(r, 0) = XmCell{uint8_t(kNoteC4 + (r / 4 + p) % 12), 2, 0, 0, 0};
+        if (p == 0) pat.at(0, 1) = XmCell{kNoteC4 - 12, 1, vol(32), 0, 0};
         s.patterns.push_back(pat);
         s.orders.push_back(uint8_t(p));
     }
@@ -152,13 +152,13 @@ std::vector<TestModule> test_modules() {
     }
     {  // portamento, tone portamento and volume slides, coarse and fine
         XmSong s = base_song(2, 32);
-        put(s, 0, 0, 2, {C4, 1, 0, 0x1, 0x08});
+        put(s, 0, 0, 2, {kNoteC4, 1, 0, 0x1, 0x08});
         effect(s, 0, 1, 2, 0x1, 0);
         effect(s, 0, 4, 2, 0x2, 0x10);
-        put(s, 0, 8, 2, {C4 + 7, 0, 0, 0x3, 0x10});
+        put(s, 0, 8, 2, {kNoteC4 + 7, 0, 0, 0x3, 0x10});
         effect(s, 0, 9, 2, 0x3, 0);
         effect(s, 0, 10, 2, 0x5, 0x04);
-        put(s, 0, 12, 2, {C4 - 5, 0, 0xF4, 0xA, 0x20});
+        put(s, 0, 12, 2, {kNoteC4 - 5, 0, 0xF4, 0xA, 0x20});
         effect(s, 0, 16, 2, 0xE, 0x14);
         effect(s, 0, 17, 2, 0xE, 0x23);
         effect(s, 0, 18, 2, 0xE, 0xA4);
@@ -169,44 +169,44 @@ std::vector<TestModule> test_modules() {
         put(s, 0, 24, 2, {0, 0, 0x75, 0xC, 0x20});
         put(s, 0, 26, 2, {0, 0, 0x84, 0, 0});
         put(s, 0, 27, 2, {0, 0, 0x92, 0, 0});
-        put(s, 1, 0, 2, {C4 + 12, 1, vol(40), 0x2, 0x20});
+        put(s, 1, 0, 2, {kNoteC4 + 12, 1, vol(40), 0x2, 0x20});
         out.push_back({"slides", s});
     }
     {  // vibrato and tremolo from the effect and volume columns, waveforms
         XmSong s = base_song(2, 32);
-        put(s, 0, 0, 2, {C4, 1, 0, 0x4, 0x48});
+        put(s, 0, 0, 2, {kNoteC4, 1, 0, 0x4, 0x48});
         effect(s, 0, 1, 2, 0x4, 0);
         effect(s, 0, 4, 2, 0x6, 0x02);
         effect(s, 0, 8, 2, 0xE, 0x41);
         effect(s, 0, 9, 2, 0x4, 0x6C);
         effect(s, 0, 12, 2, 0xE, 0x42);
         effect(s, 0, 13, 2, 0x4, 0x00);
-        put(s, 0, 16, 2, {C4 + 3, 1, 0xA6, 0x7, 0x4F});
+        put(s, 0, 16, 2, {kNoteC4 + 3, 1, 0xA6, 0x7, 0x4F});
         put(s, 0, 17, 2, {0, 0, 0xB8, 0x7, 0});
         effect(s, 0, 20, 2, 0xE, 0x71);
         effect(s, 0, 21, 2, 0x7, 0x88);
         // A high note under a slow, shallow vibrato for the whole song: a
         // depth wrong by a fraction of a step drifts its phase audibly.
         s.instruments.push_back(long_sine());
-        put(s, 0, 0, 3, {C4 + 36, 4, vol(32), 0x4, 0x12});
+        put(s, 0, 0, 3, {kNoteC4 + 36, 4, vol(32), 0x4, 0x12});
         for (int p = 0; p < 2; ++p)
             for (int r = p == 0 ? 1 : 0; r < 32; ++r) effect(s, p, r, 3, 0x4, 0);
         out.push_back({"vibrato_tremolo", s});
     }
     {  // arpeggio, retriggers, note cut, note delay and tremor
         XmSong s = base_song(2, 32);
-        put(s, 0, 0, 2, {C4, 1, 0, 0x0, 0x37});
+        put(s, 0, 0, 2, {kNoteC4, 1, 0, 0x0, 0x37});
         effect(s, 0, 1, 2, 0x0, 0x47);
-        put(s, 0, 4, 2, {C4, 2, 0, 0xE, 0x92});
-        put(s, 0, 6, 2, {C4 + 2, 2, 0, 0xE, 0xC3});
-        put(s, 0, 8, 2, {C4 + 4, 2, vol(40), 0xE, 0xD2});
-        put(s, 0, 10, 2, {C4, 1, 0, 27, 0x82});
+        put(s, 0, 4, 2, {kNoteC4, 2, 0, 0xE, 0x92});
+        put(s, 0, 6, 2, {kNoteC4 + 2, 2, 0, 0xE, 0xC3});
+        put(s, 0, 8, 2, {kNoteC4 + 4, 2, vol(40), 0xE, 0xD2});
+        put(s, 0, 10, 2, {kNoteC4, 1, 0, 27, 0x82});
         effect(s, 0, 11, 2, 27, 0xA3);
         effect(s, 0, 12, 2, 27, 0x31);
-        put(s, 0, 14, 2, {C4 + 5, 1, vol(48), 29, 0x21});
+        put(s, 0, 14, 2, {kNoteC4 + 5, 1, vol(48), 29, 0x21});
         effect(s, 0, 15, 2, 29, 0);
         effect(s, 0, 16, 2, 29, 0x13);
-        put(s, 0, 18, 2, {C4, 1, 0, 0xE, 0xD4});
+        put(s, 0, 18, 2, {kNoteC4, 1, 0, 0xE, 0xD4});
         out.push_back({"arpeggio_retrig", s});
     }
     {  // envelopes with sustain, loop, key off, fadeout; K and L effects;
@@ -224,20 +224,20 @@ std::vector<TestModule> test_modules() {
         env.vibrato_depth = 8;
         env.vibrato_rate = 16;
         s.instruments.push_back(env);
-        put(s, 0, 0, 2, {C4, 4, 0, 0, 0});
+        put(s, 0, 0, 2, {kNoteC4, 4, 0, 0, 0});
         put(s, 0, 8, 2, {kOff, 0, 0, 0, 0});
-        put(s, 0, 16, 2, {C4 + 2, 4, 0, 0, 0});
+        put(s, 0, 16, 2, {kNoteC4 + 2, 4, 0, 0, 0});
         effect(s, 0, 18, 2, 21, 30);
         effect(s, 0, 20, 2, 20, 3);
-        put(s, 0, 24, 2, {C4 - 3, 4, 0, 0, 0});
-        put(s, 1, 0, 2, {C4, 4, 0, 20, 0});
-        put(s, 1, 4, 2, {C4 + 7, 4, 0, 0, 0});
+        put(s, 0, 24, 2, {kNoteC4 - 3, 4, 0, 0, 0});
+        put(s, 1, 0, 2, {kNoteC4, 4, 0, 20, 0});
+        put(s, 1, 4, 2, {kNoteC4 + 7, 4, 0, 0, 0});
         put(s, 1, 12, 2, {kOff, 4, 0, 0, 0});
         out.push_back({"envelopes", s});
     }
     {  // panning and global volume
         XmSong s = base_song(2, 32);
-        put(s, 0, 0, 2, {C4 + 7, 1, 0, 0x8, 0x10});
+        put(s, 0, 0, 2, {kNoteC4 + 7, 1, 0, 0x8, 0x10});
         effect(s, 0, 2, 2, 25, 0x40);
         effect(s, 0, 4, 2, 25, 0x08);
         put(s, 0, 8, 2, {0, 0, 0xCF, 0, 0});
@@ -252,20 +252,20 @@ std::vector<TestModule> test_modules() {
     {  // the Amiga frequency table with slides and arpeggio
         XmSong s = base_song(2, 32);
         s.linear = false;
-        put(s, 0, 0, 2, {C4, 1, 0, 0x1, 0x04});
+        put(s, 0, 0, 2, {kNoteC4, 1, 0, 0x1, 0x04});
         effect(s, 0, 4, 2, 0x2, 0x06);
-        put(s, 0, 8, 2, {C4 + 5, 0, 0, 0x3, 0x08});
+        put(s, 0, 8, 2, {kNoteC4 + 5, 0, 0, 0x3, 0x08});
         effect(s, 0, 12, 2, 0x0, 0x47);
-        put(s, 0, 16, 2, {C4 - 7, 1, 0, 0x4, 0x66});
+        put(s, 0, 16, 2, {kNoteC4 - 7, 1, 0, 0x4, 0x66});
         out.push_back({"amiga", s});
     }
     {  // sample offsets and a ping-pong loop, 8-bit and 16-bit samples
         XmSong s = base_song(2, 32);
-        put(s, 0, 0, 2, {C4, 3, 0, 0, 0});
-        put(s, 0, 8, 2, {C4 + 12, 2, 0, 0x9, 0x08});
-        put(s, 0, 12, 2, {C4 + 12, 2, 0, 0x9, 0});
-        put(s, 0, 16, 2, {C4 + 12, 2, 0, 0x9, 0x40});  // past the end: silent
-        put(s, 0, 20, 2, {C4 - 12, 3, 0, 0x9, 0x01});
+        put(s, 0, 0, 2, {kNoteC4, 3, 0, 0, 0});
+        put(s, 0, 8, 2, {kNoteC4 + 12, 2, 0, 0x9, 0x08});
+        put(s, 0, 12, 2, {kNoteC4 + 12, 2, 0, 0x9, 0});
+        put(s, 0, 16, 2, {kNoteC4 + 12, 2, 0, 0x9, 0x40});  // past the end: silent
+        put(s, 0, 20, 2, {kNoteC4 - 12, 3, 0, 0x9, 0x01});
         out.push_back({"offset_pingpong", s});
     }
     return out;

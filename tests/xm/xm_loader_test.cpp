@@ -77,7 +77,7 @@ TEST(XmLoader, ReadsWhatTheWriterWrote) {
     ASSERT_EQ(narrow.samples.size(), 1u);
     // 8-bit samples come out on a 16-bit scale; the loop end cuts the rest.
     const auto& ns = narrow.samples[0];
-    EXPECT_EQ(ns.loop, LoopType::ping_pong);
+    EXPECT_EQ(ns.loop, LoopType::kPingPong);
     EXPECT_EQ(ns.loop_start, 1);
     EXPECT_EQ(ns.length, 5);
     EXPECT_EQ(std::vector<float>(ns.data.begin(), ns.data.begin() + 5),
@@ -89,7 +89,7 @@ TEST(XmLoader, ReadsWhatTheWriterWrote) {
     EXPECT_EQ(narrow.volume_envelope.points[1].value, 32);
     EXPECT_EQ(narrow.fadeout, 300);
     const auto& ws = m.instruments[1].samples[0];
-    EXPECT_EQ(ws.loop, LoopType::none);
+    EXPECT_EQ(ws.loop, LoopType::kNone);
     EXPECT_EQ(ws.length, 5);
     EXPECT_EQ(std::vector<float>(ws.data.begin(), ws.data.begin() + 5), (std::vector<float>{1, -1, 32767, -32768, 7}));
     EXPECT_EQ(ws.relative_note, -12);

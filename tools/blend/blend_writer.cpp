@@ -81,7 +81,7 @@ bool encode_png(int width, int height, const uint8_t* pixels, const uint8_t* pal
     return true;
 }
 
-enum class ReadAs { Grey, Indices };
+enum class ReadAs { kGrey, kIndices };
 
 bool decode_png(const Bytes& data, ReadAs mode, int* width, int* height, Bytes* pixels, std::string* error) {
     PngIo io;
@@ -101,11 +101,11 @@ bool decode_png(const Bytes& data, ReadAs mode, int* width, int* height, Bytes* 
     png_set_read_fn(png, &io, read_bytes);
     png_read_info(png, info);
     const int type = png_get_color_type(png, info);
-    if (mode == ReadAs::Indices && type != PNG_COLOR_TYPE_PALETTE && type != PNG_COLOR_TYPE_GRAY)
+    if (mode == ReadAs::kIndices && type != PNG_COLOR_TYPE_PALETTE && type != PNG_COLOR_TYPE_GRAY)
         png_error(png, "not a palette or grey picture");
     png_set_strip_16(png);
     png_set_packing(png);
-    if (mode == ReadAs::Grey) {
+    if (mode == ReadAs::kGrey) {
         png_set_expand(png);
         png_set_strip_alpha(png);
     } else if (type == PNG_COLOR_TYPE_GRAY) {
@@ -180,11 +180,11 @@ bool encode_indexed_png(int width, int height, const uint8_t* pixels, const uint
 }
 
 bool decode_grey_png(const Bytes& data, int* width, int* height, Bytes* grey, std::string* error) {
-    return decode_png(data, ReadAs::Grey, width, height, grey, error);
+    return decode_png(data, ReadAs::kGrey, width, height, grey, error);
 }
 
 bool decode_indexed_png(const Bytes& data, int* width, int* height, Bytes* pixels, std::string* error) {
-    return decode_png(data, ReadAs::Indices, width, height, pixels, error);
+    return decode_png(data, ReadAs::kIndices, width, height, pixels, error);
 }
 
 bool read_file(const std::string& path, Bytes* out, std::string* error) {

@@ -36,7 +36,7 @@ struct Options {
     std::string wav;            // music file, "" = none
     bool progress = false;      // progress bar on standard error
     std::string video;          // video file, "" = none
-    VideoKind video_kind = VideoKind::None;
+    VideoKind video_kind = VideoKind::kNone;
     int scale = 0;              // video enlargement; 0: the smallest reaching 720 lines
     bool frames_out = true;     // write PNG frames
     int start_scene = 0;        // --scene: 1 ... 7, 0 = none

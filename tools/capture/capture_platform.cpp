@@ -68,7 +68,7 @@ void next_frame() {
 }
 
 [[noreturn]] void music_error() {
-    throw plg_Error(plg_Error::Kind::Music, music::error_message(music::last_error()));
+    throw EngineError(EngineError::Kind::kMusic, music::error_message(music::last_error()));
 }
 
 }  // namespace
@@ -91,7 +91,7 @@ int console_code_for(int engine) {
     int found = 0;
     for (int k = 1; k < 256 && !found; ++k) {
         video.caps = saved;
-        if (video.TranslateKey(k) == engine) found = k;
+        if (video.translate_key(k) == engine) found = k;
     }
     video.caps = saved;
     return found;
@@ -197,7 +197,7 @@ int MUSIC_play() {
 
 int MUSIC_sync() {
     capture::State& s = state();
-    const int index = music_SceneIndex(s.position, s.row);
+    const int index = music_scene_index(s.position, s.row);
     // The driver moves to a later scene that exists; note it for the report.
     const int next = index + '1';
     if (next > s.scene && next < 256 && s.show && s.show->Outputs[next]) {
@@ -220,4 +220,4 @@ int MUSIC_done() {
 long plg_Clock() { return state().frame < 0 ? 0 : long(state().frame); }
 long plg_ClockTicksPerSecond() { return state().opt.fps; }
 
-const PlatformTraits& plg_Traits() { return linux_traits; }
+const PlatformTraits& plg_Traits() { return kLinuxTraits; }

@@ -113,7 +113,7 @@ void parse_keys(const std::string& text, capture::Options& opt) {
 // shift mode that the keys before it leave behind.
 void check_keys_typeable(const capture::Options& opt) {
     VideoLayer& video = video_Layer();
-    video.FillShift();
+    video.fill_shift();
     video.caps = 0;
     for (const auto& [frame, codes] : opt.keys)
         for (int code : codes) {
@@ -122,7 +122,7 @@ void check_keys_typeable(const capture::Options& opt) {
                 usage_error("key code " + std::to_string(code) + " at frame " + std::to_string(frame) +
                             " cannot be typed" +
                             (video.caps ? " while shift mode is on" : " (shift mode, code 16, first?)"));
-            video.TranslateKey(console);
+            video.translate_key(console);
         }
     video.caps = 0;
 }
@@ -176,7 +176,7 @@ capture::Options parse(int argc, char** argv) {
         } else if (a == "--video") {
             opt.video = value();
             opt.video_kind = capture::video_kind(opt.video);
-            if (opt.video_kind == capture::VideoKind::None)
+            if (opt.video_kind == capture::VideoKind::kNone)
                 usage_error("--video wants a file name ending in .mp4, .webm or .mkv");
         } else if (a == "--scale") {
             if (!parse_int(value(), 1, 64, n)) usage_error("--scale wants a whole number 1 ... 64");
@@ -231,7 +231,7 @@ int64_t song_start_frame(const char* module, int fps, int scene, int64_t order) 
         buf.resize(size_t(samples_in_frame(n, fps)) * 2);
         kit::music::PlayStatus at{0, 0, 0, 0};
         pass.render(buf.data(), int(buf.size() / 2), &at);
-        if (scene > 0 ? music_SceneIndex(at.position, at.row) == scene - 1 : int64_t(at.position) == order) return n;
+        if (scene > 0 ? music_scene_index(at.position, at.row) == scene - 1 : int64_t(at.position) == order) return n;
     }
     return -1;
 }
@@ -320,7 +320,7 @@ int main(int argc, char** argv) {
     s.show = &show;
     try {
         status = plg_Run(show);
-    } catch (const plg_Error& e) {
+    } catch (const EngineError& e) {
         // Reported as the program does, then the music file is closed and
         // an unfinished video removed.
         status = plg_Report(e);

@@ -29,10 +29,10 @@ constexpr int kLogLines = 10;
 }  // namespace
 
 VideoKind video_kind(const std::string& path) {
-    if (ends_with(path, ".mp4")) return VideoKind::Mp4;
-    if (ends_with(path, ".webm")) return VideoKind::Webm;
-    if (ends_with(path, ".mkv")) return VideoKind::Mkv;
-    return VideoKind::None;
+    if (ends_with(path, ".mp4")) return VideoKind::kMp4;
+    if (ends_with(path, ".webm")) return VideoKind::kWebm;
+    if (ends_with(path, ".mkv")) return VideoKind::kMkv;
+    return VideoKind::kNone;
 }
 
 bool VideoOut::begin(const std::string& path, VideoKind kind, int fps, int scale, const std::string& ffmpeg,
@@ -73,17 +73,17 @@ bool VideoOut::start_encoder(std::string* error) {
     // 4:2:0 pictures need even sides: a black line or column is added where needed.
     const std::vector<std::string> even = {"-vf", "pad=ceil(iw/2)*2:ceil(ih/2)*2", "-pix_fmt", "yuv420p"};
     switch (kind_) {
-        case VideoKind::Mp4:
+        case VideoKind::kMp4:
             args.insert(args.end(), even.begin(), even.end());
             args.insert(args.end(), {"-c:v", "libx264", "-preset", "medium", "-crf", "18"});
             break;
-        case VideoKind::Webm:
+        case VideoKind::kWebm:
             args.insert(args.end(), even.begin(), even.end());
             args.insert(args.end(), {"-c:v", "libvpx-vp9", "-crf", "30", "-b:v", "0", "-row-mt", "1", "-deadline",
                                      "good", "-cpu-used", "4"});
             break;
-        case VideoKind::Mkv:
-        case VideoKind::None:
+        case VideoKind::kMkv:
+        case VideoKind::kNone:
             args.insert(args.end(), {"-c:v", "ffv1", "-level", "3", "-pix_fmt", "bgr0"});
             break;
     }
@@ -191,16 +191,16 @@ bool VideoOut::finish(int64_t frames, std::string* error) {
                                      "-map", "0:v:0", "-map", "1:a:0", "-c:v", "copy"};
     const char* format = "matroska";
     switch (kind_) {
-        case VideoKind::Mp4:
+        case VideoKind::kMp4:
             args.insert(args.end(), {"-c:a", "aac", "-b:a", "192k", "-movflags", "+faststart"});
             format = "mp4";
             break;
-        case VideoKind::Webm:
+        case VideoKind::kWebm:
             args.insert(args.end(), {"-c:a", "libopus", "-b:a", "160k"});
             format = "webm";
             break;
-        case VideoKind::Mkv:
-        case VideoKind::None:
+        case VideoKind::kMkv:
+        case VideoKind::kNone:
             args.insert(args.end(), {"-c:a", "flac"});
             break;
     }

@@ -16,9 +16,9 @@
 
 namespace capture {
 
-enum class VideoKind { None, Mp4, Webm, Mkv };
+enum class VideoKind { kNone, kMp4, kWebm, kMkv };
 
-// The kind a file name's extension asks for (None when unknown).
+// The kind a file name's extension asks for (kNone when unknown).
 VideoKind video_kind(const std::string& path);
 
 class VideoOut {
@@ -45,7 +45,7 @@ private:
     std::string failure(const std::string& what) const;
 
     std::string path_, folder_, ffmpeg_;
-    VideoKind kind_ = VideoKind::None;
+    VideoKind kind_ = VideoKind::kNone;
     int fps_ = 60, scale_ = 0;
     int out_w_ = 0, out_h_ = 0;  // the video's size
     int src_w_ = 0, src_h_ = 0;  // the size the column map was made for

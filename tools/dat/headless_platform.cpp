@@ -64,4 +64,4 @@ long plg_Clock() { return 0; }
 long plg_ClockTicksPerSecond() { return 1000000; }
 
 // Archives and scripts are checked by kestrin-x11's rules.
-const PlatformTraits& plg_Traits() { return linux_traits; }
+const PlatformTraits& plg_Traits() { return kLinuxTraits; }

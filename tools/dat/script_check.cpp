@@ -25,11 +25,11 @@ const char* const kSections[7] = {"b0.plg", "b1.plg", "b2.plg", "b3.plg", "b4.pl
 
 // How a parameter's value is read.
 enum class Kind {
-    Input,   // a number or the label of another line (plg_Parse)
-    Number,  // a number only (num_Parse)
-    Name,    // an archive entry (str_Parse)
-    Key,     // 'c or a scan code
-    List,    // numbers up to the end of the parameter word
+    kInput,   // a number or the label of another line (plg_Parse)
+    kNumber,  // a number only (num_Parse)
+    kName,    // an archive entry (str_Parse)
+    kKey,     // 'c or a scan code
+    kList,    // numbers up to the end of the parameter word
 };
 
 struct Param {
@@ -44,45 +44,45 @@ struct TypeWord {
 
 // The type words and the parameters each one reads (the engine looks them up
 // in lower case, so only lower-case names in a script are found).
-const std::vector<TypeWord>& type_words() {
+const std::vector<TypeWord>& kTypeWords() {
     static const std::vector<TypeWord> words = {
-        {"texture", {{"in", Kind::Name}}},
+        {"texture", {{"in", Kind::kName}}},
         {"screen",
-         {{"in", Kind::Input}, {"pal", Kind::Name}, {"shade", Kind::Input}, {"xres", Kind::Number},
-          {"yres", Kind::Number}}},
+         {{"in", Kind::kInput}, {"pal", Kind::kName}, {"shade", Kind::kInput}, {"xres", Kind::kNumber},
+          {"yres", Kind::kNumber}}},
         {"oscilator",
-         {{"add", Kind::Input}, {"amp", Kind::Input}, {"fce", Kind::Input}, {"freq", Kind::Input},
-          {"phase", Kind::Input}, {"time", Kind::Input}}},
-        {"constant", {{"k", Kind::Number}}},
+         {{"add", Kind::kInput}, {"amp", Kind::kInput}, {"fce", Kind::kInput}, {"freq", Kind::kInput},
+          {"phase", Kind::kInput}, {"time", Kind::kInput}}},
+        {"constant", {{"k", Kind::kNumber}}},
         {"window",
-         {{"in", Kind::Input}, {"win", Kind::Input}, {"x", Kind::Input}, {"y", Kind::Input}, {"w", Kind::Input},
-          {"h", Kind::Input}}},
+         {{"in", Kind::kInput}, {"win", Kind::kInput}, {"x", Kind::kInput}, {"y", Kind::kInput}, {"w", Kind::kInput},
+          {"h", Kind::kInput}}},
         {"mixer",
-         {{"in", Kind::Input}, {"tex", Kind::Input}, {"bump", Kind::Input}, {"op", Kind::Input},
-          {"int", Kind::Input}}},
+         {{"in", Kind::kInput}, {"tex", Kind::kInput}, {"bump", Kind::kInput}, {"op", Kind::kInput},
+          {"int", Kind::kInput}}},
         {"path",
-         {{"num", Kind::Number}, {"type", Kind::Input}, {"y", Kind::List}, {"time", Kind::Input},
-          {"org", Kind::Input}, {"scale", Kind::Input}}},
+         {{"num", Kind::kNumber}, {"type", Kind::kInput}, {"y", Kind::kList}, {"time", Kind::kInput},
+          {"org", Kind::kInput}, {"scale", Kind::kInput}}},
         {"key",
-         {{"inc", Kind::Key}, {"dec", Kind::Key}, {"min", Kind::Input}, {"max", Kind::Input},
-          {"start", Kind::Input}, {"step", Kind::Input}}},
+         {{"inc", Kind::kKey}, {"dec", Kind::kKey}, {"min", Kind::kInput}, {"max", Kind::kInput},
+          {"start", Kind::kInput}, {"step", Kind::kInput}}},
         {"fork",
-         {{"num", Kind::Number}, {"type", Kind::Input}, {"on", Kind::Key}, {"time", Kind::Input},
-          {"key", Kind::Key}, {"inc", Kind::Key}, {"dec", Kind::Key}, {"k#", Kind::Key}, {"s#", Kind::Input},
-          {"t#", Kind::Number}, {"in", Kind::Input}}},
-        {"mouse", {{"axis", Kind::Input}, {"min", Kind::Input}, {"max", Kind::Input}}},
+         {{"num", Kind::kNumber}, {"type", Kind::kInput}, {"on", Kind::kKey}, {"time", Kind::kInput},
+          {"key", Kind::kKey}, {"inc", Kind::kKey}, {"dec", Kind::kKey}, {"k#", Kind::kKey}, {"s#", Kind::kInput},
+          {"t#", Kind::kNumber}, {"in", Kind::kInput}}},
+        {"mouse", {{"axis", Kind::kInput}, {"min", Kind::kInput}, {"max", Kind::kInput}}},
         {"selector",
-         {{"num", Kind::Number}, {"type", Kind::Input}, {"key", Kind::Key}, {"inc", Kind::Key},
-          {"dec", Kind::Key}, {"k#", Kind::Key}, {"v#", Kind::Input}}},
+         {{"num", Kind::kNumber}, {"type", Kind::kInput}, {"key", Kind::kKey}, {"inc", Kind::kKey},
+          {"dec", Kind::kKey}, {"k#", Kind::kKey}, {"v#", Kind::kInput}}},
         {"blender",
-         {{"ani", Kind::Name}, {"in", Kind::Input}, {"frame", Kind::Input}, {"x", Kind::Input},
-          {"y", Kind::Input}}},
+         {{"ani", Kind::kName}, {"in", Kind::kInput}, {"frame", Kind::kInput}, {"x", Kind::kInput},
+          {"y", Kind::kInput}}},
     };
     return words;
 }
 
 const TypeWord* find_type(const std::string& word) {
-    for (const TypeWord& t : type_words())
+    for (const TypeWord& t : kTypeWords())
         if (word == t.word) return &t;
     return nullptr;
 }
@@ -133,7 +133,7 @@ class ScriptChecker {
 public:
     ScriptChecker(const DatFile& dat, const std::string& script) : dat_(dat), script_(script) {
         show_.dat = engine_archive(dat);
-        show_.plg_ScriptFile = script;
+        show_.script_file = script;
     }
 
     ScriptFindings run() {
@@ -286,7 +286,7 @@ private:
         std::unique_ptr<Script> head;
         try {
             head.reset(Load_Script(show_, section, nullptr));
-        } catch (const plg_Error& e) {
+        } catch (const EngineError& e) {
             engine_error(section, e);
             return;
         }
@@ -318,7 +318,7 @@ private:
         const TypeWord* type = find_type(s.type);
         if (!type) {
             std::vector<std::string> known;
-            for (const TypeWord& t : type_words()) known.push_back(t.word);
+            for (const TypeWord& t : kTypeWords()) known.push_back(t.word);
             const std::string near = nearest_word(lower(s.type), known);
             add(true, section, at, label,
                 "unknown type word '" + std::string(s.type) + "'" + (near.empty() ? "" : "; did you mean " + near + "?"));
@@ -354,7 +354,7 @@ private:
             }
             if (!named.insert(name).second) continue;  // the engine reads the first only
             check_value(s, *param, value, labels, used);
-            in_list = param->kind == Kind::List;
+            in_list = param->kind == Kind::kList;
         }
     }
 
@@ -364,7 +364,7 @@ private:
         const int at = s.line_number;
         const bool starts_with_point = value.size() >= 2 && value[0] == '.' && std::isdigit((unsigned char)value[1]);
         switch (param.kind) {
-            case Kind::Input:
+            case Kind::kInput:
                 if (starts_with_point) {
                     add(true, section, at, label,
                         std::string(param.name) + "=" + value + ": '" + value + "' is not a number here: write 0" + value);
@@ -375,15 +375,15 @@ private:
                         used.insert(value);
                 }
                 break;
-            case Kind::Number:
+            case Kind::kNumber:
                 if (!starts_with_point && !engine_number(value))
                     add(true, section, at, label, std::string(param.name) + "=" + value + ": '" + value + "' is not a number");
                 break;
-            case Kind::Name:
+            case Kind::kName:
                 check_name(s, param, value);
                 break;
-            case Kind::Key:
-            case Kind::List:
+            case Kind::kKey:
+            case Kind::kList:
                 break;
         }
     }
@@ -474,13 +474,13 @@ private:
             PlugIn* output = head->plg_Get("output");
             output->Plug(0, 0);
             plg_FreeRetired(show_);
-        } catch (const plg_Error& e) {
+        } catch (const EngineError& e) {
             plg_FreeRetired(show_);
             engine_error(section, e);
         }
     }
 
-    void engine_error(const char* section, const plg_Error& e) {
+    void engine_error(const char* section, const EngineError& e) {
         if (has_error_at(e.line)) return;  // the static pass found it already
         findings_.push_back({true, e.file.empty() ? script_ : e.file, e.line,
                              e.section.empty() ? section : e.section, e.label, e.text});

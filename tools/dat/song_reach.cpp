@@ -37,7 +37,7 @@ std::array<bool, 7> scenes_in_one_pass(const kestrin::xm::Module& module) {
         if (at.order != order && row_played) break;
         row_played = true;
         order = at.order;
-        reached[size_t(music_SceneIndex(unsigned(at.order), unsigned(at.row)))] = true;
+        reached[size_t(music_scene_index(unsigned(at.order), unsigned(at.row)))] = true;
         if (std::all_of(reached.begin(), reached.end(), [](bool r) { return r; })) break;
         const size_t n = size_t(std::max(1, player.frames_left_in_tick()));
         scratch.resize(2 * n);
