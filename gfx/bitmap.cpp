@@ -90,8 +90,8 @@ int gfx_Resize(GfxBitmap* src, GfxBitmap* dst) {
 }
 
 int gfx_Blit(GfxBitmap* src, GfxBitmap* dst, int sx, int sy, int dx, int dy, int w, int h) {
-    const int SW = src->width, SH = src->height, DW = dst->width, DH = dst->height;
-    if (sx > SW || sy > SH || dx > DW || dy > DH) return 0;
+    const int src_w = src->width, src_h = src->height, dst_w = dst->width, dst_h = dst->height;
+    if (sx > src_w || sy > src_h || dx > dst_w || dy > dst_h) return 0;
     // Shift negative corners; the block keeps its size here. 64-bit so that
     // extreme corners cannot overflow.
     int64_t x0 = sx, y0 = sy, x1 = dx, y1 = dy, bw = w, bh = h;
@@ -99,14 +99,14 @@ int gfx_Blit(GfxBitmap* src, GfxBitmap* dst, int sx, int sy, int dx, int dy, int
     if (y0 < 0) y1 -= y0, y0 = 0;
     if (x1 < 0) x0 -= x1, x1 = 0;
     if (y1 < 0) y0 -= y1, y1 = 0;
-    if (x0 + bw > SW) bw = SW - x0;
-    if (y0 + bh > SH) bh = SH - y0;
-    if (x1 + bw > DW) bw = DW - x1;
-    if (y1 + bh > DH) bh = DH - y1;
-    if (x0 > SW || y0 > SH || x1 > DW || y1 > DH) return 0;
+    if (x0 + bw > src_w) bw = src_w - x0;
+    if (y0 + bh > src_h) bh = src_h - y0;
+    if (x1 + bw > dst_w) bw = dst_w - x1;
+    if (y1 + bh > dst_h) bh = dst_h - y1;
+    if (x0 > src_w || y0 > src_h || x1 > dst_w || y1 > dst_h) return 0;
     if (bw <= 0 || bh <= 0) return 1;
     for (int64_t r = 0; r < bh; ++r)
-        std::memmove(dst->pixels + size_t(y1 + r) * size_t(DW) + size_t(x1),
-                     src->pixels + size_t(y0 + r) * size_t(SW) + size_t(x0), size_t(bw));
+        std::memmove(dst->pixels + size_t(y1 + r) * size_t(dst_w) + size_t(x1),
+                     src->pixels + size_t(y0 + r) * size_t(src_w) + size_t(x0), size_t(bw));
     return 1;
 }
