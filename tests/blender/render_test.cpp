@@ -152,7 +152,7 @@ TEST(BlendRotate, ClipsSampleBySampleAtEveryEdge) {
         // Three of the box's six columns cut off at the left edge: the three
         // left make one pixel, the odd last sample is dropped.
         Bitmap dst(6, 4, 99);
-        bl_Rotate(a.a, 1, 0, -4, -1, dst.b);  // X0 = -3 -> 0, U = picture column 4
+        bl_Rotate(a.a, 1, 0, -4, -1, dst.b);  // x0 = -3 -> 0, u0 = picture column 4
         EXPECT_EQ(decode(dst.at(0, 0)), (Samples{0, 0, 1, 0}));
         EXPECT_EQ(dst.at(1, 0), 99);
     }
