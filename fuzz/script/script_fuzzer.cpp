@@ -44,7 +44,7 @@ void show_sections(Show& show, int key) {
     for (const char* section : kSections) {
         Script* chain = Load_Script(show, section, nullptr);
         if (!chain) continue;
-        show.Scripts['1'] = chain;
+        show.Scripts[uint8_t('1')] = chain;
         chain->set_Master(chain);
         PlugIn* output = chain->plg_Get("output");
         fake::state().clock = 0;
