@@ -152,6 +152,8 @@ if [ "$mode" = explore ]; then
   ((each >= 10)) || each=10
 fi
 failed=()
+interrupted=0
+interrupted_code=72  # libFuzzer's status for a run stopped by SIGINT, pinned
 for t in "${targets[@]}"; do
   exe=$(find "$build/fuzz" -type f -name "$t" -perm -u+x | head -n 1)
   name=${t%_fuzzer}
@@ -188,7 +190,17 @@ for t in "${targets[@]}"; do
     echo "fuzz: $t clean in $((SECONDS - start)) s: $(grep -E '^#[0-9]+.*(DONE|cov)' "$dir/log" | tail -n 1)"
   else
     echo "fuzz: $t for ${each}s"
-    if ! (cd "$dir" && "$exe" "${opts[@]}" -max_total_time="$each" "$dir/corpus" "${sources[@]}" >"$dir/log" 2>&1); then
+    rc=0
+    (cd "$dir" && "$exe" "${opts[@]}" -interrupt_exit_code="$interrupted_code" -max_total_time="$each" \
+       "$dir/corpus" "${sources[@]}" >"$dir/log" 2>&1) || rc=$?
+    # Stopped by Ctrl-C or kill -INT with nothing found: not a crash, but the
+    # remaining targets are not run either.
+    if [ "$rc" -eq "$interrupted_code" ] && [ -z "$(ls -A "$dir/artifacts")" ]; then
+      echo "fuzz: $t interrupted, nothing found: $(grep -E '^stat::number_of_executed_units' "$dir/log")"
+      interrupted=1
+      break
+    fi
+    if [ "$rc" -ne 0 ]; then
       failed+=("$t")
       echo "fuzz: $t FAILED, see $dir/log and $dir/artifacts" >&2
       tail -n 40 "$dir/log" >&2
@@ -201,5 +213,9 @@ done
 if [ "${#failed[@]}" -gt 0 ]; then
   echo "fuzz: crashes in ${failed[*]}" >&2
   exit 1
+fi
+if [ "$interrupted" = 1 ]; then
+  echo "fuzz: interrupted" >&2
+  exit 130
 fi
 echo "fuzz: ${#targets[@]} targets clean"
