@@ -155,7 +155,11 @@ VirtualDisplay::~VirtualDisplay() {
     }
 }
 
-std::string VirtualDisplay::run(const std::string& command) const { return command_output("DISPLAY=" + name_ + " " + command); }
+// Every X client is bounded in time: an import or xdotool call that blocks on a
+// window going away would otherwise hang the test past its own time limits.
+std::string VirtualDisplay::run(const std::string& command) const {
+    return command_output("DISPLAY=" + name_ + " timeout -k 2 20 " + command);
+}
 
 std::string VirtualDisplay::wait_for_window(const Process& program, const std::string& title,
                                             std::chrono::milliseconds limit) const {

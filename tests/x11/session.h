@@ -71,7 +71,7 @@ public:
 
     // ":N", or "" when the server did not start.
     const std::string& name() const { return name_; }
-    // The output of a shell command run on this display.
+    // The output of a simple command run on this display; it is killed after 20 s.
     std::string run(const std::string& command) const;
     // The id of the window titled exactly `title` once `program` shows it, or ""
     // after `limit` or when the process ends first.
