@@ -1,0 +1,22 @@
+#include "tools/common/main_guard.h"
+
+#include <cstdio>
+#include <exception>
+#include <new>
+
+namespace files {
+
+int guarded_main(const char* program, int (*body)(int, char**), int argc, char** argv) {
+    try {
+        return body(argc, argv);
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "%s: out of memory\n", program);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s: %s\n", program, e.what());
+    } catch (...) {
+        std::fprintf(stderr, "%s: unexpected failure\n", program);
+    }
+    return 1;
+}
+
+}  // namespace files

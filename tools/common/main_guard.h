@@ -1,0 +1,12 @@
+// The one way a tool's main ends: every failure, the standard library's
+// exceptions included, becomes the tool's error line and exit status 1,
+// never an abort.
+#pragma once
+
+namespace files {
+
+// Runs `body` and returns its status; an exception that leaves it is
+// printed as "PROGRAM: MESSAGE" on standard error and gives status 1.
+int guarded_main(const char* program, int (*body)(int, char**), int argc, char** argv);
+
+}  // namespace files
