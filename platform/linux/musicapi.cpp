@@ -14,6 +14,7 @@ namespace {
 music::Module* module = nullptr;
 unsigned playHandle = 0;
 bool player_open = false;
+bool output_held = false;  // music_pause(true) is in force
 
 [[noreturn]] void MIDASerror() {
     EngineError error(EngineError::Kind::kMusic, music::error_message(music::last_error()));
@@ -85,7 +86,48 @@ bool music_seek(int order, int row) {
     return playHandle && order >= 0 && row >= 0 && music::set_position(playHandle, unsigned(order), unsigned(row));
 }
 
-bool music_pause(bool paused) { return player_open && music::pause_output(paused); }
+bool music_pause(bool paused) {
+    output_held = paused;
+    return player_open && music::pause_output(paused);
+}
+
+bool music_replace(const char* name, std::string* error) {
+    if (!playHandle) {
+        try {
+            MUSIC_done();
+            MUSIC_init(name);
+            MUSIC_play();
+        } catch (const EngineError& e) {
+            *error = e.text;
+            return false;
+        }
+        music::pause_output(output_held);
+        return true;
+    }
+    music::Module* next = music::load_module(name);
+    if (!next) {
+        *error = music::error_message(music::last_error());
+        return false;
+    }
+    music::PlayStatus place{};
+    const bool had_place = music::get_play_status(playHandle, &place);
+    // Held while the new module takes over, so none of its start is heard.
+    music::pause_output(true);
+    const unsigned handle = music::play_module(next, true);
+    if (!handle) {
+        *error = music::error_message(music::last_error());
+        music::free_module(next);
+        music::pause_output(output_held);
+        return false;
+    }
+    music::free_module(module);  // play_module has stopped it
+    module = next;
+    playHandle = handle;
+    music::set_music_volume(playHandle, 64);
+    if (had_place) music::set_position(playHandle, place.position, place.row);
+    music::pause_output(output_held);
+    return true;
+}
 
 bool music_place(int* order, int* row) {
     music::PlayStatus status;

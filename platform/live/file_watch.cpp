@@ -10,7 +10,9 @@
 FileWatch::FileWatch(const std::string& folder, std::vector<std::string> names) : names_(std::move(names)) {
     fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (fd_ < 0) throw std::runtime_error(std::string("cannot watch files: ") + std::strerror(errno));
-    const uint32_t mask = IN_CLOSE_WRITE | IN_MOVED_TO | IN_CREATE | IN_DELETE | IN_MOVED_FROM;
+    // IN_MODIFY too: a save written in place shows from its first write, so
+    // the player waits for it to end instead of reading a half-written file.
+    const uint32_t mask = IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_TO | IN_CREATE | IN_DELETE | IN_MOVED_FROM;
     if (inotify_add_watch(fd_, folder.c_str(), mask) < 0) {
         const int e = errno;
         close(fd_);

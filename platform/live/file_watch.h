@@ -1,5 +1,6 @@
-// Watches a folder for changes to a few named files: written and closed,
-// moved into place (an editor's save by rename), created or removed.
+// Watches a folder for changes to a few named files: written (each write
+// and the close), moved into place (an editor's save by rename), created or
+// removed.
 #pragma once
 
 #include <string>

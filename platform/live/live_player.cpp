@@ -1,5 +1,7 @@
 #include "platform/live/live_player.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <thread>
@@ -20,9 +22,50 @@ namespace {
 constexpr const char* kScript = "nivale.plg";
 constexpr const char* kArchive = "nivale.dat";
 constexpr const char* kModule = "nivale.xm";
-constexpr unsigned kScriptBit = 1, kArchiveBit = 2, kModuleBit = 4;
+// The watched files by index, and their bits in a mask of files.
+enum LiveFile : size_t { kScriptFile, kArchiveFile, kModuleFile, kFileCount };
+constexpr unsigned kScriptBit = 1u << kScriptFile, kArchiveBit = 1u << kArchiveFile, kModuleBit = 1u << kModuleFile;
+constexpr unsigned kAllFiles = (1u << kFileCount) - 1;
 // An editor's save is several file operations; act once they have settled.
 constexpr auto kSettle = std::chrono::milliseconds(150);
+
+std::vector<std::string> live_files() { return {kScript, kArchive, kModule}; }
+
+// Standard output sent to a private file while it lives; then what was
+// written goes out with the private folders' names taken out (the build
+// names the archive it reads).
+class NamedOutput {
+public:
+    explicit NamedOutput(const FileSnapshots& files) : files_(files) {
+        std::fflush(stdout);
+        file_ = std::tmpfile();
+        saved_ = file_ ? dup(STDOUT_FILENO) : -1;
+        if (saved_ >= 0 && dup2(fileno(file_), STDOUT_FILENO) < 0) {
+            close(saved_);
+            saved_ = -1;
+        }
+    }
+    ~NamedOutput() {
+        std::fflush(stdout);
+        if (saved_ >= 0) {
+            dup2(saved_, STDOUT_FILENO);
+            close(saved_);
+            std::string text;
+            std::rewind(file_);
+            char chunk[4096];
+            for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, file_)) > 0;) text.append(chunk, n);
+            std::fputs(files_.production_names(text).c_str(), stdout);
+        }
+        if (file_) std::fclose(file_);
+    }
+    NamedOutput(const NamedOutput&) = delete;
+    NamedOutput& operator=(const NamedOutput&) = delete;
+
+private:
+    const FileSnapshots& files_;
+    FILE* file_ = nullptr;
+    int saved_ = -1;
+};
 
 // Console codes of the live player's own keys.
 enum LiveKey {
@@ -54,43 +97,65 @@ std::string live_describe(const EngineError& e) {
 }
 
 LivePlayer::LivePlayer(const LiveOptions& options)
-    : options_(options), watch_(".", {kScript, kArchive, kModule}) {}
+    : options_(options),
+      watch_(".", live_files()),
+      settler_(live_files(), kSettle),
+      files_("", live_files()) {}
 
 LivePlayer::~LivePlayer() = default;
 
-void LivePlayer::start_music() {
-    try {
-        MUSIC_init(kModule);
-        MUSIC_play();
-        music_ok_ = true;
-        music_error_.clear();
-        if (paused_) music_pause(true);
-    } catch (const EngineError& e) {
-        music_ok_ = false;
-        music_error_ = std::string(kModule) + ": " + e.text;
-        std::fprintf(stderr, "kestrin-live: %s\n", music_error_.c_str());
-    }
+bool LivePlayer::refresh(unsigned files, Clock::time_point now) {
+    bool still = true;
+    for (size_t i = 0; i < kFileCount; ++i)
+        if ((files & (1u << i)) && files_.refresh(i) == ReadOutcome::kChanging) still = false;
+    if (!still) settler_.changed(files, now);
+    return still;
 }
 
 void LivePlayer::reload_music() {
-    int order = 0, row = 0;
-    const bool had_place = music_ok_ && music_place(&order, &row);
+    std::string error;
+    const std::string copy = files_.latest(kModuleFile);
+    if (copy.empty()) {
+        error = files_.problem(kModuleFile);
+    } else if (music_replace(copy.c_str(), &error)) {
+        music_ok_ = true;
+        music_error_.clear();
+        begin_if_ready();
+        return;
+    } else {
+        error = files_.production_names(error);
+        if (error.find(kModule) == std::string::npos) error = std::string(kModule) + ": " + error;
+    }
+    music_error_ = error;
+    std::fprintf(stderr, "kestrin-live: %s\n", music_error_.c_str());
+}
+
+void LivePlayer::stop_music() {
     try {
         MUSIC_done();
     } catch (const EngineError&) {
     }
-    start_music();
-    if (music_ok_ && had_place) music_seek(order, row);
 }
 
 void LivePlayer::rebuild() {
+    std::string error;
+    auto copies = files_.freeze({kScriptFile, kArchiveFile}, &error);
     auto next = std::make_unique<Show>();
-    try {
-        ShowFiles files;
-        files.module = nullptr;  // the music is the player's, not the show's
-        plg_Build(*next, files);
-    } catch (const EngineError& e) {
-        build_error_ = live_describe(e);
+    if (copies) {
+        try {
+            NamedOutput output(files_);
+            const std::string script = copies->path(kScript), archive = copies->path(kArchive);
+            ShowFiles files;
+            files.script = script.c_str();
+            files.archive = archive.c_str();
+            files.module = nullptr;  // the music is the player's, not the show's
+            plg_Build(*next, files);
+        } catch (const EngineError& e) {
+            error = files_.production_names(live_describe(e));
+        }
+    }
+    if (!error.empty()) {
+        build_error_ = error;
         std::fprintf(stderr, "kestrin-live: %s\n", build_error_.c_str());
         return;
     }
@@ -104,15 +169,25 @@ void LivePlayer::rebuild() {
         plg_SetScene(*next, '1');
     }
     show_ = std::move(next);
+    show_files_ = std::move(copies);  // after the show that read the old ones has gone
     show_running_ = true;
-    if (!started_ && music_ok_) {
-        started_ = true;
-        if (options_.scene) jump_to_scene(options_.scene - 1);
-        if (options_.order >= 0) {
-            music_seek(options_.order, 0);
-            set_scene(music_scene_index(unsigned(options_.order), 0));
-        }
+    begin_if_ready();
+}
+
+void LivePlayer::begin_if_ready() {
+    if (started_ || !music_ok_ || !show_) return;
+    started_ = true;
+    SongPlace p;
+    std::string error;
+    if (!start_place(options_.scene, options_.order, music_order_rows(), p, error)) {
+        // Known only now: the song did not load at the start.
+        music_error_ = error + "; playing from the start";
+        std::fprintf(stderr, "kestrin-live: %s\n", music_error_.c_str());
+        return;
     }
+    if (p.order < 0) return;
+    music_seek(p.order, p.row);
+    set_scene(music_scene_index(unsigned(p.order), unsigned(p.row)));
 }
 
 void LivePlayer::set_scene(int scene) {
@@ -154,15 +229,10 @@ void LivePlayer::handle_live_keys() {
 }
 
 void LivePlayer::follow_files() {
-    const unsigned changed = watch_.changes();
     const Clock::time_point now = Clock::now();
-    if (changed) {
-        pending_ |= changed;
-        last_change_ = now;
-    }
-    if (!pending_ || now - last_change_ < kSettle) return;
-    const unsigned files = pending_;
-    pending_ = 0;
+    settler_.changed(watch_.changes(), now);
+    const unsigned files = settler_.settled(now);
+    if (!files || !refresh(files, now)) return;
     if (files & kModuleBit) reload_music();
     if (files & (kScriptBit | kArchiveBit)) rebuild();
 }
@@ -194,7 +264,7 @@ void LivePlayer::run_frame() {
     try {
         if (!plg_Frame(*show_)) quit_ = true;
     } catch (const EngineError& e) {
-        run_error_ = live_describe(e);
+        run_error_ = files_.production_names(live_describe(e));
         std::fprintf(stderr, "kestrin-live: %s\n", run_error_.c_str());
         show_running_ = false;
     }
@@ -210,11 +280,20 @@ void LivePlayer::idle_frame() {
 
 int LivePlayer::run() {
     std::fputs(plg_Traits().banner, stdout);
+    refresh(kAllFiles, Clock::now());
+    reload_music();
+    // A start the song never reaches is a usage error, found before any window opens.
+    SongPlace place;
+    std::string error;
+    if (music_ok_ && !start_place(options_.scene, options_.order, music_order_rows(), place, error)) {
+        std::fprintf(stderr, "kestrin-live: %s\n(see kestrin-live --help)\n", error.c_str());
+        stop_music();
+        return 2;
+    }
     video_Init(640, 480);
     linux_keep_console(true);
     linux_key_filter(take_live_key);
     linux_console().extra_keys(true);
-    start_music();
     rebuild();
     fps_since_ = Clock::now();
     while (!quit_) {
@@ -233,10 +312,7 @@ int LivePlayer::run() {
         }
         update_texts();
     }
-    try {
-        MUSIC_done();
-    } catch (const EngineError&) {
-    }
+    stop_music();
     show_.reset();
     linux_key_filter(nullptr);
     linux_keep_console(false);

@@ -9,6 +9,7 @@
 
 #include "platform/live/file_watch.h"
 #include "platform/live/live_options.h"
+#include "platform/live/settled_files.h"
 
 struct Show;
 struct EngineError;
@@ -23,11 +24,18 @@ public:
 private:
     using Clock = std::chrono::steady_clock;
 
-    void start_music();
+    // Plays the latest copy of the song, from where the music playing is;
+    // a song that does not load leaves that music playing.
     void reload_music();
-    // Builds a new show from the files; on success it takes over from the
-    // running one at its scene and scene time.
+    // Builds a new show from the latest copies of the script and archive; on
+    // success it takes over from the running one at its scene and scene time.
     void rebuild();
+    // The first time a show and its music are both there: --scene or --order.
+    void begin_if_ready();
+    void stop_music();
+    // Copies the files in `files` (bits) as they are now; false when one is
+    // still being written (they stay pending).
+    bool refresh(unsigned files, Clock::time_point now);
     void run_frame();
     void idle_frame();
     void follow_files();
@@ -40,15 +48,17 @@ private:
 
     LiveOptions options_;
     FileWatch watch_;
+    SaveSettler settler_;
+    FileSnapshots files_;
+    // The copies the running show was built from; it reads its archive as it runs.
+    std::unique_ptr<FileSnapshots::Frozen> show_files_;
     std::unique_ptr<Show> show_;
     bool show_running_ = false;  // false after an error in a frame, until a rebuild
-    bool music_ok_ = false;
+    bool music_ok_ = false;      // a song is playing
     bool started_ = false;       // the first good show has been shown
     bool paused_ = false;
     bool status_on_ = false;
     bool quit_ = false;
-    unsigned pending_ = 0;       // files changed, waiting for the saves to settle
-    Clock::time_point last_change_;
     std::string build_error_, music_error_, run_error_;
     std::string overlay_;
     char status_[160] = {};

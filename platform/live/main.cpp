@@ -2,15 +2,18 @@
 // files are saved. SIGINT and SIGTERM arrive as an Escape press.
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <stdexcept>
 
 #include "kit/pixel_console.h"
 #include "platform/live/live_options.h"
 #include "platform/live/live_player.h"
+#include "tools/common/main_guard.h"
 
-int main(int argc, char** argv) {
+namespace {
+
+int live_main(int argc, char** argv) {
     LiveOptions options;
     std::string error;
     if (!parse_live_options(std::vector<std::string>(argv + 1, argv + argc), options, error)) {
@@ -30,11 +33,12 @@ int main(int argc, char** argv) {
         return 1;
     }
     kit::escape_on_signals();
-    try {
-        LivePlayer player(options);
-        return player.run();
-    } catch (const std::runtime_error& e) {
-        std::fprintf(stderr, "kestrin-live: %s\n", e.what());
-        return 1;
-    }
+    // A folder that cannot be watched, or any other failure, ends in
+    // "kestrin-live: MESSAGE" and status 1.
+    LivePlayer player(options);
+    return player.run();
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return files::guarded_main("kestrin-live", live_main, argc, argv); }

@@ -31,4 +31,35 @@ TEST(SceneStart, ShortPatternsAndShortSongs) {
     EXPECT_EQ(scene_start(0, {}).order, -1);
 }
 
+TEST(StartPlace, RefusesAStartTheSongNeverReaches) {
+    const std::vector<int> rows17(17, 64), rows5(5, 64);
+    struct Case {
+        int scene, order;
+        const std::vector<int>& rows;
+        SongPlace place;  // order -1: no seek
+        std::string error;
+    } const cases[] = {
+        {0, -1, rows17, {-1, 0}, ""},
+        {0, 0, rows17, {0, 0}, ""},
+        {0, 16, rows17, {16, 0}, ""},
+        {0, 17, rows17, {}, "the song's first pass never plays order 17"},
+        {0, 200, rows17, {}, "the song's first pass never plays order 200"},
+        {4, -1, rows17, {6, 22}, ""},
+        {2, -1, rows5, {2, 26}, ""},
+        {3, -1, rows5, {}, "the song's first pass never shows scene 3"},
+        {1, -1, {}, {}, "the song's first pass never shows scene 1"},
+    };
+    for (const Case& c : cases) {
+        SongPlace p;
+        std::string error;
+        const bool ok = start_place(c.scene, c.order, c.rows, p, error);
+        EXPECT_EQ(ok, c.error.empty()) << c.scene << " " << c.order;
+        EXPECT_EQ(error, c.error);
+        if (ok) {
+            EXPECT_EQ(p.order, c.place.order) << c.scene << " " << c.order;
+            EXPECT_EQ(p.row, c.place.row) << c.scene << " " << c.order;
+        }
+    }
+}
+
 }  // namespace
