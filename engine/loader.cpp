@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/error.h"
+#include "engine/regular_file.h"
 #include "engine/script.h"
 #include "engine/show.h"
 
@@ -28,11 +29,14 @@ struct CloseFile {
 };
 
 // Reads one physical line of any length without its line end ("\n" or "\r\n").
-bool read_line(FILE* f, std::string& line) {
+// `left` is what remains of the size the file had when it was opened: a file
+// that grows while it is read still ends there.
+bool read_line(FILE* f, uint64_t& left, std::string& line) {
     line.clear();
     int c;
     bool any = false;
-    while ((c = std::fgetc(f)) != EOF) {
+    while (left > 0 && (c = std::fgetc(f)) != EOF) {
+        --left;
         any = true;
         if (c == '\n') break;
         line.push_back(char(c));
@@ -53,13 +57,14 @@ bool read_line(FILE* f, std::string& line) {
 
 // Reads the rest of the section from `f` onto `chain`. On an error the chain
 // has been freed.
-Script* read_section(Show& show, FILE* f, const char* section, Script* chain) {
+Script* read_section(Show& show, FILE* f, uint64_t size, const char* section, Script* chain) {
     std::unique_ptr<Script> owned(chain);
     std::string line;
     const size_t name_len = std::strlen(section);
     bool found = false;
     int line_no = 0;
-    while (read_line(f, line)) {
+    uint64_t left = size;
+    while (read_line(f, left, line)) {
         ++line_no;
         if (line.compare(0, name_len, section) == 0) {
             found = true;
@@ -71,7 +76,7 @@ Script* read_section(Show& show, FILE* f, const char* section, Script* chain) {
     // exactly one line-end character when it is examined.
     std::string stmt;
     int stmt_line = 0;
-    while (found && read_line(f, line)) {
+    while (found && read_line(f, left, line)) {
         ++line_no;
         if (!line.empty() && line[0] == '#') continue;  // comments vanish anywhere
         if (stmt.empty()) stmt_line = line_no;
@@ -110,7 +115,10 @@ Script* read_section(Show& show, FILE* f, const char* section, Script* chain) {
 Script* Load_Script(Show& show, const char* section, Script* chain) {
     std::unique_ptr<Script> owned(chain);
     const char* const file = show.script_file.c_str();
-    std::unique_ptr<FILE, CloseFile> f(std::fopen(file, "rb"));
+    const RegularFile opened = open_regular_file(file);
+    std::unique_ptr<FILE, CloseFile> f(opened.stream);
+    if (*opened.problem)
+        loader_error(show, plg_Format("Load_Script(): scene script '%s' %s", file, opened.problem), section, 0);
     if (!f) loader_error(show, plg_Format("Load_Script(): cannot open scene script '%s'", file), section, 0);
 
     for (const std::string& s : show.loading)
@@ -120,5 +128,5 @@ Script* Load_Script(Show& show, const char* section, Script* chain) {
         loader_error(show, plg_Format("Load_Script(): includes nested too deeply in section '%s'", section), section,
                      0);
     Loading guard(show, section);
-    return read_section(show, f.get(), section, owned.release());
+    return read_section(show, f.get(), opened.size, section, owned.release());
 }

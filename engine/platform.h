@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 struct DatArchive;
 struct GfxBitmap;
@@ -54,5 +55,9 @@ struct PlatformTraits {
     bool archive_any_case;      // archive names match ignoring case on both sides;
                                 // otherwise the request is lower-cased
     bool float_scene_time;      // scene time is rounded to single precision
+    // Opens the PNG decoder's side file for appending without following a
+    // symbolic link, as the system the program runs on allows; null when it
+    // cannot be opened (png/png.h, PngSideFileOpener).
+    FILE* (*open_side_file)(const char* name);
 };
 const PlatformTraits& plg_Traits();

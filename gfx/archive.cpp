@@ -1,6 +1,7 @@
 #include "gfx/archive.h"
 
 #include "engine/platform.h"
+#include "engine/regular_file.h"
 #include "engine/script.h"
 
 namespace {
@@ -27,13 +28,13 @@ int dat_Init(DatArchive& dat, const char* path) {
     dat.dat_FileName = path;
     dat.dat_Size = 0;
     dat.dat_Files.clear();
-    FILE* f = std::fopen(path, "rb");
+    const RegularFile opened = open_regular_file(path);
+    FILE* f = opened.stream;
     std::printf(" -> dat_InitFileSystem(name=%s);\n", path);
+    if (*opened.problem) plg_Fatal("dat_Init(): archive '%s' %s", path, opened.problem);
     if (!f) plg_Fatal("dat_Init(): cannot open archive '%s'", path);
 
-    long size = -1;
-    if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
-    std::rewind(f);
+    const int64_t size = int64_t(opened.size);
     unsigned char head[4];
     if (size < 4 || std::fread(head, 1, 4, f) != 4) {
         std::fclose(f);
@@ -79,7 +80,9 @@ int dat_Find(const DatArchive& dat, const char* name) {
 FILE* dat_OpenFile(const DatArchive& dat, const char* name) {
     const int i = dat_Find(dat, name);
     if (i < 0) return nullptr;
-    FILE* f = std::fopen(dat.dat_FileName.c_str(), "rb");
+    // The archive may have been replaced since dat_Init: a directory, FIFO or
+    // device in its place finds nothing.
+    FILE* f = open_regular_file(dat.dat_FileName.c_str()).stream;
     if (!f) return nullptr;
     if (std::fseek(f, dat.dat_Files[size_t(i)].offset, SEEK_SET) != 0) {
         std::fclose(f);

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "engine/platform.h"
 #include "gfx/archive.h"
 #include "png/png.h"
 
@@ -14,6 +15,8 @@ png_record* gfx_DecodeEntry(const DatArchive& dat, const char* name) {
         std::free(rec);
         return nullptr;
     }
+    // The side file is opened the way the running program's system allows.
+    png_set_side_file_opener(png_thread_decoder(), plg_Traits().open_side_file);
     const int result = read_PNG(f, rec);
     std::fclose(f);
     if (result != 0 || !rec->image) {

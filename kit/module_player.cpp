@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/common/input_file.h"
+
 namespace kit::music {
 
 namespace {
@@ -183,20 +185,16 @@ xmp_context load_context(const char* file_name) {
         return nullptr;
     }
     const std::string prefix = std::string("cannot load module '") + file_name + "': ";
-    FILE* f = std::fopen(file_name, "rb");
-    if (!f) {
-        fail(kErrorModuleFile, prefix + std::strerror(errno));
-        return nullptr;
-    }
-    std::vector<unsigned char> data;
-    unsigned char chunk[65536];
-    size_t got;
-    while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0) data.insert(data.end(), chunk, chunk + got);
-    const bool read_error = std::ferror(f) != 0;
-    const int read_errno = errno;
-    std::fclose(f);
-    if (read_error) {
-        fail(kErrorModuleFile, prefix + std::strerror(read_errno));
+    // Only a regular file, read with its size known: a directory, a FIFO or
+    // a device in the module's place is refused, never waited on or read
+    // without end.
+    std::vector<uint8_t> data;
+    std::string error;
+    if (!files::read_regular_file(file_name, &data, &error)) {
+        // The reason without the "PATH: " the file layer puts before it.
+        const std::string path_prefix = std::string(file_name) + ": ";
+        if (error.compare(0, path_prefix.size(), path_prefix) == 0) error.erase(0, path_prefix.size());
+        fail(kErrorModuleFile, prefix + error);
         return nullptr;
     }
     if (data.empty()) {

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "png/png_internal.h"
 
@@ -295,10 +297,21 @@ int decode_text(png_state& ps) {
 
 namespace {
 
-// Appends `n` bytes to the file `name` in a single write, so that decodes
-// running at once in one directory never mix their chunks.
-bool append_whole(const char* name, const uint8_t* bytes, size_t n) {
-    FILE* f = std::fopen(name, "ab");
+// Opens the side file without a platform's opener: nothing but a regular
+// file, or no file yet, is opened, so a symbolic link planted there (to a
+// file or to nowhere) or a FIFO fails like an unwritable file.
+FILE* open_side_file_portable(const char* name) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::file_type type = fs::symlink_status(name, ec).type();
+    if (type != fs::file_type::not_found && type != fs::file_type::regular) return nullptr;
+    return std::fopen(name, "ab");
+}
+
+// Appends `n` bytes to the side file `name` in a single write, so that
+// decodes running at once in one directory never mix their chunks.
+bool append_whole(const png_state& ps, const char* name, const uint8_t* bytes, size_t n) {
+    FILE* f = ps.side_file_open ? ps.side_file_open(name) : open_side_file_portable(name);
     if (!f) return false;
     std::setvbuf(f, nullptr, _IONBF, 0);  // unbuffered: fwrite hands the block to one write
     bool written = std::fwrite(bytes, 1, n, f) == n;
@@ -345,7 +358,7 @@ int copy_unknown_chunk_data(png_state& ps) {
         return kPngNoMemory;
     }
     // A side file that cannot be written costs the chunk, not the picture.
-    if (!append_whole(info->extra_file, out, len)) print_warning(ps, kPngWarnSideFile);
+    if (!ps.side_file_off && !append_whole(ps, info->extra_file, out, len)) print_warning(ps, kPngWarnSideFile);
     std::free(out);
     return 0;
 }
@@ -441,6 +454,8 @@ int read_PNG(PngDecoder* decoder, FILE* stream, png_record* record) {
     std::memcpy(fresh.temp_pos, ps.temp_pos, sizeof fresh.temp_pos);
     std::memcpy(fresh.temp_len, ps.temp_len, sizeof fresh.temp_len);
     std::memcpy(fresh.temp_max, ps.temp_max, sizeof fresh.temp_max);
+    fresh.side_file_open = ps.side_file_open;
+    fresh.side_file_off = ps.side_file_off;
     ps = fresh;
     ps.file = stream;
     ps.info = record;
@@ -455,3 +470,9 @@ int read_PNG(PngDecoder* decoder, FILE* stream, png_record* record) {
 }
 
 int read_PNG(FILE* stream, png_record* record) { return read_PNG(&thread_decoder(), stream, record); }
+
+PngDecoder* png_thread_decoder() { return &thread_decoder(); }
+
+void png_set_side_file_opener(PngDecoder* decoder, PngSideFileOpener open) { decoder->side_file_open = open; }
+
+void png_set_side_file_off(PngDecoder* decoder, bool off) { decoder->side_file_off = off; }

@@ -75,3 +75,18 @@ void remove_all_tempfiles(PngDecoder* decoder);
 // The same with the calling thread's own context.
 int read_PNG(FILE* stream, png_record* record);
 void remove_all_tempfiles();
+// The calling thread's own context, for its settings.
+PngDecoder* png_thread_decoder();
+
+// The side file: chunks the decoder keeps aside are appended to
+// "pngextra.tmp" in the working folder. It is opened through the context's
+// opener, which must open it for appending without following a symbolic
+// link and give null when it cannot; a chunk it cannot take is lost, with
+// kPngWarnSideFile. Without an opener (null, the default) the decoder checks
+// the name itself with standard C++ before opening, which leaves a short gap
+// between the check and the open that a platform's opener closes.
+using PngSideFileOpener = FILE* (*)(const char* name);
+void png_set_side_file_opener(PngDecoder* decoder, PngSideFileOpener open);
+// A program that only reads turns the side file off: the chunks are dropped
+// (still read and checked as before) and no file is written.
+void png_set_side_file_off(PngDecoder* decoder, bool off);

@@ -87,6 +87,9 @@ struct png_state {
     // zlib stream's Adler-32 is wrong or missing; -20 a palette image without
     // PLTE, decoded as greyscale; -23 a filter type above 4, taken as 0.
     int warning_count[32];
+    // Side-file settings, kept from one read_PNG to the next.
+    PngSideFileOpener side_file_open;  // null: the portable check before fopen
+    bool side_file_off;                // chunks kept aside are dropped, no file written
 };
 
 extern const char* const keyword_table[5];

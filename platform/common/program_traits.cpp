@@ -7,6 +7,7 @@ const PlatformTraits kLinuxTraits = {
     /*key_and_mouse=*/false,
     /*archive_any_case=*/false,
     /*float_scene_time=*/false,
+    /*open_side_file=*/open_side_file_no_link,
 };
 
 const PlatformTraits kWin32Traits = {
@@ -16,4 +17,5 @@ const PlatformTraits kWin32Traits = {
     /*key_and_mouse=*/true,
     /*archive_any_case=*/true,
     /*float_scene_time=*/true,
+    /*open_side_file=*/open_side_file_no_link,
 };

@@ -6,3 +6,7 @@
 
 extern const PlatformTraits kLinuxTraits;  // kestrin-x11 and the tools that play as it
 extern const PlatformTraits kWin32Traits;  // the Win32 program
+
+// The side-file opener of the system the programs are built for: Linux's in
+// platform/linux/side_file.cpp, Windows' in platform/win32/side_file.cpp.
+FILE* open_side_file_no_link(const char* name);

@@ -1,9 +1,15 @@
 // Decoder contexts: each holds its own parser state and temp files, so one
 // decode can run in the middle of another, or beside it on another thread,
 // and each gives its own picture.
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
+#include "platform/common/program_traits.h"
 #include "png/png_internal.h"
 #include "tests/png/png_test_util.h"
 
@@ -138,6 +144,112 @@ TEST_F(DecoderContext, TwoThreadsDecodeAtOnce) {
     t1.join();
     EXPECT_EQ(wrong[0], 0);
     EXPECT_EQ(wrong[1], 0);
+}
+
+// ---------------------------------------------------------------- side file
+
+namespace fs = std::filesystem;
+
+const char kSideFile[] = "pngextra.tmp";
+// A chunk the decoder keeps aside.
+const Bytes kSideChunk = chunk("prVt", text_data("side", "chunk"));
+
+// `file` with kSideChunk behind its header.
+Bytes with_side_chunk(const Bytes& file) {
+    const size_t after_ihdr = kSignature.size() + 12 + 13;
+    Bytes out(file.begin(), file.begin() + long(after_ihdr));
+    out.insert(out.end(), kSideChunk.begin(), kSideChunk.end());
+    out.insert(out.end(), file.begin() + long(after_ihdr), file.end());
+    return out;
+}
+
+Bytes file_bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+// The openers a decoder context can have: the portable check of its own,
+// and the one the Linux programs give it.
+const struct {
+    const char* name;
+    PngSideFileOpener open;
+} kOpeners[] = {{"portable check", nullptr}, {"Linux programs' opener", kLinuxTraits.open_side_file}};
+
+// Something planted at "pngextra.tmp" that is not a file of this folder: the
+// chunk must not reach whatever it leads to. The picture still decodes, with
+// the warning of a side file that cannot be written.
+TEST_F(DecoderContext, APlantedSideFileIsNeverWrittenThrough) {
+    const Picture picture = make_picture(false);
+    const Bytes file = with_side_chunk(picture.file);
+    const Bytes victim_bytes = {'k', 'e', 'e', 'p', '\n'};
+    const struct {
+        const char* what;
+        void (*plant)();
+    } planted[] = {
+        {"a link to a file elsewhere", [] { fs::create_symlink("elsewhere/victim", kSideFile); }},
+        {"a link to a file not there yet", [] { fs::create_symlink("elsewhere/new", kSideFile); }},
+        {"a link to a link to a file", [] {
+             fs::create_symlink("elsewhere/victim", "hop");
+             fs::create_symlink("hop", kSideFile);
+         }},
+        {"a directory", [] { fs::create_directory(kSideFile); }},
+        {"a FIFO with no reader", [] { ASSERT_EQ(mkfifo(kSideFile, 0600), 0); }},
+    };
+    for (const auto& opener : kOpeners) {
+        for (const auto& p : planted) {
+            SCOPED_TRACE(std::string(opener.name) + ": " + p.what);
+            fs::create_directory("elsewhere");
+            {
+                std::ofstream v("elsewhere/victim", std::ios::binary);
+                v.write(reinterpret_cast<const char*>(victim_bytes.data()), std::streamsize(victim_bytes.size()));
+            }
+            p.plant();
+            PngDecoder* d = png_decoder_new();
+            png_set_side_file_opener(d, opener.open);
+            EXPECT_TRUE(decode_with(d, file) == picture.want);
+            EXPECT_EQ(d->warning_count[-kPngWarnSideFile], 1);
+            png_decoder_free(d);
+            EXPECT_TRUE(file_bytes("elsewhere/victim") == victim_bytes);
+            EXPECT_FALSE(fs::exists("elsewhere/new"));
+            EXPECT_FALSE(fs::is_regular_file(fs::symlink_status(kSideFile)));
+            fs::remove_all("elsewhere");
+            fs::remove_all(kSideFile);
+            fs::remove("hop");
+        }
+    }
+}
+
+// Where the side file is an ordinary file, or not there yet, both openers
+// append the chunk, and the setting holds for every decode of the context.
+TEST_F(DecoderContext, EachOpenerAppendsToAnOrdinarySideFile) {
+    const Picture picture = make_picture(false);
+    const Bytes file = with_side_chunk(picture.file);
+    for (const auto& opener : kOpeners) {
+        SCOPED_TRACE(opener.name);
+        PngDecoder* d = png_decoder_new();
+        png_set_side_file_opener(d, opener.open);
+        EXPECT_TRUE(decode_with(d, file) == picture.want);
+        EXPECT_TRUE(decode_with(d, file) == picture.want);
+        EXPECT_EQ(d->warning_count[-kPngWarnSideFile], 0);
+        png_decoder_free(d);
+        Bytes twice = kSideChunk;
+        twice.insert(twice.end(), kSideChunk.begin(), kSideChunk.end());
+        EXPECT_TRUE(file_bytes(kSideFile) == twice);
+        fs::remove(kSideFile);
+    }
+}
+
+// A context with the side file off (a program that only reads) writes no
+// file at all, for any number of decodes, and decodes as before.
+TEST_F(DecoderContext, WithTheSideFileOffNothingIsWritten) {
+    const Picture picture = make_picture(false);
+    const Bytes file = with_side_chunk(picture.file);
+    PngDecoder* d = png_decoder_new();
+    png_set_side_file_off(d, true);
+    for (int i = 0; i < 2; i++) EXPECT_TRUE(decode_with(d, file) == picture.want);
+    EXPECT_EQ(d->warning_count[-kPngWarnSideFile], 0);
+    png_decoder_free(d);
+    EXPECT_TRUE(fs::is_empty(fs::current_path()));
 }
 
 }  // namespace
