@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "gfx/bitmap.h"
+#include "png/png.h"
 #include "tools/dat/check.h"
 #include "tools/dat/dat_archive.h"
 #include "tools/dat/png_out.h"
@@ -295,6 +296,9 @@ int main(int argc, char** argv) {
         return 0;
     }
     const std::vector<std::string> args(argv + 2, argv + argc);
+    // The archive's pictures are only read here: chunks the decoder keeps
+    // aside are dropped, no "pngextra.tmp" is written.
+    png_set_side_file_off(png_thread_decoder(), true);
     if (cmd == "create") return cmd_create(args);
     if (cmd == "list") return cmd_list(args);
     if (cmd == "extract") return cmd_extract(args);
