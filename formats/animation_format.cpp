@@ -24,6 +24,10 @@ bool animation_keys_valid(int32_t keys) { return keys >= 1 && keys <= kAnimation
 
 bool animation_slots_valid(int32_t slots) { return slots >= 2 && slots - 1 <= kAnimationMaxLayers; }
 
+bool animation_picture_valid(int64_t width, int64_t height) {
+    return width >= 1 && height >= 1 && width <= kAnimationMaxPictureSide && height <= kAnimationMaxPictureSide;
+}
+
 int64_t animation_record_bytes(int32_t keys) { return kAnimationLayerHeadBytes + 12 * int64_t(keys); }
 
 int64_t animation_file_bytes(int32_t keys, int32_t slots) {
@@ -72,13 +76,28 @@ bool animation_write(const AnimationFile& anim, std::vector<uint8_t>* out, std::
         *error = "an animation needs at least one layer";
         return false;
     }
+    if (anim.layers.size() > size_t(kAnimationMaxLayers)) {
+        *error = std::to_string(anim.layers.size()) + " layers; an animation holds at most " +
+                 std::to_string(kAnimationMaxLayers);
+        return false;
+    }
     const size_t keys = anim.layers.front().x.size();
+    if (keys > size_t(kAnimationMaxKeys)) {
+        *error = std::to_string(keys) + " keys per track; a track holds at most " + std::to_string(kAnimationMaxKeys);
+        return false;
+    }
     for (const AnimationLayer& l : anim.layers) {
         if (!name_fits(l.picture, "picture", error)) return false;
         if (l.x.empty() || l.x.size() != keys || l.y.size() != keys || l.angle.size() != keys) {
             *error = "layer '" + l.picture + "': every track needs the same number of keys, at least one";
             return false;
         }
+        for (const std::vector<float>* track : {&l.x, &l.y, &l.angle})
+            for (size_t k = 0; k < keys; ++k)
+                if (!std::isfinite((*track)[k])) {
+                    *error = "layer '" + l.picture + "': key " + std::to_string(k + 1) + " is not a finite number";
+                    return false;
+                }
     }
     std::vector<uint8_t> data;
     append_name(data, anim.table);

@@ -18,6 +18,9 @@ constexpr size_t kAnimationMaxName = kAnimationNameBytes - 1;
 // Layers in one animation, and keys per track, beyond which a file is refused.
 constexpr int32_t kAnimationMaxLayers = 4096;
 constexpr int32_t kAnimationMaxKeys = 1 << 20;
+// Largest side of a layer picture; keeps every 16.16 picture coordinate of the
+// renderer inside 32-bit arithmetic. A larger picture is refused.
+constexpr int32_t kAnimationMaxPictureSide = 8192;
 
 // --- reading, field by field (the engine reads from a stream) -------------
 
@@ -33,6 +36,8 @@ struct AnimationHeader {
 AnimationHeader animation_header(const uint8_t* head);
 bool animation_keys_valid(int32_t keys);
 bool animation_slots_valid(int32_t slots);
+// A layer picture the engine accepts: both sides 1 ... kAnimationMaxPictureSide.
+bool animation_picture_valid(int64_t width, int64_t height);
 // Bytes of one layer record, and of a whole file, for counts that are valid.
 int64_t animation_record_bytes(int32_t keys);
 int64_t animation_file_bytes(int32_t keys, int32_t slots);
@@ -64,8 +69,10 @@ struct AnimationFile {
     std::vector<AnimationLayer> layers;
 };
 
-// False, with a reason in *error, when a name is empty or too long, there is
-// no layer, or the tracks are empty or of differing lengths.
+// False, with a reason in *error, when the engine would refuse the file: a
+// name empty or too long, no layer or more than kAnimationMaxLayers, tracks
+// empty, of differing lengths or longer than kAnimationMaxKeys, or a track
+// value that is not finite.
 bool animation_write(const AnimationFile& anim, std::vector<uint8_t>* out, std::string* error);
 // Reads the file at the start of `data` (bytes after its end are ignored), with
 // the engine's rules: names terminated, counts within the limits, every track

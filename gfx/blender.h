@@ -44,7 +44,7 @@ struct BlendAnimation {
 
 // Largest side of a layer picture; keeps every 16.16 picture coordinate of the
 // renderer inside 32-bit arithmetic.
-constexpr int kBlendMaxSide = 8192;
+constexpr int kBlendMaxSide = kAnimationMaxPictureSide;
 // Layers in one animation, and keys per track, beyond which a file is refused.
 constexpr int kBlendMaxLayers = kAnimationMaxLayers;
 constexpr int kBlendMaxKeys = kAnimationMaxKeys;

@@ -81,18 +81,34 @@ TEST(AnimationFormat, ReaderRefusesWhatTheEngineRefuses) {
     }
 }
 
+// Nothing the engine's loader would refuse is written: the reader's limits
+// are the writer's.
 TEST(AnimationFormat, WriterRefusesWhatCannotBeStored) {
     AnimationFile long_name = two_layers(), no_layers = two_layers(), uneven = two_layers(), no_keys = two_layers();
     long_name.layers[1].picture = "ninechars";
     no_layers.layers.clear();
     uneven.layers[1].y.pop_back();
     for (AnimationLayer& l : no_keys.layers) l.x.clear(), l.y.clear(), l.angle.clear();
-    for (const AnimationFile* a : {&long_name, &no_layers, &uneven, &no_keys}) {
+    AnimationFile too_many_layers = two_layers(), too_many_keys = two_layers(), not_finite = two_layers();
+    too_many_layers.layers.resize(size_t(kAnimationMaxLayers) + 1, two_layers().layers[0]);
+    for (AnimationLayer& l : too_many_keys.layers)
+        for (std::vector<float>* track : {&l.x, &l.y, &l.angle}) track->resize(size_t(kAnimationMaxKeys) + 1);
+    not_finite.layers[1].angle[1] = std::numeric_limits<float>::infinity();
+    for (const AnimationFile* a :
+         {&long_name, &no_layers, &uneven, &no_keys, &too_many_layers, &too_many_keys, &not_finite}) {
         std::vector<uint8_t> out;
         std::string error;
         EXPECT_FALSE(animation_write(*a, &out, &error));
         EXPECT_FALSE(error.empty());
+        EXPECT_TRUE(out.empty());
     }
+    // At the limits it is written, and read back.
+    AnimationFile most_layers = two_layers();
+    most_layers.layers.resize(size_t(kAnimationMaxLayers), two_layers().layers[0]);
+    AnimationFile back;
+    std::string error;
+    const std::vector<uint8_t> bytes = written(most_layers);
+    EXPECT_TRUE(animation_read(bytes.data(), bytes.size(), &back, &error)) << error;
 }
 
 }  // namespace

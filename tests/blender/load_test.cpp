@@ -199,7 +199,7 @@ TEST_F(BlendLoad, RefusesBrokenFilesWholly) {
         {"layer picture in colour", [](Entries& e) { entry(e, "dot.png") = testdata("basn2c08.png"); }},
         {"layer picture with alpha", [](Entries& e) { entry(e, "dot.png") = testdata("basn4a08.png"); }},
         {"layer picture not a PNG", [](Entries& e) { entry(e, "dot.png") = "definitely not a picture"; }},
-        {"layer picture too wide", [](Entries& e) { entry(e, "bar.png") = layer_png(9000, 1, std::vector<uint8_t>(9000, 1)); }},
+        {"layer picture too wide", [](Entries& e) { entry(e, "bar.png") = index_png(9000, 1, std::vector<uint8_t>(9000, 1)); }},
     };
     for (const Spoil& s : spoils) {
         Entries e = good_entries();

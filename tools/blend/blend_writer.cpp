@@ -2,6 +2,10 @@
 
 #include <png.h>
 
+#include "formats/animation_format.h"
+#include "tools/common/input_file.h"
+#include "tools/common/output_file.h"
+
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
@@ -165,13 +169,20 @@ Bytes disc_layer(int d, int thickness) {
 }
 
 bool encode_layer_png(int width, int height, const uint8_t* values, Bytes* out, std::string* error) {
-    if (width >= 1 && height >= 1)
-        for (size_t i = 0; i < size_t(width) * size_t(height); ++i)
-            if (values[i] > 3) {
-                *error = "layer values must be 0 to 3";
-                return false;
-            }
+    if (!layer_size_valid(width, height, error)) return false;
+    for (size_t i = 0; i < size_t(width) * size_t(height); ++i)
+        if (values[i] > 3) {
+            *error = "layer values must be 0 to 3";
+            return false;
+        }
     return encode_png(width, height, values, nullptr, out, error);
+}
+
+bool layer_size_valid(int64_t width, int64_t height, std::string* error) {
+    if (animation_picture_valid(width, height)) return true;
+    *error = "a layer picture of " + std::to_string(width) + " x " + std::to_string(height) +
+             " pixels: the engine takes sides of 1 to " + std::to_string(kAnimationMaxPictureSide);
+    return false;
 }
 
 bool encode_indexed_png(int width, int height, const uint8_t* pixels, const uint8_t* palette, Bytes* out,
@@ -188,31 +199,11 @@ bool decode_indexed_png(const Bytes& data, int* width, int* height, Bytes* pixel
 }
 
 bool read_file(const std::string& path, Bytes* out, std::string* error) {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) {
-        *error = "cannot open '" + path + "'";
-        return false;
-    }
-    Bytes data;
-    uint8_t buffer[65536];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) data.insert(data.end(), buffer, buffer + n);
-    const bool ok = !std::ferror(f);
-    std::fclose(f);
-    if (!ok) {
-        *error = "cannot read '" + path + "'";
-        return false;
-    }
-    *out = std::move(data);
-    return true;
+    return files::read_regular_file(path, out, error);
 }
 
 bool write_file(const std::string& path, const Bytes& data, std::string* error) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    bool ok = f && std::fwrite(data.data(), 1, data.size(), f) == data.size();
-    if (f && std::fclose(f) != 0) ok = false;
-    if (!ok) *error = "cannot write '" + path + "'";
-    return ok;
+    return files::write_file(path, data.data(), data.size(), error);
 }
 
 }  // namespace blend

@@ -24,8 +24,10 @@ Bytes ramp_table(int first, int steps);
 Bytes disc_layer(int d, int thickness);
 
 // A layer picture: one-channel 8-bit grey PNG of values 0-3. False when a side
-// is not positive or a value is above 3.
+// is outside what the engine loads or a value is above 3.
 bool encode_layer_png(int width, int height, const uint8_t* values, Bytes* out, std::string* error);
+// Whether the engine loads a layer picture of these sides; *error says why not.
+bool layer_size_valid(int64_t width, int64_t height, std::string* error);
 // A palette PNG of 8-bit indices (previews and golden frames); `palette` holds
 // 256 RGB triples of 8-bit levels.
 bool encode_indexed_png(int width, int height, const uint8_t* pixels, const uint8_t* palette, Bytes* out,
@@ -35,7 +37,9 @@ bool decode_grey_png(const Bytes& data, int* width, int* height, Bytes* grey, st
 // Any PNG read as 8-bit palette indices when it is a palette or grey picture.
 bool decode_indexed_png(const Bytes& data, int* width, int* height, Bytes* pixels, std::string* error);
 
+// A regular file read whole ("PATH: is a directory" and the like otherwise).
 bool read_file(const std::string& path, Bytes* out, std::string* error);
+// Written under a temporary name and renamed into place when complete.
 bool write_file(const std::string& path, const Bytes& data, std::string* error);
 
 }  // namespace blend

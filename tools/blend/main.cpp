@@ -3,13 +3,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "blend_writer.h"
 #include "formats/animation_format.h"
+#include "tools/common/main_guard.h"
+#include "tools/common/output_file.h"
+#include "tools/common/printable.h"
 
 namespace {
 
@@ -37,9 +39,30 @@ const char* const kUsage =
     "                        pixels, angle in 1/256 turns clockwise\n"
     "Every layer needs the same number of keys.\n";
 
+// The engine's limits, filled in from the format's constants.
+const char* const kLimits =
+    "\n"
+    "The engine reads at most %d layers and %d keys per track, and layer pictures\n"
+    "of at most %d pixels a side: anything larger is refused and nothing is written.\n"
+    "OUT is written whole or not at all, and never over the command's input file.\n";
+
+void print_usage(FILE* to) {
+    std::fputs(kUsage, to);
+    std::fprintf(to, kLimits, int(kAnimationMaxLayers), int(kAnimationMaxKeys), int(kAnimationMaxPictureSide));
+}
+
 int fail(const std::string& message) {
     std::fprintf(stderr, "kestrin-blend: %s\n", message.c_str());
     return 1;
+}
+
+// Writes `data` as `out` unless `out` is the file `input` (when given).
+int write_output(const std::string& out, const blend::Bytes& data, const char* input = nullptr) {
+    files::ProtectedFiles inputs;
+    if (input) inputs.add(input);
+    std::string error;
+    if (!inputs.allows(out, &error) || !blend::write_file(out, data, &error)) return fail(error);
+    return 0;
 }
 
 bool parse_int(const char* text, int* out) {
@@ -78,7 +101,7 @@ bool parse_spec(std::istream& in, AnimationFile* anim, std::string* error) {
         }
         std::string extra;
         if (!ok || words >> extra) {
-            *error = "line " + std::to_string(number) + ": cannot read '" + line + "'";
+            *error = "line " + std::to_string(number) + ": cannot read '" + files::printable(line) + "'";
             return false;
         }
     }
@@ -87,15 +110,14 @@ bool parse_spec(std::istream& in, AnimationFile* anim, std::string* error) {
 
 int cmd_anim(int argc, char** argv) {
     if (argc != 4) return fail("anim needs OUT and DESC (see --help)");
-    std::ifstream in(argv[3]);
-    if (!in) return fail(std::string("cannot open '") + argv[3] + "'");
+    std::string text, error;
+    if (!files::read_regular_file(argv[3], &text, &error)) return fail(error);
+    std::istringstream in(text);
     AnimationFile anim;
-    std::string error;
     blend::Bytes data;
-    if (!parse_spec(in, &anim, &error) || !animation_write(anim, &data, &error) ||
-        !blend::write_file(argv[2], data, &error))
-        return fail(error);
-    return 0;
+    if (!parse_spec(in, &anim, &error)) return fail(std::string(argv[3]) + ": " + error);
+    if (!animation_write(anim, &data, &error)) return fail(error);
+    return write_output(argv[2], data, argv[3]);
 }
 
 int cmd_table(int argc, char** argv) {
@@ -107,9 +129,7 @@ int cmd_table(int argc, char** argv) {
             return fail(std::string("bad option '") + argv[i] + "'");
     }
     if (steps < 1 || first < 0 || first + steps > 256) return fail("the indices must lie within 0 ... 255");
-    std::string error;
-    if (!blend::write_file(argv[2], blend::ramp_table(first, steps), &error)) return fail(error);
-    return 0;
+    return write_output(argv[2], blend::ramp_table(first, steps));
 }
 
 int cmd_layer(int argc, char** argv) {
@@ -118,20 +138,23 @@ int cmd_layer(int argc, char** argv) {
     int w = 0, h = 0, a = 0, b = 0;
     blend::Bytes values;
     std::string error;
-    if (shape == "--disc" && argc == 5 && parse_int(argv[4], &a) && a > 0 && a <= 8192) {
+    // Sides are checked before a shape is drawn: no picture is made that the
+    // engine would refuse.
+    if (shape == "--disc" && argc == 5 && parse_int(argv[4], &a)) {
+        if (!blend::layer_size_valid(a, a, &error)) return fail(error);
         w = h = a;
         values = blend::disc_layer(a, 0);
-    } else if (shape == "--ring" && argc == 6 && parse_int(argv[4], &a) && parse_int(argv[5], &b) && a > 0 &&
-               a <= 8192 && b > 0) {
+    } else if (shape == "--ring" && argc == 6 && parse_int(argv[4], &a) && parse_int(argv[5], &b) && b > 0) {
+        if (!blend::layer_size_valid(a, a, &error)) return fail(error);
         w = h = a;
         values = blend::disc_layer(a, b);
-    } else if (shape == "--box" && argc == 6 && parse_int(argv[4], &w) && parse_int(argv[5], &h) && w > 0 &&
-               h > 0 && w <= 8192 && h <= 8192) {
+    } else if (shape == "--box" && argc == 6 && parse_int(argv[4], &w) && parse_int(argv[5], &h)) {
+        if (!blend::layer_size_valid(w, h, &error)) return fail(error);
         values.assign(size_t(w) * size_t(h), 3);
     } else if (shape == "--from" && argc == 5) {
         blend::Bytes png;
-        if (!blend::read_file(argv[4], &png, &error) || !blend::decode_grey_png(png, &w, &h, &values, &error))
-            return fail(error);
+        if (!blend::read_file(argv[4], &png, &error)) return fail(error);
+        if (!blend::decode_grey_png(png, &w, &h, &values, &error)) return fail(std::string(argv[4]) + ": " + error);
         // Pictures already in levels 0-3 stay; others are cut to four levels.
         bool levels = true;
         for (uint8_t v : values) levels = levels && v <= 3;
@@ -141,9 +164,8 @@ int cmd_layer(int argc, char** argv) {
         return fail("bad layer shape (see --help)");
     }
     blend::Bytes png;
-    if (!blend::encode_layer_png(w, h, values.data(), &png, &error) || !blend::write_file(argv[2], png, &error))
-        return fail(error);
-    return 0;
+    if (!blend::encode_layer_png(w, h, values.data(), &png, &error)) return fail(error);
+    return write_output(argv[2], png, shape == "--from" ? argv[4] : nullptr);
 }
 
 int cmd_show(int argc, char** argv) {
@@ -151,25 +173,24 @@ int cmd_show(int argc, char** argv) {
     blend::Bytes data;
     AnimationFile anim;
     std::string error;
-    if (!blend::read_file(argv[2], &data, &error) || !animation_read(data.data(), data.size(), &anim, &error)) return fail(error);
-    std::printf("table %s\n", anim.table.c_str());
+    if (!blend::read_file(argv[2], &data, &error)) return fail(error);
+    if (!animation_read(data.data(), data.size(), &anim, &error)) return fail(std::string(argv[2]) + ": " + error);
+    std::printf("table %s\n", files::printable(anim.table).c_str());
     for (const AnimationLayer& l : anim.layers) {
-        std::printf("layer %s %d\n", l.picture.c_str(), int(l.order));
+        std::printf("layer %s %d\n", files::printable(l.picture).c_str(), int(l.order));
         for (size_t k = 0; k < l.x.size(); ++k) std::printf("key %g %g %g\n", l.x[k], l.y[k], l.angle[k]);
     }
     return 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     if (argc < 2) {
-        std::fputs(kUsage, stderr);
+        print_usage(stderr);
         return 2;
     }
     const std::string cmd = argv[1];
     if (cmd == "--help" || cmd == "-h") {
-        std::fputs(kUsage, stdout);
+        print_usage(stdout);
         return 0;
     }
     if (cmd == "--version") {
@@ -180,6 +201,11 @@ int main(int argc, char** argv) {
     if (cmd == "table") return cmd_table(argc, argv);
     if (cmd == "layer") return cmd_layer(argc, argv);
     if (cmd == "show") return cmd_show(argc, argv);
-    std::fprintf(stderr, "kestrin-blend: unknown command '%s'\n%s", cmd.c_str(), kUsage);
+    std::fprintf(stderr, "kestrin-blend: unknown command '%s'\n", files::printable(cmd).c_str());
+    print_usage(stderr);
     return 2;
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return files::guarded_main("kestrin-blend", run, argc, argv); }
