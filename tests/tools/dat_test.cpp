@@ -87,7 +87,7 @@ TEST(DatTool, CreateRefusesAndWritesNothing) {
         {"name over 15 characters", {"sixteen-chars.xy"}, {}, "'sixteen-chars.xy' of"},
         {"same name after lower-casing", {"a/Pic.png", "b/pic.PNG"}, {}, "would both be entry 'pic.png'"},
         {"unreadable file", {"ok.png"}, {"gone.png"}, "gone.png"},
-        {"archive among its inputs", {"old.dat"}, {}, "is the archive being written"},
+        {"archive among its inputs", {"old.dat"}, {}, "old.dat: is an input of this run"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -13,6 +13,7 @@
 #include "engine/show.h"
 #include "gfx/archive.h"
 #include "gfx/blender.h"
+#include "tools/common/printable.h"
 #include "tools/dat/script_check.h"
 
 namespace tool {
@@ -30,16 +31,6 @@ DatArchive engine_archive(const DatFile& dat) {
     return out;
 }
 
-FILE* open_entry(const DatFile& dat, const DatEntry& e) {
-    if (!e.inside) return nullptr;
-    FILE* f = std::fopen(dat.path.c_str(), "rb");
-    if (f && std::fseek(f, e.offset, SEEK_SET) != 0) {
-        std::fclose(f);
-        return nullptr;
-    }
-    return f;
-}
-
 void free_record(png_record* rec) {
     if (!rec) return;
     std::free(rec->image);
@@ -54,7 +45,9 @@ size_t image_bytes(const png_record& rec) {
 
 int decode_entry(const DatFile& dat, const DatEntry& e, png_record*& rec) {
     rec = nullptr;
-    FILE* f = open_entry(dat, e);
+    if (!e.inside) return -1;
+    // The archive was read once; its entries are decoded from memory.
+    FILE* f = fmemopen(const_cast<uint8_t*>(dat.bytes.data()) + e.offset, dat.bytes.size() - size_t(e.offset), "rb");
     if (!f) return -1;
     auto* r = static_cast<png_record*>(std::calloc(1, sizeof(png_record)));
     const int result = read_PNG(f, r);
@@ -79,16 +72,16 @@ class Checker {
 public:
     Checker(const DatFile& dat) : dat_(dat) {}
 
-    int run(const std::string& script) {
+    int run(const std::string& script, const std::string& script_text) {
         show_.dat = engine_archive(dat_);
         ScriptFindings found;
-        if (!script.empty()) found = check_script(dat_, script);
+        if (!script.empty()) found = check_script(dat_, script, script_text);
         animations_ = found.animations;
         pictures_ = found.pictures;
         palettes_ = found.palettes;
         for (size_t i = 0; i < dat_.entries.size(); ++i) check_entry(i);
         // The script's errors, then its warnings.
-        for (const std::string& m : found.errors) std::printf("%s\n", m.c_str());
+        for (const std::string& m : found.errors) std::printf("%s\n", m.c_str());  // names escaped already
         problems_ += int(found.errors.size());
         for (const std::string& m : found.warnings) std::printf("%s\n", m.c_str());
         return problems_;
@@ -103,22 +96,32 @@ private:
     std::set<std::string> palettes_;          // ... for " pal="
     std::set<std::string> layer_pictures_;    // layer pictures already checked
 
+    // One line of output; entry names in it may hold any byte, so the whole
+    // line is shown with control bytes escaped.
+    static void print_line(const char* lead, const char* format, va_list ap) {
+        va_list again;
+        va_copy(again, ap);
+        const int n = std::vsnprintf(nullptr, 0, format, ap);
+        std::string text(size_t(n > 0 ? n : 0) + 1, '\0');
+        std::vsnprintf(text.data(), text.size(), format, again);
+        va_end(again);
+        text.pop_back();
+        std::printf("%s%s\n", lead, files::printable(text).c_str());
+    }
+
     void problem(const char* format, ...) __attribute__((format(printf, 2, 3))) {
         va_list ap;
         va_start(ap, format);
-        std::vprintf(format, ap);
+        print_line("", format, ap);
         va_end(ap);
-        std::printf("\n");
         ++problems_;
     }
 
     void warning(const char* format, ...) __attribute__((format(printf, 2, 3))) {
-        std::printf("warning: ");
         va_list ap;
         va_start(ap, format);
-        std::vprintf(format, ap);
+        print_line("warning: ", format, ap);
         va_end(ap);
-        std::printf("\n");
     }
 
     void check_entry(size_t i) {
@@ -280,6 +283,8 @@ private:
 
 }  // namespace
 
-int check_archive(const DatFile& dat, const std::string& script) { return Checker(dat).run(script); }
+int check_archive(const DatFile& dat, const std::string& script, const std::string& script_text) {
+    return Checker(dat).run(script, script_text);
+}
 
 }  // namespace tool

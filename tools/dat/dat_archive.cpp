@@ -1,34 +1,16 @@
 #include "tools/dat/dat_archive.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
+
+#include "tools/common/input_file.h"
+#include "tools/common/output_file.h"
 
 namespace tool {
 
 bool read_file(const std::string& path, std::vector<uint8_t>& out, std::string& error) {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) {
-        error = "cannot open '" + path + "': " + std::strerror(errno);
-        return false;
-    }
-    out.clear();
-    uint8_t buf[65536];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.insert(out.end(), buf, buf + n);
-    const bool bad = std::ferror(f) != 0;
-    std::fclose(f);
-    if (bad) {
-        error = "cannot read '" + path + "'";
-        return false;
-    }
-    return true;
+    return files::read_regular_file(path, &out, &error);
 }
 
 namespace {
@@ -61,6 +43,7 @@ bool read_directory_from(const uint8_t* head, int64_t size, DatFile& out, std::s
         e.terminated = len < kArchiveNameBytes;
         e.inside = e.offset >= out.data_start && e.offset <= size;
         e.size = 0;
+        out.first_by_name.try_emplace(e.name, int(out.entries.size()));
         out.entries.push_back(e);
     }
     // Each entry ends where the next one starts, taking entries by offset and,
@@ -88,36 +71,6 @@ bool read_archive(const std::string& path, DatFile& out, std::string& error) {
     return read_directory_from(out.bytes.data(), int64_t(out.bytes.size()), out, error);
 }
 
-bool read_directory(const std::string& path, DatFile& out, std::string& error) {
-    out = DatFile();
-    out.path = path;
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) {
-        error = "cannot open '" + path + "': " + std::strerror(errno);
-        return false;
-    }
-    struct stat st;
-    std::vector<uint8_t> head(kArchiveCountBytes);
-    bool ok = fstat(fileno(f), &st) == 0;
-    const int64_t size = ok ? int64_t(st.st_size) : 0;
-    if (ok && size >= kArchiveCountBytes) {
-        ok = std::fread(head.data(), 1, head.size(), f) == head.size();
-        const int32_t count = ok ? archive_count(head.data()) : -1;
-        // Only a directory the file can hold is read; the checks below report the rest.
-        if (ok && count > 0 && archive_directory_fits(count, size)) {
-            head.resize(size_t(archive_data_start(count)));
-            const size_t rest = head.size() - size_t(kArchiveCountBytes);
-            ok = std::fread(head.data() + kArchiveCountBytes, 1, rest, f) == rest;
-        }
-    }
-    std::fclose(f);
-    if (!ok) {
-        error = "cannot read '" + path + "'";
-        return false;
-    }
-    return read_directory_from(head.data(), size, out, error);
-}
-
 std::string lower_ascii(std::string s) {
     for (char& c : s)
         if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
@@ -125,9 +78,8 @@ std::string lower_ascii(std::string s) {
 }
 
 int find_stored(const DatFile& dat, const std::string& name) {
-    for (size_t i = 0; i < dat.entries.size(); ++i)
-        if (dat.entries[i].name == name) return int(i);
-    return -1;
+    const auto found = dat.first_by_name.find(name);
+    return found == dat.first_by_name.end() ? -1 : found->second;
 }
 
 int find_entry(const DatFile& dat, const std::string& request) { return find_stored(dat, lower_ascii(request)); }
@@ -149,40 +101,7 @@ bool build_archive(const std::vector<NewEntry>& entries, std::vector<uint8_t>& o
 }
 
 bool write_file_atomic(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error) {
-    return write_file_atomic(path, bytes.data(), bytes.size(), error);
-}
-
-bool write_file_atomic(const std::string& path, const uint8_t* bytes, size_t count, std::string& error) {
-    std::string tmp = path + ".XXXXXX";
-    std::vector<char> name(tmp.begin(), tmp.end());
-    name.push_back('\0');
-    const int fd = mkstemp(name.data());
-    if (fd < 0) {
-        error = "cannot create a temporary file next to '" + path + "': " + std::strerror(errno);
-        return false;
-    }
-    size_t done = 0;
-    while (done < count) {
-        const ssize_t n = ::write(fd, bytes + done, count - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            error = "cannot write '" + std::string(name.data()) + "': " + std::strerror(errno);
-            ::close(fd);
-            std::remove(name.data());
-            return false;
-        }
-        done += size_t(n);
-    }
-    // mkstemp makes the file private; an archive is an ordinary file.
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
-    if (::close(fd) != 0 || std::rename(name.data(), path.c_str()) != 0) {
-        error = "cannot write '" + path + "': " + std::strerror(errno);
-        std::remove(name.data());
-        return false;
-    }
-    return true;
+    return files::write_file(path, bytes.data(), bytes.size(), &error);
 }
 
 }  // namespace tool

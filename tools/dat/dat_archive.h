@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "formats/archive_format.h"
@@ -23,20 +24,17 @@ struct DatFile {
     std::vector<uint8_t> bytes;
     std::vector<DatEntry> entries;  // in directory order
     int64_t data_start = 0;         // first byte after the directory
+    // Each stored name's first entry, so that look-ups stay cheap in large archives.
+    std::unordered_map<std::string, int> first_by_name;
 
-    // The entry's bytes (empty when its offset lies outside the file, or
-    // when only the directory was read).
-    const uint8_t* data(const DatEntry& e) const {
-        return e.inside && !bytes.empty() ? bytes.data() + e.offset : nullptr;
-    }
+    // The entry's bytes (null when its offset lies outside the file).
+    const uint8_t* data(const DatEntry& e) const { return e.inside ? bytes.data() + e.offset : nullptr; }
 };
 
-// Reads an archive. False, with a message, when the file cannot be read or its
-// directory does not fit in it.
+// Reads an archive, a regular file, whole. False, with a message, when the
+// file cannot be read ("PATH: is a directory", ...) or its directory does not
+// fit in it.
 bool read_archive(const std::string& path, DatFile& out, std::string& error);
-// The same, reading only the count and the directory (`bytes` stays empty):
-// for opening one entry of a large archive.
-bool read_directory(const std::string& path, DatFile& out, std::string& error);
 
 // The engine's lookup on Linux: the request lower-cased, the first entry whose
 // name equals it. -1 when there is none.
@@ -60,8 +58,8 @@ bool build_archive(const std::vector<NewEntry>& entries, std::vector<uint8_t>& o
 // Writes `bytes` to a temporary file next to `path` and renames it over
 // `path`, so that a failure leaves no half-written file.
 bool write_file_atomic(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error);
-bool write_file_atomic(const std::string& path, const uint8_t* bytes, size_t count, std::string& error);
 
+// A regular file read whole, its size known before reading.
 bool read_file(const std::string& path, std::vector<uint8_t>& out, std::string& error);
 
 }  // namespace tool

@@ -1,6 +1,7 @@
 // kestrin-dat: builds, lists, extracts, checks and decodes data archives.
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +11,10 @@
 #include <vector>
 
 #include "gfx/bitmap.h"
+#include "tools/common/input_file.h"
+#include "tools/common/main_guard.h"
+#include "tools/common/output_file.h"
+#include "tools/common/printable.h"
 #include "png/png.h"
 #include "tools/dat/check.h"
 #include "tools/dat/dat_archive.h"
@@ -23,12 +28,15 @@ const char kUsage[] =
     "  create ARCHIVE FILE...\n"
     "      Write ARCHIVE holding the FILEs, each under its base name in lower\n"
     "      case (at most 15 characters; two files may not share a name).\n"
-    "      Nothing is written when any file is refused.\n"
+    "      Nothing is written when any file is refused, and ARCHIVE may not be\n"
+    "      one of the FILEs.\n"
     "  list ARCHIVE\n"
     "      One line per entry: name, offset and size in bytes.\n"
-    "  extract ARCHIVE [-C DIR] [NAME...]\n"
+    "  extract [--force] ARCHIVE [-C DIR] [NAME...]\n"
     "      Write the named entries (all when none are named) as files in DIR\n"
-    "      (default: the current directory).\n"
+    "      (default: the current directory). An existing file is never\n"
+    "      overwritten unless --force is given, and the archive itself never;\n"
+    "      nothing is written when any entry is refused.\n"
     "  check ARCHIVE [SCRIPT]\n"
     "      Load every entry as the engine would: PNG pictures through its\n"
     "      decoder, palettes (*.pal), colour tables (*.tab) and animations.\n"
@@ -47,6 +55,11 @@ const char kUsage[] =
     "  --help, --version\n"
     "      Show this text, or the version.\n"
     "\n"
+    "Every file is written under a temporary name and renamed into place when\n"
+    "complete; an output that is one of the command's inputs is refused.\n"
+    "Inputs must be regular files. Names from archives are shown with control\n"
+    "bytes escaped (\\xNN).\n"
+    "\n"
     "Exit status: 0 on success, 1 on any problem, 2 on a usage error.\n";
 
 int usage_error(const char* msg) {
@@ -64,11 +77,7 @@ std::string base_name(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-bool same_file(const std::string& a, const std::string& b) {
-    struct stat sa, sb;
-    if (stat(a.c_str(), &sa) != 0 || stat(b.c_str(), &sb) != 0) return false;
-    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
+std::string shown(const std::string& name) { return files::printable(name); }
 
 int cmd_create(const std::vector<std::string>& args) {
     if (args.size() < 2) return usage_error("create needs an archive name and at least one file");
@@ -76,29 +85,31 @@ int cmd_create(const std::vector<std::string>& args) {
     std::vector<tool::NewEntry> entries;
     std::map<std::string, std::string> taken;  // entry name -> file
     int problems = 0;
+    files::ProtectedFiles inputs;
+    for (size_t i = 1; i < args.size(); ++i) inputs.add(args[i]);
+    std::string refused;
+    if (!inputs.allows(archive, &refused)) {
+        std::fprintf(stderr, "kestrin-dat: %s\n", refused.c_str());
+        ++problems;
+    }
     for (size_t i = 1; i < args.size(); ++i) {
         const std::string& file = args[i];
         const std::string name = tool::lower_ascii(base_name(file));
         if (name.empty()) {
-            std::fprintf(stderr, "kestrin-dat: '%s' has no file name\n", file.c_str());
+            std::fprintf(stderr, "kestrin-dat: '%s' has no file name\n", shown(file).c_str());
             ++problems;
             continue;
         }
         if (name.size() > 15) {
-            std::fprintf(stderr, "kestrin-dat: entry name '%s' of '%s' is longer than 15 characters\n", name.c_str(),
-                         file.c_str());
+            std::fprintf(stderr, "kestrin-dat: entry name '%s' of '%s' is longer than 15 characters\n",
+                         shown(name).c_str(), shown(file).c_str());
             ++problems;
             continue;
         }
         auto [it, fresh] = taken.emplace(name, file);
         if (!fresh) {
-            std::fprintf(stderr, "kestrin-dat: '%s' and '%s' would both be entry '%s'\n", it->second.c_str(),
-                         file.c_str(), name.c_str());
-            ++problems;
-            continue;
-        }
-        if (same_file(file, archive)) {
-            std::fprintf(stderr, "kestrin-dat: '%s' is the archive being written\n", file.c_str());
+            std::fprintf(stderr, "kestrin-dat: '%s' and '%s' would both be entry '%s'\n", shown(it->second).c_str(),
+                         shown(file).c_str(), shown(name).c_str());
             ++problems;
             continue;
         }
@@ -127,9 +138,9 @@ int cmd_list(const std::vector<std::string>& args) {
     if (!tool::read_archive(args[0], dat, error)) return fail(error);
     for (const tool::DatEntry& e : dat.entries) {
         if (e.inside)
-            std::printf("%-15s %10d %10lld\n", e.name.c_str(), int(e.offset), (long long)e.size);
+            std::printf("%-15s %10d %10lld\n", shown(e.name).c_str(), int(e.offset), (long long)e.size);
         else
-            std::printf("%-15s %10d %10s\n", e.name.c_str(), int(e.offset), "outside");
+            std::printf("%-15s %10d %10s\n", shown(e.name).c_str(), int(e.offset), "outside");
     }
     return 0;
 }
@@ -138,8 +149,11 @@ int cmd_extract(const std::vector<std::string>& args) {
     std::string dir = ".";
     std::vector<std::string> names;
     std::string archive;
+    bool force = false;
     for (size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "-C") {
+        if (args[i] == "--force") {
+            force = true;
+        } else if (args[i] == "-C") {
             if (i + 1 >= args.size()) return usage_error("-C needs a directory");
             dir = args[++i];
         } else if (archive.empty()) {
@@ -160,7 +174,7 @@ int cmd_extract(const std::vector<std::string>& args) {
         for (size_t i = 0; i < dat.entries.size(); ++i) {
             if (tool::find_stored(dat, dat.entries[i].name) != int(i)) {
                 std::fprintf(stderr, "kestrin-dat: entry %zu '%s' is hidden by an earlier entry of that name; skipped\n",
-                             i, dat.entries[i].name.c_str());
+                             i, shown(dat.entries[i].name).c_str());
                 continue;
             }
             chosen.push_back(int(i));
@@ -171,21 +185,34 @@ int cmd_extract(const std::vector<std::string>& args) {
             int i = tool::find_stored(dat, n);
             if (i < 0) i = tool::find_entry(dat, n);
             if (i < 0) {
-                std::fprintf(stderr, "kestrin-dat: no entry '%s' in '%s'\n", n.c_str(), archive.c_str());
+                std::fprintf(stderr, "kestrin-dat: no entry '%s' in '%s'\n", shown(n).c_str(), archive.c_str());
                 ++problems;
                 continue;
             }
             chosen.push_back(i);
         }
     }
+    files::ProtectedFiles inputs;
+    inputs.add(archive);
     for (int i : chosen) {
         const tool::DatEntry& e = dat.entries[size_t(i)];
+        const std::string target = dir + "/" + e.name;
+        struct stat st;
+        std::string refused;
         if (!tool::safe_file_name(e.name)) {
-            std::fprintf(stderr, "kestrin-dat: entry name '%s' would leave '%s'; refused\n", e.name.c_str(), dir.c_str());
+            std::fprintf(stderr, "kestrin-dat: entry name '%s' would leave '%s'; refused\n", shown(e.name).c_str(),
+                         dir.c_str());
             ++problems;
         } else if (!e.inside) {
-            std::fprintf(stderr, "kestrin-dat: entry '%s' starts at %d, outside the archive's data\n", e.name.c_str(),
-                         int(e.offset));
+            std::fprintf(stderr, "kestrin-dat: entry '%s' starts at %d, outside the archive's data\n",
+                         shown(e.name).c_str(), int(e.offset));
+            ++problems;
+        } else if (!inputs.allows(target, &refused)) {
+            std::fprintf(stderr, "kestrin-dat: %s\n", shown(refused).c_str());
+            ++problems;
+        } else if (!force && lstat(target.c_str(), &st) == 0) {
+            std::fprintf(stderr, "kestrin-dat: %s: exists; not overwritten (--force overwrites it)\n",
+                         shown(target).c_str());
             ++problems;
         }
     }
@@ -207,11 +234,13 @@ int cmd_check(const std::vector<std::string>& args) {
     if (args.empty() || args.size() > 2) return usage_error("check needs an archive and at most one scene script");
     tool::DatFile dat;
     std::string error;
-    if (!tool::read_archive(args[0], dat, error)) {
-        std::printf("%s\n", error.c_str());
-        return 1;
-    }
-    const int problems = tool::check_archive(dat, args.size() == 2 ? args[1] : std::string());
+    if (!tool::read_archive(args[0], dat, error)) return fail(error);
+    // The script is read here first, so that a folder or a special file is
+    // refused with a clear message before the engine opens it.
+    const std::string script = args.size() == 2 ? args[1] : std::string();
+    std::string script_text;
+    if (!script.empty() && !files::read_regular_file(script, &script_text, &error)) return fail(error);
+    const int problems = tool::check_archive(dat, script, script_text);
     if (problems) {
         std::printf("%d problem%s\n", problems, problems == 1 ? "" : "s");
         return 1;
@@ -239,23 +268,24 @@ int cmd_decode(const std::vector<std::string>& args) {
     const std::string &archive = pos[0], &name = pos[1], &out = pos[2];
     tool::DatFile dat;
     std::string error;
-    // The raw samples need only the entry's own bytes, read from its offset;
-    // the engine's bitmap and a palette are taken from the whole archive.
-    if (!(raw ? tool::read_directory(archive, dat, error) : tool::read_archive(archive, dat, error)))
-        return fail(error);
+    if (!tool::read_archive(archive, dat, error)) return fail(error);
+    files::ProtectedFiles inputs;
+    inputs.add(archive);
+    if (!inputs.allows(out, &error)) return fail(error);
     const int index = tool::find_entry(dat, name);
-    if (index < 0) return fail("no entry '" + name + "' in '" + archive + "'");
+    if (index < 0) return fail("no entry '" + shown(name) + "' in '" + archive + "'");
     const tool::DatEntry& e = dat.entries[size_t(index)];
-    if (!e.inside) return fail("entry '" + e.name + "' starts outside the archive's data");
+    if (!e.inside) return fail("entry '" + shown(e.name) + "' starts outside the archive's data");
     const DatArchive engine_dat = tool::engine_archive(dat);
 
     png_record* rec = nullptr;
     const int result = tool::decode_entry(dat, e, rec);
-    if (result != 0) return fail("'" + e.name + "': the PNG decoder rejects it (result " + std::to_string(result) + ")");
+    if (result != 0)
+        return fail("'" + shown(e.name) + "': the PNG decoder rejects it (result " + std::to_string(result) + ")");
     if (raw) {
         const std::string dims = std::to_string(rec->width) + " " + std::to_string(rec->height) + " " +
                                  std::to_string(rec->channels) + " " + std::to_string(rec->bit_depth);
-        const bool written = tool::write_file_atomic(out, rec->image, tool::image_bytes(*rec), error);
+        const bool written = files::write_file(out, rec->image, tool::image_bytes(*rec), &error);
         tool::free_record(rec);
         if (!written) return fail(error);
         std::printf("%s\n", dims.c_str());
@@ -266,22 +296,20 @@ int cmd_decode(const std::vector<std::string>& args) {
     uint8_t rgb[256][3];
     if (!pal.empty()) {
         const int p = tool::find_entry(dat, pal);
-        if (p < 0) return fail("no palette entry '" + pal + "' in '" + archive + "'");
+        if (p < 0) return fail("no palette entry '" + shown(pal) + "' in '" + archive + "'");
         const tool::DatEntry& pe = dat.entries[size_t(p)];
         if (!pe.inside || pe.size < 768)
-            return fail("palette '" + pe.name + "' holds " + std::to_string(pe.size) + " bytes, not 768");
+            return fail("palette '" + shown(pe.name) + "' holds " + std::to_string(pe.size) + " bytes, not 768");
         tool::build_display_palette(dat.data(pe), 0, rgb);
     }
     GfxBitmap* bmp = gfx_Load(engine_dat, name.c_str());
-    if (!bmp) return fail("'" + e.name + "': the engine cannot make a bitmap of it");
+    if (!bmp) return fail("'" + shown(e.name) + "': the engine cannot make a bitmap of it");
     const bool ok = tool::write_png_8bit(out, bmp->width, bmp->height, bmp->pixels, pal.empty() ? nullptr : rgb, error);
     gfx_Done(bmp);
     return ok ? 0 : fail(error);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     if (argc < 2) {
         std::fputs(kUsage, stderr);
         return 2;
@@ -304,5 +332,9 @@ int main(int argc, char** argv) {
     if (cmd == "extract") return cmd_extract(args);
     if (cmd == "check") return cmd_check(args);
     if (cmd == "decode") return cmd_decode(args);
-    return usage_error(("unknown command '" + cmd + "'").c_str());
+    return usage_error(("unknown command '" + shown(cmd) + "'").c_str());
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return files::guarded_main("kestrin-dat", run, argc, argv); }

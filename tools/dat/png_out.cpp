@@ -2,10 +2,10 @@
 
 #include <png.h>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <vector>
+
+#include "tools/common/output_file.h"
 
 namespace tool {
 
@@ -40,17 +40,14 @@ bool write_png(const std::string& path, int width, int height, const uint8_t* pi
         error = "cannot write an empty picture to '" + path + "'";
         return false;
     }
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) {
-        error = "cannot create '" + path + "': " + std::strerror(errno);
-        return false;
-    }
+    // Written under a temporary name: a failure leaves an earlier file as it was.
+    files::OutputFile out;
+    if (!out.open(path, &error)) return false;
     ErrorBox box;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &box, on_error, on_warning);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!png || !info) {
         png_destroy_write_struct(&png, nullptr);
-        std::fclose(f);
         error = "out of memory writing '" + path + "'";
         return false;
     }
@@ -58,11 +55,10 @@ bool write_png(const std::string& path, int width, int height, const uint8_t* pi
     for (int y = 0; y < height; ++y) rows[size_t(y)] = const_cast<png_bytep>(pixels + size_t(y) * row_bytes);
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
-        std::fclose(f);
         error = "cannot write '" + path + "': " + box.text;
         return false;
     }
-    png_init_io(png, f);
+    png_init_io(png, out.stream());
     png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8, color_type, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     if (rgb) {
@@ -74,11 +70,7 @@ bool write_png(const std::string& path, int width, int height, const uint8_t* pi
     png_write_image(png, rows.data());
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
-    if (std::fclose(f) != 0) {
-        error = "cannot write '" + path + "': " + std::strerror(errno);
-        return false;
-    }
-    return true;
+    return out.commit(&error);
 }
 
 }  // namespace

@@ -14,6 +14,8 @@
 #include "engine/script.h"
 #include "engine/show.h"
 #include "formats/animation_format.h"
+#include "tools/common/input_file.h"
+#include "tools/common/printable.h"
 #include "tools/dat/song_reach.h"
 #include "tools/dat/check.h"
 
@@ -22,6 +24,59 @@ namespace tool {
 namespace {
 
 const char* const kSections[7] = {"b0.plg", "b1.plg", "b2.plg", "b3.plg", "b4.plg", "b5.plg", "b6.plg"};
+
+// Sections included inside one another this deep are refused by the
+// engine's loader; the check stops there too, with the loader's words.
+constexpr int kIncludeDepthMax = 64;
+
+// The script's lines as the loader reads them (line ends "\n" or "\r\n"),
+// split once, with the first line that begins with a given section name
+// found in logarithmic time: lines sorted by text put every line beginning
+// with a name in one run, and a tree of minima over that order gives the
+// earliest of them.
+class ScriptLines {
+public:
+    explicit ScriptLines(const std::string& text) {
+        size_t start = 0;
+        while (start < text.size()) {
+            size_t end = text.find('\n', start);
+            if (end == std::string::npos) end = text.size();
+            std::string line = text.substr(start, end - start);
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            lines_.push_back(std::move(line));
+            start = end + 1;
+        }
+        sorted_.resize(lines_.size());
+        for (size_t i = 0; i < sorted_.size(); ++i) sorted_[i] = int(i);
+        std::stable_sort(sorted_.begin(), sorted_.end(), [&](int a, int b) { return lines_[size_t(a)] < lines_[size_t(b)]; });
+        const size_t n = sorted_.size();
+        minima_.assign(2 * n, 0);
+        for (size_t i = 0; i < n; ++i) minima_[n + i] = sorted_[i];
+        for (size_t i = n; i-- > 1;) minima_[i] = std::min(minima_[2 * i], minima_[2 * i + 1]);
+    }
+
+    const std::vector<std::string>& lines() const { return lines_; }
+
+    // The index of the first line beginning with `name`, or -1.
+    int section_start(const std::string& name) const {
+        const auto begins = [&](int i) { return lines_[size_t(i)].compare(0, name.size(), name) == 0; };
+        const auto first = std::lower_bound(sorted_.begin(), sorted_.end(), name,
+                                            [&](int i, const std::string& n) { return lines_[size_t(i)] < n; });
+        const auto last = std::partition_point(first, sorted_.end(), begins);
+        size_t lo = size_t(first - sorted_.begin()) + sorted_.size(), hi = size_t(last - sorted_.begin()) + sorted_.size();
+        int best = -1;
+        for (; lo < hi; lo /= 2, hi /= 2) {
+            if (lo & 1) best = best < 0 ? minima_[lo] : std::min(best, minima_[lo]), ++lo;
+            if (hi & 1) --hi, best = best < 0 ? minima_[hi] : std::min(best, minima_[hi]);
+        }
+        return best;
+    }
+
+private:
+    std::vector<std::string> lines_;
+    std::vector<int> sorted_;  // line indices in the order of their text
+    std::vector<int> minima_;  // tree of the smallest index over runs of sorted_; leaves from sorted_.size()
+};
 
 // How a parameter's value is read.
 enum class Kind {
@@ -120,29 +175,26 @@ struct Finding {
     int line;
     std::string section, label, message;
 
+    // Names from the script and the archive may hold any byte: everything
+    // but the file's own path is shown with control bytes escaped.
     std::string text() const {
         std::string s = file;
         if (line > 0) s += ":" + std::to_string(line);
-        if (!section.empty()) s += ": " + section;
-        if (!label.empty()) s += " '" + label + "'";
-        return s + ": " + (error ? "" : "warning: ") + message;
+        if (!section.empty()) s += ": " + files::printable(section);
+        if (!label.empty()) s += " '" + files::printable(label) + "'";
+        return s + ": " + (error ? "" : "warning: ") + files::printable(message);
     }
 };
 
 class ScriptChecker {
 public:
-    ScriptChecker(const DatFile& dat, const std::string& script) : dat_(dat), script_(script) {
+    ScriptChecker(const DatFile& dat, const std::string& script, const std::string& text)
+        : dat_(dat), script_(script), text_(text) {
         show_.dat = engine_archive(dat);
         show_.script_file = script;
     }
 
     ScriptFindings run() {
-        FILE* f = std::fopen(script_.c_str(), "rb");
-        if (!f) {
-            out_.errors.push_back(script_ + ": cannot be opened");
-            return out_;
-        }
-        std::fclose(f);
         for (const char* section : kSections) check_section(section);
         check_song_reaches_scenes();
         // A line of an included section counts as used when any scene uses it.
@@ -158,6 +210,7 @@ public:
 private:
     const DatFile& dat_;
     const std::string& script_;
+    const ScriptLines text_;
     Show show_;  // the engine's loaders read the script and the archive through it
     ScriptFindings out_;
     std::vector<Finding> findings_;
@@ -182,33 +235,18 @@ private:
 
     // --- the text as the loader reads it ------------------------------------
 
-    // Statements of `section` (and the sections it includes) line by line,
-    // as the loader joins them.
-    void scan_text(const std::string& section, std::set<std::string>& seen) {
+    // Statements of `section` (and the sections it includes, `depth` deep)
+    // line by line, as the loader joins them.
+    void scan_text(const std::string& section, std::set<std::string>& seen, int depth) {
         if (!seen.insert(section).second) return;
-        FILE* f = std::fopen(script_.c_str(), "rb");
-        if (!f) return;
-        std::vector<std::string> lines;
-        std::string line;
-        int c;
-        bool any = false;
-        while ((c = std::fgetc(f)) != EOF) {
-            any = true;
-            if (c == '\n') {
-                if (!line.empty() && line.back() == '\r') line.pop_back();
-                lines.push_back(line);
-                line.clear();
-                any = false;
-            } else {
-                line.push_back(char(c));
-            }
+        if (depth >= kIncludeDepthMax) {
+            add(true, section, 0, "", "Load_Script(): includes nested too deeply in section '" + section + "'");
+            return;
         }
-        if (any) lines.push_back(line);
-        std::fclose(f);
-
-        size_t i = 0;
-        while (i < lines.size() && lines[i].compare(0, section.size(), section) != 0) ++i;
-        if (i == lines.size()) return;
+        const std::vector<std::string>& lines = text_.lines();
+        const int found = text_.section_start(section);
+        if (found < 0) return;
+        size_t i = size_t(found);
         section_lines_.try_emplace(section, int(i) + 1);
         std::string stmt;
         int start = 0, closing = 0;
@@ -229,8 +267,9 @@ private:
             if (stmt[0] == '}') return;
             if (stmt[0] == '<') {
                 std::string name = stmt.substr(1, stmt.size() >= 2 ? stmt.size() - 2 : 0);
+                name.resize(std::strlen(name.c_str()));  // the loader takes the name as a C string
                 stmt.clear();
-                scan_text(name, seen);
+                scan_text(name, seen, depth + 1);
                 continue;
             }
             if (stmt.find(';') != std::string::npos || stmt.size() + 1 > 255) {
@@ -281,7 +320,7 @@ private:
 
     void check_section(const char* section) {
         std::set<std::string> seen;
-        scan_text(section, seen);
+        scan_text(section, seen, 0);
 
         std::unique_ptr<Script> head;
         try {
@@ -450,6 +489,14 @@ private:
     // first pass never shows is warned about at its section's first line.
     void check_song_reaches_scenes() {
         const std::string module = (std::filesystem::path(script_).parent_path() / "nivale.xm").string();
+        // A folder or a special file where the song belongs is an error; a
+        // song that is missing or does not parse only leaves the scenes unchecked.
+        std::string problem;
+        std::error_code missing;
+        if (!files::check_regular_file(module, &problem) && std::filesystem::exists(module, missing)) {
+            findings_.push_back({true, module, 0, "", "", problem.substr(problem.rfind(": ") + 2)});
+            return;
+        }
         kestrin::xm::Module song;
         std::string reason;
         if (!load_song(module, song, reason)) {
@@ -509,6 +556,8 @@ std::string nearest_word(const std::string& word, const std::vector<std::string>
     return best;
 }
 
-ScriptFindings check_script(const DatFile& dat, const std::string& script) { return ScriptChecker(dat, script).run(); }
+ScriptFindings check_script(const DatFile& dat, const std::string& script, const std::string& text) {
+    return ScriptChecker(dat, script, text).run();
+}
 
 }  // namespace tool

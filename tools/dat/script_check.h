@@ -18,11 +18,11 @@ struct ScriptFindings {
     std::set<std::string> animations;
 };
 
-// Reads the seven scene sections of `script` with the engine's loader, looks
-// at every statement (static pass), then builds each scene with the engine
-// (headless) and adds the first engine error of each scene that the static
-// pass did not already report at its line.
-ScriptFindings check_script(const DatFile& dat, const std::string& script);
+// Reads the seven scene sections of `script` (whose text is `text`) with the
+// engine's loader, looks at every statement (static pass), then builds each
+// scene with the engine (headless) and adds the first engine error of each
+// scene that the static pass did not already report at its line.
+ScriptFindings check_script(const DatFile& dat, const std::string& script, const std::string& text);
 
 // The known word closest to `word` by edit distance, or "" when none is close.
 std::string nearest_word(const std::string& word, const std::vector<std::string>& known);

@@ -1,14 +1,11 @@
 #include "tools/dat/song_reach.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <iterator>
 #include <vector>
 
 #include "kit/xm/xm_player.h"
 #include "platform/common/scene_table.h"
+#include "tools/common/input_file.h"
 
 namespace tool {
 
@@ -48,12 +45,11 @@ std::array<bool, 7> scenes_in_one_pass(const kestrin::xm::Module& module) {
 }
 
 bool load_song(const std::string& path, kestrin::xm::Module& module, std::string& reason) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        reason = std::strerror(errno);
+    std::vector<uint8_t> bytes;
+    if (!files::read_regular_file(path, &bytes, &reason)) {
+        reason.erase(0, path.size() + 2);  // "PATH: " before the system's words
         return false;
     }
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     return kestrin::xm::load_module(bytes.data(), bytes.size(), module, reason);
 }
 
