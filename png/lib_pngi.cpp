@@ -166,25 +166,38 @@ inline bool bad_distance(png_state& ps, uint32_t dist, uint32_t pos) {
 namespace {
 
 // Gives every first-level literal entry whose index also holds the next
-// literal's whole code both literals at once.
+// literal's whole code both literals at once. Entries are visited from the
+// last down: the entry an index's second code lands on (index >> bits) is
+// never above it, so it is still a single literal when read.
 void pair_literals(uint32_t* t, unsigned root) {
-    uint32_t single[1 << lbits];
-    const size_t n = size_t(1) << root;
-    if (n > sizeof single / sizeof single[0]) return;
-    std::memcpy(single, t, n * sizeof(uint32_t));
-    for (size_t i = 0; i < n; i++) {
-        const uint32_t a = single[i];
-        if ((a & (kLit | kSub)) != kLit) continue;
+    for (size_t i = (size_t(1) << root); i-- > 0;) {
+        const uint32_t a = t[i];
+        if ((a & (kLit | kSub | kPair)) != kLit) continue;
         const unsigned used = a & 0xFF;
-        const uint32_t b = single[i >> used];
-        if ((b & (kLit | kSub)) != kLit || used + (b & 0xFF) > root) continue;
+        const uint32_t b = t[i >> used];
+        if ((b & (kLit | kSub | kPair)) != kLit || used + (b & 0xFF) > root) continue;
         t[i] = (a & 0x00FF0000u) | (b & 0x00FF0000u) << 8 | kPair | kLit | (used + (b & 0xFF));
     }
 }
 
-}  // namespace
+// Whether pairing the literals of a literal/length code saves more look-ups
+// than it costs: the chance, as the code's lengths imply, that a look-up
+// meets two literals whose codes fit in the first level together. A block
+// of photograph data (literal codes of 7 to 9 bits) seldom does, and
+// pairing a first level costs about as much as a few thousand look-ups.
+bool pairs_pay(const uint8_t* lengths, unsigned root) {
+    uint32_t weight[16] = {};  // literals' share of the code space, in 2^-15
+    for (unsigned i = 0; i < 256; i++)
+        if (lengths[i]) weight[lengths[i]] += 1u << (15 - lengths[i]);
+    uint64_t below[16] = {};  // weight of literal codes no longer than the index
+    for (unsigned len = 1; len < 16; len++) below[len] = below[len - 1] + weight[len];
+    uint64_t chance = 0;      // in 2^-30
+    for (unsigned len = 1; len < root; len++) chance += uint64_t(weight[len]) * below[root - len];
+    return chance >= (uint64_t(1) << 28);  // a quarter
+}
 
-int huft_build(const uint8_t* lengths, unsigned n, int alphabet, unsigned root, uint32_t** table) {
+// huft_build with the pairing of literals chosen by the caller.
+int build_table(const uint8_t* lengths, unsigned n, int alphabet, unsigned root, bool pair, uint32_t** table) {
     *table = nullptr;
     unsigned count[16] = {};
     for (unsigned i = 0; i < n; i++) count[lengths[i]]++;
@@ -203,11 +216,11 @@ int huft_build(const uint8_t* lengths, unsigned n, int alphabet, unsigned root, 
     unsigned offs[16];
     offs[1] = 0;
     for (unsigned len = 1; len < 15; len++) offs[len + 1] = offs[len] + count[len];
-    unsigned sorted[288];
+    uint16_t sorted[288];
     unsigned codes = 0;
     for (unsigned i = 0; i < n; i++)
         if (lengths[i]) {
-            sorted[offs[lengths[i]]++] = i;
+            sorted[offs[lengths[i]]++] = uint16_t(i);
             codes++;
         }
 
@@ -216,30 +229,52 @@ int huft_build(const uint8_t* lengths, unsigned n, int alphabet, unsigned root, 
     const size_t capacity = (size_t(1) << root) + (max > root ? size_t(long_codes) << (max - root) : 0);
     uint32_t* t = static_cast<uint32_t*>(std::malloc(capacity * sizeof(uint32_t)));
     if (!t) return kPngTableNoMemory;
-    // Entries no code reaches stay invalid; they ask for the full index width.
-    for (size_t i = 0; i < (size_t(1) << root); i++) t[i] = root;
 
-    unsigned huff = 0;     // current code, bit-reversed
-    unsigned drop = 0;     // bits the current table skips (0 at root, root in sub-tables)
-    unsigned curr = root;  // index width of the current table
-    uint32_t* next = t;    // current table
+    // Codes no longer than the first level: the table is built at the width
+    // of the shortest codes and doubled (its upper half a copy of the lower)
+    // before each longer length is placed, so every entry is written about
+    // once. Entries no code reaches stay invalid; they ask for the full
+    // index width.
+    unsigned huff = 0;  // current code, bit-reversed
+    unsigned k = 0;     // next code in canonical order
+    auto next_code = [&huff](unsigned len) {
+        unsigned incr = 1u << (len - 1);
+        while (huff & incr) incr >>= 1;
+        huff = incr ? (huff & (incr - 1)) + incr : 0;
+    };
+    size_t width = 1;
+    t[0] = t[1] = root;
+    for (unsigned len = 1; len <= root; len++) {
+        if (len > 1) {
+            std::memcpy(t + width, t, width * sizeof(uint32_t));
+            width *= 2;
+        } else {
+            width = 2;
+        }
+        for (unsigned c = count[len]; c != 0; c--, k++) {
+            t[huff] = symbol_entry(alphabet, sorted[k], len);
+            next_code(len);
+        }
+    }
+
+    // Longer codes: a sub-table per root prefix, wide enough for every code
+    // under it.
+    uint32_t* next = t;    // current sub-table
+    unsigned curr = 0;     // its index width
     size_t used = size_t(1) << root;
     const unsigned mask = (1u << root) - 1;
     unsigned low = ~0u;    // root index of the current sub-table
     unsigned rest[16];     // codes of each length not yet placed
     std::memcpy(rest, count, sizeof rest);
-    for (unsigned k = 0; k < codes; k++) {
+    for (; k < codes; k++) {
         const unsigned sym = sorted[k];
         const unsigned len = lengths[sym];
-        if (len > root && (huff & mask) != low) {
-            // A new prefix of a long code (possibly the very first code): open
-            // a sub-table wide enough for every remaining code under it.
-            next = drop == 0 ? t + (size_t(1) << root) : next + (size_t(1) << curr);
-            drop = root;
-            curr = len - drop;
+        if ((huff & mask) != low) {
+            next = next == t ? t + used : next + (size_t(1) << curr);
+            curr = len - root;
             int room = 1 << curr;
-            while (curr + drop < max) {
-                room -= int(rest[curr + drop]);
+            while (curr + root < max) {
+                room -= int(rest[curr + root]);
                 if (room <= 0) break;
                 curr++;
                 room <<= 1;
@@ -253,22 +288,25 @@ int huft_build(const uint8_t* lengths, unsigned n, int alphabet, unsigned root, 
             low = huff & mask;
             t[low] = uint32_t(next - t) << 16 | curr << 12 | kSub | root;
         }
-        const uint32_t here = (symbol_entry(alphabet, sym, len - drop) & ~0xFFu) | (len - drop);
-        unsigned incr = 1u << (len - drop);
+        const uint32_t here = symbol_entry(alphabet, sym, len - root);
+        const unsigned incr = 1u << (len - root);
         unsigned fill = 1u << curr;
         do {
             fill -= incr;
-            next[(huff >> drop) + fill] = here;
+            next[(huff >> root) + fill] = here;
         } while (fill != 0);
-
-        incr = 1u << (len - 1);
-        while (huff & incr) incr >>= 1;
-        huff = incr ? (huff & (incr - 1)) + incr : 0;
+        next_code(len);
         rest[len]--;
     }
-    if (alphabet == kLitLen) pair_literals(t, root);
+    if (pair) pair_literals(t, root);
     *table = t;
     return incomplete ? kPngBadDeflate : kPngOk;
+}
+
+}  // namespace
+
+int huft_build(const uint8_t* lengths, unsigned n, int alphabet, unsigned root, uint32_t** table) {
+    return build_table(lengths, n, alphabet, root, alphabet == kLitLen && pairs_pay(lengths, root), table);
 }
 
 void huft_free(uint32_t* table) { std::free(table); }
@@ -285,7 +323,8 @@ constexpr uint32_t kFastRoom = 8 + 258 + 8 + 8;
 // The fast loop: runs while buf holds at least 16 bytes and the window has
 // kFastRoom bytes left, so neither input nor output is checked per symbol.
 // 0 when it stops for lack of either, 1 on invalid data, 2 at end of block.
-template <unsigned LB, unsigned DB>
+// `Pairs`: the first level may hold literal pairs.
+template <unsigned LB, unsigned DB, bool Pairs>
 int fast_codes(png_state& ps, const uint32_t* tl, const uint32_t* td, uint32_t* pos_io) {
     constexpr uint64_t lmask = (uint64_t(1) << LB) - 1, dmask = (uint64_t(1) << DB) - 1;
     uint8_t* const win = ps.window;
@@ -336,10 +375,14 @@ int fast_codes(png_state& ps, const uint32_t* tl, const uint32_t* td, uint32_t* 
         // One or two literals; the byte after a single one is written back
         // unchanged, as it is still history.
         auto put = [&](uint32_t lit) {
-            uint8_t second = (lit & kPair) ? uint8_t(lit >> 24) : out[1];
-            out[0] = uint8_t(lit >> 16);
-            out[1] = second;
-            out += 1 + ((lit >> 12) & 1);
+            if constexpr (Pairs) {
+                uint8_t second = (lit & kPair) ? uint8_t(lit >> 24) : out[1];
+                out[0] = uint8_t(lit >> 16);
+                out[1] = second;
+                out += 1 + ((lit >> 12) & 1);
+            } else {
+                *out++ = uint8_t(lit >> 16);
+            }
         };
         // Up to four first-level literal entries per refill, one test each
         // (a first-level literal entry is never a sub-table link).
@@ -436,15 +479,18 @@ int fast_codes(png_state& ps, const uint32_t* tl, const uint32_t* td, uint32_t* 
 
 }  // namespace
 
-int inflate_codes_(png_state& ps, const uint32_t* tl, const uint32_t* td, unsigned bl, unsigned bd) {
+namespace {
+
+// inflate_codes_ told whether the literal/length table holds pairs.
+int run_codes(png_state& ps, const uint32_t* tl, const uint32_t* td, unsigned bl, unsigned bd, bool pairs) {
     if (!tl) return kPngBadDeflate;
     uint8_t* const win = ps.window;
     const uint32_t wsize = ps.window_size;
     uint32_t pos = ps.window_pos;
     int (*fast)(png_state&, const uint32_t*, const uint32_t*, uint32_t*) = nullptr;
     if (wsize > 2 * kFastRoom) {
-        if (bl == lbits && bd == dbits) fast = fast_codes<lbits, dbits>;
-        else if (bl == kFixedLbits && bd == kFixedDbits) fast = fast_codes<kFixedLbits, kFixedDbits>;
+        if (bl == lbits && bd == dbits) fast = pairs ? fast_codes<lbits, dbits, true> : fast_codes<lbits, dbits, false>;
+        else if (bl == kFixedLbits && bd == kFixedDbits) fast = fast_codes<kFixedLbits, kFixedDbits, false>;
     }
 
     for (;;) {
@@ -490,6 +536,12 @@ int inflate_codes_(png_state& ps, const uint32_t* tl, const uint32_t* td, unsign
     }
     ps.window_pos = pos;
     return 0;
+}
+
+}  // namespace
+
+int inflate_codes_(png_state& ps, const uint32_t* tl, const uint32_t* td, unsigned bl, unsigned bd) {
+    return run_codes(ps, tl, td, bl, bd, true);
 }
 
 int inflate_stored(png_state& ps) {
@@ -539,7 +591,7 @@ struct FixedTables {
         std::memset(l + 144, 9, 112);
         std::memset(l + 256, 7, 24);
         std::memset(l + 280, 8, 8);
-        result = huft_build(l, 288, kLitLen, kFixedLbits, &fixed_tl);
+        result = build_table(l, 288, kLitLen, kFixedLbits, false, &fixed_tl);
         if (result != 0) return;
         std::memset(l, 5, 30);
         // Thirty 5-bit codes leave two unused: incomplete, as the format has it.
@@ -553,7 +605,7 @@ struct FixedTables {
 int inflate_fixed(png_state& ps) {
     static const FixedTables fixed;
     if (fixed.result != 0) return fixed.result;
-    return inflate_codes_(ps, fixed.fixed_tl, fixed.fixed_td, kFixedLbits, kFixedDbits);
+    return run_codes(ps, fixed.fixed_tl, fixed.fixed_td, kFixedLbits, kFixedDbits, false);
 }
 
 int inflate_dynamic(png_state& ps) {
@@ -609,7 +661,8 @@ int inflate_dynamic(png_state& ps) {
     huft_free(tb);
 
     uint32_t* tl;
-    r = huft_build(ll, nl, kLitLen, lbits, &tl);
+    const bool pairs = pairs_pay(ll, lbits);
+    r = build_table(ll, nl, kLitLen, lbits, pairs, &tl);
     if (r != 0) {
         huft_free(tl);
         return r;
@@ -623,7 +676,7 @@ int inflate_dynamic(png_state& ps) {
         huft_free(tl);
         return kPngTableNoMemory;
     }
-    r = inflate_codes_(ps, tl, td, lbits, dbits);
+    r = run_codes(ps, tl, td, lbits, dbits, pairs);
     huft_free(tl);
     huft_free(td);
     return r;

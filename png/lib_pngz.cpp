@@ -420,14 +420,26 @@ void staging_failed(png_state& ps) {
 // widened into the file.
 inline bool in_place(const png_state& ps) { return ps.info->bit_depth >= 8; }
 
-// Makes the current pass's temp file hold `need` bytes. The file grows with
-// the rows that arrive (doubling, up to the pass's size), so a small stream
-// cannot make the decoder take memory for a huge picture.
+// The capacity a temp file of a pass of `whole` bytes is given at once: all
+// of it when the image data announced so far can fill it (or it is no
+// larger than kStageAtOnce), so a small stream cannot make the decoder take
+// memory for a huge picture.
+size_t stage_allowance(const png_state& ps, size_t whole) {
+    uint64_t allowed = ps.data_known * kDeflateRatio;
+    if (allowed < kStageAtOnce) allowed = kStageAtOnce;
+    return whole < allowed ? whole : size_t(allowed);
+}
+
+// Makes the current pass's temp file hold `need` bytes. A file given less
+// than its pass grows with the rows that arrive (doubling at least, up to
+// the pass's size).
 bool grow_stage(png_state& ps, size_t need) {
     const int slot = ps.pass;
     if (need <= ps.temp_max[slot]) return true;
-    size_t want = ps.temp_max[slot] * 2;
     const size_t whole = pass_size(ps.info, slot);
+    size_t want = ps.temp_max[slot] * 2;
+    const size_t allowed = stage_allowance(ps, whole);
+    if (want < allowed) want = allowed;
     if (want > whole) want = whole;
     if (want < need) want = need;
     return want <= whole && reserve_tempfile(ps, slot, want) == 0;
@@ -683,6 +695,7 @@ int fill_buf(png_state& ps) {
             ps.pending_header = 1;
             return end_input(ps, kPngOk, kPumpOtherChunk);
         }
+        ps.data_known += ps.chunk_left;
     }
     if (get_chunk_data(ps, ps.chunk_left) == 0) return end_input(ps, kPngCutShort, kPumpShortRead);
     ps.buf_count--;
@@ -727,15 +740,14 @@ int decode_IDAT(png_state& ps) {
         ps.cursor = ps.buf;
         ps.rows_done = info->width == 0 || info->height == 0;
         ps.stage_error = 0;
+        ps.data_known = ps.chunk_left;  // the first IDAT's length
         result = zlib_start(ps);
         if (result == 0) {
             const int files = info->interlace ? 7 : 1;
-            // Each pass's file starts small and grows with its rows.
-            for (int p = 0; p < files && result == 0; p++) {
-                size_t whole = pass_size(info, p);
-                if (create_tempfile_sized(ps, p, whole < kTempSize ? whole : kTempSize) != 0)
+            // Each pass's file is made as large as the data allows.
+            for (int p = 0; p < files && result == 0; p++)
+                if (create_tempfile_sized(ps, p, stage_allowance(ps, pass_size(info, p))) != 0)
                     result = kPngNoMemory;
-            }
             ps.row_bytes = info->interlace ? new_line_size(info, 0, 8) : ps.row_full;
         }
         if (result == 0) {

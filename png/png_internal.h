@@ -18,6 +18,12 @@ constexpr int kTempSlots = 8;
 constexpr uint64_t kMaxImageBytes = 1ull << 30; // largest image (and temp file) we accept
 constexpr size_t kMaxTextBytes = size_t(4) << 20; // inflated text kept per zTXt chunk; the rest is dropped
 constexpr uint32_t kRowStart = 65536;           // first capacity of the row buffers
+// A pass's temp file is given at once the size its rows will take, up to the
+// larger of kStageAtOnce and what the image data announced so far can
+// inflate to (deflate gives at most kDeflateRatio bytes per input byte); a
+// file grown by steps costs a copy and fresh pages at every step.
+constexpr size_t kStageAtOnce = size_t(16) << 20;
+constexpr uint64_t kDeflateRatio = 1032;
 
 // What the input pump gives once the compressed data has run out: a made-up
 // byte that tells why. It comes with input_ended set and is never taken as
@@ -75,6 +81,7 @@ struct png_state {
     int stage_error;          // staging decoded data failed for want of memory (-3)
     uint32_t row_full;        // bytes of the widest row
     uint32_t row_capacity;    // bytes allocated to each of prev_row and cur_row
+    uint64_t data_known;      // image data announced so far: the lengths of the IDAT chunks met
     // Temp files: in-memory slots 0..7, which outlive read_PNG until
     // remove_all_tempfiles.
     uint8_t* temp_buf[kTempSlots];

@@ -1,26 +1,35 @@
 // Decoding speed of read_PNG against libpng (+zlib) and stb_image, in one
-// run, in-process from the same bytes in memory, on large generated pictures:
-// every kind of picture (grey, RGB, RGBA, palette, 16-bit, Adam7) with
-// smooth photographic-like content and with flat synthetic content, each
-// written by libpng with its default filters at its default level and at
-// level 9. One line per picture, then the mean and the slowest ratio:
+// run, in-process from the same bytes in memory. The set:
+//   photo-*   photograph-like pictures (smooth gradients, textures and sensor
+//             noise of a few levels per channel) in RGB, RGBA, grey and
+//             palette from 256x256 to 4096x4096, written by libpng with its
+//             default adaptive filters and zlib level, not interlaced: the
+//             pictures people store;
+//   smooth-*, flat-*  2048x2048 generated pictures of every kind (grey, RGB,
+//             RGBA, palette, 16-bit, Adam7), smooth and flat content, at zlib
+//             levels 6 and 9;
+//   suite-*   the largest pictures of the PNG suite, as they are.
+// One line per picture, then the mean and the slowest ratio:
 //
 //   picture  fileMB  ours_MB/s  libpng_MB/s  stb_MB/s  ours/libpng  ours/stb
 //   ...
 //   geometric mean ours/libpng R (goal >= 2.00x); slowest S NAME (goal >= 1.50x)
 //
 // MB/s are 10^6 bytes of decoded image per second of thread CPU time, the
-// best of the repetitions.
+// best of the repetitions; a small picture is decoded many times per
+// repetition, so that each one is timed over a few milliseconds.
 //
 //   png_bench [repetitions] [NAME...]   (default 5; only the named pictures)
-//   png_bench --profile N ours|libpng|stb NAME   only decode N times
+//   png_bench --list                     the names of the pictures
+//   png_bench --profile N ours|libpng|stb NAME|FILE.png   only decode N times
 //   png_bench --write NAME FILE          write the picture NAME as a PNG file
 #define STB_IMAGE_IMPLEMENTATION
 #define STBI_ONLY_PNG
 #include <stb_image.h>
 
-#include <ctime>
+#include <algorithm>
 #include <cmath>
+#include <ctime>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -98,13 +107,60 @@ struct Flat {
     }
 };
 
+// A photograph-like field of any size: per channel, soft gradients and
+// broad shapes (sums of a few long waves, made separable so that a 4096 x
+// 4096 picture takes a moment), two textures of value noise at 24 and 6
+// pixels, and sensor noise of a few levels (triangular, -3..3 levels of 255).
+struct Photo {
+    uint32_t size;
+    std::vector<double> wx[4], wy[4];  // per channel: waves along x and along y
+    std::vector<float> lattice;        // value-noise lattice, 0..1
+    uint32_t lattice_side;
+    Rng rng;
+    explicit Photo(uint32_t n) : size(n), lattice_side(n / 6 + 3) {
+        for (int c = 0; c < 4; c++) {
+            wx[c].resize(n);
+            wy[c].resize(n);
+            for (uint32_t i = 0; i < n; i++) {
+                const double f = i / double(n);
+                wx[c][i] = 0.5 + 0.3 * std::sin(5.0 * f + 1.7 * c) + 0.15 * std::cos(13.0 * f * f + c);
+                wy[c][i] = 0.5 + 0.3 * std::cos(4.0 * f - 0.9 * c) + 0.12 * std::sin(17.0 * f + 2.0 * c);
+            }
+        }
+        Rng r;
+        lattice.resize(size_t(lattice_side) * lattice_side);
+        for (float& v : lattice) v = float(r.next() % 1024) / 1023.0f;
+    }
+    // Value noise with cells of `cell` pixels, bilinear; 0..1.
+    double texture(uint32_t x, uint32_t y, uint32_t cell) const {
+        const uint32_t gx = x / cell, gy = y / cell;
+        const double tx = (x % cell) / double(cell), ty = (y % cell) / double(cell);
+        auto at = [&](uint32_t i, uint32_t j) { return double(lattice[(j % lattice_side) * lattice_side + i % lattice_side]); };
+        const double top = at(gx, gy) * (1 - tx) + at(gx + 1, gy) * tx;
+        const double bottom = at(gx, gy + 1) * (1 - tx) + at(gx + 1, gy + 1) * tx;
+        return top * (1 - ty) + bottom * ty;
+    }
+    double value(uint32_t x, uint32_t y, int c) {
+        if (c == 3) {  // alpha: mostly opaque, a soft vignette towards the corners
+            const double dx = x / double(size) - 0.5, dy = y / double(size) - 0.5;
+            const double a = 1.25 - 1.6 * (dx * dx + dy * dy);
+            return a > 1 ? 1 : a;
+        }
+        double v = 0.15 + 0.55 * wx[c][x] * wy[c][y] + 0.12 * (x + y) / (2.0 * size) +
+                   0.12 * texture(x, y, 24) + 0.05 * texture(x + 7 * uint32_t(c), y, 6);
+        const int noise = int(rng.next() % 4) + int(rng.next() % 4) - 3;
+        v += noise / 255.0;
+        return v < 0 ? 0 : v > 1 ? 1 : v;
+    }
+};
+
 template <class Content>
-Bytes make_pixels(Content& content, int channels, int depth) {
+Bytes make_pixels(Content& content, int channels, int depth, uint32_t size = kSize) {
     const size_t bpp = size_t(channels) * (depth == 16 ? 2 : 1);
-    Bytes px(size_t(kSize) * kSize * bpp);
+    Bytes px(size_t(size) * size * bpp);
     size_t i = 0;
-    for (uint32_t y = 0; y < kSize; y++)
-        for (uint32_t x = 0; x < kSize; x++)
+    for (uint32_t y = 0; y < size; y++)
+        for (uint32_t x = 0; x < size; x++)
             for (int c = 0; c < channels; c++) {
                 double v = content.value(x, y, c);
                 if (depth == 16) {
@@ -118,16 +174,42 @@ Bytes make_pixels(Content& content, int channels, int depth) {
     return px;
 }
 
+enum class Content { kSmooth, kFlat, kPhoto, kSuite };
+
 struct Picture {
     std::string name;
-    bool flat;
+    Content content;
     int colour, depth, channels;
     bool interlace;
     int level;
+    uint32_t size;     // sides of a generated picture
+    std::string file;  // a PNG suite picture's file
 };
 
-// The set: every kind with both contents at both levels.
+// The PNG suite's largest pictures that carry no chunk the decoder keeps
+// aside in a side file (the benchmark writes no file).
+const char* const kSuitePictures[] = {"PngSuite", "basi6a16", "basn6a16", "z00n2c08",
+                                      "oi9n2c16", "basi4a16", "f00n2c08", "basi3p08"};
+
 std::vector<Picture> picture_set() {
+    std::vector<Picture> set;
+    // Photographs: every kind at a few sizes, RGB (the commonest) at all.
+    struct PhotoKind {
+        const char* name;
+        int colour, channels;
+        std::vector<uint32_t> sizes;
+    } photos[] = {
+        {"rgb8", PNG_COLOR_TYPE_RGB, 3, {256, 512, 1024, 2048, 3000, 4096}},
+        {"rgba8", PNG_COLOR_TYPE_RGBA, 4, {512, 2048}},
+        {"grey8", PNG_COLOR_TYPE_GRAY, 1, {256, 1024, 2048}},
+        {"palette8", PNG_COLOR_TYPE_PALETTE, 1, {512, 2048}},
+    };
+    for (const PhotoKind& k : photos)
+        for (uint32_t n : k.sizes)
+            set.push_back({"photo-" + std::string(k.name) + "-" + std::to_string(n), Content::kPhoto, k.colour, 8,
+                           k.channels, false, 6, n, {}});
+    set.push_back({"photo-rgb16-1024", Content::kPhoto, PNG_COLOR_TYPE_RGB, 16, 3, false, 6, 1024, {}});
+    // The generated 2048 x 2048 pictures: every kind with both contents at both levels.
     struct Kind {
         const char* name;
         int colour, depth, channels;
@@ -137,27 +219,47 @@ std::vector<Picture> picture_set() {
         {"rgba8", PNG_COLOR_TYPE_RGBA, 8, 4, false},     {"palette8", PNG_COLOR_TYPE_PALETTE, 8, 1, false},
         {"rgb16", PNG_COLOR_TYPE_RGB, 16, 3, false},     {"rgb8-adam7", PNG_COLOR_TYPE_RGB, 8, 3, true},
     };
-    std::vector<Picture> set;
     for (bool flat : {false, true})
         for (const Kind& k : kinds)
             for (int level : {6, 9})
-                set.push_back({std::string(flat ? "flat-" : "smooth-") + k.name + "-L" + std::to_string(level), flat,
-                               k.colour, k.depth, k.channels, k.interlace, level});
+                set.push_back({std::string(flat ? "flat-" : "smooth-") + k.name + "-L" + std::to_string(level),
+                               flat ? Content::kFlat : Content::kSmooth, k.colour, k.depth, k.channels, k.interlace,
+                               level, kSize, {}});
+    for (const char* name : kSuitePictures)
+        set.push_back({std::string("suite-") + name, Content::kSuite, 0, 0, 0, false, 0, 0,
+                       std::string(KESTRIN_PNGSUITE "/") + name + ".png"});
     return set;
 }
 
+Bytes read_file(const std::string& path) {
+    Bytes data;
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) {
+        std::fprintf(stderr, "png_bench: cannot read %s\n", path.c_str());
+        std::exit(2);
+    }
+    uint8_t chunk[65536];
+    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) != 0;) data.insert(data.end(), chunk, chunk + n);
+    std::fclose(f);
+    return data;
+}
+
 Bytes encode(const Picture& p) {
+    if (p.content == Content::kSuite) return read_file(p.file);
     Bytes px;
-    if (p.flat) {
+    if (p.content == Content::kFlat) {
         Flat content;
         px = make_pixels(content, p.channels, p.depth);
-    } else {
+    } else if (p.content == Content::kSmooth) {
         Smooth content;
         px = make_pixels(content, p.channels, p.depth);
+    } else {
+        Photo content(p.size);
+        px = make_pixels(content, p.channels, p.depth, p.size);
     }
     // libpng's default filters (none for palette pictures, an adaptive mix
     // otherwise) at the given zlib level.
-    return pngtest::libpng_encode(kSize, kSize, p.depth, p.colour, px, p.interlace, pngtest::kLibpngDefaultFilters,
+    return pngtest::libpng_encode(p.size, p.size, p.depth, p.colour, px, p.interlace, pngtest::kLibpngDefaultFilters,
                                   p.level);
 }
 
@@ -214,16 +316,12 @@ double thread_seconds() {
     return double(ts.tv_sec) + ts.tv_nsec * 1e-9;
 }
 
+// Seconds one call of `f` takes, over a batch of `count` calls.
 template <class F>
-double best_seconds(F&& f, int reps) {
-    double best = 1e9;
-    for (int i = 0; i < reps; i++) {
-        double t0 = thread_seconds();
-        f();
-        double s = thread_seconds() - t0;
-        if (s < best) best = s;
-    }
-    return best;
+double timed(F&& f, int count) {
+    const double t0 = thread_seconds();
+    for (int i = 0; i < count; i++) f();
+    return (thread_seconds() - t0) / count;
 }
 
 }  // namespace
@@ -243,14 +341,20 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (argc == 5 && std::string(argv[1]) == "--profile") {
-        const Picture& p = *find(argv[4]);
-        const Bytes file = encode(p);
+        // A picture of the set, or a PNG file by its path.
+        const std::string name = argv[4];
+        const Bytes file = name.size() > 4 && name.compare(name.size() - 4, 4, ".png") == 0 ? read_file(name)
+                                                                                           : encode(*find(name));
         const std::string who = argv[3];
         for (int r = std::atoi(argv[2]); r > 0; r--) {
             if (who == "ours") decode_ours(file);
             else if (who == "libpng") decode_libpng(file);
-            else decode_stb(file, p.depth == 16);
+            else decode_stb(file, file.size() > 24 && file[24] == 16);  // the header's bit depth
         }
+        return 0;
+    }
+    if (argc == 2 && std::string(argv[1]) == "--list") {
+        for (const Picture& p : set) std::printf("%s\n", p.name.c_str());
         return 0;
     }
     int reps = argc > 1 ? std::atoi(argv[1]) : 5;
@@ -260,8 +364,7 @@ int main(int argc, char** argv) {
     if (chosen.empty())
         for (const Picture& p : set) chosen.push_back(&p);
 
-    std::printf("%u x %u pictures, best of %d runs (thread CPU time); MB = 10^6 bytes of decoded image\n", kSize,
-                kSize, reps);
+    std::printf("best of %d runs (thread CPU time); MB = 10^6 bytes of decoded image\n", reps);
     std::printf("%-22s %7s %10s %12s %9s %12s %9s\n", "picture", "fileMB", "ours_MB/s", "libpng_MB/s", "stb_MB/s",
                 "ours/libpng", "ours/stb");
     double worst = 1e9, log_sum = 0;
@@ -269,22 +372,35 @@ int main(int argc, char** argv) {
     int failures = 0, measured = 0;
     for (const Picture* p : chosen) {
         const Bytes file = encode(*p);
-        const double mb = double(kSize) * kSize * p->channels * (p->depth == 16 ? 2 : 1) / 1e6;
-        if (decode_ours(file, true) != decode_libpng(file)) {
+        const Bytes reference = decode_libpng(file);
+        if (decode_ours(file, true) != reference) {
             std::printf("%-22s decoded image differs from libpng's!\n", p->name.c_str());
             failures++;
             continue;
         }
-        // Each decoder runs its repetitions as a block after one warm-up
-        // decode, so each works in the steady state of its own memory use
-        // (fresh pages are costly and would go to whoever ran first).
-        const bool sixteen = p->depth == 16;
+        const double mb = reference.size() / 1e6;
+        // A batch of decodes takes a few milliseconds at least.
+        const int batch = int(3e6 / double(reference.size())) + 1;
+        const bool sixteen = file.size() > 24 && file[24] == 16;  // the header's bit depth
+        // One warm-up decode each, then the three take turns, a batch each
+        // per round. The one that runs after another's large buffers were
+        // handed back to the system gets fresh pages for its image (thousands
+        // of page faults, which can cost more than the decode); so the order
+        // turns every round, and each decoder's best round is one where its
+        // memory was as warm as the others' were in theirs.
         decode_ours(file);
-        const double t_ours = best_seconds([&] { decode_ours(file); }, reps);
         decode_libpng(file);
-        const double t_libpng = best_seconds([&] { decode_libpng(file); }, reps);
         decode_stb(file, sixteen);
-        const double t_stb = best_seconds([&] { decode_stb(file, sixteen); }, reps);
+        double best[3] = {1e9, 1e9, 1e9};  // ours, libpng, stb
+        for (int r = 0; r < std::max(reps, 3); r++)
+            for (int k = 0; k < 3; k++) {
+                const int who = (r + k) % 3;
+                const double t = who == 0   ? timed([&] { decode_ours(file); }, batch)
+                                 : who == 1 ? timed([&] { decode_libpng(file); }, batch)
+                                            : timed([&] { decode_stb(file, sixteen); }, batch);
+                best[who] = std::min(best[who], t);
+            }
+        const double t_ours = best[0], t_libpng = best[1], t_stb = best[2];
         const double ratio = t_libpng / t_ours;
         if (ratio < worst) {
             worst = ratio;
@@ -292,7 +408,7 @@ int main(int argc, char** argv) {
         }
         log_sum += std::log(ratio);
         measured++;
-        std::printf("%-22s %7.2f %10.1f %12.1f %9.1f %11.2fx %8.2fx\n", p->name.c_str(), file.size() / 1e6,
+        std::printf("%-22s %7.3f %10.1f %12.1f %9.1f %11.2fx %8.2fx\n", p->name.c_str(), file.size() / 1e6,
                     mb / t_ours, mb / t_libpng, mb / t_stb, ratio, t_stb / t_ours);
         std::fflush(stdout);
     }
