@@ -20,6 +20,46 @@ struct Result {
 Result run(const std::string& program, const std::vector<std::string>& args, const std::string& dir = "",
            const std::string& path = "");
 
+// How a bounded run went beside its Result.
+struct Usage {
+    long peak_rss_kb = 0;    // the program's peak resident memory
+    bool timed_out = false;  // it was still running at the time limit and was killed
+};
+
+// A program started in the background (as run() starts it), so a test can
+// signal it while it works.
+class Started {
+public:
+    Started(const std::string& program, const std::vector<std::string>& args, const std::string& dir = "",
+            const std::string& path = "");
+    ~Started();  // a program still running is killed
+    Started(const Started&) = delete;
+    Started& operator=(const Started&) = delete;
+    int pid() const { return pid_; }
+    // Waits for the program to end; with a time limit above 0 one still
+    // running after that many seconds is killed (and counts as timed out).
+    Result wait(double timeout_seconds = 0, Usage* usage = nullptr);
+
+private:
+    int pid_ = -1;
+    int out_fd_ = -1, err_fd_ = -1;
+    std::string out_name_, err_name_;
+};
+
+// run() with a time limit, measuring the program's peak memory.
+Result run_bounded(const std::string& program, const std::vector<std::string>& args, const std::string& dir,
+                   double timeout_seconds, Usage* usage);
+
+// Something that is not a regular file, for a tool to refuse as an input:
+// a directory, a FIFO with no writer, a link to /dev/zero, and links to a
+// directory and to a FIFO.
+struct SpecialFile {
+    const char* what;
+    const char* says;  // the end of the tool's message about it
+    void (*make)(const std::string& path);  // puts it at `path`
+};
+const std::vector<SpecialFile>& special_files();
+
 // A fresh folder, removed with everything in it when the object goes.
 class TempDir {
 public:

@@ -1,8 +1,11 @@
 // kestrin-xm run as a program: its timeline and render give what the player
 // gives, and bad calls or modules end with the right status and reason.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -12,6 +15,11 @@
 #include "tests/xm/xmp_reference.h"
 
 namespace {
+
+// Generous bounds for a run that must end at once and small: a refusal
+// reads nothing, so no waiting and no memory beyond the program's own.
+constexpr double kTimeLimit = 60;
+constexpr long kMemoryLimitKb = 256 * 1024;
 
 std::vector<uint8_t> speed_tempo_module() {
     for (const xmtest::TestModule& m : xmtest::test_modules())
@@ -80,6 +88,128 @@ TEST(KestrinXmTool, BadCallsAndModules) {
         EXPECT_NE((c.status == 0 ? r.out : r.err).find(c.says), std::string::npos) << call << ": " << r.err;
     }
     EXPECT_FALSE(tt::exists(dir / "out.wav"));
+}
+
+// A song that is not a regular file ends either command at once with the
+// reason, whatever it is, and an earlier output stays as it was.
+TEST(KestrinXmTool, SongsThatAreNotFilesAreRefused) {
+    tt::TempDir dir;
+    tt::write(dir / "out.wav", std::string("an earlier render"));
+    struct Song {
+        std::string what, path, says;
+    };
+    std::vector<Song> songs = {{"/dev/zero itself", "/dev/zero", "/dev/zero: is not a regular file"}};
+    int n = 0;
+    for (const tt::SpecialFile& special : tt::special_files()) {
+        const std::string path = dir / ("song" + std::to_string(n++) + ".xm");
+        special.make(path);
+        songs.push_back({special.what, path, path + ": " + special.says});
+    }
+    for (const Song& song : songs)
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{"timeline", song.path, "1"}, {"render", song.path, dir / "out.wav", "1"}}) {
+            SCOPED_TRACE(song.what + ", " + args[0]);
+            tt::Usage usage;
+            const tt::Result r = tt::run_bounded(KESTRIN_XM, args, "", kTimeLimit, &usage);
+            EXPECT_FALSE(usage.timed_out);
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.err, "kestrin-xm: " + song.says + "\n");
+            EXPECT_LT(usage.peak_rss_kb, kMemoryLimitKb);
+        }
+    EXPECT_EQ(tt::read(dir / "out.wav"), tt::Bytes({'a', 'n', ' ', 'e', 'a', 'r', 'l', 'i', 'e', 'r', ' ', 'r', 'e', 'n',
+                                                    'd', 'e', 'r'}));
+}
+
+// The render's output naming its own song, by any name, is refused before
+// anything is written: the song keeps its bytes and no file is added.
+TEST(KestrinXmTool, RenderNeverWritesOverItsSong) {
+    tt::TempDir dir;
+    const std::vector<uint8_t> module = speed_tempo_module();
+    tt::write(dir / "song.xm", module);
+    std::filesystem::create_symlink("song.xm", dir / "link.xm");
+    std::filesystem::create_hard_link(dir / "song.xm", dir / "hard.xm");
+    const std::vector<std::string> files = tt::list_dir(dir.path());
+    struct Case {
+        std::string out;  // as given, the command run in the song's folder
+        std::string input;
+    };
+    const Case cases[] = {
+        {"song.xm", "song.xm"},
+        {"./song.xm", "song.xm"},
+        {dir / "song.xm", "song.xm"},
+        {"link.xm", "song.xm"},
+        {"hard.xm", "song.xm"},
+        {"song.xm", "link.xm"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input + " -> " + c.out);
+        const tt::Result r = tt::run(KESTRIN_XM, {"render", c.input, c.out, "1"}, dir.path());
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "kestrin-xm: " + c.out + ": is an input of this run (" + c.input + ")\n");
+        EXPECT_EQ(tt::read(dir / "song.xm"), module);
+        EXPECT_EQ(tt::list_dir(dir.path()), files);
+    }
+}
+
+// A long render streams to its file: its peak memory is a short render's,
+// not a copy of the music (30 minutes are 300 MB of samples), and its
+// start is the short render's music.
+TEST(KestrinXmTool, LongRenderStreamsWithFlatMemory) {
+    tt::TempDir dir;
+    tt::write(dir / "song.xm", speed_tempo_module());
+    tt::Usage short_use, long_use;
+    const tt::Result s = tt::run_bounded(KESTRIN_XM, {"render", dir / "song.xm", dir / "short.wav", "2"}, "", 600,
+                                         &short_use);
+    ASSERT_EQ(s.status, 0) << s.err;
+    const tt::Result l = tt::run_bounded(KESTRIN_XM, {"render", dir / "song.xm", dir / "long.wav", "1800"}, "", 600,
+                                         &long_use);
+    ASSERT_EQ(l.status, 0) << l.err;
+    EXPECT_LT(long_use.peak_rss_kb, short_use.peak_rss_kb + 32 * 1024)
+        << "short " << short_use.peak_rss_kb << " kB, long " << long_use.peak_rss_kb << " kB";
+    const tt::Bytes head = tt::read(dir / "short.wav");
+    ASSERT_EQ(std::filesystem::file_size(dir / "long.wav"), 44u + 1800u * 44100 * 4);
+    FILE* f = std::fopen((dir / "long.wav").c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    tt::Bytes start(head.size());
+    ASSERT_EQ(std::fread(start.data(), 1, start.size(), f), start.size());
+    std::fclose(f);
+    EXPECT_TRUE(std::equal(head.begin() + 44, head.end(), start.begin() + 44));
+    EXPECT_EQ(tt::list_dir(dir.path()), (std::vector<std::string>{"long.wav", "short.wav", "song.xm"}));
+}
+
+// SIGINT or SIGTERM during a render, as soon as its temporary file is there
+// or once it holds music, leaves the earlier file as it was and no
+// temporary file.
+TEST(KestrinXmTool, InterruptedRenderLeavesTheEarlierFile) {
+    struct Case {
+        int sig;
+        uintmax_t after_bytes;  // the temporary file's size when the signal is sent
+    };
+    const Case cases[] = {{SIGINT, 0}, {SIGTERM, 0}, {SIGINT, 20u << 20}, {SIGTERM, 20u << 20}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(strsignal(c.sig)) + " after " + std::to_string(c.after_bytes) + " bytes");
+        tt::TempDir dir;
+        tt::write(dir / "song.xm", speed_tempo_module());
+        tt::write(dir / "out.wav", std::string("earlier"));
+        tt::Started render(KESTRIN_XM, {"render", "song.xm", "out.wav", "86400"}, dir.path());
+        bool seen = false;
+        for (int tries = 0; tries < 6000 && !seen; ++tries) {
+            for (const std::string& name : tt::list_dir(dir.path())) {
+                std::error_code ec;
+                if (name.rfind(".out.wav.part-", 0) == 0 && std::filesystem::file_size(dir / name, ec) >= c.after_bytes)
+                    seen = !ec;
+            }
+            if (!seen) usleep(10000);
+        }
+        ASSERT_TRUE(seen) << "no temporary file appeared";
+        kill(render.pid(), c.sig);
+        tt::Usage usage;
+        const tt::Result r = render.wait(kTimeLimit, &usage);
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_EQ(r.err, "kestrin-xm: interrupted; out.wav not written\n");
+        EXPECT_EQ(tt::read(dir / "out.wav"), tt::Bytes({'e', 'a', 'r', 'l', 'i', 'e', 'r'}));
+        EXPECT_EQ(tt::list_dir(dir.path()), (std::vector<std::string>{"out.wav", "song.xm"}));
+    }
 }
 
 }  // namespace

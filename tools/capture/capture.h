@@ -11,18 +11,43 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "tools/capture/video_out.h"
-#include "tools/capture/wav_file.h"
+#include "tools/common/output_file.h"
+#include "tools/xm/wav_out.h"
 
 struct Show;
 
 namespace capture {
 
 constexpr int kSampleRate = 44100;
+
+// The frames of a run: written into a private folder inside the frames
+// folder and moved out into place only when the run is complete, so an
+// interrupted or failed run leaves the frames already there as they were.
+class FrameStage {
+public:
+    ~FrameStage() { discard(); }
+    // Makes the frames folder (when missing) and the private folder in it.
+    bool begin(const std::string& folder, std::string* error);
+    bool active() const { return !stage_.empty(); }
+    // Where frame `name` is written until commit.
+    std::string path(const std::string& name) const { return stage_ + "/" + name; }
+    void written(const std::string& name) { names_.push_back(name); }
+    // Moves every frame written into the frames folder.
+    bool commit(std::string* error);
+    // Removes the private folder, and the frames folder when this run made it.
+    void discard();
+
+private:
+    std::string folder_, stage_;
+    std::vector<std::string> names_;
+    std::vector<std::filesystem::path> made_;  // folders begin() made, deepest first
+};
 
 struct Options {
     std::string dir;            // -C: the production's directory ("" = here)
@@ -68,11 +93,12 @@ struct State {
     bool playing = false;
     unsigned position = 0, row = 0;  // song position at the current frame's time
     std::vector<int16_t> chunk;
-    WavFile wav;
+    tool::WavWriter wav;
     VideoOut video;
 
-    // Outputs.
-    std::vector<uint8_t> indices;  // scratch for frame writes
+    // Outputs, kept under temporary names until the run is complete.
+    FrameStage frames;
+    files::OutputFile sheet;
     std::vector<int64_t> sheet_frames;
     std::vector<Thumb> thumbs;
     bool bar_shown = false;
@@ -80,13 +106,14 @@ struct State {
     int64_t bar_seconds = -1;      // wall-clock second of the last redraw
     double started = 0;            // wall-clock time of frame 0, in seconds
     bool failed = false;           // an output could not be written
-    bool stop = false;             // end the show after this frame (the video failed)
+    bool stop = false;             // end the show after this frame (an output failed)
 };
 
 State& state();
 
-// Set by SIGINT or SIGTERM: the show ends after the frame being drawn and
-// the capture counts as failed (an unfinished video is removed).
+// Set by the first SIGINT or SIGTERM: the show ends after the frame being
+// drawn and the capture counts as failed, so no output is written (a second
+// signal ends the program at once).
 extern volatile std::sig_atomic_t interrupted;
 
 // The frame count of the song's first pass at `fps`, or -1 when the module
@@ -105,7 +132,14 @@ inline int samples_in_frame(int64_t n, int fps) {
 void music_heard(const int16_t* samples, int frames);
 void fail(const std::string& msg);
 void frame_shown(const uint8_t* pixels, int width, int height);
+// Writes the contact sheet to a temporary file beside `path`, kept in the
+// state until the outputs are committed.
 bool sheet_write(const std::string& path);
+// Renames every output of a complete run into place: frames, sheet, music,
+// video. False (with the failure reported) when one could not be.
+bool commit_outputs();
+// Removes every temporary output: the files already there stay as they were.
+void discard_outputs();
 void progress(int64_t frame);
 void progress_clear();
 void report_switch(char scene);

@@ -16,23 +16,6 @@ extern char** environ;
 
 namespace capture {
 
-std::string find_on_path(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    if (!path) return "";
-    const std::string dirs = path;
-    size_t pos = 0;
-    while (pos <= dirs.size()) {
-        const size_t colon = std::min(dirs.find(':', pos), dirs.size());
-        const std::string dir = colon == pos ? "." : dirs.substr(pos, colon - pos);
-        const std::string candidate = dir + "/" + name;
-        struct stat st;
-        if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(candidate.c_str(), X_OK) == 0)
-            return candidate;
-        pos = colon + 1;
-    }
-    return "";
-}
-
 bool start_child(const std::string& program, const std::vector<std::string>& args, const std::string& log,
                  bool with_input, Child* child, std::string* error) {
     int pipe_fds[2] = {-1, -1};

@@ -9,9 +9,6 @@
 
 namespace capture {
 
-// The full path of `name` found on PATH, or "" when it is not there.
-std::string find_on_path(const std::string& name);
-
 struct Child {
     pid_t pid = -1;
     int input = -1;  // write end of the child's standard input; -1 when it reads nothing

@@ -2,6 +2,7 @@
 // a sound card, on a virtual clock, and writes what it shows and plays.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cmath>
@@ -19,6 +20,10 @@
 #include "platform/common/vid_ptc.h"
 #include "tools/capture/capture.h"
 #include "tools/capture/child_process.h"
+#include "tools/common/input_file.h"
+#include "tools/common/main_guard.h"
+#include "tools/common/output_file.h"
+#include "tools/common/program_path.h"
 
 namespace capture {
 int console_code_for(int engine);
@@ -73,10 +78,20 @@ const char kUsage[] =
     "The video shows what the display shows: the first picture's size times the\n"
     "scale, the display palette with its shade, one picture per frame (a frame\n"
     "that shows nothing repeats the last picture), the music from frame 0 on.\n"
-    "A failed video leaves no file behind.\n"
+    "\n"
+    "Files are written whole or not at all: every output is made under a\n"
+    "temporary name beside its place and renamed into place only when the run\n"
+    "has ended as asked. A run that does not (an engine error, an output that\n"
+    "cannot be written, SIGINT or SIGTERM) writes none of its files, frames\n"
+    "included, and files from earlier runs stay as they were. A first SIGINT\n"
+    "or SIGTERM ends the run after the frame being drawn; a second ends it at\n"
+    "once. An output that is one of the production's files (by any name, a\n"
+    "link included) is refused before anything is written, and each of those\n"
+    "files must be a regular file.\n"
     "\n"
     "Exit status: the engine's (0 after the show's end, 1 after an engine\n"
-    "error); 1 when an output cannot be written; 2 on a usage error.\n";
+    "error); 1 when an input or output is refused, an output cannot be\n"
+    "written or the run is interrupted; 2 on a usage error.\n";
 
 [[noreturn]] void usage_error(const std::string& msg) {
     std::fprintf(stderr, "kestrin-capture: %s\n(see kestrin-capture --help)\n", msg.c_str());
@@ -205,17 +220,36 @@ capture::Options parse(int argc, char** argv) {
     return opt;
 }
 
-bool show_done = false;
-
+// The first SIGINT or SIGTERM asks for the end after the frame being drawn,
+// with nothing written; a second one ends the program at once.
 extern "C" void on_signal(int) { capture::interrupted = 1; }
 
-// Runs at the show's end and after an engine error: an unfinished video
-// leaves nothing behind.
-void finish() {
-    capture::State& s = capture::state();
-    capture::progress_clear();
-    if (!s.wav.close()) capture::fail("cannot write the music file");
-    if (!show_done) s.video.discard();
+const char* const kInputs[] = {"nivale.plg", "nivale.dat", "nivale.xm"};
+
+// Each input the production has must be a regular file before the engine
+// opens it (a missing one the engine reports itself); the inputs are
+// remembered so that no output overwrites one of them.
+bool check_inputs(files::ProtectedFiles* inputs, std::string* error) {
+    for (const char* input : kInputs) {
+        if (access(input, F_OK) != 0 && errno == ENOENT) continue;
+        if (!files::check_regular_file(input, error)) return false;
+        inputs->add(input);
+    }
+    return true;
+}
+
+// No output may be an input, whatever name reaches it: the sheet, the music,
+// the video, and the frames already in the frames folder.
+bool check_outputs(const capture::Options& opt, const files::ProtectedFiles& inputs, std::string* error) {
+    for (const std::string* out : {&opt.sheet, &opt.wav, &opt.video})
+        if (!out->empty() && !inputs.allows(*out, error)) return false;
+    if (!opt.frames_out) return true;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(opt.out, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("frame-", 0) == 0 && !inputs.allows(entry.path().string(), error)) return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -247,10 +281,20 @@ void report_unreached() {
 
 }  // namespace capture
 
-int main(int argc, char** argv) {
+namespace {
+
+// Ends a run that could not start, status 1; whatever was begun is removed
+// as the state goes.
+int fatal(const std::string& msg) {
+    std::fprintf(stderr, "kestrin-capture: %s\n", msg.c_str());
+    return 1;
+}
+
+int run(int argc, char** argv) {
     capture::State& s = capture::state();
     s.opt = parse(argc, argv);
     capture::Options& opt = s.opt;
+    files::on_interrupt(on_signal);
 
     char cwd[4096];
     if (!getcwd(cwd, sizeof cwd)) usage_error("cannot tell the current directory");
@@ -258,28 +302,29 @@ int main(int argc, char** argv) {
     opt.sheet = from_start(start, opt.sheet);
     opt.wav = from_start(start, opt.wav);
     opt.video = from_start(start, opt.video);
+    // Found here, once, as an absolute path: what runs after -C is what was found.
     std::string ffmpeg;
     if (!opt.video.empty()) {
-        ffmpeg = capture::find_on_path("ffmpeg");
-        if (ffmpeg.empty()) {
-            std::fprintf(stderr, "kestrin-capture: ffmpeg not found; install the Debian package 'ffmpeg'\n");
-            return 1;
-        }
+        ffmpeg = files::find_program("ffmpeg");
+        if (ffmpeg.empty()) return fatal("ffmpeg not found; install the Debian package 'ffmpeg'");
     }
     opt.out = opt.out.empty() ? std::string() : from_start(start, opt.out);
-    if (!opt.dir.empty() && chdir(opt.dir.c_str()) != 0) {
-        std::fprintf(stderr, "kestrin-capture: cannot enter '%s': %s\n", opt.dir.c_str(), std::strerror(errno));
-        return 1;
-    }
+    if (!opt.dir.empty() && chdir(opt.dir.c_str()) != 0)
+        return fatal("cannot enter '" + opt.dir + "': " + std::strerror(errno));
     if (opt.out.empty()) opt.out = "capture";
+
+    files::ProtectedFiles inputs;
+    std::string error;
+    if (!check_inputs(&inputs, &error) || !check_outputs(opt, inputs, &error)) return fatal(error);
 
     if (opt.start_scene > 0 || opt.start_order >= 0) {
         s.start = capture::song_start_frame("nivale.xm", opt.fps, opt.start_scene, opt.start_order);
         if (s.start == -2) s.start = 0;  // the engine reports the module itself
-        if (s.start < 0)
+        if (s.start < 0 && !capture::interrupted)
             usage_error(opt.start_scene > 0
                             ? "the song's first pass never shows scene " + std::to_string(opt.start_scene)
                             : "the song's first pass never plays order " + std::to_string(opt.start_order));
+        s.start = std::max<int64_t>(s.start, 0);
     }
     if (opt.frames > 0)
         s.total = opt.frames;
@@ -287,17 +332,10 @@ int main(int argc, char** argv) {
         s.total = std::max<int64_t>(1, int64_t(std::ceil(opt.seconds * opt.fps - 1e-9)));
     else
         s.total = std::max<int64_t>(1, capture::song_pass_frames("nivale.xm", opt.fps) - s.start);
+    if (capture::interrupted) return fatal("interrupted; no file written");
 
-    std::error_code ec;
-    if (opt.frames_out) std::filesystem::create_directories(opt.out, ec);
-    if (ec) {
-        std::fprintf(stderr, "kestrin-capture: cannot create '%s': %s\n", opt.out.c_str(), ec.message().c_str());
-        return 1;
-    }
-    if (!opt.wav.empty() && !s.wav.open(opt.wav)) {
-        std::fprintf(stderr, "kestrin-capture: cannot create '%s': %s\n", opt.wav.c_str(), std::strerror(errno));
-        return 1;
-    }
+    if (opt.frames_out && !s.frames.begin(opt.out, &error)) return fatal(error);
+    if (!opt.wav.empty() && !s.wav.open(opt.wav, capture::kSampleRate, &error)) return fatal(error);
     if (!opt.sheet.empty()) {
         const int64_t cells = std::min<int64_t>(capture::kSheetCells, s.total);
         for (int64_t i = 0; i < cells; ++i)
@@ -305,39 +343,37 @@ int main(int argc, char** argv) {
         s.thumbs.resize(size_t(cells));
     }
     opt.progress = isatty(2) != 0;
-    if (!opt.video.empty()) {
-        std::string error;
-        if (!s.video.begin(opt.video, opt.video_kind, opt.fps, opt.scale, ffmpeg, &error)) {
-            std::fprintf(stderr, "kestrin-capture: %s\n", error.c_str());
-            return 1;
-        }
-    }
+    if (!opt.video.empty() && !s.video.begin(opt.video, opt.video_kind, opt.fps, opt.scale, ffmpeg, &error))
+        return fatal(error);
 
-    std::signal(SIGINT, on_signal);
-    std::signal(SIGTERM, on_signal);
     int status = 0;
     Show show;
     s.show = &show;
     try {
         status = plg_Run(show);
     } catch (const EngineError& e) {
-        // Reported as the program does, then the music file is closed and
-        // an unfinished video removed.
-        status = plg_Report(e);
-        finish();
-        return status;
+        // Reported as the program does; nothing of the run is kept.
+        capture::progress_clear();
+        capture::discard_outputs();
+        return plg_Report(e);
     }
-    show_done = true;
-    finish();
-    capture::report_unreached();
-    if (capture::interrupted) capture::fail("interrupted");
-    if (s.video.active()) {
-        std::string error;
-        if (status != 0 || s.failed)
-            s.video.discard();
-        else if (!s.video.finish(s.frame + 1, &error))
-            capture::fail(error);
-    }
-    if (!opt.sheet.empty()) capture::sheet_write(opt.sheet);
+    capture::progress_clear();
+    if (capture::interrupted)
+        capture::fail("interrupted; no file written");
+    else
+        capture::report_unreached();
+    // Only a complete run is kept: its last outputs are finished, and then
+    // all of them are renamed into place together.
+    if (status == 0 && !s.failed && s.video.active() && !s.video.finish(s.frame + 1, &error)) capture::fail(error);
+    if (status == 0 && !s.failed && !opt.sheet.empty()) capture::sheet_write(opt.sheet);
+    if (capture::interrupted) capture::fail("interrupted; no file written");
+    if (status == 0 && !s.failed)
+        capture::commit_outputs();
+    else
+        capture::discard_outputs();
     return status != 0 ? status : (s.failed ? 1 : 0);
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return files::guarded_main("kestrin-capture", run, argc, argv); }

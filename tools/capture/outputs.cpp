@@ -3,9 +3,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include "tools/capture/capture.h"
 #include "tools/dat/png_out.h"
@@ -49,16 +53,66 @@ void draw_text(std::vector<uint8_t>& rgb, int stride, int x, int y, const char* 
 
 }  // namespace
 
+bool FrameStage::begin(const std::string& folder, std::string* error) {
+    folder_ = folder;
+    // The folders this run makes, deepest first, removed again when it fails.
+    std::vector<std::filesystem::path> missing;
+    std::error_code ec;
+    for (std::filesystem::path p = folder; !p.empty() && !std::filesystem::exists(p, ec); p = p.parent_path()) {
+        missing.push_back(p);
+        if (p == p.parent_path()) break;
+    }
+    std::filesystem::create_directories(folder, ec);
+    if (ec) {
+        *error = "cannot create '" + folder + "': " + ec.message();
+        return false;
+    }
+    made_ = missing;
+    std::string stage = folder + "/.frames.part-XXXXXX";
+    if (!mkdtemp(stage.data())) {
+        *error = "cannot create a folder in '" + folder + "': " + std::strerror(errno);
+        discard();
+        return false;
+    }
+    stage_ = stage;
+    return true;
+}
+
+bool FrameStage::commit(std::string* error) {
+    for (const std::string& name : names_) {
+        const std::string target = folder_ + "/" + name;
+        if (std::rename(path(name).c_str(), target.c_str()) != 0) {
+            *error = "cannot write '" + target + "': " + std::strerror(errno);
+            discard();
+            return false;
+        }
+    }
+    names_.clear();
+    made_.clear();  // the folders now hold the frames
+    discard();
+    return true;
+}
+
+void FrameStage::discard() {
+    std::error_code ec;
+    if (!stage_.empty()) std::filesystem::remove_all(stage_, ec);
+    stage_.clear();
+    names_.clear();
+    for (const std::filesystem::path& p : made_) std::filesystem::remove(p, ec);  // only while empty
+    made_.clear();
+}
+
 void fail(const std::string& msg) {
     State& s = state();
     progress_clear();
     if (!s.failed) std::fprintf(stderr, "kestrin-capture: %s\n", msg.c_str());
     s.failed = true;
+    s.stop = true;  // nothing of a failed run is kept, so it need not go on
 }
 
 void music_heard(const int16_t* samples, int frames) {
     State& s = state();
-    if (s.wav.is_open() && !s.wav.write(samples, frames)) fail("cannot write the music file");
+    if (s.wav.is_open() && !s.wav.write(samples, size_t(frames))) fail("cannot write the music file");
     if (s.video.active()) s.video.audio(samples, frames);
 }
 
@@ -73,7 +127,7 @@ void frame_shown(const uint8_t* pixels, int width, int height) {
             s.stop = true;
         }
     }
-    if (s.opt.frames_out && n % s.opt.every == 0) {
+    if (s.frames.active() && n % s.opt.every == 0) {
         uint8_t rgb[256][3];
         for (int i = 0; i < 256; ++i) {
             rgb[i][0] = uint8_t(s.palette[i] >> 16);
@@ -81,9 +135,12 @@ void frame_shown(const uint8_t* pixels, int width, int height) {
             rgb[i][2] = uint8_t(s.palette[i]);
         }
         char name[32];
-        std::snprintf(name, sizeof name, "/frame-%06" PRId64 ".png", n);
+        std::snprintf(name, sizeof name, "frame-%06" PRId64 ".png", n);
         std::string error;
-        if (!tool::write_png_8bit(s.opt.out + name, width, height, pixels, rgb, error)) fail(error);
+        if (tool::write_png_8bit(s.frames.path(name), width, height, pixels, rgb, error))
+            s.frames.written(name);
+        else
+            fail(error);
     }
     auto cell = std::lower_bound(s.sheet_frames.begin(), s.sheet_frames.end(), n);
     if (cell == s.sheet_frames.end() || *cell != n) return;
@@ -132,12 +189,35 @@ bool sheet_write(const std::string& path) {
             std::snprintf(label, sizeof label, "F%" PRId64, s.sheet_frames[size_t(i)]);
         draw_text(rgb, width, x0 + 1, y0 + kThumbH + 2, label);
     }
+    // The picture goes into the sheet's temporary file, renamed into place
+    // with the other outputs.
     std::string error;
-    if (!tool::write_png_rgb(path, width, height, rgb.data(), error)) {
+    if (!s.sheet.open(path, &error) || !tool::write_png_rgb(s.sheet.temporary(), width, height, rgb.data(), error)) {
+        s.sheet.discard();
         fail(error);
         return false;
     }
     return true;
+}
+
+bool commit_outputs() {
+    State& s = state();
+    std::string error;
+    const bool done = (!s.frames.active() || s.frames.commit(&error)) && (!s.sheet.is_open() || s.sheet.commit(&error)) &&
+                      (!s.wav.is_open() || s.wav.commit(&error)) && (!s.video.active() || s.video.commit(&error));
+    if (!done) {
+        fail(error);
+        discard_outputs();
+    }
+    return done;
+}
+
+void discard_outputs() {
+    State& s = state();
+    s.frames.discard();
+    s.sheet.discard();
+    s.wav.discard();
+    s.video.discard();
 }
 
 void progress(int64_t frame) {

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include "tools/capture/capture.h"
+
 namespace capture {
 
 namespace {
@@ -50,15 +52,14 @@ bool VideoOut::begin(const std::string& path, VideoKind kind, int fps, int scale
         return false;
     }
     folder_ = folder;
-    if (!music_.open(folder_ + "/music.wav")) {
-        *error = "cannot write '" + folder_ + "/music.wav': " + std::strerror(errno);
+    if (!music_.open(folder_ + "/music.wav", kSampleRate, error)) {
         discard();
         return false;
     }
     return true;
 }
 
-void VideoOut::audio(const int16_t* samples, int frames) { music_.write(samples, frames); }
+void VideoOut::audio(const int16_t* samples, int frames) { music_.write(samples, size_t(frames)); }
 
 std::string VideoOut::failure(const std::string& what) const {
     const std::string tail = last_lines(folder_ + "/ffmpeg.log", kLogLines);
@@ -176,8 +177,8 @@ bool VideoOut::finish(int64_t frames, std::string* error) {
             discard();
             return false;
         }
-    if (!music_.close()) {
-        *error = "cannot write the music for the video";
+    if (!music_.commit(error)) {
+        *error = "cannot write the music for the video: " + *error;
         discard();
         return false;
     }
@@ -204,8 +205,13 @@ bool VideoOut::finish(int64_t frames, std::string* error) {
             args.insert(args.end(), {"-c:a", "flac"});
             break;
     }
-    const std::string joined = folder_ + "/joined";
-    args.insert(args.end(), {"-f", format, "-y", joined});
+    // ffmpeg writes the video over the temporary file made for it beside the
+    // target, renamed into place by commit().
+    if (!joined_.open(path_, error)) {
+        discard();
+        return false;
+    }
+    args.insert(args.end(), {"-f", format, "-y", joined_.temporary()});
     Child mux;
     if (!start_child(ffmpeg_, args, folder_ + "/ffmpeg.log", false, &mux, error)) {
         discard();
@@ -216,8 +222,11 @@ bool VideoOut::finish(int64_t frames, std::string* error) {
         discard();
         return false;
     }
-    if (std::rename(joined.c_str(), path_.c_str()) != 0) {
-        *error = "cannot write '" + path_ + "': " + std::strerror(errno);
+    return true;
+}
+
+bool VideoOut::commit(std::string* error) {
+    if (!joined_.commit(error)) {
         discard();
         return false;
     }
@@ -230,7 +239,8 @@ void VideoOut::discard() {
         kill(encoder_.pid, SIGTERM);
         finish_child(&encoder_);
     }
-    music_.close();
+    music_.discard();
+    joined_.discard();
     if (folder_.empty()) return;
     std::error_code ec;
     std::filesystem::remove_all(folder_, ec);

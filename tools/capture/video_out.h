@@ -12,7 +12,8 @@
 #include <vector>
 
 #include "tools/capture/child_process.h"
-#include "tools/capture/wav_file.h"
+#include "tools/common/output_file.h"
+#include "tools/xm/wav_out.h"
 
 namespace capture {
 
@@ -23,6 +24,11 @@ VideoKind video_kind(const std::string& path);
 
 class VideoOut {
 public:
+    VideoOut() = default;
+    ~VideoOut() { discard(); }
+    VideoOut(const VideoOut&) = delete;
+    VideoOut& operator=(const VideoOut&) = delete;
+
     // Makes the private folder next to `path` and opens the music file there.
     // ffmpeg starts with the first frame, when the picture's size is known.
     bool begin(const std::string& path, VideoKind kind, int fps, int scale, const std::string& ffmpeg,
@@ -32,9 +38,11 @@ public:
     // Frames left out before it repeat the last picture.
     bool frame(int64_t n, const uint8_t* pixels, int width, int height, const uint32_t palette[256],
                std::string* error);
-    // Pads the pictures to `frames`, ends the encoder, joins picture and music
-    // into the file and removes the private folder.
+    // Pads the pictures to `frames`, ends the encoder and joins picture and
+    // music into a temporary file beside the video's.
     bool finish(int64_t frames, std::string* error);
+    // Renames the finished video into place and removes the private folder.
+    bool commit(std::string* error);
     // Ends ffmpeg and removes everything made so far.
     void discard();
     bool active() const { return !folder_.empty(); }
@@ -52,7 +60,8 @@ private:
     std::vector<int> column_;    // source column of each video column
     std::vector<uint8_t> rgb_;   // the video frame being written
     int64_t written_ = 0;
-    WavFile music_;
+    tool::WavWriter music_;
+    files::OutputFile joined_;  // the finished video until commit
     Child encoder_;
 };
 

@@ -1,7 +1,10 @@
 #include "tools/common/main_guard.h"
 
+#include <signal.h>
+
 #include <cstdio>
 #include <exception>
+#include <initializer_list>
 #include <new>
 
 namespace files {
@@ -17,6 +20,16 @@ int guarded_main(const char* program, int (*body)(int, char**), int argc, char**
         std::fprintf(stderr, "%s: unexpected failure\n", program);
     }
     return 1;
+}
+
+void on_interrupt(void (*handler)(int)) {
+    for (int sig : {SIGINT, SIGTERM}) {
+        struct sigaction sa {};
+        sa.sa_handler = handler;
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = SA_RESETHAND;
+        sigaction(sig, &sa, nullptr);
+    }
 }
 
 }  // namespace files

@@ -1,17 +1,20 @@
 // kestrin-xm: plays an extended module with the project's own player, for
 // authors and tests. "timeline" lists where each row starts; "render"
 // writes the music to a WAV file.
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "kit/xm/xm_module.h"
 #include "kit/xm/xm_player.h"
+#include "tools/common/input_file.h"
+#include "tools/common/main_guard.h"
+#include "tools/common/output_file.h"
 #include "tools/xm/wav_out.h"
 
 namespace {
@@ -27,7 +30,9 @@ void usage(FILE* to) {
                  "\n"
                  "timeline  prints one line per row change, \"SAMPLE ORDER ROW\": the output\n"
                  "          sample at %d Hz where the row starts, its order and its row\n"
-                 "render    writes the music as 16-bit stereo WAV at %d Hz\n"
+                 "render    writes the music as 16-bit stereo WAV at %d Hz; the file\n"
+                 "          appears only when complete (an interrupted or failed render\n"
+                 "          leaves an earlier one as it was), and never over MODULE\n"
                  "SECONDS   how much of the song to play (default %g); the song loops from\n"
                  "          its restart position\n",
                  kRate, kRate, kDefaultSeconds);
@@ -41,13 +46,11 @@ bool parse_seconds(const char* text, double& seconds) {
 }
 
 bool load(const char* path, std::vector<uint8_t>& bytes, kestrin::xm::Module& module) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        std::fprintf(stderr, "kestrin-xm: %s: %s\n", path, std::strerror(errno));
+    std::string reason;
+    if (!files::read_regular_file(path, &bytes, &reason)) {
+        std::fprintf(stderr, "kestrin-xm: %s\n", reason.c_str());
         return false;
     }
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    std::string reason;
     if (!kestrin::xm::load_module(bytes.data(), bytes.size(), module, reason)) {
         std::fprintf(stderr, "kestrin-xm: %s: %s\n", path, reason.c_str());
         return false;
@@ -75,20 +78,49 @@ int timeline(const kestrin::xm::Module& module, double seconds) {
     return 0;
 }
 
-int render(const kestrin::xm::Module& module, const char* out, double seconds) {
+volatile std::sig_atomic_t interrupted = 0;
+
+extern "C" void on_signal(int) { interrupted = 1; }
+
+// Streams the music to the file a piece at a time, so memory stays the same
+// whatever the length; SIGINT or SIGTERM stops it and leaves no file (a
+// second one ends the program at once).
+int render(const kestrin::xm::Module& module, const char* song, const char* out, double seconds) {
+    files::ProtectedFiles inputs;
+    inputs.add(song);
+    std::string error;
+    if (!inputs.allows(out, &error)) {
+        std::fprintf(stderr, "kestrin-xm: %s\n", error.c_str());
+        return 1;
+    }
+    files::on_interrupt(on_signal);
+    tool::WavWriter wav;
+    if (!wav.open(out, kRate, &error)) {
+        std::fprintf(stderr, "kestrin-xm: %s\n", error.c_str());
+        return 1;
+    }
     kestrin::xm::Player player(module, kRate);
-    std::vector<int16_t> pcm(2 * size_t(seconds * kRate));
-    player.render(pcm.data(), pcm.size() / 2);
-    if (!tool::write_wav(out, pcm, kRate)) {
-        std::fprintf(stderr, "kestrin-xm: %s: %s\n", out, std::strerror(errno));
+    constexpr size_t kPiece = 4096;
+    std::vector<int16_t> pcm(2 * kPiece);
+    for (size_t left = size_t(seconds * kRate); left > 0 && !interrupted;) {
+        const size_t n = std::min(left, kPiece);
+        player.render(pcm.data(), n);
+        if (!wav.write(pcm.data(), n)) break;
+        left -= n;
+    }
+    if (interrupted) {
+        wav.discard();
+        std::fprintf(stderr, "kestrin-xm: interrupted; %s not written\n", out);
+        return 1;
+    }
+    if (!wav.commit(&error)) {
+        std::fprintf(stderr, "kestrin-xm: %s\n", error.c_str());
         return 1;
     }
     return 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
         usage(stdout);
         return 0;
@@ -108,5 +140,8 @@ int main(int argc, char** argv) {
     std::vector<uint8_t> bytes;
     kestrin::xm::Module module;
     if (!load(argv[2], bytes, module)) return 1;
-    return is_timeline ? timeline(module, seconds) : render(module, argv[3], seconds);
+    return is_timeline ? timeline(module, seconds) : render(module, argv[2], argv[3], seconds);
 }
+}  // namespace
+
+int main(int argc, char** argv) { return files::guarded_main("kestrin-xm", run, argc, argv); }

@@ -1,13 +1,35 @@
-// Writes 16-bit stereo PCM as a WAV file.
+// A 16-bit stereo WAV file written as the music is made: the samples go to
+// a temporary file beside the target, and the file appears under its name
+// only when commit() has written the final header.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
-#include <vector>
+
+#include "tools/common/output_file.h"
 
 namespace tool {
 
-// False (with errno set by the C library) when the file cannot be written.
-bool write_wav(const std::string& path, const std::vector<int16_t>& stereo, int rate);
+class WavWriter {
+public:
+    // Starts the temporary file with a header for no samples yet.
+    bool open(const std::string& path, int rate, std::string* error);
+    bool is_open() const { return out_.is_open(); }
+    // Appends `frames` stereo frames; false once any write has failed.
+    bool write(const int16_t* stereo, size_t frames);
+    // Writes the header for the samples written and renames the file into
+    // place; false with *error when anything failed (nothing is then left).
+    bool commit(std::string* error);
+    // Drops the file: the target stays as it was.
+    void discard() { out_.discard(); }
+
+private:
+    files::OutputFile out_;
+    uint64_t frames_ = 0;
+    int rate_ = 0;
+    bool ok_ = true;
+    int errno_ = 0;  // why the first failed write failed
+};
 
 }  // namespace tool
