@@ -76,6 +76,11 @@ LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lp
             case WM_SYSKEYDOWN:  // Alt and keys held with it; Alt+F4 still closes the window
                 push_key(c, ptc::key_code(unsigned(wparam)));
                 break;
+            case WM_SYSCOMMAND:
+                // F10 or Alt alone asks for the menu loop, which would hold the
+                // frame loop and swallow the next key; the console has no menu.
+                if ((wparam & 0xFFF0) == SC_KEYMENU) return 0;
+                break;
             case WM_CLOSE:  // the window stays until the program closes the console
                 push_key(c, 27);
                 return 0;

@@ -213,18 +213,24 @@ TEST_F(UnderWine, ErrorPathsEndWithTheirLineAndStatus) {
     }
 }
 
-// Closing the window (Alt+F4) arrives as Escape.
+// Closing the window (Alt+F4) arrives as Escape. F10 or Alt alone would
+// start Windows' menu loop, which stops the frames and swallows the next
+// key: the first Escape after them must still end the show.
 TEST_F(UnderWine, ShortShowEndsOnEscapeOrWhenTheWindowCloses) {
     Production::plain().write_to(dir);
     install();
-    for (const char* key : {"Escape", "alt+F4"}) {
-        SCOPED_TRACE(key);
+    const std::vector<std::vector<const char*>> sequences = {
+        {"Escape"}, {"alt+F4"}, {"F10", "Escape"}, {"Alt_L", "Escape"}};
+    for (const auto& keys : sequences) {
+        SCOPED_TRACE(keys.front());
         auto run = Start();
         const std::string window = display->wait_for_window(*run, "Vantor 2k", 60s);
         ASSERT_FALSE(window.empty()) << run->stdout_text() << run->stderr_text();
-        std::this_thread::sleep_for(500ms);
-        press(window, key);
-        ASSERT_EQ(run->wait(60s), 0) << run->stderr_text();
+        for (const char* key : keys) {
+            std::this_thread::sleep_for(500ms);
+            press(window, key);
+        }
+        ASSERT_EQ(run->wait(30s), 0) << run->stderr_text();
         EXPECT_TRUE(has_banner_then(*run, normal_run_after_banner()));
     }
 }
