@@ -108,48 +108,12 @@ inline void copy8(uint8_t* d, const uint8_t* s) {
     std::memcpy(d, &v, 8);
 }
 
-// Copies `len` bytes from `s` to `d` when `s` lies at or after `d`.
-inline void copy_forward(uint8_t* d, const uint8_t* s, uint32_t len) {
-    for (; len >= 8; len -= 8, d += 8, s += 8) copy8(d, s);
-    while (len--) *d++ = *s++;
-}
-
-// Copies a match of `len` bytes from `dist` bytes back (d - s == dist).
-inline void copy_match(uint8_t* d, const uint8_t* s, uint32_t len, uint32_t dist) {
-    if (dist >= 8) {
-        if (len >= 8) {
-            uint8_t* end = d + len;
-            do {
-                copy8(d, s);
-                d += 8;
-                s += 8;
-                len -= 8;
-            } while (len >= 8);
-            if (len) copy8(end - 8, end - 8 - dist);  // re-writes settled bytes with equal values
-        } else {
-            while (len--) *d++ = *s++;
-        }
-    } else if (dist == 1) {
-        std::memset(d, *s, len);
-    } else {
-        // A short period: after (m-1)*dist bytes, bytes m*dist >= 8 back repeat it.
-        uint32_t m = (8 + dist - 1) / dist;
-        uint32_t head = (m - 1) * dist;
-        if (len <= head + 8) {
-            while (len--) *d++ = *s++;
-            return;
-        }
-        for (uint32_t i = 0; i < head; i++) *d++ = *s++;
-        len -= head;
-        copy_match(d, d - m * dist, len, m * dist);
-    }
-}
-
 // Hands a full window on and starts it again; true once the reader of the
 // output wants no more of it.
 inline bool wrap_window(png_state& ps, uint32_t& pos) {
     if (pos == ps.window_size) {
         flush_window(ps, pos);
+        std::memcpy(ps.window - pos, ps.window, pos);  // the window just handed on becomes history
         pos = 0;
     }
     return ps.stop_inflate;
@@ -317,7 +281,7 @@ namespace {
 
 // Room the fast loop keeps at the window's end: four literal pairs (the
 // last written as two bytes), a longest match, and the 8 bytes a match copy
-// may write past its end and restore.
+// may write past its end.
 constexpr uint32_t kFastRoom = 8 + 258 + 8 + 8;
 
 // The fast loop: runs while buf holds at least 16 bytes and the window has
@@ -336,6 +300,9 @@ int fast_codes(png_state& ps, const uint32_t* tl, const uint32_t* td, uint32_t* 
     uint64_t bb = ps.bit_buf;
     unsigned bc = ps.bit_count;
     int status = 0;
+    // The oldest byte a distance may reach: a window back, and never before
+    // the stream's first byte.
+    const uint8_t* const history = win - (ps.inflated_total < wsize ? uint32_t(ps.inflated_total) : wsize);
 
     auto refill = [&] {
         uint64_t w;
@@ -435,25 +402,14 @@ int fast_codes(png_state& ps, const uint32_t* tl, const uint32_t* td, uint32_t* 
             break;
         }
         const uint32_t dist = extra(d);
-        const uint32_t pos = uint32_t(out - win);
-        if (dist > pos) {  // the source wraps round the window's end
-            if (bad_distance(ps, dist, pos)) {
-                status = 1;
-                break;
-            }
-            uint32_t src = pos + wsize - dist;
-            uint32_t first = wsize - src < len ? wsize - src : len;
-            copy_forward(out, win + src, first);
-            if (len > first) copy_match(out + first, win, len - first, dist);
-            out += len;
-            continue;
-        }
-        // Whole 8-byte steps may run up to 7 bytes past the match; those
-        // window bytes are still history, so they are saved and put back.
-        uint8_t* const end = out + len;
-        uint64_t saved;
-        std::memcpy(&saved, end, 8);
         const uint8_t* src = out - dist;
+        if (src < history || dist > wsize) {
+            status = 1;
+            break;
+        }
+        // Whole 8-byte steps, which may run up to 7 bytes past the match:
+        // bytes past the write position are not history.
+        uint8_t* const end = out + len;
         if (dist >= 8) {
             do {
                 copy8(out, src);
@@ -466,7 +422,6 @@ int fast_codes(png_state& ps, const uint32_t* tl, const uint32_t* td, uint32_t* 
             const uint32_t D = dist * ((8 + dist - 1) / dist);
             for (out += 8; out < end; out += 8) copy8(out, out - D);
         }
-        std::memcpy(end, &saved, 8);
         out = end;
     }
     ps.bit_buf = bb;
@@ -525,11 +480,10 @@ int run_codes(png_state& ps, const uint32_t* tl, const uint32_t* td, unsigned bl
         if (!need_bits(ps, extra)) return kPngBadDeflate;
         uint32_t dist = (d >> 16) + take_bits(ps, extra);
         if (bad_distance(ps, dist, pos)) return kPngBadDeflate;
-        uint32_t src = (pos + wsize - dist) & (wsize - 1);
         bool stop = false;
         while (len-- && !stop) {
-            win[pos++] = win[src];
-            src = (src + 1) & (wsize - 1);
+            win[pos] = win[int64_t(pos) - dist];  // reaches back into the history before the window
+            pos++;
             stop = wrap_window(ps, pos);
         }
         if (stop) break;

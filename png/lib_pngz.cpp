@@ -420,14 +420,18 @@ void staging_failed(png_state& ps) {
 // widened into the file.
 inline bool in_place(const png_state& ps) { return ps.info->bit_depth >= 8; }
 
-// The capacity a temp file of a pass of `whole` bytes is given at once: all
-// of it when the image data announced so far can fill it (or it is no
-// larger than kStageAtOnce), so a small stream cannot make the decoder take
-// memory for a huge picture.
-size_t stage_allowance(const png_state& ps, size_t whole) {
+// The capacity the temp file of `pass` is given at once: all of it when the
+// image data announced so far can fill the whole picture, or the picture
+// takes at most kStageAtOnce; else its share of the larger of the two. So a
+// small stream cannot make the decoder take memory for a huge picture.
+size_t stage_allowance(const png_state& ps, int pass) {
+    const png_record* info = ps.info;
+    const size_t whole = pass_size(info, pass);
+    const uint64_t picture = uint64_t(info->width) * sample_bytes(info) * info->height;
     uint64_t allowed = ps.data_known * kDeflateRatio;
     if (allowed < kStageAtOnce) allowed = kStageAtOnce;
-    return whole < allowed ? whole : size_t(allowed);
+    if (allowed >= picture) return whole;
+    return size_t(allowed * whole / picture);  // both at most 2^30: no overflow
 }
 
 // Makes the current pass's temp file hold `need` bytes. A file given less
@@ -438,7 +442,7 @@ bool grow_stage(png_state& ps, size_t need) {
     if (need <= ps.temp_max[slot]) return true;
     const size_t whole = pass_size(ps.info, slot);
     size_t want = ps.temp_max[slot] * 2;
-    const size_t allowed = stage_allowance(ps, whole);
+    const size_t allowed = stage_allowance(ps, slot);
     if (want < allowed) want = allowed;
     if (want > whole) want = whole;
     if (want < need) want = need;
@@ -633,8 +637,12 @@ int zlib_start(png_state& ps) {
     if (cinfo > 7 || ps.zlib_header % 31 != 0 || ((ps.zlib_header >> 8) & 15) != 8 ||
         (ps.zlib_header & 0x20) != 0)
         return kPngBadZlibHeader;
-    ps.window = static_cast<uint8_t*>(std::malloc(ps.window_size));
-    if (!ps.window) return kPngNoMemory;
+    // The window comes after a copy of the one before it, so that the
+    // history of every byte lies right behind it: matches are copied without
+    // wrapping, and bytes past the write position are free to overwrite.
+    uint8_t* both = static_cast<uint8_t*>(std::malloc(size_t(2) * ps.window_size));
+    if (!both) return kPngNoMemory;
+    ps.window = both + ps.window_size;
     ps.inflated_total = 0;
     ps.bit_buf = 0;
     ps.bit_count = 0;
@@ -643,7 +651,7 @@ int zlib_start(png_state& ps) {
 
 void zlib_end(png_state& ps) {
     if (!ps.window) return;
-    std::free(ps.window);
+    std::free(ps.window - ps.window_size);
     ps.window = nullptr;
     const bool stopped = ps.stop_inflate;
     // Whole bytes the bit reader fetched ahead are the trailer's first bytes.
@@ -746,7 +754,7 @@ int decode_IDAT(png_state& ps) {
             const int files = info->interlace ? 7 : 1;
             // Each pass's file is made as large as the data allows.
             for (int p = 0; p < files && result == 0; p++)
-                if (create_tempfile_sized(ps, p, stage_allowance(ps, pass_size(info, p))) != 0)
+                if (create_tempfile_sized(ps, p, stage_allowance(ps, p)) != 0)
                     result = kPngNoMemory;
             ps.row_bytes = info->interlace ? new_line_size(info, 0, 8) : ps.row_full;
         }

@@ -54,7 +54,7 @@ struct png_state {
     uint32_t chunk_type;
     int32_t buf_count;        // unconsumed bytes left in buf
     uint32_t window_size;
-    uint8_t* window;
+    uint8_t* window;          // window_size bytes, after a copy of the window before it
     uint16_t zlib_header;
     uint32_t adler_a, adler_b;
     uint8_t* prev_row;
