@@ -3,11 +3,16 @@
 // keys reach each scene.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
+#include <random>
 #include <string>
 #include <thread>
 
@@ -81,10 +86,11 @@ protected:
         display->run("xdotool key --window " + window + " " + key);
         display->run("xdotool keyup --window " + window + " " + key);
     }
-    // The scene a plain() production shows: blue 36 × scene index.
+    // The scene a plain() production shows: blue 36 × scene index. Read
+    // low in the picture, clear of an error box.
     static int scene_of(const Shot& s) {
         if (s.width == 0) return -1;
-        const uint32_t c = s.at(320, 240);
+        const uint32_t c = s.at(320, 400);
         return (c & 0xFFFF00) == 0 && c % 36 == 0 ? int(c / 36) : -1;
     }
 
@@ -102,6 +108,33 @@ void make_green(Production& p) {
         p.sections[i] = {"output: screen(pal=" + pal + ");"};
     }
 }
+
+// A production file made unreadable by a careless save, and the message
+// kestrin-live gives for it.
+struct Breakage {
+    const char* name;
+    std::function<void(const std::string& path)> make;
+    const char* message;
+};
+
+void replace_by_fifo(const std::string& path) {
+    std::filesystem::remove_all(path);
+    ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
+}
+
+void replace_by_zero(const std::string& path) {
+    std::filesystem::remove_all(path);
+    std::filesystem::create_symlink("/dev/zero", path);
+}
+
+// A good file again, in place of whatever the breakage left.
+void restore(const std::string& path, const Bytes& bytes) {
+    std::filesystem::remove_all(path);
+    write_file(path, bytes);
+}
+
+// The error box's paper at the top left corner.
+bool error_shown(const Shot& s) { return s.at(3, 3) == kErrorPaper; }
 
 TEST_F(LiveWindow, ASavedScriptTakesOverOnTheSameSceneWhileTheMusicGoesOn) {
     Production p = Production::plain();
@@ -199,6 +232,153 @@ TEST_F(LiveWindow, ABrokenFirstStartWaitsForAFix) {
     EXPECT_EQ(run.wait(), 0) << run.stderr_text();
 }
 
+TEST_F(LiveWindow, ABrokenSongSaveKeepsTheMusicGoingAndTheFixGoesOnFromThere) {
+    Production p = Production::plain();
+    p.song = Song{16, 1, 64, 31, 32};  // slow: the song stays on the order it is sent to
+    p.write_to(dir);
+    const Bytes song = xm_bytes(p.song);
+    const std::string xm = dir + "/nivale.xm";
+    const Breakage breakages[] = {
+        {"garbage", [](const std::string& path) { write_file(path, std::string(3000, 'g')); },
+         "kestrin-live: cannot load module 'nivale.xm'"},
+        {"truncated", [&](const std::string& path) { write_file(path, Bytes(song.begin(), song.begin() + 100)); },
+         "kestrin-live: cannot load module 'nivale.xm'"},
+        {"a folder",
+         [](const std::string& path) {
+             std::filesystem::remove_all(path);
+             std::filesystem::create_directory(path);
+         },
+         "kestrin-live: nivale.xm: is a directory"},
+        {"a FIFO", replace_by_fifo, "kestrin-live: nivale.xm: is not a regular file"},
+        {"a link to /dev/zero", replace_by_zero, "kestrin-live: nivale.xm: is not a regular file"},
+    };
+    // Row 0 of orders 5 ... 11 is in scene 3, of orders 12 ... 15 in scene 6.
+    Live run(dir, env(), {"--order", "11"});
+    const std::string window = wait_for_window(run);
+    ASSERT_FALSE(window.empty()) << run.stdout_text() << run.stderr_text();
+    ASSERT_EQ(scene_of(WaitFor(window, [](const Shot& s) { return scene_of(s) == 2; })), 2) << "--order 11";
+    for (const Breakage& b : breakages) {
+        SCOPED_TRACE(b.name);
+        b.make(xm);
+        EXPECT_TRUE(error_shown(WaitFor(window, error_shown))) << "no error box";
+        EXPECT_NE(run.stderr_text().find(b.message), std::string::npos) << run.stderr_text();
+        // The old song still plays: one order on is order 12, in scene 6, and
+        // the picture follows.
+        press_key(window, "Next");
+        EXPECT_EQ(scene_of(WaitFor(window, [](const Shot& s) { return scene_of(s) == 5; })), 5) << "Page Down";
+        // Fixed: the song takes over at order 12, so one back is order 11 in
+        // scene 3 (from the song's start it would be order 0, scene 1).
+        restore(xm, song);
+        EXPECT_FALSE(error_shown(WaitFor(window, [](const Shot& s) { return !error_shown(s); })));
+        press_key(window, "Prior");
+        EXPECT_EQ(scene_of(WaitFor(window, [](const Shot& s) { return scene_of(s) == 2; })), 2) << "Page Up";
+    }
+    EXPECT_EQ(run.stderr_text().find("kestrin-live-"), std::string::npos) << "a private folder named";
+    press_key(window, "Escape");
+    ASSERT_EQ(run.wait(), 0) << run.stderr_text();
+}
+
+TEST_F(LiveWindow, ASpecialFileSavedAsScriptOrArchiveShowsAnErrorAndEscapeStillEnds) {
+    struct Case {
+        const char* file;
+        Breakage breakage;
+    } const cases[] = {
+        {"nivale.plg", {"a FIFO", replace_by_fifo, "kestrin-live: nivale.plg: is not a regular file"}},
+        {"nivale.plg", {"a link to /dev/zero", replace_by_zero, "kestrin-live: nivale.plg: is not a regular file"}},
+        {"nivale.dat", {"a FIFO", replace_by_fifo, "kestrin-live: nivale.dat: is not a regular file"}},
+        {"nivale.dat", {"a link to /dev/zero", replace_by_zero, "kestrin-live: nivale.dat: is not a regular file"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " as " + c.breakage.name);
+        Production p = Production::plain();
+        make_green(p);  // scene 1 is green 4
+        p.song = Song{16, 1, 64, 31, 32};
+        p.write_to(dir);
+        Live run(dir, env());
+        const std::string window = wait_for_window(run);
+        ASSERT_FALSE(window.empty()) << run.stdout_text() << run.stderr_text();
+        ASSERT_EQ(WaitFor(window, [](const Shot& s) { return s.at(320, 400) == 0x000400; }).at(320, 400), 0x000400u);
+        c.breakage.make(dir + "/" + c.file);
+        const Shot s = WaitFor(window, error_shown);
+        EXPECT_TRUE(error_shown(s)) << "no error box";
+        EXPECT_EQ(s.at(320, 400), 0x000400u) << "the old show is no longer shown";
+        EXPECT_NE(run.stderr_text().find(c.breakage.message), std::string::npos) << run.stderr_text();
+        press_key(window, "Escape");
+        EXPECT_EQ(run.wait(), 0) << "Escape did not end it\n" << run.stderr_text();
+        remove_tree(dir);
+        dir = make_temp_dir();
+    }
+}
+
+TEST_F(LiveWindow, ManySavesDuringRebuildsNeverShowAnError) {
+    // Every script and archive below fits every other: no save, finished,
+    // makes a production that fails. Archives differ in entry order and
+    // padding (every offset moves); scripts in their palettes.
+    Production blue = Production::plain();
+    blue.song = Song{16, 1, 64, 31, 32};  // scene 1 throughout
+    Production green = blue;
+    make_green(green);
+    std::vector<Bytes> archives, scripts;
+    for (int pad = 0; pad < 4; ++pad)
+        for (bool reversed : {false, true}) {
+            std::vector<std::pair<std::string, Bytes>> entries = green.entries;
+            entries.insert(entries.begin(), {"pad", Bytes(size_t(pad) * 700, uint8_t(pad))});
+            if (reversed) std::reverse(entries.begin(), entries.end());
+            archives.push_back(archive_bytes(entries));
+        }
+    for (const Production* p : {&blue, &green}) {
+        p->write_script(dir);
+        const std::string text = read_file(dir + "/nivale.plg");
+        scripts.push_back(Bytes(text.begin(), text.end()));
+    }
+    write_file(dir + "/nivale.dat", archives[0]);
+    write_file(dir + "/nivale.xm", xm_bytes(blue.song));
+
+    Live run(dir, env());
+    const std::string window = wait_for_window(run);
+    ASSERT_FALSE(window.empty()) << run.stdout_text() << run.stderr_text();
+    ASSERT_EQ(WaitFor(window, [](const Shot& s) { return s.at(320, 400) == 0x000400; }).at(320, 400), 0x000400u);
+
+    // In place (truncated, then written in two parts) or by rename, with
+    // pauses around the player's settle time so saves land in rebuilds.
+    const auto save = [&](const std::string& name, const Bytes& bytes, bool by_rename) {
+        const std::string path = dir + "/" + (by_rename ? "." + name + ".swp" : name);
+        const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        const size_t half = bytes.size() / 2;
+        ASSERT_EQ(::write(fd, bytes.data(), half), ssize_t(half));
+        std::this_thread::sleep_for(1ms);
+        ASSERT_EQ(::write(fd, bytes.data() + half, bytes.size() - half), ssize_t(bytes.size() - half));
+        close(fd);
+        if (by_rename) std::filesystem::rename(path, dir + "/" + name);
+    };
+    std::mt19937 rng(23);
+    const int pauses_ms[] = {0, 5, 60, 130, 145, 150, 155, 170, 220};
+    for (int i = 0; i < 200; ++i) {
+        const bool script = rng() % 2 == 0;
+        const Bytes& bytes = script ? scripts[rng() % scripts.size()] : archives[rng() % archives.size()];
+        save(script ? "nivale.plg" : "nivale.dat", bytes, rng() % 4 == 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(pauses_ms[rng() % std::size(pauses_ms)]));
+    }
+    save("nivale.dat", archives[5], false);
+    save("nivale.plg", scripts[1], false);
+    // Green 4: scene 1 of the green script, the last saved.
+    const Shot s = WaitFor(window, [](const Shot& s) { return s.at(320, 400) == 0x000400 && !error_shown(s); });
+    EXPECT_EQ(s.at(320, 400), 0x000400u);
+    EXPECT_FALSE(error_shown(s));
+    EXPECT_EQ(run.stderr_text().find("kestrin-live:"), std::string::npos) << run.stderr_text();
+    press_key(window, "Escape");
+    ASSERT_EQ(run.wait(), 0) << run.stderr_text();
+    // The saves did come during rebuilds (each build's trace names the
+    // archive, by the production's name).
+    const std::string out = run.stdout_text();
+    int builds = 0;
+    for (size_t at = 0; (at = out.find(" -> dat_InitFileSystem(name=nivale.dat);", at)) != std::string::npos; ++at)
+        ++builds;
+    EXPECT_GE(builds, 20) << out;
+    EXPECT_EQ(out.find("kestrin-live-"), std::string::npos) << "a private folder named";
+}
+
 TEST_F(LiveWindow, SeekKeysReachEachScene) {
     Production p = Production::plain();
     p.song = Song{16, 1, 64, 31, 32};  // slow: no scene comes by itself during the test
@@ -221,6 +401,30 @@ TEST_F(LiveWindow, SeekKeysReachEachScene) {
     EXPECT_EQ(scene_of(WaitFor(window, [&](const Shot& s) { return scene_of(s) == 5; })), 5) << "Page Down";
     press_key(window, "Escape");
     ASSERT_EQ(run.wait(), 0) << run.stderr_text();
+}
+
+// Refused before any window opens, so no display is needed.
+TEST(LiveStart, AStartPastTheSongIsAUsageError) {
+    struct Case {
+        std::vector<std::string> args;
+        int orders;
+        std::string message;
+    } const cases[] = {
+        {{"--order", "200"}, 17, "the song's first pass never plays order 200"},
+        {{"--order", "17"}, 17, "the song's first pass never plays order 17"},
+        {{"--scene", "3"}, 4, "the song's first pass never shows scene 3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+        const std::string dir = make_temp_dir();
+        Production p = Production::plain();
+        p.song.orders = c.orders;
+        p.write_to(dir);
+        Live run(dir, {{"DISPLAY", ""}, {"SDL_VIDEODRIVER", ""}, {"SDL_AUDIODRIVER", "dummy"}}, c.args);
+        EXPECT_EQ(run.wait(), 2);
+        EXPECT_EQ(run.stderr_text(), "kestrin-live: " + c.message + "\n(see kestrin-live --help)\n");
+        remove_tree(dir);
+    }
 }
 
 }  // namespace
