@@ -132,9 +132,9 @@ inline int samples_in_frame(int64_t n, int fps) {
 void music_heard(const int16_t* samples, int frames);
 void fail(const std::string& msg);
 void frame_shown(const uint8_t* pixels, int width, int height);
-// Writes the contact sheet to a temporary file beside `path`, kept in the
-// state until the outputs are committed.
-bool sheet_write(const std::string& path);
+// Writes the contact sheet into its temporary file (State::sheet, opened
+// when the run begins), renamed into place when the outputs are committed.
+bool sheet_write();
 // Renames every output of a complete run into place: frames, sheet, music,
 // video. False (with the failure reported) when one could not be.
 bool commit_outputs();

@@ -337,6 +337,7 @@ int run(int argc, char** argv) {
     if (opt.frames_out && !s.frames.begin(opt.out, &error)) return fatal(error);
     if (!opt.wav.empty() && !s.wav.open(opt.wav, capture::kSampleRate, &error)) return fatal(error);
     if (!opt.sheet.empty()) {
+        if (!s.sheet.open(opt.sheet, &error)) return fatal(error);
         const int64_t cells = std::min<int64_t>(capture::kSheetCells, s.total);
         for (int64_t i = 0; i < cells; ++i)
             s.sheet_frames.push_back(cells == 1 ? 0 : i * (s.total - 1) / (cells - 1));
@@ -365,7 +366,7 @@ int run(int argc, char** argv) {
     // Only a complete run is kept: its last outputs are finished, and then
     // all of them are renamed into place together.
     if (status == 0 && !s.failed && s.video.active() && !s.video.finish(s.frame + 1, &error)) capture::fail(error);
-    if (status == 0 && !s.failed && !opt.sheet.empty()) capture::sheet_write(opt.sheet);
+    if (status == 0 && !s.failed && s.sheet.is_open()) capture::sheet_write();
     if (capture::interrupted) capture::fail("interrupted; no file written");
     if (status == 0 && !s.failed)
         capture::commit_outputs();

@@ -160,7 +160,7 @@ void frame_shown(const uint8_t* pixels, int width, int height) {
     }
 }
 
-bool sheet_write(const std::string& path) {
+bool sheet_write() {
     State& s = state();
     const int cells = int(s.thumbs.size());
     if (cells == 0) return true;
@@ -189,10 +189,10 @@ bool sheet_write(const std::string& path) {
             std::snprintf(label, sizeof label, "F%" PRId64, s.sheet_frames[size_t(i)]);
         draw_text(rgb, width, x0 + 1, y0 + kThumbH + 2, label);
     }
-    // The picture goes into the sheet's temporary file, renamed into place
-    // with the other outputs.
+    // The picture goes into the sheet's temporary file, made when the run
+    // began and renamed into place with the other outputs.
     std::string error;
-    if (!s.sheet.open(path, &error) || !tool::write_png_rgb(s.sheet.temporary(), width, height, rgb.data(), error)) {
+    if (!tool::write_png_rgb(s.sheet.temporary(), width, height, rgb.data(), error)) {
         s.sheet.discard();
         fail(error);
         return false;
