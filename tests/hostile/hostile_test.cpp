@@ -5,8 +5,11 @@
 // sanitizer report or a run past the time limit fails the case.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,6 +22,7 @@ using tt::Bytes;
 
 const std::string kCapture = KESTRIN_CAPTURE;
 const std::string kX11 = KESTRIN_X11_PROGRAM;
+const std::string kDat = KESTRIN_DAT;
 const std::string kModule = std::string(KESTRIN_TESTDATA) + "/modules/ballz-finalman-quickie.xm";
 
 constexpr int kRuns = 0;   // the show runs and ends in order
@@ -41,6 +45,7 @@ struct Production {
     std::vector<std::pair<std::string, Bytes>> entries;  // more archive entries
     std::function<Bytes()> archive;                      // the whole archive instead
     std::function<Bytes()> module;                       // the module instead of the test song
+    bool side_chunk = false;                             // t.png carries a chunk the decoder keeps aside
 
     void write_to(const tt::TempDir& dir) const {
         std::string s = script;
@@ -54,15 +59,27 @@ struct Production {
         if (archive) {
             tt::write(dir / "nivale.dat", archive());
         } else {
-            Bytes grey(64 * 48);
-            for (size_t i = 0; i < grey.size(); ++i) grey[i] = uint8_t(i);
             Bytes pal;
             for (int i = 0; i < 256; ++i) pal.insert(pal.end(), 3, uint8_t(i >> 2));
-            std::vector<std::pair<std::string, Bytes>> all = {{"p.pal", pal}, {"t.png", tt::png8(64, 48, grey)}};
+            std::vector<std::pair<std::string, Bytes>> all = {{"p.pal", pal}, {"t.png", picture()}};
             all.insert(all.end(), entries.begin(), entries.end());
             tt::write(dir / "nivale.dat", tt::raw_archive(all));
         }
         tt::write(dir / "nivale.xm", module ? module() : tt::read(kModule));
+    }
+
+    // The 64 x 48 grey t.png, with an sBIT chunk behind its header when
+    // `side_chunk` is set (its CRC is left 0: the decoder does not check it,
+    // and writes a fresh one into the side file).
+    Bytes picture() const {
+        Bytes grey(64 * 48);
+        for (size_t i = 0; i < grey.size(); ++i) grey[i] = uint8_t(i);
+        Bytes png = tt::png8(64, 48, grey);
+        if (side_chunk) {
+            const Bytes sbit = {0, 0, 0, 1, 's', 'B', 'I', 'T', 8, 0, 0, 0, 0};
+            png.insert(png.begin() + 8 + 25, sbit.begin(), sbit.end());  // signature, IHDR
+        }
+        return png;
     }
 };
 
@@ -358,6 +375,107 @@ TEST(Hostile, ModulesThatAreNotModules) {
         {"a module cut to a third", with(cut), kFails, kBadModule},
         {"a picture for a module", with(tt::png8(2, 2, Bytes(4, 1))), kFails, kBadModule},
     });
+}
+
+// Something other than a regular file as each of the production's files,
+// through the engine's own readers in kestrin-x11 (which reads them with no
+// check of its own): the engine's error naming the file, status 1, at once
+// and in little memory; never a hang on a FIFO or /dev/zero read until
+// memory runs out.
+TEST(Hostile, SpecialFilesAsTheProductionsFiles) {
+    const struct {
+        const char* file;
+        std::string said;  // the message, less the kind's own words
+    } readers[] = {
+        {"nivale.plg", "-> Error: Load_Script(): scene script 'nivale.plg' "},
+        {"nivale.dat", "-> Error: dat_Init(): archive 'nivale.dat' "},
+        {"nivale.xm", " MIDAS error: cannot load module 'nivale.xm': "},
+    };
+    constexpr double kSeconds = 60;
+    constexpr long kPeakKib = 600 * 1024;
+    for (const auto& reader : readers) {
+        for (const tt::SpecialFile& kind : tt::special_files()) {
+            SCOPED_TRACE(std::string(reader.file) + " is " + kind.what);
+            tt::TempDir dir;
+            Production{{"t = texture(in=t.png);", kScreen + "in=t);"}}.write_to(dir);
+            std::remove((dir / reader.file).c_str());
+            kind.make(dir / reader.file);
+            std::vector<std::string> args = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"};
+            for (const std::string& e : sanitizer_env()) args.push_back(e);
+            args.push_back(kX11);
+            tt::Usage usage;
+            const tt::Result r = tt::run_bounded("/usr/bin/env", args, dir.path(), kSeconds, &usage);
+            EXPECT_FALSE(usage.timed_out);
+            EXPECT_LT(usage.peak_rss_kb, kPeakKib);
+            check({kind.what, {}, kFails, reader.said + kind.says}, r);
+        }
+    }
+}
+
+// A symbolic link planted as "pngextra.tmp" in the production's folder: the
+// players decode t.png and its sBIT chunk, but nothing reaches the link's
+// target (nor creates it); the show runs as with an unwritable side file.
+// Without a link the chunk does land in the side file.
+TEST(Hostile, APlantedSideFileLinkLeadsNowhere) {
+    const Bytes kept = {'k', 'e', 'e', 'p'};
+    const Bytes sbit_chunk = {0, 0, 0, 1, 's', 'B', 'I', 'T', 8};  // the side file's chunk, less its CRC
+    const struct {
+        const char* what;
+        const char* target;  // in another folder; null: nothing planted
+        bool target_exists;
+    } rows[] = {
+        {"a link to a file elsewhere", "victim", true},
+        {"a link to a file not there yet", "new", false},
+        {"nothing planted", nullptr, false},
+    };
+    Production p{{"t = texture(in=t.png);", kScreen + "in=t);"}};
+    p.side_chunk = true;
+    const std::function<tt::Result(const tt::TempDir&)> players[] = {capture, x11};
+    for (const auto& row : rows) {
+        for (size_t i = 0; i < std::size(players); ++i) {
+            SCOPED_TRACE(std::string(row.what) + (i == 0 ? ", kestrin-capture" : ", kestrin-x11"));
+            tt::TempDir dir, elsewhere;
+            p.write_to(dir);
+            const std::string side = dir / "pngextra.tmp";
+            if (row.target) {
+                if (row.target_exists) tt::write(elsewhere / row.target, kept);
+                std::filesystem::create_symlink(elsewhere / row.target, side);
+            }
+            check({row.what, {}, kRuns, ""}, i == 0 ? capture(dir) : x11(dir));
+            if (row.target) {
+                EXPECT_TRUE(std::filesystem::is_symlink(side));
+                EXPECT_EQ(tt::exists(elsewhere / row.target), row.target_exists);
+                if (row.target_exists) {
+                    EXPECT_EQ(tt::read(elsewhere / row.target), kept);
+                }
+            } else {
+                const Bytes written = tt::read(side);
+                ASSERT_GE(written.size(), sbit_chunk.size());
+                EXPECT_EQ(Bytes(written.begin(), written.begin() + long(sbit_chunk.size())), sbit_chunk);
+            }
+        }
+    }
+}
+
+// kestrin-dat only reads the pictures it checks or decodes: a folder where
+// they run, t.png with its sBIT chunk included, gets no side file.
+TEST(Hostile, ReadingCommandsWriteNoSideFile) {
+    Production p{{"t = texture(in=t.png);", kScreen + "in=t);"}};
+    p.side_chunk = true;
+    const std::vector<std::string> commands[] = {
+        {"check", "nivale.dat"},
+        {"check", "nivale.dat", "nivale.plg"},
+        {"decode", "nivale.dat", "t.png", "out.png"},
+        {"decode", "--raw", "nivale.dat", "t.png", "out.raw"},
+    };
+    for (const auto& args : commands) {
+        SCOPED_TRACE(args[0] + " " + args[1]);
+        tt::TempDir dir;
+        p.write_to(dir);
+        const tt::Result r = tt::run(kDat, args, dir.path());
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_FALSE(tt::exists(dir / "pngextra.tmp"));
+    }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // music layer's error report and start/stop rules.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -114,11 +115,16 @@ TEST_F(ModuleFile, LoadErrorsNameTheFileAndTheCause) {
         b.resize(100);
         return b;
     }());
+    const std::string fifo = dir + "/fifo.xm", zero = dir + "/zero.xm";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);  // no writer: opening it must not wait
+    ASSERT_EQ(symlink("/dev/zero", zero.c_str()), 0);  // endless: it must not be read
     const struct {
         std::string path, message;
     } cases[] = {
         {dir + "/missing.xm", "cannot load module '" + dir + "/missing.xm': No such file or directory"},
-        {dir, "cannot load module '" + dir + "': Is a directory"},
+        {dir, "cannot load module '" + dir + "': is a directory"},
+        {fifo, "cannot load module '" + fifo + "': is not a regular file"},
+        {zero, "cannot load module '" + zero + "': is not a regular file"},
         {empty, "cannot load module '" + empty + "': the file is empty"},
         {garbage, "cannot load module '" + garbage + "': not a module format the player knows"},
     };
