@@ -193,163 +193,6 @@ void adler_update(png_state& ps, const uint8_t* p, uint32_t n) {
     ps.adler_b = b;
 }
 
-// ---------------------------------------------------------------- filters
-
-template <unsigned B>
-void unfilter_sub(uint8_t* c, uint32_t n) {
-    for (uint32_t i = B; i < n; i++) c[i] = uint8_t(c[i] + c[i - B]);
-}
-
-void unfilter_up(uint8_t* c, const uint8_t* p, uint32_t n) {
-    for (uint32_t i = 0; i < n; i++) c[i] = uint8_t(c[i] + p[i]);
-}
-
-template <unsigned B>
-void unfilter_avg(uint8_t* c, const uint8_t* p, uint32_t n) {
-    uint32_t i = 0;
-    for (; i < B && i < n; i++) c[i] = uint8_t(c[i] + (p[i] >> 1));
-    for (; i < n; i++) c[i] = uint8_t(c[i] + ((c[i - B] + p[i]) >> 1));
-}
-
-inline uint8_t paeth(int a, int b, int c) {
-    int pa = b - c, pb = a - c;
-    int pc = pa + pb;
-    pa = pa < 0 ? -pa : pa;
-    pb = pb < 0 ? -pb : pb;
-    pc = pc < 0 ? -pc : pc;
-    int pred = (pb < pa) ? b : a;
-    int best = (pb < pa) ? pb : pa;
-    return uint8_t(pc < best ? c : pred);
-}
-
-template <unsigned B>
-void unfilter_paeth(uint8_t* c, const uint8_t* p, uint32_t n) {
-    uint32_t i = 0;
-    for (; i < B && i < n; i++) c[i] = uint8_t(c[i] + p[i]);
-    for (; i < n; i++) c[i] = uint8_t(c[i] + paeth(c[i - B], p[i], p[i - B]));
-}
-
-#ifdef __SSE2__
-// Pixels of 3 to 8 bytes: one pixel per vector step, so the chain from one
-// pixel to the next is a few instructions instead of a few per byte (for
-// 1 and 2-byte pixels the plain byte loops are as fast).
-// Pixel loads and stores built from whole 1, 2, 4 and 8-byte accesses, which
-// keep the bytes in registers (a 3-byte copy through memory would stall).
-template <unsigned B>
-inline __m128i load_pixel(const uint8_t* p) {
-    if constexpr (B == 8) {
-        return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
-    } else if constexpr (B == 4 || B == 6) {
-        uint32_t lo;
-        std::memcpy(&lo, p, 4);
-        uint64_t v = lo;
-        if constexpr (B == 6) {
-            uint16_t hi;
-            std::memcpy(&hi, p + 4, 2);
-            v |= uint64_t(hi) << 32;
-        }
-        return _mm_cvtsi64_si128(int64_t(v));
-    } else {
-        uint16_t lo;
-        std::memcpy(&lo, p, 2);
-        return _mm_cvtsi32_si128(int(lo | uint32_t(p[2]) << 16));
-    }
-}
-
-template <unsigned B>
-inline void store_pixel(uint8_t* p, __m128i v) {
-    if constexpr (B == 8) {
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v);
-    } else {
-        uint64_t w = uint64_t(_mm_cvtsi128_si64(v));
-        if constexpr (B == 4 || B == 6) {
-            uint32_t lo = uint32_t(w);
-            std::memcpy(p, &lo, 4);
-            if constexpr (B == 6) {
-                uint16_t hi = uint16_t(w >> 32);
-                std::memcpy(p + 4, &hi, 2);
-            }
-        } else {
-            uint16_t lo = uint16_t(w);
-            std::memcpy(p, &lo, 2);
-            p[2] = uint8_t(w >> 16);
-        }
-    }
-}
-
-template <unsigned B>
-void unfilter_sub_px(uint8_t* c, uint32_t n) {
-    __m128i a = _mm_setzero_si128();
-    for (uint32_t i = 0; i < n; i += B) {
-        a = _mm_add_epi8(load_pixel<B>(c + i), a);
-        store_pixel<B>(c + i, a);
-    }
-}
-
-template <unsigned B>
-void unfilter_avg_px(uint8_t* c, const uint8_t* p, uint32_t n) {
-    const __m128i one = _mm_set1_epi8(1);
-    __m128i a = _mm_setzero_si128();
-    for (uint32_t i = 0; i < n; i += B) {
-        __m128i b = load_pixel<B>(p + i);
-        // Rounded-down mean: the rounded-up one less the lost odd bit.
-        __m128i avg = _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), one));
-        a = _mm_add_epi8(load_pixel<B>(c + i), avg);
-        store_pixel<B>(c + i, a);
-    }
-}
-
-inline __m128i abs16(__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(_mm_setzero_si128(), v)); }
-
-inline __m128i select16(__m128i mask, __m128i yes, __m128i no) {
-    return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
-}
-
-template <unsigned B>
-void unfilter_paeth_px(uint8_t* c, const uint8_t* p, uint32_t n) {
-    const __m128i zero = _mm_setzero_si128();
-    __m128i a = zero, cc = zero;  // left and upper-left pixels, 16-bit lanes
-    for (uint32_t i = 0; i < n; i += B) {
-        __m128i b = _mm_unpacklo_epi8(load_pixel<B>(p + i), zero);
-        __m128i pa = _mm_sub_epi16(b, cc);  // p - a = b - c
-        __m128i pb = _mm_sub_epi16(a, cc);  // p - b = a - c
-        __m128i pc = abs16(_mm_add_epi16(pa, pb));
-        pa = abs16(pa);
-        pb = abs16(pb);
-        __m128i least = _mm_min_epi16(pc, _mm_min_epi16(pa, pb));
-        // Ties favour a, then b, then c.
-        __m128i pred = select16(_mm_cmpeq_epi16(least, pa), a,
-                                select16(_mm_cmpeq_epi16(least, pb), b, cc));
-        __m128i x = _mm_add_epi8(load_pixel<B>(c + i), _mm_packus_epi16(pred, pred));
-        store_pixel<B>(c + i, x);
-        a = _mm_unpacklo_epi8(x, zero);
-        cc = b;
-    }
-}
-#endif
-
-template <unsigned B>
-void unfilter_row(int filter, uint8_t* c, const uint8_t* p, uint32_t n) {
-#ifdef __SSE2__
-    if constexpr (B >= 3) {
-        switch (filter) {
-            case 1: unfilter_sub_px<B>(c, n); return;
-            case 2: unfilter_up(c, p, n); return;
-            case 3: unfilter_avg_px<B>(c, p, n); return;
-            case 4: unfilter_paeth_px<B>(c, p, n); return;
-            default: return;
-        }
-    }
-#endif
-    switch (filter) {
-        case 1: unfilter_sub<B>(c, n); break;
-        case 2: unfilter_up(c, p, n); break;
-        case 3: unfilter_avg<B>(c, p, n); break;
-        case 4: unfilter_paeth<B>(c, p, n); break;
-        default: break;
-    }
-}
-
 // ---------------------------------------------------------------- Adam7
 
 template <unsigned P>
@@ -454,6 +297,13 @@ inline uint8_t* row_target(png_state& ps) {
     return in_place(ps) ? ps.temp_buf[ps.pass] + ps.temp_pos[ps.pass] : ps.cur_row;
 }
 
+// The row the current one is filtered against, the current one being
+// reconstructed at `target`: in place, a row other than its pass's first
+// has the row before it in the file right above it.
+inline const uint8_t* row_above(const png_state& ps, const uint8_t* target) {
+    return in_place(ps) && ps.temp_pos[ps.pass] != 0 ? target - ps.row_bytes : ps.prev_row;
+}
+
 // Stages the reconstructed row in the current pass's temp file.
 void stage_row(png_state& ps) {
     const png_record* info = ps.info;
@@ -514,23 +364,15 @@ uint32_t new_line_size(const png_record* record, uint32_t first_column, uint32_t
 
 void unfilter(png_state& ps) {
     uint8_t* c = row_target(ps);
-    const uint8_t* p = ps.prev_row;
-    const uint32_t n = ps.row_bytes;
-    // In place, a row other than its pass's first has the row before it above.
-    if (in_place(ps) && ps.temp_pos[ps.pass] != 0) p = c - n;
-    switch (ps.pixel_bytes) {
-        case 1: unfilter_row<1>(ps.filter, c, p, n); break;
-        case 2: unfilter_row<2>(ps.filter, c, p, n); break;
-        case 3: unfilter_row<3>(ps.filter, c, p, n); break;
-        case 4: unfilter_row<4>(ps.filter, c, p, n); break;
-        case 6: unfilter_row<6>(ps.filter, c, p, n); break;
-        default: unfilter_row<8>(ps.filter, c, p, n); break;
-    }
+    unfilter_row(ps.filter, ps.pixel_bytes, c, c, row_above(ps, c), ps.row_bytes);
 }
 
-void write_byte(png_state& ps, uint32_t count) {
-    ps.row_pos += count;
-    if (ps.row_pos < ps.row_bytes) return;
+namespace {
+
+// The current row's data has all come: reconstructs it at its target from
+// `src` (null: from the target, where its filtered bytes were gathered),
+// stages it and moves on to the next row.
+void finish_row(png_state& ps, const uint8_t* src) {
     // A pass's first row is filtered against zeros: prev_row, which in place
     // is never written, grows to the row once the row's data has come.
     if (in_place(ps) && ps.temp_pos[ps.pass] == 0 && ps.row_bytes > ps.row_capacity &&
@@ -538,7 +380,12 @@ void write_byte(png_state& ps, uint32_t count) {
         staging_failed(ps);
         return;
     }
-    unfilter(ps);
+    if (src) {
+        uint8_t* c = row_target(ps);
+        unfilter_row(ps.filter, ps.pixel_bytes, c, src, row_above(ps, c), ps.row_bytes);
+    } else {
+        unfilter(ps);
+    }
     stage_row(ps);
     ps.filter = 255;
     ps.row_pos = 0;
@@ -554,6 +401,13 @@ void write_byte(png_state& ps, uint32_t count) {
     }
     ps.row += row_increment[ps.pass];
     if (ps.row >= info->height) next_pass(ps);
+}
+
+}  // namespace
+
+void write_byte(png_state& ps, uint32_t count) {
+    ps.row_pos += count;
+    if (ps.row_pos >= ps.row_bytes) finish_row(ps, nullptr);
 }
 
 void flush_window(png_state& ps, uint32_t count) {
@@ -584,10 +438,16 @@ void flush_window(png_state& ps, uint32_t count) {
             staging_failed(ps);
             return;
         }
-        std::memcpy(row_target(ps) + ps.row_pos, p, n);
+        if (ps.row_pos == 0 && n == ps.row_bytes) {
+            // The whole row is in the window: reconstructed from there where it lands.
+            ps.row_pos = n;
+            finish_row(ps, p);
+        } else {
+            std::memcpy(row_target(ps) + ps.row_pos, p, n);
+            write_byte(ps, n);
+        }
         p += n;
         count -= n;
-        write_byte(ps, n);
     }
     // Output beyond the last row: the picture is complete and the rest of
     // the stream is not inflated.

@@ -147,6 +147,11 @@ void zlib_end(png_state& ps);
 int fill_buf(png_state& ps);
 void flush_window(png_state& ps, uint32_t count);
 void unfilter(png_state& ps);
+// Row filters (lib_pngf): reconstructs a row of `n` bytes with pixels of
+// `pixel_bytes` into `dst` from its filtered bytes `src` (which may be `dst`)
+// and the row above, `prev`.
+void unfilter_row(int filter, uint32_t pixel_bytes, uint8_t* dst, const uint8_t* src, const uint8_t* prev,
+                  uint32_t n);
 void write_byte(png_state& ps, uint32_t count);
 int repack_tempfiles(png_state& ps);
 

@@ -101,4 +101,43 @@ TEST_F(PixelLayout, EveryColourTypeAtEveryDepthDecodesOrIsRefused) {
     EXPECT_EQ(failures, 0);
 }
 
+// Each row filter at each pixel size (1, 2, 3, 4, 6 and 8 bytes) on noisy
+// pictures whose rows are longer than the vector steps and cross the
+// inflate window's end, so some rows are reconstructed where they land and
+// others in place once their last bytes arrive; with and without Adam7.
+// The decoded samples must be the pictures' own.
+TEST_F(PixelLayout, EveryFilterAtEveryPixelSizeGivesThePicture) {
+    struct Kind {
+        int colour, depth, pixel_bytes;
+    } kinds[] = {
+        {PNG_COLOR_TYPE_GRAY, 8, 1}, {PNG_COLOR_TYPE_GRAY_ALPHA, 8, 2}, {PNG_COLOR_TYPE_RGB, 8, 3},
+        {PNG_COLOR_TYPE_RGBA, 8, 4}, {PNG_COLOR_TYPE_RGB, 16, 6},       {PNG_COLOR_TYPE_RGBA, 16, 8},
+    };
+    static const int kFilterFlags[5] = {PNG_FILTER_NONE, PNG_FILTER_SUB, PNG_FILTER_UP, PNG_FILTER_AVG,
+                                        PNG_FILTER_PAETH};
+    constexpr uint32_t kWidth = 1001, kHeight = 41;
+    uint64_t state = 0x9E3779B97F4A7C15ull;
+    for (const Kind& k : kinds) {
+        // A gradient with noise of a few levels, so that every predictor
+        // (left, above, upper left) wins somewhere.
+        Bytes pixels(size_t(kWidth) * kHeight * size_t(k.pixel_bytes));
+        for (size_t i = 0; i < pixels.size(); i++) {
+            state ^= state << 13;
+            state ^= state >> 7;
+            state ^= state << 17;
+            const size_t x = i % (size_t(kWidth) * size_t(k.pixel_bytes)), y = i / (size_t(kWidth) * size_t(k.pixel_bytes));
+            pixels[i] = uint8_t(x / 7 + y * 3 + (state >> 60));
+        }
+        for (bool interlace : {false, true})
+            for (int filter = 0; filter < 5; filter++) {
+                SCOPED_TRACE(testing::Message() << k.pixel_bytes << "-byte pixels, filter " << filter
+                                                << (interlace ? ", Adam7" : ""));
+                Decoded d;
+                decode(libpng_encode(kWidth, kHeight, k.depth, k.colour, pixels, interlace, kFilterFlags[filter]), d);
+                ASSERT_EQ(d.result, kPngOk);
+                EXPECT_TRUE(d.image() == pixels);
+            }
+    }
+}
+
 }  // namespace

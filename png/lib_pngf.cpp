@@ -1,0 +1,37 @@
+// PNG row filters undone with the fastest kernels the processor has,
+// chosen once, on first use: the baseline of the build (SSE2 on x86-64, the
+// byte loops elsewhere) or, on a processor with AVX2, the kernels of
+// lib_pngf_avx2.cpp.
+#include "png/png_filters.h"
+#include "png/png_internal.h"
+
+namespace pngdec {
+
+// Defined in lib_pngf_avx2.cpp: its kernels, or null when that unit was not
+// built for AVX2.
+const RowFilters* avx2_row_filters();
+
+namespace {
+
+const RowFilters& row_filters() {
+    static const RowFilters chosen = [] {
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+        const RowFilters* wide = avx2_row_filters();
+        if (wide && __builtin_cpu_supports("avx2")) return *wide;
+#endif
+        return make_row_filters();
+    }();
+    return chosen;
+}
+
+// Rows of the table by pixel size: 1, 2, 3, 4, 6, 8 bytes.
+constexpr int kSizeRow[9] = {0, 0, 1, 2, 3, 0, 4, 0, 5};
+
+}  // namespace
+
+void unfilter_row(int filter, uint32_t pixel_bytes, uint8_t* dst, const uint8_t* src, const uint8_t* prev,
+                  uint32_t n) {
+    row_filters().f[kSizeRow[pixel_bytes < 9 ? pixel_bytes : 8]][filter](dst, src, prev, n);
+}
+
+}  // namespace pngdec
