@@ -223,9 +223,7 @@ int cmd_extract(const std::vector<std::string>& args) {
     if (ec) return fail("cannot create directory '" + dir + "': " + ec.message());
     for (int i : chosen) {
         const tool::DatEntry& e = dat.entries[size_t(i)];
-        const uint8_t* p = dat.data(e);
-        std::vector<uint8_t> bytes(p, p + e.size);
-        if (!tool::write_file_atomic(dir + "/" + e.name, bytes, error)) return fail(error);
+        if (!files::write_file(dir + "/" + e.name, dat.data(e), size_t(e.size), &error)) return fail(shown(error));
     }
     return 0;
 }
