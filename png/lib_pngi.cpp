@@ -2,13 +2,17 @@
 //
 // Decoding tables are two-level: a first-level table indexed by the next
 // `root` bits and sub-tables for longer codes. Each entry is 32 bits:
-//   [31..16] value: literal, base length/distance, or sub-table offset
-//   [15..12] extra bits to read after the code, or the sub-table's index width
-//   [11..8]  kind: literal, base (length/distance), end of block, sub-table; 0 = invalid
-//   [7..0]   bits the code takes (for a sub-table link: the root width)
+//   [3..0]   bits the entry's codes take (a sub-table link: the root width)
+//   [5..4]   literals the entry gives, 1 to 3; 0 for every other kind
+//   [7..6]   kind of an entry without literals: invalid, base (of a length
+//            or distance), end of block, sub-table link
+//   [11..8]  extra bits read after a base's code; a sub-table's index width
+//   [31..16] base length or distance, or the sub-table's offset
+//   [31..8]  the literals of a literal entry, the first in the lowest byte
 // In the first level of a literal/length table, an entry whose index holds
-// two whole literal codes carries both (the second in bits 31..24, flagged by
-// kPair), so runs of short literals take one lookup per two bytes.
+// two or three whole literal codes gives them all, so runs of short
+// literals (those of filtered photographs take 3 to 5 bits) take one
+// look-up and one 4-byte store per two or three bytes.
 #include <bit>
 #include <cstdlib>
 #include <cstring>
@@ -19,7 +23,13 @@ namespace pngdec {
 
 namespace {
 
-constexpr uint32_t kLit = 0x100, kBase = 0x200, kEob = 0x400, kSub = 0x800, kPair = 0x1000;
+constexpr uint32_t kLitOne = 1u << 4, kLitMask = 3u << 4;  // literal count
+constexpr uint32_t kBase = 1u << 6, kEob = 2u << 6, kSub = 3u << 6, kKindMask = 3u << 6;
+
+inline unsigned code_bits(uint32_t e) { return e & 15; }
+inline unsigned literal_count(uint32_t e) { return (e >> 4) & 3; }
+inline bool is_kind(uint32_t e, uint32_t kind) { return (e & (kLitMask | kKindMask)) == kind; }
+inline unsigned extra_bits(uint32_t e) { return (e >> 8) & 15; }
 enum Alphabet { kLitLen = 0, kDist = 1, kCodeLen = 2 };
 
 const uint16_t kLenBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
@@ -33,21 +43,20 @@ const uint8_t kDistExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5, 
                                 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 const uint8_t border[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
 
-// First-level widths of dynamic blocks: 11 bits hold two short literal codes
-// in most entries (literals of filtered photographs take 5 to 8 bits), and 8
-// bits most distance codes of noisy pictures.
+// First-level widths of dynamic blocks: 11 bits hold two or three short
+// literal codes in most entries of a photograph's blocks, and 8 bits most
+// distance codes of noisy pictures.
 constexpr unsigned lbits = 11, dbits = 8;
 constexpr unsigned kFixedLbits = 7, kFixedDbits = 5, kCodeLengthBits = 7;
 
 uint32_t symbol_entry(int alphabet, unsigned sym, unsigned len) {
-    if (alphabet == kCodeLen) return sym << 16 | kLit | len;
+    if (alphabet == kCodeLen) return sym << 8 | kLitOne | len;
     if (alphabet == kDist)
-        return sym < 30 ? uint32_t(kDistBase[sym]) << 16 | uint32_t(kDistExtra[sym]) << 12 | kBase | len
-                        : len;
-    if (sym < 256) return sym << 16 | kLit | len;
+        return sym < 30 ? uint32_t(kDistBase[sym]) << 16 | uint32_t(kDistExtra[sym]) << 8 | kBase | len : len;
+    if (sym < 256) return sym << 8 | kLitOne | len;
     if (sym == 256) return kEob | len;
     if (sym < 286)
-        return uint32_t(kLenBase[sym - 257]) << 16 | uint32_t(kLenExtra[sym - 257]) << 12 | kBase | len;
+        return uint32_t(kLenBase[sym - 257]) << 16 | uint32_t(kLenExtra[sym - 257]) << 8 | kBase | len;
     return len;  // 286 and 287 have codes but no meaning
 }
 
@@ -77,24 +86,29 @@ inline uint32_t take_bits(png_state& ps, unsigned n) {
     return v;
 }
 
-// Decodes one symbol reading no more input than its code needs; 0 when the
-// input ran dry.
-bool decode_slow(png_state& ps, const uint32_t* t, unsigned root, uint32_t* entry) {
+// Decodes one symbol reading no more input than its code needs; false when
+// the input ran dry. An entry of several literals gives its first alone,
+// whose code length is in `lengths` (the code's lengths by symbol); with no
+// lengths it gives them all, taking all their bits.
+bool decode_slow(png_state& ps, const uint32_t* t, unsigned root, uint32_t* entry, const uint8_t* lengths) {
     for (;;) {
         uint32_t e = t[low_bits(ps.bit_buf, root)];
-        if (e & kSub) {
+        if (is_kind(e, kSub)) {
             if (ps.bit_count >= root) {
-                uint32_t s = t[(e >> 16) + low_bits(ps.bit_buf >> root, (e >> 12) & 15)];
-                if (root + (s & 0xFF) <= ps.bit_count) {
-                    take_bits(ps, root + (s & 0xFF));
+                uint32_t s = t[(e >> 16) + low_bits(ps.bit_buf >> root, extra_bits(e))];
+                if (root + code_bits(s) <= ps.bit_count) {
+                    take_bits(ps, root + code_bits(s));
                     *entry = s;
                     return true;
                 }
             }
-        } else if ((e & 0xFF) <= ps.bit_count) {
-            take_bits(ps, e & 0xFF);
-            *entry = e;
-            return true;
+        } else {
+            if (literal_count(e) > 1 && lengths) e = (e & 0xFF00) | kLitOne | lengths[(e >> 8) & 0xFF];
+            if (code_bits(e) <= ps.bit_count) {
+                take_bits(ps, code_bits(e));
+                *entry = e;
+                return true;
+            }
         }
         if (!pull_byte(ps)) return false;
     }
@@ -130,25 +144,32 @@ inline bool bad_distance(png_state& ps, uint32_t dist, uint32_t pos) {
 namespace {
 
 // Gives every first-level literal entry whose index also holds the next
-// literal's whole code both literals at once. Entries are visited from the
-// last down: the entry an index's second code lands on (index >> bits) is
-// never above it, so it is still a single literal when read.
-void pair_literals(uint32_t* t, unsigned root) {
+// literal's whole code (and the next one's) those literals too, up to three.
+// Entries are visited from the last down: the entry an index's next code
+// lands on (index >> bits) is never above it, so it still gives one literal
+// when read.
+void group_literals(uint32_t* t, unsigned root) {
     for (size_t i = (size_t(1) << root); i-- > 0;) {
         const uint32_t a = t[i];
-        if ((a & (kLit | kSub | kPair)) != kLit) continue;
-        const unsigned used = a & 0xFF;
-        const uint32_t b = t[i >> used];
-        if ((b & (kLit | kSub | kPair)) != kLit || used + (b & 0xFF) > root) continue;
-        t[i] = (a & 0x00FF0000u) | (b & 0x00FF0000u) << 8 | kPair | kLit | (used + (b & 0xFF));
+        if ((a & kLitMask) != kLitOne) continue;
+        unsigned used = code_bits(a), n = 1;
+        uint32_t literals = (a >> 8) & 0xFF;
+        while (n < 3) {
+            const uint32_t b = t[i >> used];
+            if ((b & kLitMask) != kLitOne || used + code_bits(b) > root) break;
+            literals |= ((b >> 8) & 0xFF) << (8 * n);
+            used += code_bits(b);
+            n++;
+        }
+        if (n > 1) t[i] = literals << 8 | n << 4 | used;
     }
 }
 
-// Whether pairing the literals of a literal/length code saves more look-ups
+// Whether grouping the literals of a literal/length code saves more look-ups
 // than it costs: the chance, as the code's lengths imply, that a look-up
 // meets two literals whose codes fit in the first level together. A block
-// of photograph data (literal codes of 7 to 9 bits) seldom does, and
-// pairing a first level costs about as much as a few thousand look-ups.
+// whose literal codes take 7 to 9 bits seldom does, and grouping a first
+// level costs about as much as a few thousand look-ups.
 bool pairs_pay(const uint8_t* lengths, unsigned root) {
     uint32_t weight[16] = {};  // literals' share of the code space, in 2^-15
     for (unsigned i = 0; i < 256; i++)
@@ -250,7 +271,7 @@ int build_table(const uint8_t* lengths, unsigned n, int alphabet, unsigned root,
             }
             for (size_t i = 0; i < (size_t(1) << curr); i++) next[i] = curr;
             low = huff & mask;
-            t[low] = uint32_t(next - t) << 16 | curr << 12 | kSub | root;
+            t[low] = uint32_t(next - t) << 16 | curr << 8 | kSub | root;
         }
         const uint32_t here = symbol_entry(alphabet, sym, len - root);
         const unsigned incr = 1u << (len - root);
@@ -262,7 +283,7 @@ int build_table(const uint8_t* lengths, unsigned n, int alphabet, unsigned root,
         next_code(len);
         rest[len]--;
     }
-    if (pair) pair_literals(t, root);
+    if (pair) group_literals(t, root);
     *table = t;
     return incomplete ? kPngBadDeflate : kPngOk;
 }
@@ -279,16 +300,29 @@ void huft_free(uint32_t* table) { std::free(table); }
 
 namespace {
 
-// Room the fast loop keeps at the window's end: four literal pairs (the
-// last written as two bytes), a longest match, and the 8 bytes a match copy
+// Room the fast loop keeps at the window's end: three literal entries (the
+// last written 4 bytes wide), a longest match, and the 8 bytes a match copy
 // may write past its end.
-constexpr uint32_t kFastRoom = 8 + 258 + 8 + 8;
+constexpr uint32_t kFastRoom = 12 + 258 + 8 + 4;
+
+// Writes a literal entry's literals (4 bytes, the ones past them being no
+// history) and gives their number.
+inline unsigned put_literals(uint8_t* out, uint32_t e) {
+    const uint32_t v = e >> 8;
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(out, &v, 4);
+    } else {
+        out[0] = uint8_t(v);
+        out[1] = uint8_t(v >> 8);
+        out[2] = uint8_t(v >> 16);
+    }
+    return literal_count(e);
+}
 
 // The fast loop: runs while buf holds at least 16 bytes and the window has
 // kFastRoom bytes left, so neither input nor output is checked per symbol.
 // 0 when it stops for lack of either, 1 on invalid data, 2 at end of block.
-// `Pairs`: the first level may hold literal pairs.
-template <unsigned LB, unsigned DB, bool Pairs>
+template <unsigned LB, unsigned DB>
 int fast_codes(png_state& ps, const uint32_t* tl, const uint32_t* td, uint32_t* pos_io) {
     constexpr uint64_t lmask = (uint64_t(1) << LB) - 1, dmask = (uint64_t(1) << DB) - 1;
     uint8_t* const win = ps.window;
@@ -304,6 +338,7 @@ int fast_codes(png_state& ps, const uint32_t* tl, const uint32_t* td, uint32_t* 
     // the stream's first byte.
     const uint8_t* const history = win - (ps.inflated_total < wsize ? uint32_t(ps.inflated_total) : wsize);
 
+    // Tops the bit buffer up to 56 bits or more from the next 8 input bytes.
     auto refill = [&] {
         uint64_t w;
         std::memcpy(&w, in, 8);
@@ -312,63 +347,47 @@ int fast_codes(png_state& ps, const uint32_t* tl, const uint32_t* td, uint32_t* 
         in += (63 - bc) >> 3;
         bc |= 56;
     };
-    auto decode = [&](const uint32_t* t, unsigned root, uint64_t m) {
-        uint32_t e = t[bb & m];
-        if (e & kSub) {
-            bb >>= root;
-            bc -= root;
-            e = t[(e >> 16) + (bb & ((uint64_t(1) << ((e >> 12) & 15)) - 1))];
-        }
-        bb >>= e & 0xFF;
-        bc -= e & 0xFF;
-        return e;
-    };
-    auto extra = [&](uint32_t e) {
-        unsigned n = (e >> 12) & 15;
-        uint32_t v = (e >> 16) + uint32_t(bb & ((uint64_t(1) << n) - 1));
+    auto consume = [&](unsigned n) {
         bb >>= n;
         bc -= n;
+    };
+    // The entry a first-level entry leads to: itself, or the one in its sub-table.
+    auto resolve = [&](const uint32_t* t, unsigned root, uint32_t e) {
+        if (is_kind(e, kSub)) {
+            consume(root);
+            e = t[(e >> 16) + (bb & ((uint64_t(1) << extra_bits(e)) - 1))];
+        }
+        return e;
+    };
+    // A base's value plus its extra bits.
+    auto with_extra = [&](uint32_t e) {
+        const unsigned n = extra_bits(e);
+        const uint32_t v = (e >> 16) + uint32_t(bb & ((uint64_t(1) << n) - 1));
+        consume(n);
         return v;
     };
 
-    // Consumes the bits of a first-level entry.
-    auto consume = [&](uint32_t e) {
-        bb >>= e & 0xFF;
-        bc -= e & 0xFF;
-    };
     static_assert(4 * LB <= 56, "four first-level codes fit in one refill");
     while (in <= in_end && out < out_end) {
         refill();
-        // One or two literals; the byte after a single one is written back
-        // unchanged, as it is still history.
-        auto put = [&](uint32_t lit) {
-            if constexpr (Pairs) {
-                uint8_t second = (lit & kPair) ? uint8_t(lit >> 24) : out[1];
-                out[0] = uint8_t(lit >> 16);
-                out[1] = second;
-                out += 1 + ((lit >> 12) & 1);
-            } else {
-                *out++ = uint8_t(lit >> 16);
-            }
-        };
         // Up to four first-level literal entries per refill, one test each
         // (a first-level literal entry is never a sub-table link).
         uint32_t e = tl[bb & lmask];
-        if (e & kLit) {
-            consume(e);
-            put(e);
+        if (e & kLitMask) {
+            consume(code_bits(e));
+            out += put_literals(out, e);
             e = tl[bb & lmask];
-            if (e & kLit) {
-                consume(e);
-                put(e);
+            if (e & kLitMask) {
+                consume(code_bits(e));
+                out += put_literals(out, e);
                 e = tl[bb & lmask];
-                if (e & kLit) {
-                    consume(e);
-                    put(e);
+                if (e & kLitMask) {
+                    consume(code_bits(e));
+                    out += put_literals(out, e);
                     e = tl[bb & lmask];
-                    if (e & kLit) {
-                        consume(e);
-                        put(e);
+                    if (e & kLitMask) {
+                        consume(code_bits(e));
+                        out += put_literals(out, e);
                         continue;
                     }
                 }
@@ -378,30 +397,28 @@ int fast_codes(png_state& ps, const uint32_t* tl, const uint32_t* td, uint32_t* 
             // above those it was looked up with.
             refill();
         }
-        if (e & kSub) {
-            consume(LB);
-            e = tl[(e >> 16) + (bb & ((uint64_t(1) << ((e >> 12) & 15)) - 1))];
-        }
-        consume(e);
-        if (e & kLit) {  // a literal whose code is longer than the first level
-            put(e);
+        e = resolve(tl, LB, e);
+        consume(code_bits(e));
+        if (e & kLitMask) {  // a literal whose code is longer than the first level
+            out += put_literals(out, e);
             continue;
         }
-        if (!(e & kBase)) {
-            status = (e & kEob) ? 2 : 1;
+        if (!is_kind(e, kBase)) {
+            status = is_kind(e, kEob) ? 2 : 1;
             break;
         }
-        const uint32_t len = extra(e);
+        const uint32_t len = with_extra(e);
         if (!td) {
             status = 1;
             break;
         }
-        const uint32_t d = decode(td, DB, dmask);
-        if (!(d & kBase)) {
+        const uint32_t d = resolve(td, DB, td[bb & dmask]);
+        consume(code_bits(d));
+        if (!is_kind(d, kBase)) {
             status = 1;
             break;
         }
-        const uint32_t dist = extra(d);
+        const uint32_t dist = with_extra(d);
         const uint8_t* src = out - dist;
         if (src < history || dist > wsize) {
             status = 1;
@@ -436,16 +453,19 @@ int fast_codes(png_state& ps, const uint32_t* tl, const uint32_t* td, uint32_t* 
 
 namespace {
 
-// inflate_codes_ told whether the literal/length table holds pairs.
-int run_codes(png_state& ps, const uint32_t* tl, const uint32_t* td, unsigned bl, unsigned bd, bool pairs) {
+// inflate_codes_ given the literal/length code's lengths by symbol, which
+// the slow path needs for the first-level entries of several literals
+// (null: the table has none).
+int run_codes(png_state& ps, const uint32_t* tl, const uint32_t* td, unsigned bl, unsigned bd,
+              const uint8_t* lengths) {
     if (!tl) return kPngBadDeflate;
     uint8_t* const win = ps.window;
     const uint32_t wsize = ps.window_size;
     uint32_t pos = ps.window_pos;
     int (*fast)(png_state&, const uint32_t*, const uint32_t*, uint32_t*) = nullptr;
     if (wsize > 2 * kFastRoom) {
-        if (bl == lbits && bd == dbits) fast = pairs ? fast_codes<lbits, dbits, true> : fast_codes<lbits, dbits, false>;
-        else if (bl == kFixedLbits && bd == kFixedDbits) fast = fast_codes<kFixedLbits, kFixedDbits, false>;
+        if (bl == lbits && bd == dbits) fast = fast_codes<lbits, dbits>;
+        else if (bl == kFixedLbits && bd == kFixedDbits) fast = fast_codes<kFixedLbits, kFixedDbits>;
     }
 
     for (;;) {
@@ -459,24 +479,24 @@ int run_codes(png_state& ps, const uint32_t* tl, const uint32_t* td, unsigned bl
         // Slow path: one symbol, input pulled byte by byte through the pump,
         // the window flushed whenever it fills.
         uint32_t e;
-        if (!decode_slow(ps, tl, bl, &e)) return kPngBadDeflate;
-        if (e & kLit) {
-            win[pos++] = uint8_t(e >> 16);
-            if (wrap_window(ps, pos)) break;
-            if (e & kPair) {
-                win[pos++] = uint8_t(e >> 24);
-                if (wrap_window(ps, pos)) break;
+        if (!decode_slow(ps, tl, bl, &e, lengths)) return kPngBadDeflate;
+        if (unsigned n = literal_count(e)) {
+            bool stop = false;
+            for (unsigned k = 0; k < n && !stop; k++) {
+                win[pos++] = uint8_t(e >> (8 + 8 * k));
+                stop = wrap_window(ps, pos);
             }
+            if (stop) break;
             continue;
         }
-        if (e & kEob) break;
-        if (!(e & kBase) || !td) return kPngBadDeflate;
-        unsigned extra = (e >> 12) & 15;
+        if (is_kind(e, kEob)) break;
+        if (!is_kind(e, kBase) || !td) return kPngBadDeflate;
+        unsigned extra = extra_bits(e);
         if (!need_bits(ps, extra)) return kPngBadDeflate;
         uint32_t len = (e >> 16) + take_bits(ps, extra);
         uint32_t d;
-        if (!decode_slow(ps, td, bd, &d) || !(d & kBase)) return kPngBadDeflate;
-        extra = (d >> 12) & 15;
+        if (!decode_slow(ps, td, bd, &d, nullptr) || !is_kind(d, kBase)) return kPngBadDeflate;
+        extra = extra_bits(d);
         if (!need_bits(ps, extra)) return kPngBadDeflate;
         uint32_t dist = (d >> 16) + take_bits(ps, extra);
         if (bad_distance(ps, dist, pos)) return kPngBadDeflate;
@@ -495,7 +515,7 @@ int run_codes(png_state& ps, const uint32_t* tl, const uint32_t* td, unsigned bl
 }  // namespace
 
 int inflate_codes_(png_state& ps, const uint32_t* tl, const uint32_t* td, unsigned bl, unsigned bd) {
-    return run_codes(ps, tl, td, bl, bd, true);
+    return run_codes(ps, tl, td, bl, bd, nullptr);
 }
 
 int inflate_stored(png_state& ps) {
@@ -559,7 +579,7 @@ struct FixedTables {
 int inflate_fixed(png_state& ps) {
     static const FixedTables fixed;
     if (fixed.result != 0) return fixed.result;
-    return run_codes(ps, fixed.fixed_tl, fixed.fixed_td, kFixedLbits, kFixedDbits, false);
+    return run_codes(ps, fixed.fixed_tl, fixed.fixed_td, kFixedLbits, kFixedDbits, nullptr);
 }
 
 int inflate_dynamic(png_state& ps) {
@@ -585,11 +605,11 @@ int inflate_dynamic(png_state& ps) {
     int last = -1;
     while (i < n) {
         uint32_t e;
-        if (!decode_slow(ps, tb, kCodeLengthBits, &e) || !(e & kLit)) {
+        if (!decode_slow(ps, tb, kCodeLengthBits, &e, nullptr) || literal_count(e) != 1) {
             huft_free(tb);
             return kPngBadDeflate;
         }
-        unsigned sym = e >> 16;
+        const unsigned sym = (e >> 8) & 0xFF;
         if (sym < 16) {
             ll[i++] = uint8_t(sym);
             last = int(sym);
@@ -615,8 +635,7 @@ int inflate_dynamic(png_state& ps) {
     huft_free(tb);
 
     uint32_t* tl;
-    const bool pairs = pairs_pay(ll, lbits);
-    r = build_table(ll, nl, kLitLen, lbits, pairs, &tl);
+    r = build_table(ll, nl, kLitLen, lbits, pairs_pay(ll, lbits), &tl);
     if (r != 0) {
         huft_free(tl);
         return r;
@@ -630,7 +649,7 @@ int inflate_dynamic(png_state& ps) {
         huft_free(tl);
         return kPngTableNoMemory;
     }
-    r = run_codes(ps, tl, td, lbits, dbits, pairs);
+    r = run_codes(ps, tl, td, lbits, dbits, ll);
     huft_free(tl);
     huft_free(td);
     return r;
