@@ -100,7 +100,7 @@ LivePlayer::LivePlayer(const LiveOptions& options)
     : options_(options),
       watch_(".", live_files()),
       settler_(live_files(), kSettle),
-      files_("", live_files()) {}
+      files_("", live_files(), kSettle) {}
 
 LivePlayer::~LivePlayer() = default;
 
@@ -280,7 +280,15 @@ void LivePlayer::idle_frame() {
 
 int LivePlayer::run() {
     std::fputs(plg_Traits().banner, stdout);
-    refresh(kAllFiles, Clock::now());
+    // Files saved a moment before the start get the settle time too (a
+    // bounded wait; still changing after it, they are taken when they settle).
+    unsigned changing = kAllFiles;
+    for (int tries = 0; changing && tries < 20; ++tries) {
+        if (tries) std::this_thread::sleep_for(kSettle / 3);
+        for (size_t i = 0; i < kFileCount; ++i)
+            if ((changing & (1u << i)) && files_.refresh(i) != ReadOutcome::kChanging) changing &= ~(1u << i);
+    }
+    settler_.changed(changing, Clock::now());
     reload_music();
     // A start the song never reaches is a usage error, found before any window opens.
     SongPlace place;

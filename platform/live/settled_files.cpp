@@ -1,8 +1,10 @@
 #include "platform/live/settled_files.h"
 
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -28,10 +30,25 @@ FileStamp file_stamp(const std::string& path) {
     return s;
 }
 
-ReadOutcome read_when_still(const std::string& path, std::vector<uint8_t>* out, std::string* error, int attempts,
-                            const std::function<void()>& after_read) {
+namespace {
+
+// Whether the file was changed less than `quiet` ago by the system's clock
+// (a time in the future, from another machine's clock, cannot be judged).
+bool changed_lately(const FileStamp& s, std::chrono::nanoseconds quiet) {
+    if (!s.exists || quiet.count() <= 0) return false;
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    const int64_t age = int64_t(now.tv_sec) * 1000000000 + now.tv_nsec - std::max(s.mtime_ns, s.ctime_ns);
+    return age >= 0 && age < quiet.count();
+}
+
+}  // namespace
+
+ReadOutcome read_when_still(const std::string& path, std::vector<uint8_t>* out, std::string* error,
+                            std::chrono::nanoseconds quiet, int attempts, const std::function<void()>& after_read) {
     for (int i = 0; i < attempts; ++i) {
         const FileStamp before = file_stamp(path);
+        if (changed_lately(before, quiet)) break;
         const bool read = files::read_regular_file(path, out, error);
         if (after_read) after_read();
         // A file cut or grown under the reader fails the read; either way a
@@ -70,9 +87,10 @@ unsigned SaveSettler::settled(Clock::time_point now) {
     return files;
 }
 
-FileSnapshots::FileSnapshots(std::string folder, std::vector<std::string> names)
+FileSnapshots::FileSnapshots(std::string folder, std::vector<std::string> names, std::chrono::nanoseconds quiet)
     : folder_(std::move(folder)),
       names_(std::move(names)),
+      quiet_(quiet),
       problems_(names_.size()),
       have_copy_(names_.size(), false) {
     std::error_code ec;
@@ -110,7 +128,7 @@ std::string FileSnapshots::latest(size_t file) const {
 ReadOutcome FileSnapshots::refresh(size_t file) {
     std::vector<uint8_t> bytes;
     std::string error;
-    const ReadOutcome got = read_when_still(source(file), &bytes, &error);
+    const ReadOutcome got = read_when_still(source(file), &bytes, &error, quiet_);
     if (got == ReadOutcome::kChanging) {
         if (!have_copy_[file]) problems_[file] = error;
         return got;

@@ -32,10 +32,14 @@ enum class ReadOutcome {
 
 // Reads the regular file `path` whole. Its stamp is taken before and after
 // the read: when they differ, a save landed during the read and the file is
-// read again, up to `attempts` times. `after_read`, when given, runs after
-// each read, before the second stamp (a test changes the file there).
+// read again, up to `attempts` times. A file modified (or moved into place)
+// less than `quiet` ago is not read at all (kChanging): a writer pausing in
+// the middle of a save looks to stat like a finished file, so a file must
+// have held still for that long. `after_read`, when given, runs after each
+// read, before the second stamp (a test changes the file there).
 ReadOutcome read_when_still(const std::string& path, std::vector<uint8_t>* out, std::string* error,
-                            int attempts = 4, const std::function<void()>& after_read = {});
+                            std::chrono::nanoseconds quiet = {}, int attempts = 4,
+                            const std::function<void()>& after_read = {});
 
 // Which watched files changed, held back until none of them has changed
 // for a settle time: neither a change reported by the watch nor one in
@@ -69,9 +73,10 @@ private:
 class FileSnapshots {
 public:
     // The production's files are `folder`/names[i] (just names[i] when
-    // `folder` is empty), so messages name them as the user does. Throws
-    // std::runtime_error when the private folder cannot be made.
-    FileSnapshots(std::string folder, std::vector<std::string> names);
+    // `folder` is empty), so messages name them as the user does; each is
+    // copied once it has held still for `quiet`. Throws std::runtime_error
+    // when the private folder cannot be made.
+    FileSnapshots(std::string folder, std::vector<std::string> names, std::chrono::nanoseconds quiet = {});
     ~FileSnapshots();
     FileSnapshots(const FileSnapshots&) = delete;
     FileSnapshots& operator=(const FileSnapshots&) = delete;
@@ -110,6 +115,7 @@ private:
 
     std::string folder_;
     std::vector<std::string> names_;
+    std::chrono::nanoseconds quiet_;
     std::vector<std::string> problems_;
     std::vector<bool> have_copy_;
     std::string root_;  // the private folder

@@ -133,8 +133,11 @@ void restore(const std::string& path, const Bytes& bytes) {
     write_file(path, bytes);
 }
 
+// A pixel of a screenshot; none (all ones) when the shot failed.
+uint32_t pixel(const Shot& s, int x, int y) { return s.width > x && s.height > y ? s.at(x, y) : ~0u; }
+
 // The error box's paper at the top left corner.
-bool error_shown(const Shot& s) { return s.at(3, 3) == kErrorPaper; }
+bool error_shown(const Shot& s) { return pixel(s, 3, 3) == kErrorPaper; }
 
 TEST_F(LiveWindow, ASavedScriptTakesOverOnTheSameSceneWhileTheMusicGoesOn) {
     Production p = Production::plain();
@@ -269,7 +272,9 @@ TEST_F(LiveWindow, ABrokenSongSaveKeepsTheMusicGoingAndTheFixGoesOnFromThere) {
         // Fixed: the song takes over at order 12, so one back is order 11 in
         // scene 3 (from the song's start it would be order 0, scene 1).
         restore(xm, song);
-        EXPECT_FALSE(error_shown(WaitFor(window, [](const Shot& s) { return !error_shown(s); })));
+        const Shot fixed = WaitFor(window, [](const Shot& s) { return !error_shown(s) && scene_of(s) == 5; });
+        EXPECT_FALSE(error_shown(fixed));
+        EXPECT_EQ(scene_of(fixed), 5);
         press_key(window, "Prior");
         EXPECT_EQ(scene_of(WaitFor(window, [](const Shot& s) { return scene_of(s) == 2; })), 2) << "Page Up";
     }
@@ -297,11 +302,12 @@ TEST_F(LiveWindow, ASpecialFileSavedAsScriptOrArchiveShowsAnErrorAndEscapeStillE
         Live run(dir, env());
         const std::string window = wait_for_window(run);
         ASSERT_FALSE(window.empty()) << run.stdout_text() << run.stderr_text();
-        ASSERT_EQ(WaitFor(window, [](const Shot& s) { return s.at(320, 400) == 0x000400; }).at(320, 400), 0x000400u);
+        ASSERT_EQ(pixel(WaitFor(window, [](const Shot& s) { return s.at(320, 400) == 0x000400; }, 15s), 320, 400),
+                  0x000400u);
         c.breakage.make(dir + "/" + c.file);
         const Shot s = WaitFor(window, error_shown);
         EXPECT_TRUE(error_shown(s)) << "no error box";
-        EXPECT_EQ(s.at(320, 400), 0x000400u) << "the old show is no longer shown";
+        EXPECT_EQ(pixel(s, 320, 400), 0x000400u) << "the old show is no longer shown";
         EXPECT_NE(run.stderr_text().find(c.breakage.message), std::string::npos) << run.stderr_text();
         press_key(window, "Escape");
         EXPECT_EQ(run.wait(), 0) << "Escape did not end it\n" << run.stderr_text();
@@ -337,7 +343,8 @@ TEST_F(LiveWindow, ManySavesDuringRebuildsNeverShowAnError) {
     Live run(dir, env());
     const std::string window = wait_for_window(run);
     ASSERT_FALSE(window.empty()) << run.stdout_text() << run.stderr_text();
-    ASSERT_EQ(WaitFor(window, [](const Shot& s) { return s.at(320, 400) == 0x000400; }).at(320, 400), 0x000400u);
+    ASSERT_EQ(pixel(WaitFor(window, [](const Shot& s) { return s.at(320, 400) == 0x000400; }, 15s), 320, 400),
+              0x000400u);
 
     // In place (truncated, then written in two parts) or by rename, with
     // pauses around the player's settle time so saves land in rebuilds.
@@ -364,7 +371,7 @@ TEST_F(LiveWindow, ManySavesDuringRebuildsNeverShowAnError) {
     save("nivale.plg", scripts[1], false);
     // Green 4: scene 1 of the green script, the last saved.
     const Shot s = WaitFor(window, [](const Shot& s) { return s.at(320, 400) == 0x000400 && !error_shown(s); });
-    EXPECT_EQ(s.at(320, 400), 0x000400u);
+    EXPECT_EQ(pixel(s, 320, 400), 0x000400u);
     EXPECT_FALSE(error_shown(s));
     EXPECT_EQ(run.stderr_text().find("kestrin-live:"), std::string::npos) << run.stderr_text();
     press_key(window, "Escape");

@@ -45,7 +45,7 @@ TEST_F(SettledFiles, AFileChangedDuringTheReadIsReadAgain) {
     std::string error;
     // The save lands between the read and the second look at the file:
     // same size, so only its time (or identity) tells.
-    const ReadOutcome r = read_when_still(path("nivale.plg"), &got, &error, 4, [&] {
+    const ReadOutcome r = read_when_still(path("nivale.plg"), &got, &error, {}, 4, [&] {
         if (++reads == 1) write("nivale.plg", "b1.plg {\r\n");
     });
     EXPECT_EQ(r, ReadOutcome::kRead) << error;
@@ -54,7 +54,7 @@ TEST_F(SettledFiles, AFileChangedDuringTheReadIsReadAgain) {
 
     // Replaced by rename during the read: a new file under the same name.
     reads = 0;
-    ASSERT_EQ(read_when_still(path("nivale.plg"), &got, &error, 4, [&] {
+    ASSERT_EQ(read_when_still(path("nivale.plg"), &got, &error, {}, 4, [&] {
                   if (++reads == 1) {
                       write("next", "renamed");
                       fs::rename(path("next"), path("nivale.plg"));
@@ -70,10 +70,20 @@ TEST_F(SettledFiles, AFileThatNeverHoldsStillIsNotTakenHalfWritten) {
     int reads = 0;
     std::vector<uint8_t> got;
     std::string error;
-    EXPECT_EQ(read_when_still(path("nivale.dat"), &got, &error, 3, [&] { write("nivale.dat", std::string(++reads, 'x')); }),
+    EXPECT_EQ(read_when_still(path("nivale.dat"), &got, &error, {}, 3,
+                              [&] { write("nivale.dat", std::string(++reads, 'x')); }),
               ReadOutcome::kChanging);
     EXPECT_EQ(reads, 3);
     EXPECT_EQ(error, path("nivale.dat") + ": still being written");
+
+    // A writer pausing halfway leaves a file that stat cannot tell from a
+    // finished one: only one that has held still for the quiet time is read.
+    write("nivale.dat", "half");
+    reads = 0;
+    EXPECT_EQ(read_when_still(path("nivale.dat"), &got, &error, 1h, 4, [&] { ++reads; }), ReadOutcome::kChanging);
+    EXPECT_EQ(reads, 0);
+    EXPECT_EQ(read_when_still(path("nivale.dat"), &got, &error, 1ns), ReadOutcome::kRead) << error;
+    EXPECT_EQ(text(got), "half");
 }
 
 TEST_F(SettledFiles, SpecialFilesAreRefusedWithoutWaiting) {
