@@ -45,8 +45,11 @@ const uint8_t border[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 
 
 // First-level widths of dynamic blocks: 11 bits hold two or three short
 // literal codes in most entries of a photograph's blocks, and 8 bits most
-// distance codes of noisy pictures.
-constexpr unsigned lbits = 11, dbits = 8;
+// distance codes of noisy pictures. A block that can only give a few
+// kilobytes more (the picture wants no more) gets a 9-bit first level: its
+// 512 entries cost less to fill than the longer look-ups they save.
+constexpr unsigned lbits = 11, dbits = 8, kSmallLbits = 9;
+constexpr uint64_t kSmallBlock = 24 * 1024;
 constexpr unsigned kFixedLbits = 7, kFixedDbits = 5, kCodeLengthBits = 7;
 
 uint32_t symbol_entry(int alphabet, unsigned sym, unsigned len) {
@@ -305,6 +308,16 @@ namespace {
 // may write past its end.
 constexpr uint32_t kFastRoom = 12 + 258 + 8 + 4;
 
+// The distance table of a block that has no distance code: every entry is
+// invalid, so a length ends the block as invalid data.
+struct NoDistances {
+    uint32_t t[1u << 8];
+    NoDistances() {
+        for (uint32_t& e : t) e = 8;
+    }
+};
+const NoDistances kNoDistances;
+
 // Writes a literal entry's literals (4 bytes, the ones past them being no
 // history) and gives their number.
 inline unsigned put_literals(uint8_t* out, uint32_t e) {
@@ -322,6 +335,7 @@ inline unsigned put_literals(uint8_t* out, uint32_t e) {
 // The fast loop: runs while buf holds at least 16 bytes and the window has
 // kFastRoom bytes left, so neither input nor output is checked per symbol.
 // 0 when it stops for lack of either, 1 on invalid data, 2 at end of block.
+// A block without distance codes gets kNoDistances for `td`.
 template <unsigned LB, unsigned DB>
 int fast_codes(png_state& ps, const uint32_t* tl, const uint32_t* td, uint32_t* pos_io) {
     constexpr uint64_t lmask = (uint64_t(1) << LB) - 1, dmask = (uint64_t(1) << DB) - 1;
@@ -408,10 +422,6 @@ int fast_codes(png_state& ps, const uint32_t* tl, const uint32_t* td, uint32_t* 
             break;
         }
         const uint32_t len = with_extra(e);
-        if (!td) {
-            status = 1;
-            break;
-        }
         const uint32_t d = resolve(td, DB, td[bb & dmask]);
         consume(code_bits(d));
         if (!is_kind(d, kBase)) {
@@ -465,12 +475,14 @@ int run_codes(png_state& ps, const uint32_t* tl, const uint32_t* td, unsigned bl
     int (*fast)(png_state&, const uint32_t*, const uint32_t*, uint32_t*) = nullptr;
     if (wsize > 2 * kFastRoom) {
         if (bl == lbits && bd == dbits) fast = fast_codes<lbits, dbits>;
+        else if (bl == kSmallLbits && bd == dbits) fast = fast_codes<kSmallLbits, dbits>;
         else if (bl == kFixedLbits && bd == kFixedDbits) fast = fast_codes<kFixedLbits, kFixedDbits>;
     }
 
     for (;;) {
         if (fast && ps.buf_count >= 16 && pos < wsize - kFastRoom) {
-            int status = fast(ps, tl, td, &pos);
+            static_assert(sizeof kNoDistances.t == sizeof(uint32_t) << dbits, "one invalid entry per index");
+            int status = fast(ps, tl, td ? td : kNoDistances.t, &pos);
             if (status == 1) return kPngBadDeflate;
             if (status == 2) break;
             continue;
@@ -635,7 +647,8 @@ int inflate_dynamic(png_state& ps) {
     huft_free(tb);
 
     uint32_t* tl;
-    r = build_table(ll, nl, kLitLen, lbits, pairs_pay(ll, lbits), &tl);
+    const unsigned root = output_wanted(ps) <= kSmallBlock ? kSmallLbits : lbits;
+    r = build_table(ll, nl, kLitLen, root, pairs_pay(ll, root), &tl);
     if (r != 0) {
         huft_free(tl);
         return r;
@@ -649,7 +662,7 @@ int inflate_dynamic(png_state& ps) {
         huft_free(tl);
         return kPngTableNoMemory;
     }
-    r = run_codes(ps, tl, td, lbits, dbits, ll);
+    r = run_codes(ps, tl, td, root, dbits, ll);
     huft_free(tl);
     huft_free(td);
     return r;

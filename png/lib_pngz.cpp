@@ -410,6 +410,18 @@ void write_byte(png_state& ps, uint32_t count) {
     if (ps.row_pos >= ps.row_bytes) finish_row(ps, nullptr);
 }
 
+uint64_t output_wanted(const png_state& ps) {
+    const uint64_t done = ps.inflated_total + ps.window_pos;
+    if (ps.text_stream) return kMaxTextBytes > done ? kMaxTextBytes - done : 0;
+    const png_record* info = ps.info;
+    uint64_t total = 0;
+    for (int p = 0; p < (info->interlace ? 7 : 1); p++) {
+        const uint32_t bytes = info->interlace ? new_line_size(info, starting_col[p], col_increment[p]) : ps.row_full;
+        if (bytes != 0) total += uint64_t(pass_rows(info, p)) * (bytes + 1);
+    }
+    return total > done ? total - done : 0;
+}
+
 void flush_window(png_state& ps, uint32_t count) {
     if (count == 0) return;
     const uint8_t* p = ps.window;

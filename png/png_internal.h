@@ -146,6 +146,10 @@ int zlib_start(png_state& ps);
 void zlib_end(png_state& ps);
 int fill_buf(png_state& ps);
 void flush_window(png_state& ps, uint32_t count);
+// Inflated bytes the reader of the current stream can still take: what the
+// picture's rows still want (filter bytes included), or, for a text, the
+// room left for it.
+uint64_t output_wanted(const png_state& ps);
 void unfilter(png_state& ps);
 // Row filters (lib_pngf): reconstructs a row of `n` bytes with pixels of
 // `pixel_bytes` into `dst` from its filtered bytes `src` (which may be `dst`)
