@@ -2,11 +2,12 @@
 //
 // Decoding tables are two-level: a first-level table indexed by the next
 // `root` bits and sub-tables for longer codes. Each entry is 32 bits:
-//   [3..0]   bits the entry's codes take (a sub-table link: the root width)
-//   [5..4]   literals the entry gives, 1 to 3; 0 for every other kind
-//   [7..6]   kind of an entry without literals: invalid, base (of a length
+//   [5..0]   bits the entry's codes take, at most 15 (a sub-table link: the
+//            root width); a shift by the entry itself shifts by these
+//   [7..6]   literals the entry gives, 1 to 3; 0 for every other kind
+//   [9..8]   kind of an entry without literals: invalid, base (of a length
 //            or distance), end of block, sub-table link
-//   [11..8]  extra bits read after a base's code; a sub-table's index width
+//   [13..10] extra bits read after a base's code; a sub-table's index width
 //   [31..16] base length or distance, or the sub-table's offset
 //   [31..8]  the literals of a literal entry, the first in the lowest byte
 // In the first level of a literal/length table, an entry whose index holds
@@ -23,13 +24,14 @@ namespace pngdec {
 
 namespace {
 
-constexpr uint32_t kLitOne = 1u << 4, kLitMask = 3u << 4;  // literal count
-constexpr uint32_t kBase = 1u << 6, kEob = 2u << 6, kSub = 3u << 6, kKindMask = 3u << 6;
+constexpr uint32_t kLitOne = 1u << 6, kLitMask = 3u << 6;  // literal count
+constexpr uint32_t kBase = 1u << 8, kEob = 2u << 8, kSub = 3u << 8, kKindMask = 3u << 8;
 
-inline unsigned code_bits(uint32_t e) { return e & 15; }
-inline unsigned literal_count(uint32_t e) { return (e >> 4) & 3; }
+// The mask is the one x86 shifts apply anyway: shifting by it costs nothing.
+inline unsigned code_bits(uint32_t e) { return e & 63; }
+inline unsigned literal_count(uint32_t e) { return (e >> 6) & 3; }
 inline bool is_kind(uint32_t e, uint32_t kind) { return (e & (kLitMask | kKindMask)) == kind; }
-inline unsigned extra_bits(uint32_t e) { return (e >> 8) & 15; }
+inline unsigned extra_bits(uint32_t e) { return (e >> 10) & 15; }
 enum Alphabet { kLitLen = 0, kDist = 1, kCodeLen = 2 };
 
 const uint16_t kLenBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
@@ -55,11 +57,11 @@ constexpr unsigned kFixedLbits = 7, kFixedDbits = 5, kCodeLengthBits = 7;
 uint32_t symbol_entry(int alphabet, unsigned sym, unsigned len) {
     if (alphabet == kCodeLen) return sym << 8 | kLitOne | len;
     if (alphabet == kDist)
-        return sym < 30 ? uint32_t(kDistBase[sym]) << 16 | uint32_t(kDistExtra[sym]) << 8 | kBase | len : len;
+        return sym < 30 ? uint32_t(kDistBase[sym]) << 16 | uint32_t(kDistExtra[sym]) << 10 | kBase | len : len;
     if (sym < 256) return sym << 8 | kLitOne | len;
     if (sym == 256) return kEob | len;
     if (sym < 286)
-        return uint32_t(kLenBase[sym - 257]) << 16 | uint32_t(kLenExtra[sym - 257]) << 8 | kBase | len;
+        return uint32_t(kLenBase[sym - 257]) << 16 | uint32_t(kLenExtra[sym - 257]) << 10 | kBase | len;
     return len;  // 286 and 287 have codes but no meaning
 }
 
@@ -164,7 +166,7 @@ void group_literals(uint32_t* t, unsigned root) {
             used += code_bits(b);
             n++;
         }
-        if (n > 1) t[i] = literals << 8 | n << 4 | used;
+        if (n > 1) t[i] = literals << 8 | n << 6 | used;
     }
 }
 
@@ -274,7 +276,7 @@ int build_table(const uint8_t* lengths, unsigned n, int alphabet, unsigned root,
             }
             for (size_t i = 0; i < (size_t(1) << curr); i++) next[i] = curr;
             low = huff & mask;
-            t[low] = uint32_t(next - t) << 16 | curr << 8 | kSub | root;
+            t[low] = uint32_t(next - t) << 16 | curr << 10 | kSub | root;
         }
         const uint32_t here = symbol_entry(alphabet, sym, len - root);
         const unsigned incr = 1u << (len - root);
