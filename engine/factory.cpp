@@ -1,6 +1,5 @@
 // The factory: type words to plug-in classes, and parameters to plug-ins.
 #include <algorithm>
-#include <cstring>
 #include <vector>
 
 #include "engine/error.h"
@@ -8,25 +7,10 @@
 #include "engine/plugin.h"
 #include "engine/script.h"
 #include "engine/show.h"
+#include "plugins/language.h"
 #include "plugins/plugins.h"
 
 namespace {
-
-PlugIn* make_constant(Script* line, PlugIn* prev) { return new Constant(line, prev); }
-
-struct TypeWord {
-    const char* word;
-    PlugIn* (*make)(Script*, PlugIn*);
-    bool key_or_mouse;  // known only where the platform has a keyboard step and a mouse
-};
-
-// In the order they are tested.
-const TypeWord kTypeWords[] = {
-    {"texture", make_texture, false},   {"screen", make_screen, false}, {"oscilator", make_oscilator, false},
-    {"constant", make_constant, false}, {"window", make_window, false}, {"mixer", make_mixer, false},
-    {"path", make_path, false},         {"key", make_key, true},        {"fork", make_fork, false},
-    {"mouse", make_mouse, true},        {"selector", make_selector, false}, {"blender", make_blender, false},
-};
 
 // Keeps a line on its show's stack of lines whose plug-ins are being
 // constructed (innermost last) while its plug-in is built. A ':' line asked
@@ -68,9 +52,11 @@ PlugIn* Script::plg_Get(const char* name) {
     // Placed at the line asking for the label (the factory fills it in).
     if (!line) plg_Fatal("plg_Get(): label '%s' doesn't exists", name);
 
-    for (const TypeWord& t : kTypeWords) {
-        if (std::strcmp(line->type, t.word) != 0) continue;
-        if (t.key_or_mouse && !plg_Traits().key_and_mouse) break;
+    // The type words in the language's order; one the program does not know
+    // is refused like a word that does not exist.
+    for (const language::TypeWord& t : language::type_words()) {
+        if (line->type != t.word) continue;
+        if (t.key_and_mouse && !plg_Traits().key_and_mouse) break;
         if (line->mode == 2 && line->plugin) return line->plugin;
         if (show->building.size() >= size_t(kMaxGraphDepth))
             plg_Fatal("plg_Get(): label '%s' is nested deeper than %d lines", name, kMaxGraphDepth);

@@ -7,6 +7,7 @@
 
 #include "engine/plugin.h"
 #include "engine/script.h"
+#include "plugins/language.h"
 
 namespace fx {
 
@@ -40,7 +41,7 @@ int key_param(Script* line, const char* keyword) {
         code = std::strtol(text, nullptr, 10);
         if (errno == ERANGE) code = -1;
     }
-    if (static_cast<unsigned long>(code) > 255) PlugIn::Error("scan code out of range");
+    if (!language::allows(language::kKeyCodes, code)) PlugIn::Error("scan code out of range");
     return int(code);
 }
 

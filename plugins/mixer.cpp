@@ -20,6 +20,7 @@
 #include "engine/script.h"
 #include "gfx/bitmap.h"
 #include "plugins/fx_common.h"
+#include "plugins/language.h"
 #include "plugins/plugins.h"
 
 // Each element of the element-wise loops reads I[i] and T[i] and writes only
@@ -634,7 +635,7 @@ public:
     GfxBitmap* Plug(int w, int h) override {
         Request request(this);
         const int o = fx::trunc_toward_zero(op->Plug());
-        if ((o >= 14 && o <= 20) || o < 0 || o > 21) Error("unknown operation request");
+        if (!language::allows(language::kMixerOps, o)) Error("unknown operation request");
         const mix::Size area = (w > 0 && h > 0) ? mix::Size(w) * h : 0;
         GfxBitmap* T = nullptr;
         GfxBitmap* I = nullptr;

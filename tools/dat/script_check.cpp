@@ -2,11 +2,15 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
+#include <span>
 
 #include "engine/error.h"
 #include "engine/plugin.h"
@@ -14,6 +18,8 @@
 #include "engine/script.h"
 #include "engine/show.h"
 #include "formats/animation_format.h"
+#include "plugins/fx_common.h"
+#include "plugins/language.h"
 #include "tools/common/input_file.h"
 #include "tools/common/printable.h"
 #include "tools/dat/song_reach.h"
@@ -78,84 +84,6 @@ private:
     std::vector<int> minima_;  // tree of the smallest index over runs of sorted_; leaves from sorted_.size()
 };
 
-// How a parameter's value is read.
-enum class Kind {
-    kInput,   // a number or the label of another line (plg_Parse)
-    kNumber,  // a number only (num_Parse)
-    kName,    // an archive entry (str_Parse)
-    kKey,     // 'c or a scan code
-    kList,    // numbers up to the end of the parameter word
-};
-
-struct Param {
-    const char* name;  // a trailing '#' stands for the numbers 1, 2, ...
-    Kind kind;
-};
-
-struct TypeWord {
-    const char* word;
-    std::vector<Param> params;
-};
-
-// The type words and the parameters each one reads (the engine looks them up
-// in lower case, so only lower-case names in a script are found).
-const std::vector<TypeWord>& kTypeWords() {
-    static const std::vector<TypeWord> words = {
-        {"texture", {{"in", Kind::kName}}},
-        {"screen",
-         {{"in", Kind::kInput}, {"pal", Kind::kName}, {"shade", Kind::kInput}, {"xres", Kind::kNumber},
-          {"yres", Kind::kNumber}}},
-        {"oscilator",
-         {{"add", Kind::kInput}, {"amp", Kind::kInput}, {"fce", Kind::kInput}, {"freq", Kind::kInput},
-          {"phase", Kind::kInput}, {"time", Kind::kInput}}},
-        {"constant", {{"k", Kind::kNumber}}},
-        {"window",
-         {{"in", Kind::kInput}, {"win", Kind::kInput}, {"x", Kind::kInput}, {"y", Kind::kInput}, {"w", Kind::kInput},
-          {"h", Kind::kInput}}},
-        {"mixer",
-         {{"in", Kind::kInput}, {"tex", Kind::kInput}, {"bump", Kind::kInput}, {"op", Kind::kInput},
-          {"int", Kind::kInput}}},
-        {"path",
-         {{"num", Kind::kNumber}, {"type", Kind::kInput}, {"y", Kind::kList}, {"time", Kind::kInput},
-          {"org", Kind::kInput}, {"scale", Kind::kInput}}},
-        {"key",
-         {{"inc", Kind::kKey}, {"dec", Kind::kKey}, {"min", Kind::kInput}, {"max", Kind::kInput},
-          {"start", Kind::kInput}, {"step", Kind::kInput}}},
-        {"fork",
-         {{"num", Kind::kNumber}, {"type", Kind::kInput}, {"on", Kind::kKey}, {"time", Kind::kInput},
-          {"key", Kind::kKey}, {"inc", Kind::kKey}, {"dec", Kind::kKey}, {"k#", Kind::kKey}, {"s#", Kind::kInput},
-          {"t#", Kind::kNumber}, {"in", Kind::kInput}}},
-        {"mouse", {{"axis", Kind::kInput}, {"min", Kind::kInput}, {"max", Kind::kInput}}},
-        {"selector",
-         {{"num", Kind::kNumber}, {"type", Kind::kInput}, {"key", Kind::kKey}, {"inc", Kind::kKey},
-          {"dec", Kind::kKey}, {"k#", Kind::kKey}, {"v#", Kind::kInput}}},
-        {"blender",
-         {{"ani", Kind::kName}, {"in", Kind::kInput}, {"frame", Kind::kInput}, {"x", Kind::kInput},
-          {"y", Kind::kInput}}},
-    };
-    return words;
-}
-
-const TypeWord* find_type(const std::string& word) {
-    for (const TypeWord& t : kTypeWords())
-        if (word == t.word) return &t;
-    return nullptr;
-}
-
-const Param* find_param(const TypeWord& type, const std::string& name) {
-    for (const Param& p : type.params) {
-        const size_t n = std::strlen(p.name);
-        if (p.name[n - 1] == '#') {
-            if (name.size() >= n && name.compare(0, n - 1, p.name, n - 1) == 0 &&
-                std::all_of(name.begin() + long(n - 1), name.end(), [](char c) { return std::isdigit((unsigned char)c); }))
-                return &p;
-        } else if (name == p.name) {
-            return &p;
-        }
-    }
-    return nullptr;
-}
-
 std::string lower(std::string s) {
     for (char& c : s) c = char(std::tolower((unsigned char)c));
     return s;
@@ -167,6 +95,56 @@ bool engine_number(const std::string& v) {
 }
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
+// The smallest whole number of `r` outside `valid`, if any.
+std::optional<long long> first_outside(language::Span r, std::span<const language::Span> valid) {
+    if (valid.empty()) return std::nullopt;
+    for (long long v = r.first;;) {
+        const language::Span* in = nullptr;
+        for (const language::Span& ok : valid)
+            if (v >= ok.first && v <= ok.last) in = &ok;
+        if (!in) return v;
+        if (in->last >= r.last) return std::nullopt;
+        v = in->last + 1;
+    }
+}
+
+// The whole numbers (cut toward zero, as the plug-ins use them) an oscilator
+// with these constant parameters gives at the times it can run through (one
+// time when its time input is a number above 0); empty for an unknown function.
+std::vector<language::Span> oscilator_reach(const std::map<std::string, double, std::less<>>& k) {
+    const double A = k.at("amp"), D = k.at("add"), F = k.at("freq"), P = k.at("phase"), T = k.at("time");
+    const auto cut = [](double v) -> long long { return fx::trunc_toward_zero(float(v)); };
+    const auto between = [&](double a, double b) {
+        return std::vector<language::Span>{{cut(std::min(a, b)), cut(std::max(a, b))}};
+    };
+    const auto at = [&](double v) { return between(v, v); };
+    constexpr double kTwoPi = 6.28318530718;
+    switch (fx::trunc_toward_zero(float(k.at("fce")))) {
+        case 0:  // sawtooth: from phase toward phase + amp, never reaching it
+            if (T > 0 && F != 0) return at(((T - std::trunc(T * F) / F) * A) * F + P);
+            if (F == 0 || A == 0) return at(P);
+            return between(P, std::nextafter(P + A, P));
+        case 1:
+            if (T > 0 || F == 0) return at(D + A * std::sin(kTwoPi * F * (T > 0 ? T : 0) + P));
+            return between(D - A, D + A);
+        case 2: {
+            if (T > 0 || F == 0) return at(std::sin(kTwoPi * F * (T > 0 ? T : 0) + P) > 0 ? D + A : D - A);
+            const long long a = cut(std::min(D - A, D + A)), b = cut(std::max(D - A, D + A));
+            if (a == b) return at(D + A);
+            return {{a, a}, {b, b}};
+        }
+        case 3:
+            if (T > 0) return at(T > A ? 1 : 0);
+            return A < 0 ? at(1) : between(0, 1);
+        case 4:
+            if (T > 0 || F == 0) return at((T > 0 ? T : 0) * F + P);
+            if (F > 0) return {{cut(P), language::kUnbounded}};
+            return {{-language::kUnbounded, cut(P)}};
+        default:
+            return {};
+    }
+}
 
 // One problem and where it is.
 struct Finding {
@@ -351,13 +329,15 @@ private:
         }
     }
 
-    void check_statement(const Script& s, const std::map<std::string, Script*>& labels, std::set<std::string>& used) {
+    // --- the parameters, against the scene language ---------------------------
+
+    void check_statement(Script& s, const std::map<std::string, Script*>& labels, std::set<std::string>& used) {
         const std::string section = s.section, label = s.label;
         const int at = s.line_number;
-        const TypeWord* type = find_type(s.type);
+        const language::TypeWord* type = language::find_type(s.type);
         if (!type) {
             std::vector<std::string> known;
-            for (const TypeWord& t : kTypeWords()) known.push_back(t.word);
+            for (const language::TypeWord& t : language::type_words()) known.emplace_back(t.word);
             const std::string near = nearest_word(lower(s.type), known);
             add(true, section, at, label,
                 "unknown type word '" + std::string(s.type) + "'" + (near.empty() ? "" : "; did you mean " + near + "?"));
@@ -373,17 +353,21 @@ private:
         }
         std::set<std::string> named;
         bool in_list = false;
+        int list_values = -1;  // values written in the list parameter; -1 without one
         for (const std::string& item : items) {
             const size_t eq = item.find('=');
             if (eq == std::string::npos) {
-                if (!in_list) add(false, section, at, label, "'" + item + "' is not a name=value parameter; ignored");
+                if (in_list)
+                    ++list_values;
+                else
+                    add(false, section, at, label, "'" + item + "' is not a name=value parameter; ignored");
                 continue;
             }
             in_list = false;
             const std::string name = item.substr(0, eq), value = item.substr(eq + 1);
-            const Param* param = find_param(*type, name);
+            const language::Param* param = language::find_param(*type, name);
             if (!param) {
-                if (find_param(*type, lower(name)))
+                if (language::find_param(*type, lower(name)))
                     add(false, section, at, label,
                         "parameter '" + name + "' is written in capitals and ignored; write " + lower(name) + "=");
                 else
@@ -392,47 +376,198 @@ private:
                 continue;
             }
             if (!named.insert(name).second) continue;  // the engine reads the first only
-            check_value(s, *param, value, labels, used);
-            in_list = param->kind == Kind::kList;
+            check_value(s, *type, *param, name, value, labels, used);
+            if (param->kind == language::Kind::kList) in_list = true, list_values = value.empty() ? 0 : 1;
         }
+        check_counts(s, *type, list_values);
     }
 
-    void check_value(const Script& s, const Param& param, const std::string& value,
-                     const std::map<std::string, Script*>& labels, std::set<std::string>& used) {
-        const std::string section = s.section, label = s.label;
+    void check_value(Script& s, const language::TypeWord& type, const language::Param& param, const std::string& name,
+                     const std::string& value, const std::map<std::string, Script*>& labels, std::set<std::string>& used) {
+        using language::Kind;
+        const std::string section = s.section, label = s.label, written = name + "=" + value;
         const int at = s.line_number;
         const bool starts_with_point = value.size() >= 2 && value[0] == '.' && std::isdigit((unsigned char)value[1]);
         switch (param.kind) {
-            case Kind::kInput:
+            case Kind::kValue:
+            case Kind::kStream: {
                 if (starts_with_point) {
-                    add(true, section, at, label,
-                        std::string(param.name) + "=" + value + ": '" + value + "' is not a number here: write 0" + value);
-                } else if (!value.empty() && !engine_number(value)) {
-                    if (!labels.count(value))
-                        add(true, section, at, label, std::string(param.name) + "=" + value + ": label '" + value + "' is not defined");
-                    else
-                        used.insert(value);
+                    add(true, section, at, label, written + ": '" + value + "' is not a number here: write 0" + value);
+                    break;
                 }
+                if (value.empty()) break;
+                if (engine_number(value)) {
+                    if (param.kind == Kind::kStream)
+                        add(true, section, at, label,
+                            written + ": a number cannot stand here; " + name + "= takes the label of a line that gives pictures");
+                    else
+                        check_constant(s, type, param, name);
+                    break;
+                }
+                const auto named = labels.find(value);
+                if (named == labels.end()) {
+                    add(true, section, at, label, written + ": label '" + value + "' is not defined");
+                    break;
+                }
+                used.insert(value);
+                check_gives(s, param, written, *named->second);
+                if (!param.valid.empty()) check_oscillating(s, type, param, written, *named->second, labels);
                 break;
+            }
             case Kind::kNumber:
                 if (!starts_with_point && !engine_number(value))
-                    add(true, section, at, label, std::string(param.name) + "=" + value + ": '" + value + "' is not a number");
+                    add(true, section, at, label, written + ": '" + value + "' is not a number");
+                else
+                    check_constant(s, type, param, name);
                 break;
             case Kind::kName:
-                check_name(s, param, value);
+                check_name(s, name, value);
                 break;
             case Kind::kKey:
+                check_key(s, type, param, name, value);
+                break;
             case Kind::kList:
                 break;
         }
     }
 
-    void check_name(const Script& s, const Param& param, const std::string& value) {
+    // A number outside the parameter's valid set stops the show or is refused
+    // when the line is built.
+    void check_constant(Script& s, const language::TypeWord& type, const language::Param& param, const std::string& name) {
+        if (param.valid.empty()) return;
+        const long long v = fx::trunc_toward_zero(s.num_Parse((" " + name + "=").c_str(), param.def));
+        if (!language::allows(param.valid, v))
+            add(true, s.section, s.line_number, s.label,
+                std::string(type.word) + " " + name + " " + std::to_string(v) + " is not " + std::string(param.what) +
+                    ": " + language::describe(param.valid));
+    }
+
+    // A label where pictures are needed must name a line that gives pictures,
+    // and one where a number is needed a line that gives numbers.
+    void check_gives(const Script& s, const language::Param& param, const std::string& written, const Script& named) {
+        const language::TypeWord* type = language::find_type(named.type);
+        if (!type) return;  // reported at its own line
+        const bool wants_stream = param.kind == language::Kind::kStream;
+        if (type->stream == wants_stream) return;
+        add(true, s.section, s.line_number, s.label,
+            written + ": '" + named.label + "' is a " + named.type + ", which gives " +
+                (type->stream ? "pictures" : "numbers") + "; a " + (wants_stream ? "picture" : "number") +
+                " is needed here");
+    }
+
+    // The value of `line`'s parameter `param` when it is a number, left out,
+    // or the label of a constant line.
+    static std::optional<double> constant_input(Script& line, const language::Param& param,
+                                                const std::map<std::string, Script*>& labels) {
+        const std::string keyword = param.keyword();
+        const char* v = line.find_value(keyword.c_str());
+        if (!v || !*v || *v == ' ') return param.def;
+        const std::string word(v, std::strcspn(v, " "));
+        if (engine_number(word)) return line.num_Parse(keyword.c_str(), param.def);
+        const auto named = labels.find(word);
+        if (named == labels.end() || std::string(named->second->type) != "constant") return std::nullopt;
+        return named->second->num_Parse(" k=", 0);
+    }
+
+    // A label naming a constant line is judged as its number. An oscilator
+    // with constant parameters runs through a known range of whole numbers; a
+    // part of it outside the valid set stops the show when reached.
+    void check_oscillating(const Script& s, const language::TypeWord& type, const language::Param& param,
+                           const std::string& written, Script& named, const std::map<std::string, Script*>& labels) {
+        if (std::string(named.type) == "constant") {  // a constant line stands for its number
+            const long long v = fx::trunc_toward_zero(named.num_Parse(" k=", 0));
+            if (!language::allows(param.valid, v))
+                add(true, s.section, s.line_number, s.label,
+                    written + ": constant '" + named.label + "' gives " + std::string(type.word) + " " +
+                        std::string(param.name) + " " + std::to_string(v) + ", which is not " + std::string(param.what) +
+                        ": " + language::describe(param.valid));
+            return;
+        }
+        const language::TypeWord* oscilator = language::find_type(named.type);
+        if (!oscilator || oscilator->word != "oscilator") return;
+        std::map<std::string, double, std::less<>> k;
+        for (const language::Param& p : oscilator->params) {
+            std::optional<double> v = constant_input(named, p, labels);
+            if (!v && p.name != "time") return;  // an input that changes: the range is not known
+            k.emplace(std::string(p.name), v ? *v : 0);  // a time input that changes runs like scene time
+        }
+        const std::vector<language::Span> reached = oscilator_reach(k);
+        for (const language::Span& r : reached) {
+            const std::optional<long long> outside = first_outside(r, param.valid);
+            if (!outside) continue;
+            add(false, s.section, s.line_number, s.label,
+                written + ": oscilator '" + named.label + "' gives " + std::string(type.word) + " " +
+                    std::string(param.name) + " " + std::to_string(*outside) + ", which is not " +
+                    std::string(param.what) + ": " + language::describe(param.valid) + " (it gives " +
+                    language::describe(reached) + ")");
+            return;
+        }
+    }
+
+    // A key code outside 0-255 stops the show when the line is built; codes
+    // 0 and 27 are valid but never reach a plug-in.
+    void check_key(const Script& s, const language::TypeWord& type, const language::Param& param,
+                   const std::string& name, const std::string& value) {
+        long code;
+        std::string shown = value;
+        if (value.size() >= 2 && value[0] == '\'') {
+            code = static_cast<signed char>(value[1]);  // as the engine reads it
+            shown += " (code " + std::to_string(code) + ")";
+        } else {
+            const size_t digit = value.empty() || (value[0] != '+' && value[0] != '-') ? 0 : 1;
+            if (digit >= value.size() || !std::isdigit((unsigned char)value[digit])) return;  // the engine's own error
+            errno = 0;
+            code = std::strtol(value.c_str(), nullptr, 10);
+            if (errno == ERANGE) code = -1;
+        }
+        const std::string written = name + "=" + value;
+        if (!language::allows(param.valid, code))
+            add(true, s.section, s.line_number, s.label,
+                std::string(type.word) + " " + name + " " + shown + " is not " + std::string(param.what) + ": " +
+                    language::describe(param.valid));
+        else if (code == 0)
+            add(false, s.section, s.line_number, s.label,
+                written + ": no key gives code 0; the " + std::string(type.word) + " never sees it");
+        else if (code == 27)
+            add(false, s.section, s.line_number, s.label,
+                written + ": code 27 is Escape, which ends the show; the " + std::string(type.word) + " never sees it");
+    }
+
+    // A fork or selector reads an alternative for every number up to num,
+    // and a path a control value: what is not given is a blank layer or 0.
+    void check_counts(Script& s, const language::TypeWord& type, int list_values) {
+        const language::Param* num = language::find_param(type, "num");
+        if (!num) return;
+        const long long n = fx::trunc_toward_zero(s.num_Parse(" num=", num->def));
+        if (!language::allows(num->valid, n)) return;  // reported already
+        const std::string head = "num=" + std::to_string(n) + " but ";
+        for (const language::Param& p : type.params) {
+            if (p.kind == language::Kind::kList && list_values >= 0 && list_values < n)
+                add(true, s.section, s.line_number, s.label,
+                    head + std::string(p.name) + "= gives " + std::to_string(list_values) +
+                        " values: the missing ones read as 0");
+            if (p.name.back() != '#' || !language::takes_label(p.kind)) continue;
+            const std::string stem(p.name.substr(0, p.name.size() - 1));
+            std::vector<std::string> missing;
+            for (long long i = 1; i <= n; ++i)
+                if (!s.find_value((" " + stem + std::to_string(i) + "=").c_str())) missing.push_back(stem + std::to_string(i));
+            if (missing.empty()) continue;
+            std::string names = missing[0];
+            for (size_t i = 1; i < missing.size() && i < 3; ++i) names += ", " + missing[i];
+            if (missing.size() > 3) names += " and " + std::to_string(missing.size() - 3) + " more";
+            add(true, s.section, s.line_number, s.label,
+                head + names + (missing.size() > 1 ? " are" : " is") + " not given: " +
+                    (p.kind == language::Kind::kStream ? "the " + std::string(type.word) + " shows a blank picture there"
+                                                       : "choosing " + (missing.size() > 1 ? std::string("them") : std::string("it")) + " stops the show"));
+        }
+    }
+
+    void check_name(const Script& s, const std::string& name, const std::string& value) {
         const std::string section = s.section, label = s.label, type = s.type;
         const int at = s.line_number;
         const char* what = type == "blender" ? "animation" : type == "screen" ? "palette" : "picture";
         if (value.empty()) {
-            add(true, section, at, label, std::string("no ") + param.name + "= name");
+            add(true, section, at, label, "no " + name + "= name");
             return;
         }
         const int i = find_entry(dat_, value);
@@ -529,6 +664,9 @@ private:
 
     void engine_error(const char* section, const EngineError& e) {
         if (has_error_at(e.line)) return;  // the static pass found it already
+        // Unplaced, raised by a value the parameter check refused in this scene already.
+        const auto refused = [&](const Finding& f) { return f.error && f.line > 0 && f.section == section; };
+        if (e.line == 0 && std::any_of(findings_.begin(), findings_.end(), refused)) return;
         findings_.push_back({true, e.file.empty() ? script_ : e.file, e.line,
                              e.section.empty() ? section : e.section, e.label, e.text});
     }
