@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/error.h"
 #include "engine/plugin.h"
 #include "engine/script.h"
 #include "engine/show.h"
 #include "gfx/bitmap.h"
+#include "plugins/language.h"
 #include "plugins/layer.h"
 #include "platform/common/program_traits.h"
 #include "tests/fakes/fake_platform.h"
@@ -147,6 +149,53 @@ TEST_F(Factory, Win32KnowsMouse) {
     PlugIn* p = s.head->plg_Get("m");
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(p->script, s.head);
+}
+
+// A line of `word` with what the language says it needs: required and key
+// parameters given, numbers at the lowest they may be, archive names that
+// are not in the (empty) archive.
+std::string least_line(const language::TypeWord& t) {
+    std::string params, list;
+    for (const language::Param& p : t.params) {
+        const std::string name(p.name);
+        if (name.back() == '#' || !(p.required || p.kind == language::Kind::kKey)) continue;
+        std::string value;
+        switch (p.kind) {
+            case language::Kind::kKey: value = "'a"; break;
+            case language::Kind::kNumber: value = std::to_string(p.valid.empty() ? 0 : p.valid[0].first); break;
+            case language::Kind::kName: value = "none"; break;
+            case language::Kind::kList: list = name + "=0,1,2"; continue;  // a list runs to the end
+            default: value = "0"; break;
+        }
+        params += (params.empty() ? "" : ",") + name + "=" + value;
+    }
+    if (!list.empty()) params += (params.empty() ? "" : ",") + list;
+    return "x: " + std::string(t.word) + "(" + params + ");";
+}
+
+// Every type word reaches its maker, which builds a plug-in of the kind the
+// language gives it (or, for an archive entry, reports it missing); key and
+// mouse only where the program has them.
+TEST_F(Factory, EveryTypeWordOfTheLanguageBuildsItsKind) {
+    for (const PlatformTraits* traits : {&kLinuxTraits, &kWin32Traits}) {
+        fake::state().traits = traits;
+        for (const language::TypeWord& t : language::type_words()) {
+            const std::string line = least_line(t);
+            SCOPED_TRACE(line + (traits->key_and_mouse ? " (Win32)" : " (Linux)"));
+            Section s{line.c_str()};
+            try {
+                PlugIn* p = s.head->plg_Get("x");
+                EXPECT_FALSE(t.key_and_mouse && !traits->key_and_mouse);
+                EXPECT_EQ(dynamic_cast<Stream*>(p) != nullptr, t.stream);
+                EXPECT_EQ(dynamic_cast<Value*>(p) != nullptr, !t.stream);
+            } catch (const EngineError& e) {
+                if (t.key_and_mouse && !traits->key_and_mouse)
+                    EXPECT_EQ(e.text, "plg_Get(): plugin '" + std::string(t.word) + "' doesn't exists");
+                else
+                    EXPECT_NE(e.text.find("not found"), std::string::npos) << e.text;
+            }
+        }
+    }
 }
 
 TEST_F(Factory, ACycleThroughColonLinesOnlyIsAnError) {

@@ -1,16 +1,20 @@
-// The scene scripts shown in README.md and docs/authoring.md run as written.
+// The scene scripts shown in README.md and docs/authoring.md run as written,
+// and the guide's plug-in reference names what the scene language's table
+// holds.
 // A fenced block marked `plg` is a whole scene script: it is checked with
 // kestrin-dat and played with kestrin-capture over an archive holding every
 // picture, palette and animation it names. `plg fragment` marks a piece of
 // a script, `sh` commands; a block with no mark is a fault of the docs.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <regex>
 #include <set>
 #include <sstream>
 
 #include "blend_writer.h"
 #include "formats/animation_format.h"
+#include "plugins/language.h"
 #include "tests/tools/tool_run.h"
 
 namespace {
@@ -113,5 +117,109 @@ TEST_P(DocsExamples, ScriptsRunAsWritten) {
 
 INSTANTIATE_TEST_SUITE_P(Markdown, DocsExamples, ::testing::Values("README.md", "docs/authoring.md"),
                          [](const auto& info) { return std::string(info.param[0] == 'R' ? "Readme" : "Authoring"); });
+
+// --- the plug-in reference against the language's table --------------------
+
+// One documented parameter row: its names and, where the table has a
+// default column, what it says for each.
+struct DocParam {
+    std::string name;     // "s#" for `s1` … `sN`
+    std::string def;      // "" without a default column
+};
+
+// Type word -> its documented parameters, from the "#### word, word (kind)"
+// headings under "### Plug-ins" and the first "| name |" table below each.
+std::map<std::string, std::vector<DocParam>> documented_plugins(const std::string& markdown) {
+    std::map<std::string, std::vector<DocParam>> out;
+    std::istringstream in(markdown);
+    std::string line;
+    bool inside = false, table_done = false, has_default = false;
+    std::vector<std::string> words;
+    const std::regex ticked("`([^`]+)`");
+    const auto cells = [](const std::string& row) {
+        std::vector<std::string> c;
+        std::stringstream ss(row.substr(1));
+        for (std::string cell; std::getline(ss, cell, '|');) {
+            const size_t a = cell.find_first_not_of(' '), b = cell.find_last_not_of(' ');
+            c.push_back(a == std::string::npos ? "" : cell.substr(a, b - a + 1));
+        }
+        return c;
+    };
+    while (std::getline(in, line)) {
+        if (line.rfind("### ", 0) == 0) inside = line == "### Plug-ins";
+        if (!inside) continue;
+        if (line.rfind("#### ", 0) == 0) {
+            words.clear();
+            std::stringstream heading(line.substr(5, line.find(" (") - 5));
+            for (std::string w; std::getline(heading, w, ',');) words.push_back(w.substr(w.find_first_not_of(' ')));
+            for (const std::string& w : words) out[w];
+            table_done = false;
+            continue;
+        }
+        if (words.empty() || table_done || line.rfind("|", 0) != 0) {
+            if (!words.empty() && line.empty() && !out[words[0]].empty()) table_done = true;
+            continue;
+        }
+        const std::vector<std::string> c = cells(line);
+        if (c.empty() || c[0] == "---") continue;
+        if (c[0] == "name") {
+            has_default = c.size() > 1 && c[1] == "default";
+            continue;
+        }
+        if (c[0].find('`') == std::string::npos) {  // another table (the mixer's ops)
+            table_done = true;
+            continue;
+        }
+        std::vector<std::string> names;
+        for (std::sregex_iterator it(c[0].begin(), c[0].end(), ticked), end; it != end; ++it) {
+            const std::string n = (*it)[1];
+            if (n.back() == 'N') names.push_back(n.substr(0, n.size() - 1) + "#");
+            else if (n.back() != '1') names.push_back(n);
+        }
+        std::vector<std::string> defaults;
+        if (has_default && c.size() > 1) {
+            std::stringstream ds(c[1]);
+            for (std::string d; std::getline(ds, d, ',');) defaults.push_back(d.substr(d.find_first_not_of(' ')));
+        }
+        for (size_t i = 0; i < names.size(); ++i)
+            for (const std::string& w : words)
+                out[w].push_back({names[i], i < defaults.size() ? defaults[i] : ""});
+    }
+    return out;
+}
+
+TEST(DocsReference, NamesEveryTypeWordAndParameterOfTheLanguage) {
+    const Bytes md = tt::read(std::string(KESTRIN_SOURCE_DIR) + "/docs/authoring.md");
+    const std::map<std::string, std::vector<DocParam>> docs = documented_plugins(std::string(md.begin(), md.end()));
+    std::set<std::string> words;
+    for (const language::TypeWord& t : language::type_words()) {
+        const std::string word(t.word);
+        words.insert(word);
+        SCOPED_TRACE(word);
+        const auto doc = docs.find(word);
+        if (doc == docs.end()) {
+            ADD_FAILURE() << "type word not in the plug-in reference";
+            continue;
+        }
+        std::set<std::string> table_params, doc_params;
+        for (const language::Param& p : t.params) table_params.emplace(p.name);
+        for (const DocParam& d : doc->second) {
+            doc_params.insert(d.name);
+            const language::Param* p = language::find_param(t, d.name.back() == '#' ? d.name.substr(0, d.name.size() - 1) + "1" : d.name);
+            if (!p || d.def.empty()) continue;
+            SCOPED_TRACE(d.name + " default '" + d.def + "'");
+            if (d.def.rfind("(required", 0) == 0) {
+                EXPECT_TRUE(p->required);
+            } else if (d.def == "blank layer") {
+                EXPECT_EQ(p->kind, language::Kind::kStream);
+            } else {
+                EXPECT_FALSE(p->required);
+                EXPECT_FLOAT_EQ(std::stof(d.def), p->def);
+            }
+        }
+        EXPECT_EQ(doc_params, table_params);
+    }
+    for (const auto& [word, params] : docs) EXPECT_TRUE(words.count(word)) << "documented type word '" << word << "' is not in the language";
+}
 
 }  // namespace
