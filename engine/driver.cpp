@@ -21,10 +21,20 @@ bool has_label(Script* chain, const char* label) {
     return false;
 }
 
+// The build reads the scene script once, at its first section, and takes
+// every section and include from that reading; a show built again reads it anew.
+struct ReadOnce {
+    explicit ReadOnce(Show& s) : show(s) { show.script_text.reset(); }
+    ~ReadOnce() { show.script_text.reset(); }
+    Show& show;
+};
+
 void build_scenes(Show& show) {
+    ReadOnce once(show);
     for (int i = 0; i < 7; ++i) {
         const int slot = '1' + i;
         std::printf(" -> plg_Compile(%s);\n", kSections[i]);
+        if (!show.script_text) show.script_text = plg_ReadScript(show, kSections[i]);
         Script* head = Load_Script(show, kSections[i], nullptr);
         if (!head) plg_Fatal("section '%s' not found in '%s'", kSections[i], show.script_file.c_str());
         show.Scripts[slot] = head;
@@ -112,7 +122,10 @@ void plg_Continue(Show& next, const Show& running) {
 int plg_Run(Show& show) {
     try {
         return run_show(show);
-    } catch (const EngineError& e) {
+    } catch (EngineError& e) {
+        // An error of a request is placed at the plug-in it arose in, while
+        // the scenes are still there to name it.
+        e.at_failed_request(show);
         // The music and display stop before the scenes go (a Screen closes
         // the display as it is freed).
         plg_StopFor(e);

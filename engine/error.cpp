@@ -4,6 +4,7 @@
 
 #include "engine/platform.h"
 #include "engine/script.h"
+#include "engine/show.h"
 
 EngineError::EngineError(Kind k, std::string t) : kind(k), text(std::move(t)) {}
 
@@ -13,6 +14,28 @@ void EngineError::at(const Script* where) {
     section = where->section;
     file = where->file;
     line = where->line_number;
+}
+
+void EngineError::at_failed_request(Show& show) {
+    at(show.failed_line);
+    show.failed_line = nullptr;
+}
+
+std::string EngineError::located_text() const {
+    std::string s = file;
+    if (line > 0) s += ":" + std::to_string(line);
+    if (!section.empty()) s += (s.empty() ? "" : ": ") + section;
+    if (!label.empty()) s += " '" + label + "'";
+    if (!s.empty()) s += ": ";
+    s += text;
+    if (!detail.empty()) s += ": " + detail;
+    return s;
+}
+
+void plg_PlugInError(const char* text, std::string detail) {
+    EngineError error(EngineError::Kind::kPlugIn, text);
+    error.detail = std::move(detail);
+    throw error;
 }
 
 std::string EngineError::report_text() const {

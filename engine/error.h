@@ -9,6 +9,7 @@
 #include <string>
 
 class Script;
+struct Show;
 
 struct EngineError : std::exception {
     // How the driver reports it.
@@ -20,6 +21,9 @@ struct EngineError : std::exception {
 
     Kind kind = Kind::kEngine;
     std::string text;
+    // The values involved, for the tools' located line only: the programs'
+    // own error line shows `text` alone.
+    std::string detail;
     int status = 1;
     // Where it arose; empty (line 0) when not known.
     std::string section;
@@ -31,8 +35,14 @@ struct EngineError : std::exception {
     EngineError(Kind kind, std::string text);
     // Fills the place from a script line when it is not known yet.
     void at(const Script* where);
+    // Fills the place from the line where a request that this error ended
+    // arose (Show::failed_line), when the place is not known yet.
+    void at_failed_request(Show& show);
     // The bytes the driver prints on standard output.
     std::string report_text() const;
+    // What the tools show: "FILE:LINE: SECTION 'LABEL': TEXT: DETAIL", the
+    // parts of the place that are known.
+    std::string located_text() const;
     const char* what() const noexcept override { return text.c_str(); }
 };
 
@@ -45,6 +55,9 @@ std::string plg_Format(const char* format, ...)
 #endif
     ;
 std::string plg_FormatV(const char* format, va_list ap);
+
+// Raises the plug-in error with the values involved in `detail`.
+[[noreturn]] void plg_PlugInError(const char* text, std::string detail);
 
 // Stops the music and closes the display before a plug-in error is shown;
 // other kinds need nothing. Done at most once per error.

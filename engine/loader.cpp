@@ -1,4 +1,6 @@
-// The scene script loader: sections, statements, comments and includes.
+// The scene script loader: script lines built from the statements of a
+// section and of the sections it includes, read from one reading of the file.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -8,12 +10,11 @@
 #include "engine/error.h"
 #include "engine/regular_file.h"
 #include "engine/script.h"
+#include "engine/script_text.h"
 #include "engine/show.h"
 
 namespace {
 
-// A statement, its lines joined and its one line end included, fits here.
-constexpr size_t kStatementMax = 255;
 constexpr size_t kIncludeDepthMax = 64;
 
 // Keeps `section` on the show's stack of sections being loaded while it
@@ -28,26 +29,8 @@ struct CloseFile {
     void operator()(FILE* f) const { std::fclose(f); }
 };
 
-// Reads one physical line of any length without its line end ("\n" or "\r\n").
-// `left` is what remains of the size the file had when it was opened: a file
-// that grows while it is read still ends there.
-bool read_line(FILE* f, uint64_t& left, std::string& line) {
-    line.clear();
-    int c;
-    bool any = false;
-    while (left > 0 && (c = std::fgetc(f)) != EOF) {
-        --left;
-        any = true;
-        if (c == '\n') break;
-        line.push_back(char(c));
-    }
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    return any;
-}
-
-// The loader's error, placed in the section (and at the statement's first
-// line when one is known).
-[[noreturn]] void loader_error(const Show& show, const std::string& text, const char* section, int line) {
+// The loader's error, placed at `line` of `section` (0: no line known).
+[[noreturn]] void loader_error(const Show& show, const std::string& text, const std::string& section, int line) {
     EngineError error(EngineError::Kind::kEngine, text);
     error.section = section;
     error.file = show.script_file;
@@ -55,56 +38,54 @@ bool read_line(FILE* f, uint64_t& left, std::string& line) {
     throw error;
 }
 
-// Reads the rest of the section from `f` onto `chain`. On an error the chain
-// has been freed.
-Script* read_section(Show& show, FILE* f, uint64_t size, const char* section, Script* chain) {
+// Reads `section` of `text` onto `chain`, with the sections it includes;
+// `from` is the include statement that asked for it, in section `from_section`
+// (null for a section asked for by the driver). On an error the chain has
+// been freed.
+Script* load_section(Show& show, ScriptText& text, const std::string& section, Script* chain,
+                     const std::string* from_section, const Statement* from) {
     std::unique_ptr<Script> owned(chain);
-    std::string line;
-    const size_t name_len = std::strlen(section);
-    bool found = false;
-    int line_no = 0;
-    uint64_t left = size;
-    while (read_line(f, left, line)) {
-        ++line_no;
-        if (line.compare(0, name_len, section) == 0) {
-            found = true;
-            break;
-        }
-    }
+    // An include that cannot be followed is placed where it stands.
+    const std::string& at_section = from ? *from_section : section;
+    const int at_line = from ? from->first_line : 0;
+    for (const std::string& s : show.loading)
+        if (s == section)
+            loader_error(show, plg_Format("Load_Script(): section '%s' includes itself", section.c_str()), at_section,
+                         at_line);
+    if (show.loading.size() >= kIncludeDepthMax)
+        loader_error(show, plg_Format("Load_Script(): includes nested too deeply in section '%s'", section.c_str()),
+                     at_section, at_line);
+    Loading guard(show, section.c_str());
 
-    // The statement so far, without its line end; every statement ends in
-    // exactly one line-end character when it is examined.
-    std::string stmt;
-    int stmt_line = 0;
-    while (found && read_line(f, left, line)) {
-        ++line_no;
-        if (!line.empty() && line[0] == '#') continue;  // comments vanish anywhere
-        if (stmt.empty()) stmt_line = line_no;
-        stmt += line;
-        if (stmt.size() + 1 > kStatementMax)
-            loader_error(show, plg_Format("Load_Script(): statement longer than %zu characters in section '%s'",
-                                    kStatementMax, section),
-                         section, stmt_line);
-        if (stmt[0] == '}') break;
-        if (stmt[0] == '<') {
-            // The name less the closing character.
-            std::string name = stmt.substr(1, stmt.size() >= 2 ? stmt.size() - 2 : 0);
-            stmt.clear();
-            owned.reset(Load_Script(show, name.c_str(), owned.release()));
-            continue;
-        }
-        if (stmt.find(';') != std::string::npos) {
-            char buf[kStatementMax + 1];
-            std::memcpy(buf, stmt.data(), stmt.size());
-            buf[stmt.size()] = '\n';
-            buf[stmt.size() + 1] = '\0';
-            Script* s = new Script(show, buf, owned.get());
-            owned.release();
-            owned.reset(s);
-            s->section = section;
-            s->file = show.script_file;
-            s->line_number = stmt_line;
-            stmt.clear();
+    const SectionText* found = text.section(section);
+    if (!found) return owned.release();
+    for (const Statement& stmt : found->statements) {
+        switch (stmt.kind) {
+            case Statement::Kind::kEnd:
+            case Statement::Kind::kUnfinished:
+                return owned.release();
+            case Statement::Kind::kTooLong:
+                loader_error(show,
+                             plg_Format("Load_Script(): statement longer than %zu characters in section '%s'",
+                                        ScriptText::kStatementMax, section.c_str()),
+                             section, stmt.first_line);
+            case Statement::Kind::kInclude:
+                owned.reset(load_section(show, text, stmt.include, owned.release(), &section, &stmt));
+                break;
+            case Statement::Kind::kDeclaration: {
+                // The line is built from the statement and its one line end.
+                char buf[ScriptText::kStatementMax + 1];
+                std::memcpy(buf, stmt.text.data(), stmt.text.size());
+                buf[stmt.text.size()] = '\n';
+                buf[stmt.text.size() + 1] = '\0';
+                Script* s = new Script(show, buf, owned.get());
+                owned.release();
+                owned.reset(s);
+                s->section = section;
+                s->file = show.script_file;
+                s->line_number = stmt.first_line;
+                break;
+            }
         }
     }
     return owned.release();
@@ -112,21 +93,29 @@ Script* read_section(Show& show, FILE* f, uint64_t size, const char* section, Sc
 
 }  // namespace
 
-Script* Load_Script(Show& show, const char* section, Script* chain) {
-    std::unique_ptr<Script> owned(chain);
+std::shared_ptr<ScriptText> plg_ReadScript(const Show& show, const char* section) {
     const char* const file = show.script_file.c_str();
     const RegularFile opened = open_regular_file(file);
     std::unique_ptr<FILE, CloseFile> f(opened.stream);
     if (*opened.problem)
         loader_error(show, plg_Format("Load_Script(): scene script '%s' %s", file, opened.problem), section, 0);
     if (!f) loader_error(show, plg_Format("Load_Script(): cannot open scene script '%s'", file), section, 0);
+    // As many bytes as the file had when it was opened: one that grows while
+    // it is read still ends there.
+    std::string bytes;
+    char chunk[1 << 16];
+    for (uint64_t left = opened.size; left > 0;) {
+        const size_t got = std::fread(chunk, 1, size_t(std::min<uint64_t>(left, sizeof chunk)), f.get());
+        if (got == 0) break;
+        bytes.append(chunk, got);
+        left -= got;
+    }
+    return std::make_shared<ScriptText>(bytes);
+}
 
-    for (const std::string& s : show.loading)
-        if (s == section)
-            loader_error(show, plg_Format("Load_Script(): section '%s' includes itself", section), section, 0);
-    if (show.loading.size() >= kIncludeDepthMax)
-        loader_error(show, plg_Format("Load_Script(): includes nested too deeply in section '%s'", section), section,
-                     0);
-    Loading guard(show, section);
-    return read_section(show, f.get(), opened.size, section, owned.release());
+Script* Load_Script(Show& show, const char* section, Script* chain) {
+    std::unique_ptr<Script> owned(chain);
+    std::shared_ptr<ScriptText> text = show.script_text;
+    if (!text) text = plg_ReadScript(show, section);
+    return load_section(show, *text, section, owned.release(), nullptr, nullptr);
 }

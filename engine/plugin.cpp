@@ -1,5 +1,7 @@
 #include "engine/plugin.h"
 
+#include <exception>
+
 #include "engine/error.h"
 #include "engine/script.h"
 #include "engine/show.h"
@@ -34,7 +36,8 @@ namespace {
 
 }  // namespace
 
-Request::Request(PlugIn* p, bool may_reenter) : plugin_(p) {
+Request::Request(PlugIn* p, bool may_reenter) : plugin_(p), uncaught_(std::uncaught_exceptions()) {
+    if (p->show->request_depth == 0) p->show->failed_line = nullptr;
     if (plg_UnderConstruction(p)) request_error(p, "is requested while it is being built");
     if (p->answering && !may_reenter) request_error(p, "is requested again while it answers a request");
     if (p->show->request_depth >= kMaxGraphDepth) request_error(p, "is requested through too many plug-ins");
@@ -43,6 +46,10 @@ Request::Request(PlugIn* p, bool may_reenter) : plugin_(p) {
 }
 
 Request::~Request() {
+    // An error leaving the request: the innermost plug-in with a line that
+    // it passes is where it is placed.
+    if (std::uncaught_exceptions() > uncaught_ && plugin_->script && !plugin_->show->failed_line)
+        plugin_->show->failed_line = plugin_->script;
     --plugin_->answering;
     --plugin_->show->request_depth;
 }

@@ -46,6 +46,7 @@ public:
 
 private:
     PlugIn* plugin_;
+    int uncaught_;  // exceptions in flight when the request began
 };
 
 // True while `p`'s constructor runs (it reads its parameters, which may name

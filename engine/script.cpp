@@ -51,41 +51,47 @@ void plg_Printf(const char* format, ...) {
     va_end(ap);
 }
 
-Script::Script(Show& owner, char* line, Script* prev_line)
-    : show(&owner),
-      next(prev_line), master(nullptr), plugin(nullptr), param_plugins(nullptr), mode(0) {
+LineWords split_line(char* line) {
+    LineWords out;
     const bool blank_cr = plg_Traits().blank_cr;
     for (char* p = line; *p; ++p) {
-        if (mode == 0) {
+        if (out.mode == 0) {
             if (*p == ':') {
-                mode = 1;
+                out.mode = 1;
                 *p = ' ';
             } else if (*p == '=') {
-                mode = 2;
+                out.mode = 2;
                 *p = ' ';
             }
         }
         if (*p == '\n' || (*p == '\r' && blank_cr) || *p == ';' || *p == '(' || *p == ')') *p = ' ';
     }
 
-    // The first three words: label, type, parameter word. Missing words are empty.
-    const char* word[3] = {"", "", ""};
-    size_t len[3] = {0, 0, 0};
+    std::string_view* const word[3] = {&out.label, &out.type, &out.word};
     const char* p = line;
-    for (int i = 0; i < 3; ++i) {
+    for (std::string_view* w : word) {
         while (*p && is_blank(*p)) ++p;
         if (!*p) break;
-        word[i] = p;
+        const char* start = p;
         while (*p && !is_blank(*p)) ++p;
-        len[i] = size_t(p - word[i]);
+        *w = std::string_view(start, size_t(p - start));
     }
+    while (*p && is_blank(*p)) ++p;
+    out.rest = std::string_view(p);
+    return out;
+}
 
-    label = dup_text(word[0], len[0]);
-    type = dup_text(word[1], len[1]);
-    params = static_cast<char*>(std::malloc(len[2] + 2));
+Script::Script(Show& owner, char* line, Script* prev_line)
+    : show(&owner),
+      next(prev_line), master(nullptr), plugin(nullptr), param_plugins(nullptr), mode(0) {
+    const LineWords words = split_line(line);
+    mode = words.mode;
+    label = dup_text(words.label.data(), words.label.size());
+    type = dup_text(words.type.data(), words.type.size());
+    params = static_cast<char*>(std::malloc(words.word.size() + 2));
     params[0] = ' ';
-    for (size_t i = 0; i < len[2]; ++i) params[i + 1] = word[2][i] == ',' ? ' ' : word[2][i];
-    params[len[2] + 1] = '\0';
+    for (size_t i = 0; i < words.word.size(); ++i) params[i + 1] = words.word[i] == ',' ? ' ' : words.word[i];
+    params[words.word.size() + 1] = '\0';
 }
 
 Script::~Script() {

@@ -1,11 +1,13 @@
 // One declaration line of a scene section and its parameter look-ups.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 
 class PlugIn;
+class ScriptText;
 struct Show;
 
 class Script {
@@ -66,6 +68,17 @@ private:
     Script* find_line(const char* label);
 };
 
+// A statement's text as a script line splits it: the first ':' or '=' (which
+// sets the mode) and every line end, ';', '(' and ')' become blanks in
+// `line`; then its first three words are the label, the type word and the
+// parameter word (empty when missing), and `rest` is whatever follows them,
+// which the line ignores. The views point into `line`.
+struct LineWords {
+    std::string_view label{""}, type{""}, word{""}, rest{""};
+    int mode = 0;
+};
+LineWords split_line(char* line);
+
 // The progress trace: formatted and discarded.
 void plg_Printf(const char* format, ...)
 #if defined(__GNUC__)
@@ -74,8 +87,13 @@ void plg_Printf(const char* format, ...)
     ;
 
 // Reads one section of the show's scene script file (show.script_file)
-// into a chain of its lines (loader.cpp).
+// into a chain of its lines (loader.cpp), from show.script_text when it is
+// set, else from a reading of the file for this call.
 Script* Load_Script(Show& show, const char* section, Script* chain);
+
+// Reads the show's scene script file whole; a file that cannot be read is
+// the loader's error, placed in `section`.
+std::shared_ptr<ScriptText> plg_ReadScript(const Show& show, const char* section);
 
 // Raises the engine error outside a line: "-> Error: %s !", status 1.
 [[noreturn]] void plg_Fatal(const char* format, ...)

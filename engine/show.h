@@ -5,12 +5,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "gfx/archive.h"
 
 class Script;
+class ScriptText;
 class PlugIn;
 struct GfxBitmap;
 
@@ -26,6 +28,10 @@ struct Show {
     float plg_Freq = 0.0f;
     // The scene script file the loader opens.
     std::string script_file = "nivale.plg";
+    // The scene script as read, when one reading serves several loads: the
+    // build reads the file once for all its sections and includes, and a
+    // checker hands in the text it read. Null: each load reads the file.
+    std::shared_ptr<ScriptText> script_text;
     // The data archive every loader reads from.
     DatArchive dat;
 
@@ -38,6 +44,10 @@ struct Show {
     std::vector<std::string> loading;  // sections being loaded, outermost first
     std::vector<Script*> building;     // lines whose plug-ins are being built, innermost last
     int request_depth = 0;             // requests in progress
+    // The line of the innermost plug-in (built from a line) whose request an
+    // error ended: where the error is placed. Cleared as each outermost
+    // request begins.
+    const Script* failed_line = nullptr;
     std::vector<GfxBitmap*> retired;   // bitmaps replaced during this frame
     char str_buffer[256] = {};         // str_Parse's one result buffer
 

@@ -356,8 +356,21 @@ TEST(DatFiles, CheckGrowsLinearlyWithIncludesAndEntries) {
              tt::write(d / "nivale.plg", script);
          },
          {"check", "nivale.dat", "nivale.plg"},
-         {"nivale.plg: s64: Load_Script(): includes nested too deeply in section 's64'\n", "\n1 problem\n"},
+         {": s63: Load_Script(): includes nested too deeply in section 's64'\n", "\n1 problem\n"},
          1000, 10000},
+        {"a section with its includes side by side",
+         [](const tt::TempDir& d, int n) {
+             write_production(d);
+             const Bytes base = tt::read(d / "nivale.plg");
+             std::string script(base.begin(), base.end()), includes;
+             for (int i = 1; i <= n; ++i) {
+                 includes += "<s" + std::to_string(i) + ">\n";
+                 script += "s" + std::to_string(i) + " {\n}\n";
+             }
+             script.replace(script.find("b0.plg {\n"), 9, "b0.plg {\n" + includes);
+             tt::write(d / "nivale.plg", script);
+         },
+         {"check", "nivale.dat", "nivale.plg"}, {"ok: "}, 1000, 10000},
         {"an archive of many entries",
          [](const tt::TempDir& d, int n) {
              std::vector<std::pair<std::string, Bytes>> entries;

@@ -243,7 +243,7 @@ TEST(DatTool, CheckCatchesProblems) {
          "nivale.plg: b3.plg: missing, or holds no declaration"},
         {"section including itself",
          [](Production& p) { tt::write(p.dir / "nivale.plg", std::string("b0.plg {\n<b0.plg>\n}\n")); },
-         "nivale.plg: b0.plg: Load_Script(): section 'b0.plg' includes itself\n"},
+         "nivale.plg:2: b0.plg: Load_Script(): section 'b0.plg' includes itself\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -295,7 +295,7 @@ TEST(DatTool, CheckPlacesEveryScriptMistake) {
          "nivale.plg:4: b0.plg 'output': warning: text after a blank in the parameter list is ignored: 'xres=64'"},
         {"continuation line with blanks", head + "output: screen(pal=fire.pal,\n  in=b);\n}\n", nullptr, false,
          "nivale.plg:5: b0.plg 'output': warning: continuation line begins with blanks; they become part of the "
-         "statement from line 4"},
+         "statement from line 4, where they end its parameter list: 'in=b' is ignored"},
         {"label never used", "x: oscilator(fce=1);\n" + head + tail, nullptr, false,
          "nivale.plg:2: b0.plg 'x': warning: label never used"},
         {"palette picture", "", [&](Production& p) { p.replace("pic.png", indexed_png); }, false,
@@ -317,6 +317,92 @@ TEST(DatTool, CheckPlacesEveryScriptMistake) {
         const tt::Result r = p.check();
         EXPECT_EQ(r.status, c.error ? 1 : 0) << r.out;
         EXPECT_NE(r.out.find(std::string(c.line) + "\n"), std::string::npos) << r.out;
+    }
+}
+
+// Mistakes in how statements are read and errors that arise while the show
+// is built or runs: check names each at the statement involved, and
+// kestrin-capture, where the engine stops, names the same place on standard
+// error. Section b0 is replaced (its statements from line 2); `extra`
+// sections follow the seven scenes, from line 7 + the lines b0 adds.
+TEST(DatTool, CheckAndCaptureNameThePlaceOfStatementMistakes) {
+    const std::string head = "t = texture(in=pic.png);\nb = blender(ani=spin,in=t);\n";
+    const std::string tail = "output: screen(pal=fire.pal,in=b);\n}\n";
+    struct Case {
+        const char* what;
+        std::string b0, extra;
+        std::string place;    // FILE:LINE: SECTION 'LABEL' of check's line, after the script's folder
+        bool error;           // its class
+        std::string message;  // its text ("" when only place and class matter)
+        int status;           // check's status (a warning may come with the error it explains)
+        std::string capture;  // capture's line on standard error, "" when capture plays
+    };
+    const Case cases[] = {
+        {"missing ';' before a declaration",
+         head + "s = oscilator(freq=1)\nm: mixer(in=b,op=0,int=s);\noutput: screen(pal=fire.pal,in=m);\n}\n", "",
+         "nivale.plg:4: b0.plg 's'", true,
+         "the declaration has no ';': line 5 is joined to it, and its declaration is lost; end line 4 with ';'", 1,
+         "nivale.plg:6: b0.plg 'output': plg_Get(): label 'm' doesn't exists"},
+        {"indented continuation line", head + "output: screen(pal=fire.pal,\n  in=b);\n}\n", "",
+         "nivale.plg:5: b0.plg 'output'", false,
+         "continuation line begins with blanks; they become part of the statement from line 4, where they end its "
+         "parameter list: 'in=b' is ignored",
+         0, ""},
+        {"include matched by a name's beginning", "<fade>\n" + head + tail, "fadein.sec {\nx: constant(k=1);\n}\n",
+         "nivale.plg:2: b0.plg", false,
+         "include <fade> takes section 'fadein.sec' at line 37: a section is found by the beginning of its name; "
+         "write <fadein.sec> or rename it",
+         0, ""},
+        {"include taken over by a label", "<fadein>\n" + head + "output: screen(pal=fire.pal,in=b,shade=f);\n}\n",
+         "lib {\nfadein = oscilator(freq=1);\n}\nfadein {\nf: constant(k=1);\n}\n", "nivale.plg:2: b0.plg", false,
+         "include <fadein> is taken over by line 38, the declaration of 'fadein', whose label begins with the name: "
+         "the lines after it are read instead of a section 'fadein'; rename the label or the section",
+         1, "nivale.plg:5: b0.plg 'output': plg_Get(): label 'f' doesn't exists"},
+        {"section including itself", "<b0.plg>\n" + head + tail, "", "nivale.plg:2: b0.plg", true,
+         "Load_Script(): section 'b0.plg' includes itself", 1,
+         "nivale.plg:2: b0.plg: Load_Script(): section 'b0.plg' includes itself"},
+        {"include cycle through two sections", "<x>\n" + head + tail, "x {\n<y>\n}\ny {\n<x>\n}\n", "nivale.plg:41: y",
+         true, "Load_Script(): section 'x' includes itself", 1, "nivale.plg:41: y: Load_Script(): section 'x' includes itself"},
+        {"a number where a picture is needed, found as the scene runs",
+         head + "m: mixer(op=0,in=5);\noutput: screen(pal=fire.pal,in=m);\n}\n", "", "nivale.plg:4: b0.plg 'm'", true, "",
+         1, "nivale.plg:4: b0.plg 'm': stream request on value plugin"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Production p;
+        const Bytes bytes = tt::read(p.dir / "nivale.plg");
+        std::string script(bytes.begin(), bytes.end());
+        script.replace(script.find('\n') + 1, script.find("}\n") + 2 - (script.find('\n') + 1), c.b0);
+        tt::write(p.dir / "nivale.plg", script + c.extra);
+        tt::write(p.dir / "nivale.xm", x11test::xm_bytes({.orders = 16, .patterns = 2, .rows = 64}));
+        const tt::Result r = p.check();
+        EXPECT_EQ(r.status, c.status) << r.out;
+        const std::string placed = "\n" + (p.dir / c.place) + ": " + (c.error ? "" : "warning: ");
+        const size_t at = ("\n" + r.out).find(placed + c.message);
+        ASSERT_NE(at, std::string::npos) << placed << c.message << "\n" << r.out;
+        const size_t message_at = at + placed.size() - 1;
+        if (c.error) {
+            EXPECT_NE(r.out.compare(message_at, 9, "warning: "), 0) << r.out;
+        }
+        if (!c.message.empty()) {
+            EXPECT_EQ(r.out.compare(message_at + c.message.size(), 1, "\n"), 0) << r.out;
+        }
+        if (c.message.find("continuation line") != std::string::npos) {
+            // One warning at the line says it all: nothing more about section b0.
+            size_t b0_lines = 0;
+            for (size_t pos = r.out.find(": b0.plg"); pos != std::string::npos; pos = r.out.find(": b0.plg", pos + 1))
+                ++b0_lines;
+            EXPECT_EQ(b0_lines, 1u) << r.out;
+        }
+
+        const tt::Result played = tt::run(KESTRIN_CAPTURE, {"--frames", "2", "--out", "frames"}, p.dir.path());
+        if (c.capture.empty()) {
+            EXPECT_EQ(played.status, 0) << played.out << played.err;
+            continue;
+        }
+        EXPECT_EQ(played.status, 1) << played.out << played.err;
+        EXPECT_NE(played.err.find("kestrin-capture: " + c.capture + "\n"), std::string::npos) << played.err;
+        EXPECT_FALSE(tt::exists(p.dir / "frames")) << "nothing is written";
     }
 }
 

@@ -23,6 +23,7 @@
 #include "tools/common/input_file.h"
 #include "tools/common/main_guard.h"
 #include "tools/common/output_file.h"
+#include "tools/common/printable.h"
 #include "tools/common/program_path.h"
 
 namespace capture {
@@ -356,7 +357,10 @@ int run(int argc, char** argv) {
         // Reported as the program does; nothing of the run is kept.
         capture::progress_clear();
         capture::discard_outputs();
-        return plg_Report(e);
+        // The program's own error line, and where it arose with the values involved.
+        const int status = plg_Report(e);
+        std::fprintf(stderr, "kestrin-capture: %s\n", files::printable(e.located_text()).c_str());
+        return status;
     }
     capture::progress_clear();
     if (capture::interrupted)

@@ -16,6 +16,7 @@
 #include "engine/plugin.h"
 #include "engine/retired.h"
 #include "engine/script.h"
+#include "engine/script_text.h"
 #include "engine/show.h"
 #include "formats/animation_format.h"
 #include "plugins/fx_common.h"
@@ -32,57 +33,8 @@ namespace {
 const char* const kSections[7] = {"b0.plg", "b1.plg", "b2.plg", "b3.plg", "b4.plg", "b5.plg", "b6.plg"};
 
 // Sections included inside one another this deep are refused by the
-// engine's loader; the check stops there too, with the loader's words.
+// engine's loader, which reports it; the check reads no deeper.
 constexpr int kIncludeDepthMax = 64;
-
-// The script's lines as the loader reads them (line ends "\n" or "\r\n"),
-// split once, with the first line that begins with a given section name
-// found in logarithmic time: lines sorted by text put every line beginning
-// with a name in one run, and a tree of minima over that order gives the
-// earliest of them.
-class ScriptLines {
-public:
-    explicit ScriptLines(const std::string& text) {
-        size_t start = 0;
-        while (start < text.size()) {
-            size_t end = text.find('\n', start);
-            if (end == std::string::npos) end = text.size();
-            std::string line = text.substr(start, end - start);
-            if (!line.empty() && line.back() == '\r') line.pop_back();
-            lines_.push_back(std::move(line));
-            start = end + 1;
-        }
-        sorted_.resize(lines_.size());
-        for (size_t i = 0; i < sorted_.size(); ++i) sorted_[i] = int(i);
-        std::stable_sort(sorted_.begin(), sorted_.end(), [&](int a, int b) { return lines_[size_t(a)] < lines_[size_t(b)]; });
-        const size_t n = sorted_.size();
-        minima_.assign(2 * n, 0);
-        for (size_t i = 0; i < n; ++i) minima_[n + i] = sorted_[i];
-        for (size_t i = n; i-- > 1;) minima_[i] = std::min(minima_[2 * i], minima_[2 * i + 1]);
-    }
-
-    const std::vector<std::string>& lines() const { return lines_; }
-
-    // The index of the first line beginning with `name`, or -1.
-    int section_start(const std::string& name) const {
-        const auto begins = [&](int i) { return lines_[size_t(i)].compare(0, name.size(), name) == 0; };
-        const auto first = std::lower_bound(sorted_.begin(), sorted_.end(), name,
-                                            [&](int i, const std::string& n) { return lines_[size_t(i)] < n; });
-        const auto last = std::partition_point(first, sorted_.end(), begins);
-        size_t lo = size_t(first - sorted_.begin()) + sorted_.size(), hi = size_t(last - sorted_.begin()) + sorted_.size();
-        int best = -1;
-        for (; lo < hi; lo /= 2, hi /= 2) {
-            if (lo & 1) best = best < 0 ? minima_[lo] : std::min(best, minima_[lo]), ++lo;
-            if (hi & 1) --hi, best = best < 0 ? minima_[hi] : std::min(best, minima_[hi]);
-        }
-        return best;
-    }
-
-private:
-    std::vector<std::string> lines_;
-    std::vector<int> sorted_;  // line indices in the order of their text
-    std::vector<int> minima_;  // tree of the smallest index over runs of sorted_; leaves from sorted_.size()
-};
 
 std::string lower(std::string s) {
     for (char& c : s) c = char(std::tolower((unsigned char)c));
@@ -167,9 +119,10 @@ struct Finding {
 class ScriptChecker {
 public:
     ScriptChecker(const DatFile& dat, const std::string& script, const std::string& text)
-        : dat_(dat), script_(script), text_(text) {
+        : dat_(dat), script_(script), text_(std::make_shared<ScriptText>(text)) {
         show_.dat = engine_archive(dat);
         show_.script_file = script;
+        show_.script_text = text_;  // the engine's loader reads the same statements
     }
 
     ScriptFindings run() {
@@ -188,7 +141,7 @@ public:
 private:
     const DatFile& dat_;
     const std::string& script_;
-    const ScriptLines text_;
+    const std::shared_ptr<ScriptText> text_;
     Show show_;  // the engine's loaders read the script and the archive through it
     ScriptFindings out_;
     std::vector<Finding> findings_;
@@ -200,6 +153,7 @@ private:
     };
     std::map<std::pair<std::string, int>, Declared> declared_;  // by section and line
     std::map<std::string, int> section_lines_;                  // each section's first line
+    std::set<std::string> lost_names_;  // values in text a statement ignores: explained there, not "never used"
 
     void add(bool error, const std::string& section, int line, const std::string& label, const std::string& message) {
         findings_.push_back({error, script_, line, section, label, message});
@@ -214,90 +168,134 @@ private:
     // --- the text as the loader reads it ------------------------------------
 
     // Statements of `section` (and the sections it includes, `depth` deep)
-    // line by line, as the loader joins them.
-    void scan_text(const std::string& section, std::set<std::string>& seen, int depth) {
-        if (!seen.insert(section).second) return;
-        if (depth >= kIncludeDepthMax) {
-            add(true, section, 0, "", "Load_Script(): includes nested too deeply in section '" + section + "'");
-            return;
-        }
-        const std::vector<std::string>& lines = text_.lines();
-        const int found = text_.section_start(section);
-        if (found < 0) return;
-        size_t i = size_t(found);
-        section_lines_.try_emplace(section, int(i) + 1);
-        std::string stmt;
-        int start = 0, closing = 0;
-        std::vector<int> indented;  // continuation lines of the statement that begin with blanks
-        for (++i; i < lines.size(); ++i) {
-            const std::string& l = lines[i];
-            const int number = int(i) + 1;
-            if (!l.empty() && l[0] == '#') continue;
-            if (stmt.empty()) {
-                start = number;
-                closing = 0;
-                indented.clear();
-            } else {
-                if (!l.empty() && is_blank(l[0])) indented.push_back(number);
-                if (!l.empty() && l[0] == '}' && !closing) closing = number;
-            }
-            stmt += l;
-            if (stmt[0] == '}') return;
-            if (stmt[0] == '<') {
-                std::string name = stmt.substr(1, stmt.size() >= 2 ? stmt.size() - 2 : 0);
-                name.resize(std::strlen(name.c_str()));  // the loader takes the name as a C string
-                stmt.clear();
-                scan_text(name, seen, depth + 1);
-                continue;
-            }
-            if (stmt.find(';') != std::string::npos || stmt.size() + 1 > 255) {
-                statement_text(section, start, closing, indented, stmt);
-                if (stmt.size() + 1 > 255) return;  // the loader stops here
-                stmt.clear();
+    // as the loader joins them.
+    void scan_text(const std::string& section, std::set<int>& seen, int depth) {
+        if (depth >= kIncludeDepthMax) return;
+        const SectionText* found = text_->section(section);
+        // Each header's statements once, whatever name reached it.
+        if (!found || !seen.insert(found->header_line).second) return;
+        section_lines_.try_emplace(section, found->header_line);
+        for (const Statement& stmt : found->statements) {
+            switch (stmt.kind) {
+                case Statement::Kind::kEnd:
+                    return;
+                case Statement::Kind::kInclude:
+                    include_text(section, stmt);
+                    scan_text(stmt.include, seen, depth + 1);
+                    break;
+                case Statement::Kind::kDeclaration:
+                case Statement::Kind::kUnfinished:
+                case Statement::Kind::kTooLong:
+                    statement_text(section, stmt);
+                    break;
             }
         }
-        if (!stmt.empty()) statement_text(section, start, closing, indented, stmt);
     }
 
-    void statement_text(const std::string& section, int start, int closing, const std::vector<int>& indented,
-                        const std::string& stmt) {
-        // The words as the line is split: ':' or '=' first, then ';' '(' ')'.
-        std::string s = stmt;
-        bool mode = false;
-        for (char& ch : s) {
-            if (!mode && (ch == ':' || ch == '=')) ch = ' ', mode = true;
-            if (ch == ';' || ch == '(' || ch == ')') ch = ' ';
+    // An include finds the first line that begins with the name it gives:
+    // a longer section name, or a declaration whose label begins with it,
+    // takes it over.
+    void include_text(const std::string& section, const Statement& stmt) {
+        const int header = text_->section_header(stmt.include);
+        if (header == 0) return;
+        const std::string& line = text_->lines()[size_t(header - 1)];
+        const std::string include = "include <" + stmt.include + ">";
+        std::string copy = line;
+        const LineWords words = split_line(copy.data());
+        if (line.find(';') != std::string::npos && words.mode != 0 && !words.type.empty()) {
+            add(false, section, stmt.first_line, "",
+                include + " is taken over by line " + std::to_string(header) + ", the declaration of '" +
+                    std::string(words.label) + "', whose label begins with the name: the lines after it are read "
+                    "instead of a section '" + stmt.include + "'; rename the label or the section");
+            return;
         }
-        std::vector<std::string> words;
+        const std::string name = line.substr(0, line.find_first_of(" \t{"));
+        if (name != stmt.include)
+            add(false, section, stmt.first_line, "",
+                include + " takes section '" + name + "' at line " + std::to_string(header) +
+                    ": a section is found by the beginning of its name; write <" + name + "> or rename it");
+    }
+
+    // A continuation line that starts a declaration of its own, after a
+    // text that ends like one: the ';' between them is missing.
+    static bool starts_declaration(const std::string& before, const std::string& line) {
+        const size_t end = before.find_last_not_of(" \t\r");
+        if (end == std::string::npos || before[end] != ')') return false;
         size_t p = 0;
-        while (p < s.size()) {
-            while (p < s.size() && is_blank(s[p])) ++p;
+        while (p < line.size() && (std::isalnum((unsigned char)line[p]) || line[p] == '_' || line[p] == '.')) ++p;
+        if (p == 0) return false;
+        while (p < line.size() && line[p] == ' ') ++p;
+        if (p == line.size() || (line[p] != ':' && line[p] != '=')) return false;
+        ++p;
+        while (p < line.size() && line[p] == ' ') ++p;
+        const size_t type = p;
+        while (p < line.size() && std::islower((unsigned char)line[p])) ++p;
+        while (p < line.size() && line[p] == ' ') ++p;
+        return p > type && p < line.size() && line[p] == '(';
+    }
+
+    void statement_text(const std::string& section, const Statement& stmt) {
+        std::string copy = stmt.text;
+        const LineWords words = split_line(copy.data());
+        const std::string label(words.label);
+        // What the line ignores after its third word, its words one blank apart.
+        std::string rest;
+        for (size_t p = 0; p < words.rest.size();) {
+            while (p < words.rest.size() && is_blank(words.rest[p])) ++p;
             const size_t b = p;
-            while (p < s.size() && !is_blank(s[p])) ++p;
-            if (p > b) words.push_back(s.substr(b, p - b));
+            while (p < words.rest.size() && !is_blank(words.rest[p])) ++p;
+            if (p > b) rest += (rest.empty() ? "" : " ") + std::string(words.rest.substr(b, p - b));
         }
-        const std::string label = words.empty() ? "" : words[0];
-        for (int number : indented)
-            add(false, section, number, label,
-                "continuation line begins with blanks; they become part of the statement from line " +
-                    std::to_string(start));
+        for (size_t p = 0; p < rest.size();) {
+            const size_t eq = rest.find('=', p), end = std::min(rest.find_first_of(" ,", p), rest.size());
+            if (eq < end) lost_names_.insert(rest.substr(eq + 1, end - eq - 1));
+            p = end + 1;
+        }
+
+        int closing = 0, joined = 0;
+        std::vector<int> indented;  // continuation lines that begin with blanks
+        std::string before;         // the statement's text up to the line looked at
+        for (size_t i = 0; i < stmt.lines.size(); ++i) {
+            const int number = stmt.lines[i];
+            const std::string& l = text_->lines()[size_t(number - 1)];
+            if (i > 0 && !before.empty()) {
+                if (!l.empty() && is_blank(l[0])) indented.push_back(number);
+                if (!l.empty() && l[0] == '}' && !closing) closing = number;
+                if (!joined && starts_declaration(before, l)) joined = number;
+            }
+            before += l;
+        }
+        const std::string from = std::to_string(stmt.first_line);
+        for (size_t i = 0; i < indented.size(); ++i)
+            add(false, section, indented[i], label,
+                "continuation line begins with blanks; they become part of the statement from line " + from +
+                    (i == 0 && !rest.empty() && !joined && !closing
+                         ? ", where they end its parameter list: '" + rest + "' is ignored"
+                         : ""));
         if (closing) {
-            add(true, section, start, label,
+            add(true, section, stmt.first_line, label,
                 "the statement runs over the section's closing '}' at line " + std::to_string(closing) +
                     ": its ';' is missing");
             return;
         }
-        if (words.size() > 3) {
-            std::string rest = words[3];
-            for (size_t w = 4; w < words.size(); ++w) rest += " " + words[w];
-            add(false, section, start, label, "text after a blank in the parameter list is ignored: '" + rest + "'");
+        if (joined) {
+            add(true, section, stmt.first_line, label,
+                "the declaration has no ';': line " + std::to_string(joined) +
+                    " is joined to it, and its declaration is lost; end line " +
+                    std::to_string(stmt.lines[size_t(std::find(stmt.lines.begin(), stmt.lines.end(), joined) -
+                                                     stmt.lines.begin()) -
+                                              1]) +
+                    " with ';'");
+            return;
         }
+        if (!rest.empty() && indented.empty())
+            add(false, section, stmt.first_line, label, "text after a blank in the parameter list is ignored: '" + rest + "'");
     }
 
     // --- the statements as the engine reads them ----------------------------
 
     void check_section(const char* section) {
-        std::set<std::string> seen;
+        std::set<int> seen;
         scan_text(section, seen, 0);
 
         std::unique_ptr<Script> head;
@@ -323,7 +321,7 @@ private:
         } else {
             for (Script* s : lines) {
                 Declared& d = declared_.try_emplace({s->section, s->line_number}, Declared{s->section, s->label, s->line_number, false}).first->second;
-                d.used |= used.count(s->label) > 0 || !*s->label;
+                d.used |= used.count(s->label) > 0 || !*s->label || lost_names_.count(s->label) > 0;
             }
             build_scene(section, head.get());
         }
@@ -656,7 +654,8 @@ private:
             PlugIn* output = head->plg_Get("output");
             output->Plug(0, 0);
             plg_FreeRetired(show_);
-        } catch (const EngineError& e) {
+        } catch (EngineError& e) {
+            e.at_failed_request(show_);
             plg_FreeRetired(show_);
             engine_error(section, e);
         }
@@ -667,8 +666,8 @@ private:
         // Unplaced, raised by a value the parameter check refused in this scene already.
         const auto refused = [&](const Finding& f) { return f.error && f.line > 0 && f.section == section; };
         if (e.line == 0 && std::any_of(findings_.begin(), findings_.end(), refused)) return;
-        findings_.push_back({true, e.file.empty() ? script_ : e.file, e.line,
-                             e.section.empty() ? section : e.section, e.label, e.text});
+        findings_.push_back({true, e.file.empty() ? script_ : e.file, e.line, e.section.empty() ? section : e.section,
+                             e.label, e.detail.empty() ? e.text : e.text + ": " + e.detail});
     }
 };
 
