@@ -16,6 +16,7 @@
 #define KESTRIN_MIX_AVX2 0
 #endif
 
+#include "engine/error.h"
 #include "engine/plugin.h"
 #include "engine/script.h"
 #include "gfx/bitmap.h"
@@ -635,7 +636,8 @@ public:
     GfxBitmap* Plug(int w, int h) override {
         Request request(this);
         const int o = fx::trunc_toward_zero(op->Plug());
-        if (!language::allows(language::kMixerOps, o)) Error("unknown operation request");
+        if (!language::allows(language::kMixerOps, o))
+            plg_PlugInError("unknown operation request", plg_Format("mixer op %d is not an operation: 0-13, 21", o));
         const mix::Size area = (w > 0 && h > 0) ? mix::Size(w) * h : 0;
         GfxBitmap* T = nullptr;
         GfxBitmap* I = nullptr;

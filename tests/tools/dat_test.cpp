@@ -366,6 +366,9 @@ TEST(DatTool, CheckAndCaptureNameThePlaceOfStatementMistakes) {
         {"a number where a picture is needed, found as the scene runs",
          head + "m: mixer(op=0,in=5);\noutput: screen(pal=fire.pal,in=m);\n}\n", "", "nivale.plg:4: b0.plg 'm'", true, "",
          1, "nivale.plg:4: b0.plg 'm': stream request on value plugin"},
+        {"a mixer operation out of range", head + "m: mixer(op=14,in=b);\noutput: screen(pal=fire.pal,in=m);\n}\n", "",
+         "nivale.plg:4: b0.plg 'm'", true, "", 1,
+         "nivale.plg:4: b0.plg 'm': unknown operation request: mixer op 14 is not an operation: 0-13, 21"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
