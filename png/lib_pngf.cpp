@@ -34,4 +34,14 @@ void unfilter_row(int filter, uint32_t pixel_bytes, uint8_t* dst, const uint8_t*
     row_filters().f[kSizeRow[pixel_bytes < 9 ? pixel_bytes : 8]][filter](dst, src, prev, n);
 }
 
+bool unfilter_two_rows(int filter1, int filter2, uint32_t pixel_bytes, uint8_t* d1, const uint8_t* s1,
+                       const uint8_t* prev, uint8_t* d2, const uint8_t* s2, uint32_t n) {
+    const int size = pixel_bytes < 9 ? kSizeRow[pixel_bytes] - 2 : -1;  // 3, 4, 6, 8 bytes: 0 to 3
+    if (size < 0 || filter1 < 3 || filter2 < 3 || filter1 > 4 || filter2 > 4) return false;
+    const RowPairFilter f = row_filters().pair[size][filter1 - 3][filter2 - 3];
+    if (!f) return false;
+    f(d1, s1, prev, d2, s2, n);
+    return true;
+}
+
 }  // namespace pngdec

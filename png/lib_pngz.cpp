@@ -369,6 +369,26 @@ void unfilter(png_state& ps) {
 
 namespace {
 
+// The current row is reconstructed: stages it and moves on to the next.
+void next_row(png_state& ps) {
+    stage_row(ps);
+    ps.filter = 255;
+    ps.row_pos = 0;
+    if (!in_place(ps)) {
+        uint8_t* t = ps.cur_row;
+        ps.cur_row = ps.prev_row;
+        ps.prev_row = t;
+    }
+    const png_record* info = ps.info;
+    if (!info->interlace) {
+        if (++ps.row >= info->height) ps.rows_done = 1;
+        return;
+    }
+    ps.row += row_increment[ps.pass];
+    if (ps.row >= info->height) next_pass(ps);
+}
+
+
 // The current row's data has all come: reconstructs it at its target from
 // `src` (null: from the target, where its filtered bytes were gathered),
 // stages it and moves on to the next row.
@@ -386,21 +406,28 @@ void finish_row(png_state& ps, const uint8_t* src) {
     } else {
         unfilter(ps);
     }
-    stage_row(ps);
-    ps.filter = 255;
-    ps.row_pos = 0;
-    if (!in_place(ps)) {
-        uint8_t* t = ps.cur_row;
-        ps.cur_row = ps.prev_row;
-        ps.prev_row = t;
-    }
-    const png_record* info = ps.info;
-    if (!info->interlace) {
-        if (++ps.row >= info->height) ps.rows_done = 1;
-        return;
-    }
-    ps.row += row_increment[ps.pass];
-    if (ps.row >= info->height) next_pass(ps);
+    next_row(ps);
+}
+
+// Tries to reconstruct the current row and the next one at once from the
+// window at `p` (the current row's filtered bytes, then the next row's
+// filter byte and bytes); true when done. Only two rows of a picture that
+// is not interlaced, both within the window, reconstructed in place and not
+// the first of their pass, whose filters have a pair kernel.
+bool finish_two_rows(png_state& ps, const uint8_t* p, uint32_t count) {
+    const uint32_t n = ps.row_bytes;
+    if (ps.info->interlace || !in_place(ps) || ps.temp_pos[0] == 0 || ps.row + 1 >= ps.info->height ||
+        count < 2 * uint64_t(n) + 1 || p[n] > 4 || !grow_stage(ps, ps.temp_pos[0] + 2 * size_t(n)))
+        return false;
+    uint8_t* c = row_target(ps);
+    if (!unfilter_two_rows(ps.filter, p[n], ps.pixel_bytes, c, p, row_above(ps, c), c + n, p + n + 1, n))
+        return false;
+    ps.row_pos = n;
+    next_row(ps);
+    ps.filter = p[n];
+    ps.row_pos = n;
+    next_row(ps);
+    return true;
 }
 
 }  // namespace
@@ -450,7 +477,9 @@ void flush_window(png_state& ps, uint32_t count) {
             staging_failed(ps);
             return;
         }
-        if (ps.row_pos == 0 && n == ps.row_bytes) {
+        if (ps.row_pos == 0 && n == ps.row_bytes && finish_two_rows(ps, p, count)) {
+            n = 2 * n + 1;  // two rows and the second's filter byte
+        } else if (ps.row_pos == 0 && n == ps.row_bytes) {
             // The whole row is in the window: reconstructed from there where it lands.
             ps.row_pos = n;
             finish_row(ps, p);

@@ -18,10 +18,19 @@ namespace pngdec {
 // (which may be `dst` itself) and the row above, `prev`.
 using RowFilter = void (*)(uint8_t* dst, const uint8_t* src, const uint8_t* prev, uint32_t n);
 
+// Reconstructs two rows at once, the second (`d2` from `s2`) filtered
+// against the first (`d1` from `s1`, filtered against `prev`): the chains
+// from pixel to pixel of the two rows run side by side.
+using RowPairFilter = void (*)(uint8_t* d1, const uint8_t* s1, const uint8_t* prev, uint8_t* d2, const uint8_t* s2,
+                               uint32_t n);
+
 // The kernels by pixel size (1, 2, 3, 4, 6 and 8 bytes: rows 0 to 5) and
-// filter type (0 to 4).
+// filter type (0 to 4); the pair kernels for pixels of 3, 4, 6 and 8 bytes
+// (rows 0 to 3) and rows of Average or Paeth (0 or 1) each, null where
+// there are none.
 struct RowFilters {
     RowFilter f[6][5];
+    RowPairFilter pair[4][2][2];
 };
 
 namespace {
@@ -224,24 +233,41 @@ inline void each_pixel(uint8_t* d, const uint8_t* s, const uint8_t* p, uint32_t 
     for (; i + B <= n; i += B) store_exact<B>(d + i, step(load_exact<B>(s + i), load_exact<B>(p + i)));
 }
 
-template <unsigned B>
-void sub_px(uint8_t* d, const uint8_t* s, const uint8_t* p, uint32_t n) {
-    __m128i a = _mm_setzero_si128();
-    auto step = [&a](__m128i x, __m128i) { return a = _mm_add_epi8(x, a); };
-    each_pixel<B>(d, s, p, n, step);
+// The same over two rows, the second's pixel above being the first's
+// reconstructed pixel, straight from its register. The rows do not overlap
+// their sources.
+template <unsigned B, class Step1, class Step2>
+inline void each_pixel_pair(uint8_t* d1, const uint8_t* s1, const uint8_t* p, uint8_t* d2, const uint8_t* s2,
+                            uint32_t n, Step1& step1, Step2& step2) {
+    constexpr unsigned W = wide_bytes(B);
+    uint32_t i = 0;
+    for (; i + B + W <= n; i += B) {
+        const __m128i o1 = step1(load_wide<B>(s1 + i), load_wide<B>(p + i));
+        store_wide<B>(d1 + i, o1);
+        store_wide<B>(d2 + i, step2(load_wide<B>(s2 + i), o1));
+    }
+    for (; i + B <= n; i += B) {
+        const __m128i o1 = step1(load_exact<B>(s1 + i), load_exact<B>(p + i));
+        store_exact<B>(d1 + i, o1);
+        store_exact<B>(d2 + i, step2(load_exact<B>(s2 + i), o1));
+    }
 }
 
-template <unsigned B>
-void avg_px(uint8_t* d, const uint8_t* s, const uint8_t* p, uint32_t n) {
-    const __m128i one = _mm_set1_epi8(1);
+// One pixel of each filter, given the filtered pixel and the one above;
+// each keeps the pixels it needs from the step before.
+struct SubStep {
     __m128i a = _mm_setzero_si128();
-    auto step = [&](__m128i x, __m128i b) {
+    __m128i operator()(__m128i x, __m128i) { return a = _mm_add_epi8(x, a); }
+};
+
+struct AvgStep {
+    __m128i a = _mm_setzero_si128();
+    __m128i operator()(__m128i x, __m128i b) {
         // Rounded-down mean: the rounded-up one less the lost odd bit.
-        const __m128i avg = _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), one));
-        return a = _mm_add_epi8(x, avg);
-    };
-    each_pixel<B>(d, s, p, n, step);
-}
+        const __m128i odd = _mm_and_si128(_mm_xor_si128(a, b), _mm_set1_epi8(1));
+        return a = _mm_add_epi8(x, _mm_sub_epi8(_mm_avg_epu8(a, b), odd));
+    }
+};
 
 inline __m128i abs16(__m128i v) {
 #if defined(__SSSE3__)
@@ -259,11 +285,10 @@ inline __m128i select16(__m128i mask, __m128i yes, __m128i no) {
 #endif
 }
 
-template <unsigned B>
-void paeth_px(uint8_t* d, const uint8_t* s, const uint8_t* p, uint32_t n) {
-    const __m128i zero = _mm_setzero_si128();
-    __m128i a = zero, c = zero;  // left and upper-left pixels, 16-bit lanes
-    auto step = [&](__m128i x, __m128i above) {
+struct PaethStep {
+    __m128i a = _mm_setzero_si128(), c = _mm_setzero_si128();  // left and upper-left pixels, 16-bit lanes
+    __m128i operator()(__m128i x, __m128i above) {
+        const __m128i zero = _mm_setzero_si128();
         const __m128i b = _mm_unpacklo_epi8(above, zero);
         __m128i pa = _mm_sub_epi16(b, c);  // p - a = b - c
         __m128i pb = _mm_sub_epi16(a, c);  // p - b = a - c
@@ -278,8 +303,28 @@ void paeth_px(uint8_t* d, const uint8_t* s, const uint8_t* p, uint32_t n) {
         a = _mm_unpacklo_epi8(out, zero);
         c = b;
         return out;
-    };
+    }
+};
+
+template <unsigned B, class Step>
+void one_row(uint8_t* d, const uint8_t* s, const uint8_t* p, uint32_t n) {
+    Step step;
     each_pixel<B>(d, s, p, n, step);
+}
+
+template <unsigned B, class Step1, class Step2>
+void two_rows(uint8_t* d1, const uint8_t* s1, const uint8_t* p, uint8_t* d2, const uint8_t* s2, uint32_t n) {
+    Step1 step1;
+    Step2 step2;
+    each_pixel_pair<B>(d1, s1, p, d2, s2, n, step1, step2);
+}
+
+template <unsigned B>
+void fill_pair_filters(RowPairFilter (*f)[2]) {
+    f[0][0] = two_rows<B, AvgStep, AvgStep>;
+    f[0][1] = two_rows<B, AvgStep, PaethStep>;
+    f[1][0] = two_rows<B, PaethStep, AvgStep>;
+    f[1][1] = two_rows<B, PaethStep, PaethStep>;
 }
 #endif
 
@@ -288,12 +333,12 @@ void fill_row_filters(RowFilter* f) {
     f[0] = copy_row;
 #if defined(__SSE2__)
     f[2] = up_vec;
-    if constexpr (B == 3 || B == 6) f[1] = sub_px<B>;
+    if constexpr (B == 3 || B == 6) f[1] = one_row<B, SubStep>;
     else f[1] = sub_prefix<B>;
     // Pixels of 1 and 2 bytes: the byte loops, one byte's chain after another's.
     if constexpr (B >= 3) {
-        f[3] = avg_px<B>;
-        f[4] = paeth_px<B>;
+        f[3] = one_row<B, AvgStep>;
+        f[4] = one_row<B, PaethStep>;
     } else {
         f[3] = avg_bytes<B>;
         f[4] = paeth_bytes<B>;
@@ -307,13 +352,19 @@ void fill_row_filters(RowFilter* f) {
 }
 
 inline RowFilters make_row_filters() {
-    RowFilters t;
+    RowFilters t{};
     fill_row_filters<1>(t.f[0]);
     fill_row_filters<2>(t.f[1]);
     fill_row_filters<3>(t.f[2]);
     fill_row_filters<4>(t.f[3]);
     fill_row_filters<6>(t.f[4]);
     fill_row_filters<8>(t.f[5]);
+#if defined(__SSE2__)
+    fill_pair_filters<3>(t.pair[0]);
+    fill_pair_filters<4>(t.pair[1]);
+    fill_pair_filters<6>(t.pair[2]);
+    fill_pair_filters<8>(t.pair[3]);
+#endif
     return t;
 }
 

@@ -156,6 +156,12 @@ void unfilter(png_state& ps);
 // and the row above, `prev`.
 void unfilter_row(int filter, uint32_t pixel_bytes, uint8_t* dst, const uint8_t* src, const uint8_t* prev,
                   uint32_t n);
+// Two consecutive rows at once, the chains of Average and Paeth rows running
+// side by side: `d1` from `s1` against `prev`, then `d2` from `s2` against
+// `d1`; the sources are not the rows. False when there is no such kernel
+// (other filters, pixel sizes or processors): nothing is done.
+bool unfilter_two_rows(int filter1, int filter2, uint32_t pixel_bytes, uint8_t* d1, const uint8_t* s1,
+                       const uint8_t* prev, uint8_t* d2, const uint8_t* s2, uint32_t n);
 void write_byte(png_state& ps, uint32_t count);
 int repack_tempfiles(png_state& ps);
 

@@ -103,8 +103,9 @@ TEST_F(PixelLayout, EveryColourTypeAtEveryDepthDecodesOrIsRefused) {
 
 // Each row filter at each pixel size (1, 2, 3, 4, 6 and 8 bytes) on noisy
 // pictures whose rows are longer than the vector steps and cross the
-// inflate window's end, so some rows are reconstructed where they land and
-// others in place once their last bytes arrive; with and without Adam7.
+// inflate window's end, so some rows are reconstructed where they land
+// (alone or two at once) and others in place once their last bytes arrive;
+// with and without Adam7, and with libpng's own choice of filter per row.
 // The decoded samples must be the pictures' own.
 TEST_F(PixelLayout, EveryFilterAtEveryPixelSizeGivesThePicture) {
     struct Kind {
@@ -113,8 +114,8 @@ TEST_F(PixelLayout, EveryFilterAtEveryPixelSizeGivesThePicture) {
         {PNG_COLOR_TYPE_GRAY, 8, 1}, {PNG_COLOR_TYPE_GRAY_ALPHA, 8, 2}, {PNG_COLOR_TYPE_RGB, 8, 3},
         {PNG_COLOR_TYPE_RGBA, 8, 4}, {PNG_COLOR_TYPE_RGB, 16, 6},       {PNG_COLOR_TYPE_RGBA, 16, 8},
     };
-    static const int kFilterFlags[5] = {PNG_FILTER_NONE, PNG_FILTER_SUB, PNG_FILTER_UP, PNG_FILTER_AVG,
-                                        PNG_FILTER_PAETH};
+    static const int kFilterFlags[6] = {PNG_FILTER_NONE, PNG_FILTER_SUB,   PNG_FILTER_UP,
+                                        PNG_FILTER_AVG,  PNG_FILTER_PAETH, PNG_ALL_FILTERS};
     constexpr uint32_t kWidth = 1001, kHeight = 41;
     uint64_t state = 0x9E3779B97F4A7C15ull;
     for (const Kind& k : kinds) {
@@ -129,7 +130,7 @@ TEST_F(PixelLayout, EveryFilterAtEveryPixelSizeGivesThePicture) {
             pixels[i] = uint8_t(x / 7 + y * 3 + (state >> 60));
         }
         for (bool interlace : {false, true})
-            for (int filter = 0; filter < 5; filter++) {
+            for (int filter = 0; filter < 6; filter++) {
                 SCOPED_TRACE(testing::Message() << k.pixel_bytes << "-byte pixels, filter " << filter
                                                 << (interlace ? ", Adam7" : ""));
                 Decoded d;
