@@ -6,6 +6,7 @@
 #include "engine/script.h"
 #include "engine/show.h"
 #include "gfx/blender.h"
+#include "plugins/language.h"
 #include "plugins/plugins.h"
 
 namespace {
@@ -39,9 +40,9 @@ public:
         if (!loaded) line->Error("animation %s not found", name);
         plg_Printf("-> (%s)\n", name);
         in = line->plg_Parse(" in=");
-        x = line->plg_Parse(" x=", 0);
-        y = line->plg_Parse(" y=", 0);
-        frame = line->plg_Parse(" frame=", 0);
+        x = line->plg_Parse(" x=", language::default_of("blender", "x"));
+        y = line->plg_Parse(" y=", language::default_of("blender", "y"));
+        frame = line->plg_Parse(" frame=", language::default_of("blender", "frame"));
         animation = loaded.release();
     }
 

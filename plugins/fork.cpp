@@ -7,6 +7,7 @@
 #include "engine/plugin.h"
 #include "engine/script.h"
 #include "plugins/fx_common.h"
+#include "plugins/language.h"
 #include "plugins/plugins.h"
 
 namespace {
@@ -29,7 +30,7 @@ public:
 
     Fork(Script* line, PlugIn* prev) : Stream(line, prev) {
         plg_Printf(" \376 %s:%s ", line->label, line->type);
-        fx::read_choice_header(line, num, type_input, type);
+        fx::read_choice_header(line, "fork", num, type_input, type);
         streams.assign(size_t(num), nullptr);
         current = 0;
         on = 1;
@@ -65,7 +66,7 @@ public:
                 for (int i = 0; i < num; ++i)
                     plg_Printf("t%d=%0.1f%c", i, double(times[size_t(i)]), i == num - 1 ? ')' : ',');
                 plg_Printf("\n");
-                time = line->plg_Parse(" time=", 0);
+                time = line->plg_Parse(" time=", language::default_of("fork", "time"));
                 break;
             default:
                 Error("unknown type");

@@ -69,9 +69,9 @@ void step_choice(const uint8_t* key_map, int type, int& current, int num, int in
     if (current >= num) current = 0;
 }
 
-void read_choice_header(Script* line, int& num, PlugIn*& type_input, int& type) {
-    num = trunc_toward_zero(line->num_Parse(" num=", 0));
-    type_input = line->plg_Parse(" type=", 0);
+void read_choice_header(Script* line, const char* word, int& num, PlugIn*& type_input, int& type) {
+    num = trunc_toward_zero(line->num_Parse(" num=", language::default_of(word, "num")));
+    type_input = line->plg_Parse(" type=", language::default_of(word, "type"));
     type = trunc_toward_zero(type_input->Plug());
     if (num <= 1) PlugIn::Error("number of forked streams must be grater then 1");
     if (num > kMaxChoices) {

@@ -36,9 +36,10 @@ constexpr int kMaxChoices = 4096;
 // 0 ... num - 1. Reads the show's key map.
 void step_choice(const uint8_t* key_map, int type, int& current, int num, int inc_key, int dec_key, const int* keys);
 
-// Reads `num` and the type input the way Fork and Selector do, and checks the
-// count: "number of forked streams must be grater then 1".
-void read_choice_header(Script* line, int& num, PlugIn*& type_input, int& type);
+// Reads `num` and the type input the way Fork and Selector do (`word` is
+// the type word, for the defaults), and checks the count: "number of forked
+// streams must be grater then 1".
+void read_choice_header(Script* line, const char* word, int& num, PlugIn*& type_input, int& type);
 
 }  // namespace fx
 

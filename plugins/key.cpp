@@ -4,6 +4,7 @@
 #include "engine/plugin.h"
 #include "engine/script.h"
 #include "plugins/fx_common.h"
+#include "plugins/language.h"
 #include "plugins/plugins.h"
 
 namespace {
@@ -23,10 +24,10 @@ public:
         plg_Printf("\n");
         inc_key = fx::key_param(line, " inc=");
         dec_key = fx::key_param(line, " dec=");
-        min = line->plg_Parse(" min=", 0);
-        start = line->plg_Parse(" start=", 0);
-        max = line->plg_Parse(" max=", 1);
-        step = line->plg_Parse(" step=", 0.1f);
+        min = line->plg_Parse(" min=", language::default_of("key", "min"));
+        start = line->plg_Parse(" start=", language::default_of("key", "start"));
+        max = line->plg_Parse(" max=", language::default_of("key", "max"));
+        step = line->plg_Parse(" step=", language::default_of("key", "step"));
         value = start->Plug();
     }
 

@@ -1,5 +1,7 @@
 #include "plugins/language.h"
 
+#include <stdexcept>
+
 #include "engine/plugin.h"
 #include "plugins/fx_common.h"
 #include "plugins/plugins.h"
@@ -122,6 +124,13 @@ const Param* find_param(const TypeWord& type, std::string_view name) {
         if (digits) return &p;
     }
     return nullptr;
+}
+
+float default_of(std::string_view word, std::string_view name) {
+    const TypeWord* type = find_type(word);
+    const Param* param = type ? find_param(*type, name) : nullptr;
+    if (!param) throw std::logic_error("the scene language has no parameter " + std::string(name) + " of " + std::string(word));
+    return param->def;
 }
 
 bool allows(std::span<const Span> valid, long long v) {

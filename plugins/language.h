@@ -62,6 +62,11 @@ const TypeWord* find_type(std::string_view word);
 // The parameter `name` of `type` ("s3" finds "s#"), or null.
 const Param* find_param(const TypeWord& type, std::string_view name);
 
+// The default of parameter `name` of type word `word`, as the plug-in reads
+// it; a pair the language does not have is a fault of the caller
+// (std::logic_error).
+float default_of(std::string_view word, std::string_view name);
+
 // The valid sets the plug-ins themselves test against.
 extern const std::span<const Span> kMixerOps;  // the operations a mixer knows
 extern const std::span<const Span> kKeyCodes;  // the codes a key parameter may give

@@ -629,8 +629,8 @@ public:
         in = line->plg_Parse(" in=");
         tex = line->plg_Parse(" tex=");
         bump = line->plg_Parse(" bump=");
-        op = line->plg_Parse(" op=", 2);
-        Int = line->plg_Parse(" Int=", 0);
+        op = line->plg_Parse(" op=", language::default_of("mixer", "op"));
+        Int = line->plg_Parse(" Int=", language::default_of("mixer", "int"));
     }
 
     GfxBitmap* Plug(int w, int h) override {

@@ -3,6 +3,7 @@
 #include "engine/plugin.h"
 #include "engine/script.h"
 #include "plugins/fx_common.h"
+#include "plugins/language.h"
 #include "plugins/plugins.h"
 
 namespace {
@@ -16,9 +17,9 @@ public:
     Mouse(Script* line, PlugIn* prev) : Value(line, prev) {
         plg_Printf(" \376 %s:%s ", line->label, line->type);
         plg_Printf("\n");
-        min = line->plg_Parse(" min=", 0);
-        max = line->plg_Parse(" max=", 1);
-        axis = line->plg_Parse(" axis=", 0);
+        min = line->plg_Parse(" min=", language::default_of("mouse", "min"));
+        max = line->plg_Parse(" max=", language::default_of("mouse", "max"));
+        axis = line->plg_Parse(" axis=", language::default_of("mouse", "axis"));
     }
 
     float Plug() override {

@@ -6,6 +6,7 @@
 #include "engine/plugin.h"
 #include "engine/script.h"
 #include "plugins/fx_common.h"
+#include "plugins/language.h"
 #include "plugins/plugins.h"
 
 namespace {
@@ -32,12 +33,12 @@ public:
     Oscilator(Script* line, PlugIn* prev) : Value(line, prev) {
         plg_Printf(" \376 %s:%s ", line->label, line->type);
         plg_Printf("\n");
-        fce = line->plg_Parse(" fce=", 1);
-        amp = line->plg_Parse(" amp=", 1);
-        add = line->plg_Parse(" add=", 0);
-        freq = line->plg_Parse(" freq=", 1);
-        phase = line->plg_Parse(" phase=", 0);
-        time = line->plg_Parse(" time=", 0);
+        fce = line->plg_Parse(" fce=", language::default_of("oscilator", "fce"));
+        amp = line->plg_Parse(" amp=", language::default_of("oscilator", "amp"));
+        add = line->plg_Parse(" add=", language::default_of("oscilator", "add"));
+        freq = line->plg_Parse(" freq=", language::default_of("oscilator", "freq"));
+        phase = line->plg_Parse(" phase=", language::default_of("oscilator", "phase"));
+        time = line->plg_Parse(" time=", language::default_of("oscilator", "time"));
     }
 
     float Plug() override {

@@ -5,6 +5,7 @@
 #include "engine/script.h"
 #include "gfx/spline.h"
 #include "plugins/fx_common.h"
+#include "plugins/language.h"
 #include "plugins/plugins.h"
 
 namespace {
@@ -20,8 +21,8 @@ public:
 
     Path(Script* line, PlugIn* prev) : Value(line, prev) {
         plg_Printf(" \376 %s:%s ", line->label, line->type);
-        num = fx::trunc_toward_zero(line->num_Parse(" num=", 0));
-        type = fx::trunc_toward_zero(line->plg_Parse(" type=", 0)->Plug());
+        num = fx::trunc_toward_zero(line->num_Parse(" num=", language::default_of("path", "num")));
+        type = fx::trunc_toward_zero(line->plg_Parse(" type=", language::default_of("path", "type"))->Plug());
         if (unsigned(type) > 1) Error("unknown spline type");
         if (num <= 2) Error("minimum for num= of control points is 3");
         // Held here until the line is read through: an error on the way frees it.
@@ -29,9 +30,9 @@ public:
                                                                &gfx_DoneSpline);
         if (!made) Error("incorrect spline");
         plg_Printf("-> (%d)\n", num);
-        time = line->plg_Parse(" time=", 0);
-        org = line->plg_Parse(" org=", 0);
-        scale = line->plg_Parse(" scale=", 1);
+        time = line->plg_Parse(" time=", language::default_of("path", "time"));
+        org = line->plg_Parse(" org=", language::default_of("path", "org"));
+        scale = line->plg_Parse(" scale=", language::default_of("path", "scale"));
         spline = made.release();
     }
 

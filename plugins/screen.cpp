@@ -8,6 +8,7 @@
 #include "engine/platform.h"
 #include "engine/script.h"
 #include "plugins/fx_common.h"
+#include "plugins/language.h"
 #include "plugins/plugins.h"
 #include "plugins/stream_params.h"
 
@@ -27,8 +28,8 @@ Screen::Screen(Script* line, PlugIn* prev) : Stream(line, prev) {
     // Held here until the line is read through: an error on the way frees it.
     std::unique_ptr<uint8_t, decltype(&std::free)> loaded(video_LoadPal(show->dat, pal_name), &std::free);
     if (!loaded) line->Error("palette '%s' not found", pal_name);
-    xres = fx::trunc_toward_zero(line->num_Parse(" xres=", 320.0f));
-    yres = fx::trunc_toward_zero(line->num_Parse(" yres=", 240.0f));
+    xres = fx::trunc_toward_zero(line->num_Parse(" xres=", language::default_of("screen", "xres")));
+    yres = fx::trunc_toward_zero(line->num_Parse(" yres=", language::default_of("screen", "yres")));
     if (xres <= 0 || yres <= 0) {
         char msg[256];
         std::snprintf(msg, sizeof msg, "screen '%s': resolution %dx%d is out of range", line->label, int(xres),
@@ -37,7 +38,7 @@ Screen::Screen(Script* line, PlugIn* prev) : Stream(line, prev) {
     }
     plg_Printf("-> (%dx%d)\n", int(xres), int(yres));
     last_shade = 0;
-    shade = line->plg_Parse(" shade=", 0.0f);
+    shade = line->plg_Parse(" shade=", language::default_of("screen", "shade"));
     in = line->plg_Parse(" in=");
     palette = loaded.release();
 }

@@ -23,7 +23,7 @@ public:
 
     Selector(Script* line, PlugIn* prev) : Value(line, prev) {
         plg_Printf(" \376 %s:%s ", line->label, line->type);
-        fx::read_choice_header(line, num, type_input, type);
+        fx::read_choice_header(line, "selector", num, type_input, type);
         values.assign(size_t(num), nullptr);
         keys.assign(size_t(num), 0);
         current = 0;

@@ -8,6 +8,7 @@
 #include "gfx/bitmap.h"
 #include "plugins/fx_common.h"
 #include "plugins/layer.h"
+#include "plugins/language.h"
 #include "plugins/plugins.h"
 #include "plugins/stream_params.h"
 
@@ -22,10 +23,10 @@ Window::Window(Script* line, PlugIn* prev) : Stream(line, prev) {
     cur_x = cur_y = cur_w = cur_h = 0;
     win = line->plg_Parse(" win=");
     in = line->plg_Parse(" in=");
-    x = line->plg_Parse(" x=", 0.0f);
-    y = line->plg_Parse(" y=", 0.0f);
-    W = line->plg_Parse(" W=", 320.0f);
-    H = line->plg_Parse(" H=", 240.0f);
+    x = line->plg_Parse(" x=", language::default_of("window", "x"));
+    y = line->plg_Parse(" y=", language::default_of("window", "y"));
+    W = line->plg_Parse(" W=", language::default_of("window", "w"));
+    H = line->plg_Parse(" H=", language::default_of("window", "h"));
 }
 
 Window::~Window() { gfx_Done(own); }
