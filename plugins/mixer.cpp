@@ -637,7 +637,8 @@ public:
         Request request(this);
         const int o = fx::trunc_toward_zero(op->Plug());
         if (!language::allows(language::kMixerOps, o))
-            plg_PlugInError("unknown operation request", plg_Format("mixer op %d is not an operation: 0-13, 21", o));
+            plg_PlugInError("unknown operation request", plg_Format("mixer op %d is not an operation: %s", o,
+                                                                      language::describe(language::kMixerOps).c_str()));
         const mix::Size area = (w > 0 && h > 0) ? mix::Size(w) * h : 0;
         GfxBitmap* T = nullptr;
         GfxBitmap* I = nullptr;

@@ -73,6 +73,13 @@ TEST(LanguageCheck, ParameterValuesAreJudgedByTheTable) {
         {"ramp op grows without end", "o: oscilator(fce=4,freq=2);\nm: mixer(in=t,op=o);\n" + show_m, false,
          "nivale.plg:4: b0.plg 'm': warning: op=o: oscilator 'o' gives mixer op 14, which is not an operation: "
          "0-13, 21 (it gives at least 0)"},
+        {"ramp op running down without end", "o: oscilator(fce=4,freq=-1,phase=5);\nm: mixer(in=t,op=o);\n" + show_m,
+         false, "nivale.plg:4: b0.plg 'm': warning: op=o: oscilator 'o' gives mixer op -1, which is not an operation: "
+                "0-13, 21 (it gives at most 5)"},
+        {"oscilator held at one time outside the operations",
+         "o: oscilator(fce=1,amp=0,add=16,time=2);\nm: mixer(in=t,op=o);\n" + show_m, true,
+         "nivale.plg:4: b0.plg 'm': op=o: oscilator 'o' gives mixer op 16, which is not an operation: 0-13, 21 (it "
+         "gives 16)"},
         {"sawtooth op from phase to below phase + amp", "o: oscilator(fce=0,amp=4,phase=9.5);\nm: mixer(in=t,op=o);\n" + show_m,
          false, ""},
         {"op from an oscilator with a changing amplitude is not judged",

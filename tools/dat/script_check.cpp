@@ -48,9 +48,17 @@ bool engine_number(const std::string& v) {
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
-// The smallest whole number of `r` outside `valid`, if any.
-std::optional<long long> first_outside(language::Span r, std::span<const language::Span> valid) {
+// The whole number of `r` outside `valid` nearest to r's bounded end (its
+// lower end, or its upper end when it runs down without end), if any.
+std::optional<long long> outside_of(language::Span r, std::span<const language::Span> valid) {
     if (valid.empty()) return std::nullopt;
+    if (r.first == -language::kUnbounded) {  // mirrored: search down from the top
+        std::vector<language::Span> mirror;
+        for (const language::Span& ok : valid)
+            mirror.push_back({ok.last == language::kUnbounded ? -language::kUnbounded : -ok.last, -ok.first});
+        const std::optional<long long> v = outside_of({-r.last, language::kUnbounded}, mirror);
+        return v ? std::optional<long long>(-*v) : std::nullopt;
+    }
     for (long long v = r.first;;) {
         const language::Span* in = nullptr;
         for (const language::Span& ok : valid)
@@ -59,6 +67,13 @@ std::optional<long long> first_outside(language::Span r, std::span<const languag
         if (in->last >= r.last) return std::nullopt;
         v = in->last + 1;
     }
+}
+
+// True when some whole number of `r` is in `valid`.
+bool meets(language::Span r, std::span<const language::Span> valid) {
+    for (const language::Span& ok : valid)
+        if (ok.first <= r.last && r.first <= ok.last) return true;
+    return valid.empty();
 }
 
 // The whole numbers (cut toward zero, as the plug-ins use them) an oscilator
@@ -469,7 +484,8 @@ private:
 
     // A label naming a constant line is judged as its number. An oscilator
     // with constant parameters runs through a known range of whole numbers; a
-    // part of it outside the valid set stops the show when reached.
+    // part of it outside the valid set stops the show when reached (a
+    // warning), a range wholly outside it at once (an error).
     void check_oscillating(const Script& s, const language::TypeWord& type, const language::Param& param,
                            const std::string& written, Script& named, const std::map<std::string, Script*>& labels) {
         if (std::string(named.type) == "constant") {  // a constant line stands for its number
@@ -490,10 +506,13 @@ private:
             k.emplace(std::string(p.name), v ? *v : 0);  // a time input that changes runs like scene time
         }
         const std::vector<language::Span> reached = oscilator_reach(k);
+        // Never inside the set: the show stops at the first request.
+        bool ever_valid = false;
+        for (const language::Span& r : reached) ever_valid = ever_valid || meets(r, param.valid);
         for (const language::Span& r : reached) {
-            const std::optional<long long> outside = first_outside(r, param.valid);
+            const std::optional<long long> outside = outside_of(r, param.valid);
             if (!outside) continue;
-            add(false, s.section, s.line_number, s.label,
+            add(!ever_valid, s.section, s.line_number, s.label,
                 written + ": oscilator '" + named.label + "' gives " + std::string(type.word) + " " +
                     std::string(param.name) + " " + std::to_string(*outside) + ", which is not " +
                     std::string(param.what) + ": " + language::describe(param.valid) + " (it gives " +
