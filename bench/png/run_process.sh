@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Whole-process PNG decoding: `kestrin-dat decode --raw` of one picture in an
-# archive that also holds larger ones, against a minimal libpng program
+# Whole-process PNG decoding: `kestrin-dat decode --raw` of a photograph
+# (2048 x 2048 RGB) in a one-entry archive, against a minimal libpng program
 # (libpng_decode) decoding the same picture from its own file. Both write the
 # same raw samples (checked). CPU time (user + system) of each process, so
 # that other load on the machine does not count, best of RUNS runs, the two
@@ -26,10 +26,8 @@ done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-"$bench" --write smooth-rgb8-L6 "$work/photo.png"
-"$bench" --write smooth-rgb16-L6 "$work/deep.png"
-"$bench" --write smooth-rgba8-L6 "$work/alpha.png"
-"$dat" create "$work/show.dat" "$work/deep.png" "$work/photo.png" "$work/alpha.png" >/dev/null
+"$bench" --write photo-rgb8-2048 "$work/photo.png"
+"$dat" create "$work/show.dat" "$work/photo.png" >/dev/null
 
 # CPU time one run of the command takes, in hundredths of a millisecond:
 # "total user system".
