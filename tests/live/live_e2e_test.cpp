@@ -26,6 +26,9 @@ using namespace x11test;
 const char* const kFarewell = "\n See you soon at Vantor 2000!\n";
 constexpr uint32_t kErrorPaper = 0x800000;
 
+// A pixel of a screenshot; none (all ones) when the shot failed.
+uint32_t pixel(const Shot& s, int x, int y) { return s.width > x && s.height > y ? s.at(x, y) : ~0u; }
+
 // kestrin-live started in `dir`. Sanitizer builds: a third-party leak at
 // exit is not the program's.
 class Live : public Process {
@@ -133,9 +136,6 @@ void restore(const std::string& path, const Bytes& bytes) {
     write_file(path, bytes);
 }
 
-// A pixel of a screenshot; none (all ones) when the shot failed.
-uint32_t pixel(const Shot& s, int x, int y) { return s.width > x && s.height > y ? s.at(x, y) : ~0u; }
-
 // The error box's paper at the top left corner.
 bool error_shown(const Shot& s) { return pixel(s, 3, 3) == kErrorPaper; }
 
@@ -148,7 +148,7 @@ TEST_F(LiveWindow, ASavedScriptTakesOverOnTheSameSceneWhileTheMusicGoesOn) {
     ASSERT_FALSE(window.empty()) << run.stdout_text() << run.stderr_text();
     Shot s = WaitFor(window, [](const Shot& s) { return scene_of(s) >= 1; }, 15s);
     const int before = scene_of(s);
-    ASSERT_GE(before, 1) << std::hex << s.at(320, 240);
+    ASSERT_GE(before, 1) << std::hex << pixel(s, 320, 240);
 
     // The same scenes in green, written into the archive first (the old
     // script ignores the new entries), then the script.
@@ -164,13 +164,13 @@ TEST_F(LiveWindow, ASavedScriptTakesOverOnTheSameSceneWhileTheMusicGoesOn) {
     // that waits for something (a slow poll, a restart), not a busy machine.
     EXPECT_LT(took, 5.0) << "the new picture took " << took << " s";
     // Green 4 × (9 × scene + 1): the scene did not go back to the start.
-    const uint32_t green = (s.at(320, 240) >> 8) & 0xFF;
-    ASSERT_EQ(green % 36, 4u) << std::hex << s.at(320, 240);
+    const uint32_t green = (pixel(s, 320, 240) >> 8) & 0xFF;
+    ASSERT_EQ(green % 36, 4u) << std::hex << pixel(s, 320, 240);
     EXPECT_GE(int(green / 36), before);
     // And the song goes on: a later scene still comes.
     const int now = int(green / 36);
     s = WaitFor(window, [&](const Shot& s) { return int(((s.at(320, 240) >> 8) & 0xFF) / 36) > now; }, 15s);
-    EXPECT_GT(int(((s.at(320, 240) >> 8) & 0xFF) / 36), now);
+    EXPECT_GT(int(((pixel(s, 320, 240) >> 8) & 0xFF) / 36), now);
 
     press_key(window, "Escape");
     ASSERT_EQ(run.wait(), 0) << run.stderr_text();
@@ -186,13 +186,13 @@ TEST_F(LiveWindow, ABrokenSaveKeepsTheShowWithTheErrorOverItUntilFixed) {
     Live run(dir, env());
     const std::string window = wait_for_window(run);
     ASSERT_FALSE(window.empty()) << run.stdout_text() << run.stderr_text();
-    ASSERT_EQ(WaitFor(window, [](const Shot& s) { return s.at(320, 240) == 0xFC0000; }).at(320, 240), 0xFC0000u);
+    ASSERT_EQ(pixel(WaitFor(window, [](const Shot& s) { return s.at(320, 240) == 0xFC0000; }), 320, 240), 0xFC0000u);
 
     // Only the archive changes: the palette of the same name is now green.
     for (auto& [name, bytes] : p.entries)
         if (name == "red") bytes = palette_bytes({{0, 0, 63, 0}});
     p.write_archive(dir);
-    ASSERT_EQ(WaitFor(window, [](const Shot& s) { return s.at(320, 240) == 0x00FC00; }).at(320, 240), 0x00FC00u)
+    ASSERT_EQ(pixel(WaitFor(window, [](const Shot& s) { return s.at(320, 240) == 0x00FC00; }), 320, 240), 0x00FC00u)
         << "the changed archive did not show";
 
     // A misspelled type word on the section's first line (line 3 of the file).
@@ -200,8 +200,8 @@ TEST_F(LiveWindow, ABrokenSaveKeepsTheShowWithTheErrorOverItUntilFixed) {
     broken.sections[0] = {"output: Screen(pal=red);"};
     broken.write_script(dir);
     Shot s = WaitFor(window, [](const Shot& s) { return s.at(3, 3) == kErrorPaper; });
-    EXPECT_EQ(s.at(3, 3), kErrorPaper) << "no error box";
-    EXPECT_EQ(s.at(320, 400), 0x00FC00u) << "the old show is no longer shown";
+    EXPECT_EQ(pixel(s, 3, 3), kErrorPaper) << "no error box";
+    EXPECT_EQ(pixel(s, 320, 400), 0x00FC00u) << "the old show is no longer shown";
     EXPECT_NE(run.stderr_text().find("kestrin-live: nivale.plg:3: section b0.plg 'output': plg_Get(): plugin 'Screen' "
                                      "doesn't exists"),
               std::string::npos)
@@ -213,8 +213,8 @@ TEST_F(LiveWindow, ABrokenSaveKeepsTheShowWithTheErrorOverItUntilFixed) {
     p.write_archive(dir);
     p.write_script(dir);
     s = WaitFor(window, [](const Shot& s) { return s.at(3, 3) == 0x0000FC && s.at(320, 240) == 0x0000FC; });
-    EXPECT_EQ(s.at(3, 3), 0x0000FCu);
-    EXPECT_EQ(s.at(320, 240), 0x0000FCu);
+    EXPECT_EQ(pixel(s, 3, 3), 0x0000FCu);
+    EXPECT_EQ(pixel(s, 320, 240), 0x0000FCu);
 
     kill(run.pid(), SIGTERM);
     EXPECT_EQ(run.wait(), 0) << run.stderr_text();
@@ -227,7 +227,7 @@ TEST_F(LiveWindow, ABrokenFirstStartWaitsForAFix) {
     Live run(dir, env());
     const std::string window = wait_for_window(run);
     ASSERT_FALSE(window.empty()) << run.stdout_text() << run.stderr_text();
-    EXPECT_EQ(WaitFor(window, [](const Shot& s) { return s.at(3, 3) == kErrorPaper; }).at(3, 3), kErrorPaper);
+    EXPECT_EQ(pixel(WaitFor(window, [](const Shot& s) { return s.at(3, 3) == kErrorPaper; }), 3, 3), kErrorPaper);
     EXPECT_NE(run.stderr_text().find("section 'b4.plg' not found in 'nivale.plg'"), std::string::npos) << run.stderr_text();
     Production::plain().write_script(dir);
     EXPECT_EQ(scene_of(WaitFor(window, [](const Shot& s) { return s.at(3, 3) != kErrorPaper; })), 0);
