@@ -29,19 +29,6 @@ bool is_real_display(const char* driver) {
 
 }  // namespace
 
-void Error::report() const {
-    std::fflush(stdout);
-    std::fprintf(stderr, "%s\n", message_.c_str());
-    std::fflush(stderr);
-    std::exit(1);
-}
-
-Palette::Palette() { std::memset(colours_, 0, sizeof colours_); }
-
-void Palette::load(const uint32_t colours[256]) {
-    for (int i = 0; i < 256; ++i) colours_[i] = colours[i] & 0xFFFFFFu;
-}
-
 Surface::Surface(int width, int height, const Format& format) : width_(width), height_(height) {
     if (format.bits() != 8) throw Error("pixel console: only 8-bit indexed surfaces are offered");
     if (width <= 0 || height <= 0)
@@ -66,7 +53,8 @@ void Surface::unlock() {
     locked_ = false;
 }
 
-void Surface::copy(Console& console) const {
+void Surface::copy(BaseConsole& target) const {
+    Console& console = same_kit<Console>(target);
     if (locked_) throw Error("pixel console: copy of a locked surface");
     if (!console.is_open()) throw Error("pixel console: copy onto a closed console");
     const int cw = console.width_, ch = console.height_;
@@ -191,6 +179,10 @@ Key Console::read() {
 }
 
 void Console::palette(const Palette& palette) { palette_ = palette; }
+
+BaseSurface* Console::new_surface(int width, int height, const Format& format) const {
+    return new Surface(width, height, format);
+}
 
 const int* Console::column_map(int source_width) const {
     if (columns_for_ != source_width || int(columns_.size()) != width_) {

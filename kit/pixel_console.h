@@ -1,5 +1,6 @@
 // A small 8-bit indexed pixel console over SDL2: one window showing a
-// palette-indexed frame, surfaces the program draws into, and key input.
+// palette-indexed frame, surfaces the program draws into, and key input; the
+// console kit (kit/console_kit.h) of the Linux programs.
 //
 // The console keeps an index frame of its own size. Copying a surface onto it
 // scales the surface to the console's size (nearest neighbour); updating turns
@@ -8,10 +9,11 @@
 #pragma once
 
 #include <cstdint>
-#include <exception>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "kit/console_kit.h"
 
 struct SDL_Window;
 struct SDL_Renderer;
@@ -19,67 +21,24 @@ struct SDL_Texture;
 
 namespace kit {
 
-// A kit failure. `report` prints the message on standard error and ends the
-// program with status 1.
-class Error : public std::exception {
-public:
-    explicit Error(std::string message) : message_(std::move(message)) {}
-    const char* what() const noexcept override { return message_.c_str(); }
-    [[noreturn]] void report() const;
-
-private:
-    std::string message_;
-};
-
-// Pixel format: only 8 bits per pixel, indexed, is offered.
-class Format {
-public:
-    explicit Format(int bits = 8) : bits_(bits) {}
-    int bits() const { return bits_; }
-
-private:
-    int bits_;
-};
-
-// 256 packed colours, 0x00RRGGBB each.
-class Palette {
-public:
-    Palette();
-    void load(const uint32_t colours[256]);
-    const uint32_t* data() const { return colours_; }
-
-private:
-    uint32_t colours_[256];
-};
-
-// A key press as the console reports it: codes below 256.
-class Key {
-public:
-    explicit Key(int code = 0) : code_(code) {}
-    int code() const { return code_; }
-
-private:
-    int code_;
-};
-
 class Console;
 
 // An off-screen picture of 8-bit indices. Its rows are packed and its memory
 // stays at one address from creation to destruction; it starts cleared to 0.
-class Surface {
+class Surface : public BaseSurface {
 public:
     Surface(int width, int height, const Format& format);
-    ~Surface();
+    ~Surface() override;
     Surface(const Surface&) = delete;
     Surface& operator=(const Surface&) = delete;
 
-    void palette(const Palette& palette);
+    void palette(const Palette& palette) override;
     const Palette& palette() const { return palette_; }
-    void* lock();
-    void unlock();
-    bool locked() const { return locked_; }
+    void* lock() override;
+    void unlock() override;
+    bool locked() const override { return locked_; }
     // Copies the whole surface onto the whole console, scaled to its size.
-    void copy(Console& console) const;
+    void copy(BaseConsole& console) const override;
     int width() const { return width_; }
     int height() const { return height_; }
 
@@ -91,25 +50,26 @@ private:
     Palette palette_;
 };
 
-class Console {
+class Console : public BaseConsole {
 public:
     Console();
-    ~Console();
+    ~Console() override;
     Console(const Console&) = delete;
     Console& operator=(const Console&) = delete;
 
     // Opens the window. Throws Error when no display can be opened.
-    void open(const char* title, int width, int height, const Format& format, int pages);
-    void close();
-    bool is_open() const { return window_ != nullptr; }
+    void open(const char* title, int width, int height, const Format& format, int pages) override;
+    void close() override;
+    bool is_open() const override { return window_ != nullptr; }
     // True when a key press is waiting; never blocks.
-    bool key();
+    bool key() override;
     // The oldest waiting key press (code 0 when none is waiting).
-    Key read();
-    void palette(const Palette& palette);
+    Key read() override;
+    void palette(const Palette& palette) override;
     const Palette& palette() const { return palette_; }
     // Shows the index frame in the console's palette.
-    void update();
+    void update() override;
+    BaseSurface* new_surface(int width, int height, const Format& format) const override;
     int width() const { return width_; }
     int height() const { return height_; }
     // The index frame last copied onto the console (width × height bytes).

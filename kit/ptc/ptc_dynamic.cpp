@@ -1,9 +1,5 @@
 #include "kit/ptc/ptc_dynamic.h"
 
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-
 #include "kit/ptc/ptc_api.h"
 
 namespace ptc {
@@ -14,14 +10,6 @@ namespace {
 
 }  // namespace
 
-void DynamicError::report() const {
-    std::fprintf(stderr, "%s\n", message_.c_str());
-    std::fflush(stderr);
-    std::exit(1);
-}
-
-void Palette::load(const uint32_t colours[256]) { std::memcpy(colours_, colours, sizeof colours_); }
-
 DynamicConsole::DynamicConsole() : console_(ptc_console_create()) {
     if (!console_) throw DynamicError("ptc: out of memory");
 }
@@ -30,15 +18,24 @@ DynamicConsole::~DynamicConsole() { ptc_console_destroy(console_); }
 
 void DynamicConsole::open(const char* title, int width, int height, const Format& format, int pages) {
     if (!ptc_console_open(console_, title, width, height, format.bits(), pages)) raise();
+    open_ = true;
 }
 
-void DynamicConsole::close() { ptc_console_close(console_); }
+void DynamicConsole::close() {
+    ptc_console_close(console_);
+    open_ = false;
+}
+
 bool DynamicConsole::key() { return ptc_console_key(console_) != 0; }
-int DynamicConsole::read() { return ptc_console_read(console_); }
+Key DynamicConsole::read() { return Key(ptc_console_read(console_)); }
 void DynamicConsole::palette(const Palette& palette) { ptc_console_palette(console_, palette.data()); }
 
 void DynamicConsole::update() {
     if (!ptc_console_update(console_)) raise();
+}
+
+DynamicBaseSurface* DynamicConsole::new_surface(int width, int height, const Format& format) const {
+    return new DynamicSurface(width, height, format);
 }
 
 int DynamicConsole::width() const { return ptc_console_width(console_); }
@@ -63,10 +60,8 @@ void DynamicSurface::unlock() {
     locked_ = false;
 }
 
-void DynamicSurface::copy(DynamicBaseConsole& console) {
-    auto* target = dynamic_cast<DynamicConsole*>(&console);
-    if (!target) throw DynamicError("ptc: copy onto a console of another library");
-    if (!ptc_surface_copy(surface_, target->console_)) raise();
+void DynamicSurface::copy(DynamicBaseConsole& console) const {
+    if (!ptc_surface_copy(surface_, kit::same_kit<DynamicConsole>(console).console_)) raise();
 }
 
 }  // namespace ptc
