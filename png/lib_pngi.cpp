@@ -314,11 +314,11 @@ constexpr uint32_t kFastRoom = 12 + 258 + 8 + 4;
 // invalid, so a length ends the block as invalid data.
 struct NoDistances {
     uint32_t t[1u << 8];
-    NoDistances() {
+    constexpr NoDistances() : t{} {
         for (uint32_t& e : t) e = 8;
     }
 };
-const NoDistances kNoDistances;
+constexpr NoDistances kNoDistances;
 
 // Writes a literal entry's literals (4 bytes, the ones past them being no
 // history) and gives their number.
