@@ -64,9 +64,14 @@ int run_show(Show& show) {
 
 }  // namespace
 
+void plg_ReadArchive(DatArchive& dat, const char* path) {
+    std::string why;
+    if (!dat_Init(dat, path, why)) plg_Fatal("%s", why.c_str());
+}
+
 void plg_Build(Show& show, const ShowFiles& files) {
     show.script_file = files.script;
-    dat_Init(show.dat, files.archive);
+    plg_ReadArchive(show.dat, files.archive);
     if (files.module) MUSIC_init(files.module);
     build_scenes(show);
 }

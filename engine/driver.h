@@ -18,7 +18,11 @@ struct ShowFiles {
     const char* module = "nivale.xm";  // null: the music layer is not touched
 };
 
-// Reads the archive (" -> dat_InitFileSystem" line), loads the module with
+// Reads the archive at `path` into `dat` (dat_Init, with its
+// " -> dat_InitFileSystem" line); a missing or damaged archive is the engine
+// error.
+void plg_ReadArchive(DatArchive& dat, const char* path);
+// Reads the archive (plg_ReadArchive), loads the module with
 // MUSIC_init when one is named, then compiles the seven scenes b0.plg ...
 // b6.plg into Scripts / Outputs '1' ... '7', priming each. An error comes
 // back as an EngineError; the scenes built so far stay in the show until it is

@@ -2,7 +2,6 @@
 
 #include "engine/platform.h"
 #include "engine/regular_file.h"
-#include "engine/script.h"
 
 namespace {
 
@@ -22,33 +21,40 @@ bool same_name(const char* request, const char* stored, bool any_case) {
     return request[sizeof(ArchiveEntry::name)] == '\0';
 }
 
+// Gives the reason the archive is refused, for the engine's error; 0.
+int refuse(std::string& why, const std::string& reason) {
+    why = "dat_Init(): " + reason;
+    return 0;
+}
+
 }  // namespace
 
-int dat_Init(DatArchive& dat, const char* path) {
+int dat_Init(DatArchive& dat, const char* path, std::string& why) {
     dat.dat_FileName = path;
     dat.dat_Size = 0;
     dat.dat_Files.clear();
     const RegularFile opened = open_regular_file(path);
     FILE* f = opened.stream;
     std::printf(" -> dat_InitFileSystem(name=%s);\n", path);
-    if (*opened.problem) plg_Fatal("dat_Init(): archive '%s' %s", path, opened.problem);
-    if (!f) plg_Fatal("dat_Init(): cannot open archive '%s'", path);
+    const std::string name = path;
+    if (*opened.problem) return refuse(why, "archive '" + name + "' " + opened.problem);
+    if (!f) return refuse(why, "cannot open archive '" + name + "'");
 
     const int64_t size = int64_t(opened.size);
     unsigned char head[4];
     if (size < 4 || std::fread(head, 1, 4, f) != 4) {
         std::fclose(f);
-        plg_Fatal("dat_Init(): archive '%s' is too short for its entry count", path);
+        return refuse(why, "archive '" + name + "' is too short for its entry count");
     }
     const int32_t count = archive_count(head);
     if (!archive_directory_fits(count, size)) {
         std::fclose(f);
-        plg_Fatal("dat_Init(): archive '%s' has a bad entry count (%d)", path, int(count));
+        return refuse(why, "archive '" + name + "' has a bad entry count (" + std::to_string(count) + ")");
     }
     std::vector<unsigned char> dir(size_t(archive_data_start(count) - kArchiveCountBytes));
     if (count > 0 && std::fread(dir.data(), 1, dir.size(), f) != dir.size()) {
         std::fclose(f);
-        plg_Fatal("dat_Init(): directory of archive '%s' is cut short", path);
+        return refuse(why, "directory of archive '" + name + "' is cut short");
     }
     dat.dat_Files.resize(size_t(count));
     for (int32_t i = 0; i < count; ++i) {
@@ -56,11 +62,12 @@ int dat_Init(DatArchive& dat, const char* path) {
         e = archive_entry(dir.data(), i);
         if (e.offset < 0 || e.offset > size) {
             std::fclose(f);
-            plg_Fatal("dat_Init(): entry %d of archive '%s' lies outside the file", int(i), path);
+            return refuse(why, "entry " + std::to_string(i) + " of archive '" + name + "' lies outside the file");
         }
     }
     dat.dat_Size = count;
-    return std::fclose(f) == 0 ? 0 : -1;
+    std::fclose(f);  // only read: the directory is whole whatever closing says
+    return 1;
 }
 
 int dat_Find(const DatArchive& dat, const char* name) {

@@ -16,9 +16,9 @@ struct DatArchive {
     std::vector<ArchiveEntry> dat_Files;
 };
 
-// Reads the directory of `path` into `dat`; a missing or damaged archive
-// raises the engine error.
-int dat_Init(DatArchive& dat, const char* path);
+// Reads the directory of `path` into `dat`: 1 when read; 0 when the archive
+// is missing or damaged, with the reason in `why` (for the engine's error).
+int dat_Init(DatArchive& dat, const char* path, std::string& why);
 // A stream at the entry's first byte, or null when not found. The caller closes it.
 FILE* dat_OpenFile(const DatArchive& dat, const char* name);
 int32_t dat_GetOffset(const DatArchive& dat, const char* name);

@@ -1,8 +1,8 @@
 // libFuzzer target: the data archive. The input is an archive file; dat_Init
 // reads its directory, then every stored name (as stored, upper-cased, cut
 // short) and a few fixed names are looked up under both programs' traits, and
-// the entries found are opened and read. A damaged archive is an engine
-// error (EngineError), an ordinary outcome.
+// the entries found are opened and read. A damaged archive is refused
+// (dat_Init gives 0 and its reason), an ordinary outcome.
 #include <unistd.h>
 
 #include <cstdint>
@@ -11,7 +11,6 @@
 #include <cstring>
 #include <string>
 
-#include "engine/error.h"
 #include "gfx/archive.h"
 #include "platform/common/program_traits.h"
 #include "tests/fakes/fake_platform.h"
@@ -32,11 +31,8 @@ void look_up(const DatArchive& dat, const char* name) {
 
 void open_and_read() {
     DatArchive dat;
-    try {
-        dat_Init(dat, archive_path.c_str());
-    } catch (const EngineError&) {
-        return;
-    }
+    std::string why;
+    if (!dat_Init(dat, archive_path.c_str(), why)) return;
     static const char* const fixed[] = {"", "fire.pal", "FIRE.PAL", "dancer", "figure.tab",
                                         "a-name-longer-than-sixteen-bytes"};
     for (const PlatformTraits* traits : {&kLinuxTraits, &kWin32Traits}) {

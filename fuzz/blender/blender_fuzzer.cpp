@@ -61,7 +61,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     scratch_dir = tmpl;
     archive_path = scratch_dir + "/nivale.dat";
     DatArchive production;
-    if (dat_Init(production, KESTRIN_SOURCE_DIR "/production/nivale.dat") != 0) std::abort();
+    std::string why;
+    if (!dat_Init(production, KESTRIN_SOURCE_DIR "/production/nivale.dat", why)) std::abort();
     for (const char* name : kFixedNames) items.push_back({name, read_entry(production, name)});
     items.push_back({"anim", {}});
     canvas = gfx_Init(80, 60);
@@ -72,7 +73,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     write_archive(data, size);
     DatArchive dat;
-    if (dat_Init(dat, archive_path.c_str()) != 0) std::abort();
+    std::string why;
+    if (!dat_Init(dat, archive_path.c_str(), why)) std::abort();
     // The decoder appends kept-aside chunks to "pngextra.tmp" in the current
     // directory: load in the scratch directory.
     if (chdir(scratch_dir.c_str()) != 0) std::abort();

@@ -73,7 +73,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     if (!mkdtemp(tmpl)) std::abort();
     scratch_dir = tmpl;
     script_path = scratch_dir + "/nivale.plg";
-    dat_Init(production, KESTRIN_SOURCE_DIR "/production/nivale.dat");
+    std::string why;
+    if (!dat_Init(production, KESTRIN_SOURCE_DIR "/production/nivale.dat", why)) std::abort();
     return 0;
 }
 

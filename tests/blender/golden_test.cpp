@@ -67,7 +67,8 @@ TEST_F(BlendGolden, SmallAnimationAtSeveralPositions) {
                                          {"plate.png", layer(16, 16, plate)},
                                      }));
     DatArchive dat;
-    dat_Init(dat, "t.dat");
+    std::string why;
+    ASSERT_EQ(dat_Init(dat, "t.dat", why), 1) << why;
     BlendAnimation* a = init_Blender(dat, "show");
     ASSERT_NE(a, nullptr);
 

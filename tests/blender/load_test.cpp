@@ -99,7 +99,8 @@ protected:
     }
     void install(const Entries& e) {
         testsupport::write_file("t.dat", testsupport::make_archive(e));
-        dat_Init(show.dat, "t.dat");
+        std::string why;
+        ASSERT_EQ(dat_Init(show.dat, "t.dat", why), 1) << why;
     }
     Show show;  // its archive is the one installed
 };

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/driver.h"
 #include "gfx/archive.h"
 #include "platform/common/program_traits.h"
 #include "tests/fakes/fake_platform.h"
@@ -20,6 +21,7 @@ protected:
         fake::reset();
     }
     DatArchive dat;  // a fresh one for each test
+    std::string why;
     static std::string read_all(FILE* f, size_t n) {
         std::string s(n, '\0');
         s.resize(std::fread(s.data(), 1, n, f));
@@ -29,7 +31,7 @@ protected:
 
 TEST_F(Archive, FindsEntriesByLowerCasedRequest) {
     write_file("a.dat", make_archive({{"pic.png", "PNGDATA"}, {"Upper.pal", "UP"}, {"pic.png", "SECOND"}}));
-    dat_Init(dat, "a.dat");
+    ASSERT_EQ(dat_Init(dat, "a.dat", why), 1);
     ASSERT_EQ(dat.dat_Size, 3);
     FILE* f = dat_OpenFile(dat, "PIC.png");
     ASSERT_NE(f, nullptr);
@@ -49,7 +51,7 @@ TEST_F(Archive, FindsEntriesByLowerCasedRequest) {
 
 TEST_F(Archive, StreamsAreIndependent) {
     write_file("a.dat", make_archive({{"one", "1111"}, {"two", "2222"}}));
-    dat_Init(dat, "a.dat");
+    ASSERT_EQ(dat_Init(dat, "a.dat", why), 1);
     FILE* a = dat_OpenFile(dat, "one");
     FILE* b = dat_OpenFile(dat, "two");
     ASSERT_TRUE(a && b);
@@ -63,7 +65,7 @@ TEST_F(Archive, StreamsAreIndependent) {
 TEST_F(Archive, NamesFillingAllSixteenBytesStayInside) {
     // A stored name without a NUL matches only the full 16-character request.
     write_file("a.dat", make_archive({{"abcdefghijklmnop", "X"}}));
-    dat_Init(dat, "a.dat");
+    ASSERT_EQ(dat_Init(dat, "a.dat", why), 1);
     EXPECT_EQ(dat_OpenFile(dat, "abcdefghijklmno"), nullptr);
     EXPECT_EQ(dat_OpenFile(dat, "abcdefghijklmnopq"), nullptr);
     FILE* f = dat_OpenFile(dat, "abcdefghijklmnop");
@@ -74,33 +76,47 @@ TEST_F(Archive, NamesFillingAllSixteenBytesStayInside) {
 TEST_F(Archive, AnEmptyArchiveFindsNothingAndLongPathsWork) {
     const std::string path = "a-rather-long-archive-file-name.dat";
     write_file(path, make_archive({}));
-    dat_Init(dat, path.c_str());
+    ASSERT_EQ(dat_Init(dat, path.c_str(), why), 1);
     EXPECT_EQ(dat.dat_Size, 0);
     EXPECT_EQ(dat_OpenFile(dat, "x"), nullptr);
     write_file(path, make_archive({{"x", "data"}}));
-    dat_Init(dat, path.c_str());
+    ASSERT_EQ(dat_Init(dat, path.c_str(), why), 1);
     FILE* f = dat_OpenFile(dat, "x");
     ASSERT_NE(f, nullptr);
     std::fclose(f);
 }
 
-TEST_F(Archive, DamagedArchivesFailAfterTheProgressLine) {
-    const std::string line = " -> dat_InitFileSystem(name=a.dat);\n-> Error: ";
-    KESTRIN_EXPECT_ENGINE_REPORT(dat_Init(dat, "a.dat"), 1, line + "dat_Init(): cannot open archive 'a.dat' !\n");
-    write_file("a.dat", "\x01\x00");
-    KESTRIN_EXPECT_ENGINE_REPORT(dat_Init(dat, "a.dat"), 1, line + "dat_Init(): archive 'a.dat' is too short for its entry count !\n");
-    write_file("a.dat", std::string("\xff\xff\xff\xff", 4) + std::string(40, '\0'));
-    KESTRIN_EXPECT_ENGINE_REPORT(dat_Init(dat, "a.dat"), 1, line + "dat_Init(): archive 'a.dat' has a bad entry count (-1) !\n");
-    std::string big;
+TEST_F(Archive, DamagedArchivesAreRefusedAndTheEngineReportsThemAfterTheProgressLine) {
+    std::string big, outside;
     testsupport::put_le32(big, 1000);
-    write_file("a.dat", big + std::string(100, '\0'));
-    KESTRIN_EXPECT_ENGINE_REPORT(dat_Init(dat, "a.dat"), 1, line + "dat_Init(): archive 'a.dat' has a bad entry count (1000) !\n");
-    std::string outside;
     testsupport::put_le32(outside, 1);
     testsupport::put_le32(outside, 5000);
     outside += std::string(16, 'n');
-    write_file("a.dat", outside);
-    KESTRIN_EXPECT_ENGINE_REPORT(dat_Init(dat, "a.dat"), 1, line + "dat_Init(): entry 0 of archive 'a.dat' lies outside the file !\n");
+    const struct {
+        const char* what;
+        bool file;  // false: no file at all
+        std::string contents;
+        std::string message;
+    } cases[] = {
+        {"missing", false, "", "dat_Init(): cannot open archive 'a.dat'"},
+        {"short count", true, "\x01\x00", "dat_Init(): archive 'a.dat' is too short for its entry count"},
+        {"negative count", true, std::string("\xff\xff\xff\xff", 4) + std::string(40, '\0'),
+         "dat_Init(): archive 'a.dat' has a bad entry count (-1)"},
+        {"count beyond the file", true, big + std::string(100, '\0'), "dat_Init(): archive 'a.dat' has a bad entry count (1000)"},
+        {"entry outside the file", true, outside, "dat_Init(): entry 0 of archive 'a.dat' lies outside the file"},
+    };
+    const std::string line = " -> dat_InitFileSystem(name=a.dat);\n";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.file) write_file("a.dat", c.contents);
+        testing::internal::CaptureStdout();
+        why.clear();
+        EXPECT_EQ(dat_Init(dat, "a.dat", why), 0);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), line);
+        EXPECT_EQ(why, c.message);
+        EXPECT_EQ(dat.dat_Size, 0);  // every look-up fails
+        KESTRIN_EXPECT_ENGINE_REPORT(plg_ReadArchive(dat, "a.dat"), 1, line + "-> Error: " + c.message + " !\n");
+    }
 }
 
 }  // namespace

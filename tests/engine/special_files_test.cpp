@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/driver.h"
 #include "engine/error.h"
 #include "engine/script.h"
 #include "engine/show.h"
@@ -142,7 +143,7 @@ TEST_F(SpecialFiles, TheCoreReadersRefuseWhatIsNotARegularFile) {
         {"the archive's directory", "nivale.dat",
          [] {
              DatArchive dat;
-             dat_Init(dat, "nivale.dat");
+             plg_ReadArchive(dat, "nivale.dat");
          },
          [](const Kind& k) {
              return " -> dat_InitFileSystem(name=nivale.dat);\n-> Error: dat_Init(): archive 'nivale.dat' " +

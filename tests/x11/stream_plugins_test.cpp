@@ -75,7 +75,8 @@ protected:
                                 {"pic.png", x11test::indexed_png(3, 1, {1, 2, 3})},
                                 {"quad.png", x11test::indexed_png(2, 2, {1, 2, 3, 4})},
                             }));
-        dat_Init(show.dat, (dir + "/t.dat").c_str());
+        std::string why;
+        ASSERT_EQ(dat_Init(show.dat, (dir + "/t.dat").c_str(), why), 1) << why;
     }
     void TearDown() override {
         delete head;

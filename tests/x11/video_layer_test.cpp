@@ -123,7 +123,8 @@ TEST(VideoPalette, LoadsTheFirst768BytesOfAnEntry) {
     // The short entry is last, so its read runs into the end of the file.
     x11test::write_file(dir + "/t.dat", x11test::archive_bytes({{"full", full}, {"short", {1, 2, 3, 4, 5}}}));
     DatArchive dat;
-    dat_Init(dat, (dir + "/t.dat").c_str());
+    std::string why;
+    ASSERT_EQ(dat_Init(dat, (dir + "/t.dat").c_str(), why), 1) << why;
 
     uint8_t* pal = video_LoadPal(dat, "full");
     ASSERT_NE(pal, nullptr);
