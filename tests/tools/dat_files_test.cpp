@@ -15,6 +15,7 @@
 #include "blend_writer.h"
 #include "formats/animation_format.h"
 #include "tests/tools/tool_run.h"
+#include "tests/x11/x11_support.h"
 
 namespace {
 
@@ -68,6 +69,7 @@ void write_production(const tt::TempDir& d, std::vector<std::pair<std::string, B
     for (int i = 0; i < 7; ++i)
         script += "b" + std::to_string(i) + ".plg {\nt = texture(in=pic.png);\noutput: screen(pal=fire.pal,in=t);\n}\n";
     tt::write(d / "nivale.plg", script);
+    tt::write(d / "nivale.xm", x11test::xm_bytes({.orders = 16, .patterns = 2, .rows = 64}));
 }
 
 // --- outputs that are inputs, and files in the way --------------------------
@@ -205,6 +207,7 @@ TEST(DatFiles, InputsThatAreNotRegularFilesAreRefused) {
             SCOPED_TRACE(std::string(kind.what) + " as the " + role.what);
             tt::TempDir d;
             write_production(d);
+            std::filesystem::remove(d / "nivale.xm");
             kind.make(d / "nivale.xm");
             const auto before = snapshot(d.path());
             const std::vector<std::string> names_before = tt::list_dir(d.path());

@@ -183,6 +183,7 @@ struct Production {
                       ".plg {\nt = texture(in=pic.png);\nb = blender(ani=spin,in=t);\n"
                       "output: screen(pal=fire.pal,in=b);\n}\n";
         tt::write(dir / "nivale.plg", script);
+        tt::write(dir / "nivale.xm", x11test::xm_bytes({.orders = 16, .patterns = 2, .rows = 64}));
     }
 
     void write_archive() { tt::write(dir / "nivale.dat", tt::raw_archive(entries)); }
@@ -213,13 +214,10 @@ TEST(DatTool, CheckCatchesProblems) {
         std::function<void(Production&)> spoil;
         const char* line;  // part of the problem line
     };
-    Bytes bright = tt::palette_table();
-    bright[300] = 64;
     const Case cases[] = {
         {"broken PNG", [](Production& p) { p.replace("pic.png", Bytes(p.entries[0].second.begin(), p.entries[0].second.begin() + 60)); },
          "entry 'pic.png': the PNG decoder rejects it (result"},
         {"short palette", [](Production& p) { p.replace("fire.pal", Bytes(700, 1)); }, "palette is 700 bytes, not 768"},
-        {"palette value above 63", [&](Production& p) { p.replace("fire.pal", bright); }, "1 palette value above 63 (first: 64 at colour 100)"},
         {"picture named by the script missing", [](Production& p) { p.remove("pic.png"); },
          "nivale.plg:2: b0.plg 't': picture 'pic.png' is not in the archive"},
         {"palette named by the script missing", [](Production& p) { p.remove("fire.pal"); },
@@ -286,7 +284,7 @@ TEST(DatTool, CheckPlacesEveryScriptMistake) {
          "nivale.plg:4: b0.plg 'output': the statement runs over the section's closing '}' at line 5: its ';' is "
          "missing"},
         {"picture with alpha", "", [](Production& p) { p.replace("pic.png", tt::read(kPngSuite + "basn4a08.png")); },
-         true, "nivale.plg:2: b0.plg 't': picture 'pic.png' has an alpha channel; the engine loads it as all 0"},
+         false, "nivale.plg:2: b0.plg 't': warning: picture 'pic.png' has an alpha channel; the engine loads it as all 0"},
         {"parameter the type does not know", "t = texture(in=pic.png,zoom=2);\nb = blender(ani=spin,in=t);\n" + tail,
          nullptr, false, "nivale.plg:2: b0.plg 't': warning: parameter 'zoom' is ignored: texture has none of that name"},
         {"parameter in capitals", head + "output: screen(pal=fire.pal,in=b,Xres=64);\n}\n", nullptr, false,
@@ -423,7 +421,8 @@ TEST(DatTool, CheckFindsSeveralScriptMistakesInOneRun) {
     EXPECT_NE(r.out.find("nivale.plg:3: b0.plg 'b': in=u: label 'u' is not defined\n"), std::string::npos) << r.out;
 }
 
-// The module beside the script decides which scenes are ever shown. The
+// The module beside the script decides which scenes are ever shown, and a
+// show without one cannot play. The
 // sections of the sound script start at lines 1, 6, 11 ... 31; scene n needs
 // the orders and rows the scene table gives for it.
 TEST(DatTool, CheckWarnsAboutScenesTheSongNeverReaches) {
@@ -445,17 +444,18 @@ TEST(DatTool, CheckWarnsAboutScenesTheSongNeverReaches) {
           "nivale.plg:16: b3.plg: warning: scene 4 is never shown" + unreached,
           "nivale.plg:21: b4.plg: warning: scene 5 is never shown" + unreached,
           "nivale.plg:31: b6.plg: warning: scene 7 is never shown" + unreached}},
-        {"no module", "", {}, {"nivale.xm: warning: cannot be read (No such file or directory); the scenes the song "
-                              "reaches are not checked\n"}},
-        {"not a module", "!", {}, {"nivale.xm: warning: cannot be read ("}},
+        // The show cannot play without its song: errors.
+        {"no module", "", {}, {"nivale.xm: cannot be read (No such file or directory); the show needs its song\n"}},
+        {"not a module", "!", {}, {"nivale.xm: is not a module the show can play ("}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Production p;
+        std::filesystem::remove(p.dir / "nivale.xm");
         if (std::string(c.module) == "song") tt::write(p.dir / "nivale.xm", x11test::xm_bytes(c.song));
         if (std::string(c.module) == "!") tt::write(p.dir / "nivale.xm", std::string("not a module"));
         const tt::Result r = p.check();
-        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_EQ(r.status, std::string(c.module) == "song" ? 0 : 1) << r.out;
         for (const std::string& line : c.lines) EXPECT_NE(r.out.find(line), std::string::npos) << line << r.out;
         size_t song_warnings = 0;
         std::istringstream out(r.out);

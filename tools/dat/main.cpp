@@ -16,7 +16,8 @@
 #include "tools/common/output_file.h"
 #include "tools/common/printable.h"
 #include "png/png.h"
-#include "tools/dat/check.h"
+#include "tools/diagnostics/archive_check.h"
+#include "tools/diagnostics/diagnostics.h"
 #include "tools/dat/dat_archive.h"
 #include "tools/dat/png_out.h"
 
@@ -238,7 +239,11 @@ int cmd_check(const std::vector<std::string>& args) {
     const std::string script = args.size() == 2 ? args[1] : std::string();
     std::string script_text;
     if (!script.empty() && !files::read_regular_file(script, &script_text, &error)) return fail(error);
-    const int problems = tool::check_archive(dat, script, script_text);
+    // The song lies beside the script.
+    const std::string module = (std::filesystem::path(script).parent_path() / "nivale.xm").string();
+    const diagnostics::Report report = diagnostics::diagnose(dat, script, script_text, module);
+    for (const diagnostics::Finding& f : report.findings) std::printf("%s\n", f.text().c_str());
+    const int problems = report.errors();
     if (problems) {
         std::printf("%d problem%s\n", problems, problems == 1 ? "" : "s");
         return 1;

@@ -7,22 +7,23 @@
 #include <vector>
 
 #include "tools/dat/dat_archive.h"
+#include "tools/diagnostics/archive_check.h"
+#include "tools/diagnostics/diagnostics.h"
 
 namespace tool {
 
 struct ScriptFindings {
-    std::vector<std::string> errors;
-    std::vector<std::string> warnings;    // printed with "warning: " after the place
-    std::set<std::string> pictures;       // archive entries the script names, for the entry checks
-    std::set<std::string> palettes;
-    std::set<std::string> animations;
+    std::vector<diagnostics::Finding> findings;  // in the order found, each once
+    EntryUses uses;                              // archive entries the script names, for the entry checks
 };
 
 // Reads the seven scene sections of `script` (whose text is `text`) with the
 // engine's loader, looks at every statement (static pass), then builds each
 // scene with the engine (headless) and adds the first engine error of each
-// scene that the static pass did not already report at its line.
-ScriptFindings check_script(const DatFile& dat, const std::string& script, const std::string& text);
+// scene that the static pass did not already report at its line. The song
+// at `module` tells which scenes are ever shown.
+ScriptFindings check_script(const DatFile& dat, const std::string& script, const std::string& text,
+                            const std::string& module);
 
 // The known word closest to `word` by edit distance, or "" when none is close.
 std::string nearest_word(const std::string& word, const std::vector<std::string>& known);

@@ -1,4 +1,4 @@
-#include "tools/dat/script_check.h"
+#include "tools/diagnostics/script_check.h"
 
 #include <algorithm>
 #include <cctype>
@@ -24,7 +24,7 @@
 #include "tools/common/input_file.h"
 #include "tools/common/printable.h"
 #include "tools/dat/song_reach.h"
-#include "tools/dat/check.h"
+#include "tools/diagnostics/archive_check.h"
 
 namespace tool {
 
@@ -113,28 +113,13 @@ std::vector<language::Span> oscilator_reach(const std::map<std::string, double, 
     }
 }
 
-// One problem and where it is.
-struct Finding {
-    bool error;
-    std::string file;
-    int line;
-    std::string section, label, message;
-
-    // Names from the script and the archive may hold any byte: everything
-    // but the file's own path is shown with control bytes escaped.
-    std::string text() const {
-        std::string s = file;
-        if (line > 0) s += ":" + std::to_string(line);
-        if (!section.empty()) s += ": " + files::printable(section);
-        if (!label.empty()) s += " '" + files::printable(label) + "'";
-        return s + ": " + (error ? "" : "warning: ") + files::printable(message);
-    }
-};
+using diagnostics::Finding;
+using diagnostics::Kind;
 
 class ScriptChecker {
 public:
-    ScriptChecker(const DatFile& dat, const std::string& script, const std::string& text)
-        : dat_(dat), script_(script), text_(std::make_shared<ScriptText>(text)) {
+    ScriptChecker(const DatFile& dat, const std::string& script, const std::string& text, const std::string& module)
+        : dat_(dat), script_(script), module_(module), text_(std::make_shared<ScriptText>(text)) {
         show_.dat = engine_archive(dat);
         show_.script_file = script;
         show_.script_text = text_;  // the engine's loader reads the same statements
@@ -145,17 +130,16 @@ public:
         check_song_reaches_scenes();
         // A line of an included section counts as used when any scene uses it.
         for (const auto& [place, line] : declared_)
-            if (!line.used) add(false, line.section, line.number, line.label, "label never used");
-        for (const Finding& f : findings_) {
-            if (!printed_.insert(f.text()).second) continue;  // an included section checked again
-            (f.error ? out_.errors : out_.warnings).push_back(f.text());
-        }
-        return out_;
+            if (!line.used) add(Kind::kLabelUnused, line.section, line.number, line.label, "label never used");
+        for (Finding& f : findings_)
+            if (printed_.insert(f.text()).second) out_.findings.push_back(std::move(f));  // not an included section again
+        return std::move(out_);
     }
 
 private:
     const DatFile& dat_;
     const std::string& script_;
+    const std::string& module_;
     const std::shared_ptr<ScriptText> text_;
     Show show_;  // the engine's loaders read the script and the archive through it
     ScriptFindings out_;
@@ -170,13 +154,13 @@ private:
     std::map<std::string, int> section_lines_;                  // each section's first line
     std::set<std::string> lost_names_;  // values in text a statement ignores: explained there, not "never used"
 
-    void add(bool error, const std::string& section, int line, const std::string& label, const std::string& message) {
-        findings_.push_back({error, script_, line, section, label, message});
+    void add(Kind kind, const std::string& section, int line, const std::string& label, const std::string& message) {
+        findings_.push_back({kind, script_, line, section, label, message});
     }
 
     bool has_error_at(int line) const {
         for (const Finding& f : findings_)
-            if (f.error && f.line == line && line > 0) return true;
+            if (f.error() && f.line == line && line > 0) return true;
         return false;
     }
 
@@ -218,7 +202,7 @@ private:
         std::string copy = line;
         const LineWords words = split_line(copy.data());
         if (line.find(';') != std::string::npos && words.mode != 0 && !words.type.empty()) {
-            add(false, section, stmt.first_line, "",
+            add(Kind::kIncludeLabel, section, stmt.first_line, "",
                 include + " is taken over by line " + std::to_string(header) + ", the declaration of '" +
                     std::string(words.label) + "', whose label begins with the name: the lines after it are read "
                     "instead of a section '" + stmt.include + "'; rename the label or the section");
@@ -226,7 +210,7 @@ private:
         }
         const std::string name = line.substr(0, line.find_first_of(" \t{"));
         if (name != stmt.include)
-            add(false, section, stmt.first_line, "",
+            add(Kind::kIncludePrefix, section, stmt.first_line, "",
                 include + " takes section '" + name + "' at line " + std::to_string(header) +
                     ": a section is found by the beginning of its name; write <" + name + "> or rename it");
     }
@@ -282,19 +266,19 @@ private:
         }
         const std::string from = std::to_string(stmt.first_line);
         for (size_t i = 0; i < indented.size(); ++i)
-            add(false, section, indented[i], label,
+            add(Kind::kContinuationBlanks, section, indented[i], label,
                 "continuation line begins with blanks; they become part of the statement from line " + from +
                     (i == 0 && !rest.empty() && !joined && !closing
                          ? ", where they end its parameter list: '" + rest + "' is ignored"
                          : ""));
         if (closing) {
-            add(true, section, stmt.first_line, label,
+            add(Kind::kSemicolonBrace, section, stmt.first_line, label,
                 "the statement runs over the section's closing '}' at line " + std::to_string(closing) +
                     ": its ';' is missing");
             return;
         }
         if (joined) {
-            add(true, section, stmt.first_line, label,
+            add(Kind::kSemicolonJoined, section, stmt.first_line, label,
                 "the declaration has no ';': line " + std::to_string(joined) +
                     " is joined to it, and its declaration is lost; end line " +
                     std::to_string(stmt.lines[size_t(std::find(stmt.lines.begin(), stmt.lines.end(), joined) -
@@ -304,7 +288,7 @@ private:
             return;
         }
         if (!rest.empty() && indented.empty())
-            add(false, section, stmt.first_line, label, "text after a blank in the parameter list is ignored: '" + rest + "'");
+            add(Kind::kTextAfterBlank, section, stmt.first_line, label, "text after a blank in the parameter list is ignored: '" + rest + "'");
     }
 
     // --- the statements as the engine reads them ----------------------------
@@ -321,7 +305,7 @@ private:
             return;
         }
         if (!head) {
-            add(true, section, 0, "", "missing, or holds no declaration");
+            add(Kind::kSectionMissing, section, 0, "", "missing, or holds no declaration");
             return;
         }
         std::vector<Script*> lines;  // in reading order
@@ -332,7 +316,7 @@ private:
         std::set<std::string> used = {"output"};
         for (Script* s : lines) check_statement(*s, labels, used);
         if (!labels.count("output")) {
-            add(true, section, 0, "", "no line labelled 'output'");
+            add(Kind::kOutputMissing, section, 0, "", "no line labelled 'output'");
         } else {
             for (Script* s : lines) {
                 Declared& d = declared_.try_emplace({s->section, s->line_number}, Declared{s->section, s->label, s->line_number, false}).first->second;
@@ -352,7 +336,7 @@ private:
             std::vector<std::string> known;
             for (const language::TypeWord& t : language::type_words()) known.emplace_back(t.word);
             const std::string near = nearest_word(lower(s.type), known);
-            add(true, section, at, label,
+            add(Kind::kTypeUnknown, section, at, label,
                 "unknown type word '" + std::string(s.type) + "'" + (near.empty() ? "" : "; did you mean " + near + "?"));
             return;
         }
@@ -373,7 +357,7 @@ private:
                 if (in_list)
                     ++list_values;
                 else
-                    add(false, section, at, label, "'" + item + "' is not a name=value parameter; ignored");
+                    add(Kind::kParameterNotNamed, section, at, label, "'" + item + "' is not a name=value parameter; ignored");
                 continue;
             }
             in_list = false;
@@ -381,10 +365,10 @@ private:
             const language::Param* param = language::find_param(*type, name);
             if (!param) {
                 if (language::find_param(*type, lower(name)))
-                    add(false, section, at, label,
+                    add(Kind::kParameterCapitals, section, at, label,
                         "parameter '" + name + "' is written in capitals and ignored; write " + lower(name) + "=");
                 else
-                    add(false, section, at, label,
+                    add(Kind::kParameterUnknown, section, at, label,
                         "parameter '" + name + "' is ignored: " + s.type + " has none of that name");
                 continue;
             }
@@ -405,13 +389,13 @@ private:
             case Kind::kValue:
             case Kind::kStream: {
                 if (starts_with_point) {
-                    add(true, section, at, label, written + ": '" + value + "' is not a number here: write 0" + value);
+                    add(diagnostics::Kind::kNumberLeadingPoint, section, at, label, written + ": '" + value + "' is not a number here: write 0" + value);
                     break;
                 }
                 if (value.empty()) break;
                 if (engine_number(value)) {
                     if (param.kind == Kind::kStream)
-                        add(true, section, at, label,
+                        add(diagnostics::Kind::kNumberForPicture, section, at, label,
                             written + ": a number cannot stand here; " + name + "= takes the label of a line that gives pictures");
                     else
                         check_constant(s, type, param, name);
@@ -419,7 +403,7 @@ private:
                 }
                 const auto named = labels.find(value);
                 if (named == labels.end()) {
-                    add(true, section, at, label, written + ": label '" + value + "' is not defined");
+                    add(diagnostics::Kind::kLabelUndefined, section, at, label, written + ": label '" + value + "' is not defined");
                     break;
                 }
                 used.insert(value);
@@ -429,7 +413,7 @@ private:
             }
             case Kind::kNumber:
                 if (!starts_with_point && !engine_number(value))
-                    add(true, section, at, label, written + ": '" + value + "' is not a number");
+                    add(diagnostics::Kind::kNotANumber, section, at, label, written + ": '" + value + "' is not a number");
                 else
                     check_constant(s, type, param, name);
                 break;
@@ -450,7 +434,7 @@ private:
         if (param.valid.empty()) return;
         const long long v = fx::trunc_toward_zero(s.num_Parse((" " + name + "=").c_str(), param.def));
         if (!language::allows(param.valid, v))
-            add(true, s.section, s.line_number, s.label,
+            add(Kind::kValueOutOfSet, s.section, s.line_number, s.label,
                 std::string(type.word) + " " + name + " " + std::to_string(v) + " is not " + std::string(param.what) +
                     ": " + language::describe(param.valid));
     }
@@ -462,7 +446,7 @@ private:
         if (!type) return;  // reported at its own line
         const bool wants_stream = param.kind == language::Kind::kStream;
         if (type->stream == wants_stream) return;
-        add(true, s.section, s.line_number, s.label,
+        add(Kind::kLabelWrongKind, s.section, s.line_number, s.label,
             written + ": '" + named.label + "' is a " + named.type + ", which gives " +
                 (type->stream ? "pictures" : "numbers") + "; a " + (wants_stream ? "picture" : "number") +
                 " is needed here");
@@ -491,7 +475,7 @@ private:
         if (std::string(named.type) == "constant") {  // a constant line stands for its number
             const long long v = fx::trunc_toward_zero(named.num_Parse(" k=", 0));
             if (!language::allows(param.valid, v))
-                add(true, s.section, s.line_number, s.label,
+                add(Kind::kValueOutOfSet, s.section, s.line_number, s.label,
                     written + ": constant '" + named.label + "' gives " + std::string(type.word) + " " +
                         std::string(param.name) + " " + std::to_string(v) + ", which is not " + std::string(param.what) +
                         ": " + language::describe(param.valid));
@@ -512,7 +496,7 @@ private:
         for (const language::Span& r : reached) {
             const std::optional<long long> outside = outside_of(r, param.valid);
             if (!outside) continue;
-            add(!ever_valid, s.section, s.line_number, s.label,
+            add(ever_valid ? Kind::kOscilatorLeavesSet : Kind::kOscilatorOutOfSet, s.section, s.line_number, s.label,
                 written + ": oscilator '" + named.label + "' gives " + std::string(type.word) + " " +
                     std::string(param.name) + " " + std::to_string(*outside) + ", which is not " +
                     std::string(param.what) + ": " + language::describe(param.valid) + " (it gives " +
@@ -539,14 +523,14 @@ private:
         }
         const std::string written = name + "=" + value;
         if (!language::allows(param.valid, code))
-            add(true, s.section, s.line_number, s.label,
+            add(Kind::kValueOutOfSet, s.section, s.line_number, s.label,
                 std::string(type.word) + " " + name + " " + shown + " is not " + std::string(param.what) + ": " +
                     language::describe(param.valid));
         else if (code == 0)
-            add(false, s.section, s.line_number, s.label,
+            add(Kind::kKeyNeverSeen, s.section, s.line_number, s.label,
                 written + ": no key gives code 0; the " + std::string(type.word) + " never sees it");
         else if (code == 27)
-            add(false, s.section, s.line_number, s.label,
+            add(Kind::kKeyNeverSeen, s.section, s.line_number, s.label,
                 written + ": code 27 is Escape, which ends the show; the " + std::string(type.word) + " never sees it");
     }
 
@@ -560,7 +544,7 @@ private:
         const std::string head = "num=" + std::to_string(n) + " but ";
         for (const language::Param& p : type.params) {
             if (p.kind == language::Kind::kList && list_values >= 0 && list_values < n)
-                add(true, s.section, s.line_number, s.label,
+                add(Kind::kNumValues, s.section, s.line_number, s.label,
                     head + std::string(p.name) + "= gives " + std::to_string(list_values) +
                         " values: the missing ones read as 0");
             if (p.name.back() != '#' || !language::takes_label(p.kind)) continue;
@@ -572,7 +556,7 @@ private:
             std::string names = missing[0];
             for (size_t i = 1; i < missing.size() && i < 3; ++i) names += ", " + missing[i];
             if (missing.size() > 3) names += " and " + std::to_string(missing.size() - 3) + " more";
-            add(true, s.section, s.line_number, s.label,
+            add(Kind::kNumAlternatives, s.section, s.line_number, s.label,
                 head + names + (missing.size() > 1 ? " are" : " is") + " not given: " +
                     (p.kind == language::Kind::kStream ? "the " + std::string(type.word) + " shows a blank picture there"
                                                        : "choosing " + (missing.size() > 1 ? std::string("them") : std::string("it")) + " stops the show"));
@@ -584,22 +568,30 @@ private:
         const int at = s.line_number;
         const char* what = type == "blender" ? "animation" : type == "screen" ? "palette" : "picture";
         if (value.empty()) {
-            add(true, section, at, label, "no " + name + "= name");
+            add(Kind::kNameMissing, section, at, label, "no " + name + "= name");
             return;
         }
         const int i = find_entry(dat_, value);
         if (i < 0) {
-            add(true, section, at, label, std::string(what) + " '" + value + "' is not in the archive");
+            add(Kind::kEntryMissing, section, at, label, std::string(what) + " '" + value + "' is not in the archive");
             return;
         }
         const DatEntry& e = dat_.entries[size_t(i)];
         if (type == "blender") {
-            out_.animations.insert(e.name);
+            out_.uses.animations.insert(e.name);
             check_layers(s, e);
         } else if (type == "screen") {
-            out_.palettes.insert(e.name);
+            out_.uses.palettes.insert(e.name);
+            // The screen takes the entry's first 768 bytes as colours, whatever it holds.
+            const bool png = e.inside && e.size >= 4 && std::memcmp(dat_.data(e) + 1, "PNG", 3) == 0;
+            if (!palette_shaped(dat_, e) && !(e.name.size() > 4 && e.name.ends_with(".pal")))
+                add(Kind::kPalNotPalette, section, at, label,
+                    name + "=" + value + ": entry '" + e.name + "' is not a palette: " +
+                        (png ? std::string("it is a PNG picture")
+                             : "it is " + std::to_string(e.size) + " bytes, a palette 768") +
+                        "; name a 768-byte palette of 6-bit colours");
         } else {
-            out_.pictures.insert(e.name);
+            out_.uses.pictures.insert(e.name);
             check_picture(s, e);
         }
     }
@@ -608,10 +600,10 @@ private:
         png_record* rec = nullptr;
         if (decode_entry(dat_, e, rec) != 0) return;  // the entry check reports it
         if (rec->channels == 2 || rec->channels == 4)
-            add(true, s.section, s.line_number, s.label,
+            add(Kind::kPictureAlpha, s.section, s.line_number, s.label,
                 "picture '" + e.name + "' has an alpha channel; the engine loads it as all 0");
         else if (rec->channels == 1 && rec->has_palette)
-            add(false, s.section, s.line_number, s.label,
+            add(Kind::kPicturePalette, s.section, s.line_number, s.label,
                 "picture '" + e.name + "' is a palette PNG; its indices become grey levels");
         free_record(rec);
     }
@@ -627,7 +619,7 @@ private:
             png_record* rec = nullptr;
             if (decode_entry(dat_, dat_.entries[size_t(i)], rec) != 0) continue;
             if (rec->width != rec->height)
-                add(false, s.section, s.line_number, s.label,
+                add(Kind::kLayerNotSquare, s.section, s.line_number, s.label,
                     "animation '" + e.name + "': layer picture '" + l.picture + ".png' is " +
                         std::to_string(rec->width) + " x " + std::to_string(rec->height) +
                         ", not square; it is centred on a square");
@@ -637,30 +629,30 @@ private:
 
     // --- the song ------------------------------------------------------------
 
-    // The production's module lies beside the script; a scene the song's
-    // first pass never shows is warned about at its section's first line.
+    // The show cannot play without its song: one that is missing, is no
+    // regular file or is not a module is an error; a scene the song's first
+    // pass never shows is warned about at its section's first line.
     void check_song_reaches_scenes() {
-        const std::string module = (std::filesystem::path(script_).parent_path() / "nivale.xm").string();
-        // A folder or a special file where the song belongs is an error; a
-        // song that is missing or does not parse only leaves the scenes unchecked.
         std::string problem;
         std::error_code missing;
-        if (!files::check_regular_file(module, &problem) && std::filesystem::exists(module, missing)) {
-            findings_.push_back({true, module, 0, "", "", problem.substr(problem.rfind(": ") + 2)});
+        if (!files::check_regular_file(module_, &problem)) {
+            // "PATH: is a directory", "PATH: No such file or directory" ...
+            problem.erase(0, problem.rfind(": ") + 2);
+            if (!std::filesystem::exists(module_, missing)) problem = "cannot be read (" + problem + "); the show needs its song";
+            findings_.push_back({Kind::kSongUnreadable, module_, 0, "", "", problem});
             return;
         }
         kestrin::xm::Module song;
         std::string reason;
-        if (!load_song(module, song, reason)) {
-            findings_.push_back(
-                {false, module, 0, "", "", "cannot be read (" + reason + "); the scenes the song reaches are not checked"});
+        if (!load_song(module_, song, reason)) {
+            findings_.push_back({Kind::kSongUnreadable, module_, 0, "", "", "is not a module the show can play (" + reason + ")"});
             return;
         }
         const std::array<bool, 7> reached = scenes_in_one_pass(song);
         for (int i = 0; i < 7; ++i) {
             const auto at = section_lines_.find(kSections[i]);
             if (reached[size_t(i)] || at == section_lines_.end()) continue;  // a missing section is an error already
-            add(false, kSections[i], at->second, "",
+            add(Kind::kSceneUnreached, kSections[i], at->second, "",
                 "scene " + std::to_string(i + 1) + " is never shown: the song never reaches it in one pass");
         }
     }
@@ -683,9 +675,9 @@ private:
     void engine_error(const char* section, const EngineError& e) {
         if (has_error_at(e.line)) return;  // the static pass found it already
         // Unplaced, raised by a value the parameter check refused in this scene already.
-        const auto refused = [&](const Finding& f) { return f.error && f.line > 0 && f.section == section; };
+        const auto refused = [&](const Finding& f) { return f.error() && f.line > 0 && f.section == section; };
         if (e.line == 0 && std::any_of(findings_.begin(), findings_.end(), refused)) return;
-        findings_.push_back({true, e.file.empty() ? script_ : e.file, e.line, e.section.empty() ? section : e.section,
+        findings_.push_back({Kind::kEngineError, e.file.empty() ? script_ : e.file, e.line, e.section.empty() ? section : e.section,
                              e.label, e.detail.empty() ? e.text : e.text + ": " + e.detail});
     }
 };
@@ -712,8 +704,9 @@ std::string nearest_word(const std::string& word, const std::vector<std::string>
     return best;
 }
 
-ScriptFindings check_script(const DatFile& dat, const std::string& script, const std::string& text) {
-    return ScriptChecker(dat, script, text).run();
+ScriptFindings check_script(const DatFile& dat, const std::string& script, const std::string& text,
+                            const std::string& module) {
+    return ScriptChecker(dat, script, text, module).run();
 }
 
 }  // namespace tool

@@ -1,12 +1,16 @@
-// Loading archive entries the way the engine does, for check and decode.
+// Loading archive entries the way the engine does, for the diagnostics and
+// for kestrin-dat decode, and the diagnostics of the archive's entries.
 #pragma once
 
 #include <cstdio>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "gfx/archive.h"
 #include "png/png.h"
 #include "tools/dat/dat_archive.h"
+#include "tools/diagnostics/diagnostics.h"
 
 namespace tool {
 
@@ -22,10 +26,17 @@ void free_record(png_record* rec);
 // Bytes in a decoded record's image: one byte per sample, two at 16 bits.
 size_t image_bytes(const png_record& rec);
 
-// Every problem of the archive (and of the scene script at `script`, whose
-// text the caller has read, when given), one line each on standard output,
-// names from the files with control bytes escaped. Returns the number of
-// problems; warnings are printed but not counted.
-int check_archive(const DatFile& dat, const std::string& script, const std::string& script_text);
+// True when the entry can be a palette: 768 bytes (6-bit values of 256
+// colours), and not a PNG picture.
+bool palette_shaped(const DatFile& dat, const DatEntry& e);
+
+// What a scene script makes of the archive's entries: the names it uses as
+// pictures, palettes and animations, each judged as what its place needs.
+struct EntryUses {
+    std::set<std::string> pictures, palettes, animations;
+};
+
+// The findings about each entry of the archive, in the archive's order.
+std::vector<diagnostics::Finding> check_entries(const DatFile& dat, const EntryUses& uses);
 
 }  // namespace tool
