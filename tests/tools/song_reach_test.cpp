@@ -1,6 +1,7 @@
-// The song's first pass as the check walks it, on modules built in memory:
-// jumps and breaks are followed, and the pass ends where the song first
-// comes back to music it has played.
+// The song's first pass as the tools walk it, on modules built in memory:
+// jumps and breaks are followed, the pass ends where the song first comes
+// back to music it has played, and a scene counts as shown only when the
+// table gives it above every scene given before (the show never goes back).
 #include <gtest/gtest.h>
 
 #include <array>
@@ -62,12 +63,58 @@ TEST(SongReach, FollowsTheFirstPassThroughItsJumps) {
          {true, false, false, false, false, true, true}},
         {"order jumping to itself", song({{3, 0, 0, kJump, 3}}), {true, true, false, false, false, false, false}},
         {"breaks cut the rows short", song(short_orders()), {true, false, true, false, false, true, false}},
+        // Rows 30 ... 63 of order 2 give scene 1, but only after scene 5: the
+        // show stays in scene 5.
         {"a jump back to rows not played yet goes on", song(back_to_unplayed_rows),
-         {true, true, true, false, false, true, false}},
+         {true, false, true, false, false, true, false}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(tool::scenes_in_one_pass(c.module), c.reached);
+    }
+}
+
+// The scene straight play shows where each order is first played: the
+// highest on the way there, which the table's own value at the order's first
+// row often is not.
+TEST(SongReach, EachOrderShowsTheHighestSceneOnTheWayThere) {
+    struct Case {
+        const char* what;
+        Module module;
+        std::array<int, 16> scene;  // by order; -1: the pass never plays it
+        std::array<int, 16> first_row;
+    };
+    const Case cases[] = {
+        {"straight through", song({}), {0, 0, 0, 1, 1, 2, 2, 3, 3, 3, 4, 4, 5, 5, 5, 6}, {}},
+        // Order 0 jumps to order 8; order 15 back to order 1 (not played
+        // yet), whose orders all show the scene reached at order 14.
+        {"ahead and back", song({{0, 0, 0, kJump, 8}, {15, 0, 0, kJump, 1}}),
+         {0, 6, 6, 6, 6, 6, 6, 6, 2, 3, 4, 4, 5, 5, 5, 6}, {}},
+        // Order 5 breaks into order 6 at row 40, which gives scene 3 at once.
+        {"entered at a later row", song({{5, 0, 0, kBreak, 0x40}}),
+         {0, 0, 0, 1, 1, 2, 3, 3, 3, 3, 4, 4, 5, 5, 5, 6}, {0, 0, 0, 0, 0, 0, 40}},
+        {"a jump back ends the pass", song({{3, 0, 0, kJump, 1}}),
+         {0, 0, 0, 1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const SongPath path = tool::song_path(c.module);
+        for (int order = 0; order < 16; ++order) {
+            SCOPED_TRACE(order);
+            const SongPath::Step* first = path.first_in_order(order);
+            ASSERT_EQ(first != nullptr, c.scene[size_t(order)] >= 0);
+            if (!first) continue;
+            EXPECT_EQ(first->scene, c.scene[size_t(order)]);
+            EXPECT_EQ(first->row, c.first_row[size_t(order)]);
+        }
+        // A scene is first shown where the path's scene first becomes it.
+        for (int scene = 0; scene < 7; ++scene) {
+            const SongPath::Step* at = path.first_showing(scene);
+            EXPECT_EQ(at != nullptr, path.scenes_shown()[size_t(scene)]) << scene;
+            if (at) {
+                EXPECT_TRUE(at == &path.steps().front() || (at - 1)->scene < scene) << scene;
+            }
+        }
     }
 }
 

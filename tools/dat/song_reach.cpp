@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "kit/xm/xm_player.h"
-#include "platform/common/scene_table.h"
 #include "tools/common/input_file.h"
 
 namespace tool {
@@ -17,9 +16,9 @@ constexpr int kWalkRate = 2000;
 
 }  // namespace
 
-std::array<bool, 7> scenes_in_one_pass(const kestrin::xm::Module& module) {
-    std::array<bool, 7> reached{};
-    if (module.orders.empty()) return reached;
+SongPath song_path(const kestrin::xm::Module& module) {
+    SongPath path;
+    if (module.orders.empty()) return path;
     kestrin::xm::Player player(module, kWalkRate);
     // Rows played, by order; entering an order at a row already played (a
     // jump back) ends the pass, while a pattern loop inside an order does not.
@@ -34,15 +33,16 @@ std::array<bool, 7> scenes_in_one_pass(const kestrin::xm::Module& module) {
         if (at.order != order && row_played) break;
         row_played = true;
         order = at.order;
-        reached[size_t(music_scene_index(unsigned(at.order), unsigned(at.row)))] = true;
-        if (std::all_of(reached.begin(), reached.end(), [](bool r) { return r; })) break;
+        path.play(at.order, at.row, int64_t(frames));
         const size_t n = size_t(std::max(1, player.frames_left_in_tick()));
         scratch.resize(2 * n);
         player.render(scratch.data(), n);
         frames += n;
     }
-    return reached;
+    return path;
 }
+
+std::array<bool, 7> scenes_in_one_pass(const kestrin::xm::Module& module) { return song_path(module).scenes_shown(); }
 
 bool load_song(const std::string& path, kestrin::xm::Module& module, std::string& reason) {
     std::vector<uint8_t> bytes;

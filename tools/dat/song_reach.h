@@ -1,18 +1,25 @@
-// Which scenes a song shows when it is played once from its start: the
-// check's warning for scenes a production can never reach.
+// The song's first pass as the portable player plays it, and the scenes a
+// production shows on it: the one source of the "scene never reached"
+// warning for every tool, and of live's seeking.
 #pragma once
 
 #include <array>
 #include <string>
 
 #include "kit/xm/xm_module.h"
+#include "platform/common/song_path.h"
 
 namespace tool {
 
 // Plays `module` silently from its first order until the pass ends (the
 // song runs past its last order, jumps back to a row it has played, or an
-// hour of song time has gone) and marks each scene 0 ... 6 the scene table
-// gives on the way.
+// hour of song time has gone), every row it plays in order. Step times are
+// frames of the walk's own low rate: they order the steps, nothing more.
+SongPath song_path(const kestrin::xm::Module& module);
+
+// The scenes 0 ... 6 that straight play shows on the first pass: the scene
+// table only moves the show forward, so a scene the table gives after a
+// higher one is not among them. A false entry is a scene never reached.
 std::array<bool, 7> scenes_in_one_pass(const kestrin::xm::Module& module);
 
 // Reads and parses the module file at `path`; on failure `reason` says why.

@@ -1,0 +1,31 @@
+#include "platform/common/song_path.h"
+
+#include <algorithm>
+
+#include "platform/common/scene_table.h"
+
+void SongPath::play(int order, int row, int64_t time) {
+    if (order < 0 || row < 0) return;  // no place in the song
+    if (!played_.insert(int64_t(order) << 32 | int64_t(row)).second) return;
+    const int table = music_scene_index(unsigned(order), unsigned(row));
+    const int before = steps_.empty() ? 0 : steps_.back().scene;
+    steps_.push_back(Step{order, row, time, std::max(before, table)});
+}
+
+const SongPath::Step* SongPath::first_in_order(int order) const {
+    for (const Step& s : steps_)
+        if (s.order == order) return &s;
+    return nullptr;
+}
+
+const SongPath::Step* SongPath::first_showing(int scene) const {
+    for (const Step& s : steps_)
+        if (s.scene == scene) return &s;
+    return nullptr;
+}
+
+std::array<bool, 7> SongPath::scenes_shown() const {
+    std::array<bool, 7> shown{};
+    for (const Step& s : steps_) shown[size_t(s.scene)] = true;
+    return shown;
+}
