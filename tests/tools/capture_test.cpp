@@ -364,20 +364,46 @@ TEST(CaptureTool, StartsAtASceneOrAnOrder) {
     EXPECT_EQ(both.status, 2);
 }
 
-TEST(CaptureTool, EngineErrorsEndTheCaptureWithTheEnginesTextAndStatus) {
+// The production's errors are found before anything is rendered, each with
+// its place, as kestrin-dat check finds them; what only shows while the show
+// runs ends it with the engine's own text and its place.
+TEST(CaptureTool, ErrorsEndTheCaptureWithTheirPlace) {
     Show show;
     const Bytes bytes = tt::read(show.dir / "nivale.plg");
-    std::string script(bytes.begin(), bytes.end());
+    const std::string good(bytes.begin(), bytes.end());
+    std::string script = good;
     script.replace(script.find("in=s3.png"), 9, "in=zz.png");
     tt::write(show.dir / "nivale.plg", script);
     const tt::Result r = show.capture({"--frames", "5", "--wav", "m.wav"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.out.find("-> Error: texture 'zz.png' not found !"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err, "kestrin-capture: nivale.plg:10: b2.plg 't': picture 'zz.png' is not in the archive\n");
+    EXPECT_EQ(r.out, "") << "the engine never ran";
+    EXPECT_FALSE(tt::exists(show.dir / "m.wav"));
 
+    // An operation that a growing oscilator reaches after 0.7 s: a warning
+    // first, then the engine's error at that frame.
+    script = good;
+    script.replace(script.find("t = texture(in=s1.png);\n"), 24,
+                   "s = texture(in=s1.png);\no: oscilator(fce=4,freq=20);\nt: mixer(in=s,op=o);\n");
+    tt::write(show.dir / "nivale.plg", script);
+    const tt::Result late = show.capture({"--frames", "60", "--wav", "m.wav"});
+    EXPECT_EQ(late.status, 1);
+    EXPECT_NE(late.err.find("kestrin-capture: nivale.plg:4: b0.plg 't': warning: op=o: oscilator 'o' gives mixer op "
+                            "14, which is not an operation: 0-13, 21 (it gives at least 0)\n"),
+              std::string::npos)
+        << late.err;
+    EXPECT_NE(late.out.find("-> Error: unknown operation request !"), std::string::npos) << late.out;
+    EXPECT_NE(late.err.find("kestrin-capture: nivale.plg:4: b0.plg 't': unknown operation request: mixer op 14 is "
+                            "not an operation: 0-13, 21\n"),
+              std::string::npos)
+        << late.err;
+    EXPECT_FALSE(tt::exists(show.dir / "m.wav"));
+
+    tt::write(show.dir / "nivale.plg", good);
     tt::write(show.dir / "nivale.xm", std::string("not a module"));
     const tt::Result m = show.capture({"--frames", "5"});
     EXPECT_EQ(m.status, 1);
-    EXPECT_NE(m.out.find(" MIDAS error: "), std::string::npos) << m.out;
+    EXPECT_EQ(m.err.rfind("kestrin-capture: nivale.xm: is not a module the show can play (", 0), 0u) << m.err;
 }
 
 }  // namespace

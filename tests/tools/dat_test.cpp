@@ -319,10 +319,10 @@ TEST(DatTool, CheckPlacesEveryScriptMistake) {
 }
 
 // Mistakes in how statements are read and errors that arise while the show
-// is built or runs: check names each at the statement involved, and
-// kestrin-capture, where the engine stops, names the same place on standard
-// error. Section b0 is replaced (its statements from line 2); `extra`
-// sections follow the seven scenes, from line 7 + the lines b0 adds.
+// is built: check names each at the statement involved, and kestrin-capture
+// gives the same findings on standard error before it renders (an error ends
+// it with nothing written). Section b0 is replaced (its statements from line
+// 2); `extra` sections follow the seven scenes, from line 7 + the lines b0 adds.
 TEST(DatTool, CheckAndCaptureNameThePlaceOfStatementMistakes) {
     const std::string head = "t = texture(in=pic.png);\nb = blender(ani=spin,in=t);\n";
     const std::string tail = "output: screen(pal=fire.pal,in=b);\n}\n";
@@ -333,40 +333,32 @@ TEST(DatTool, CheckAndCaptureNameThePlaceOfStatementMistakes) {
         bool error;           // its class
         std::string message;  // its text ("" when only place and class matter)
         int status;           // check's status (a warning may come with the error it explains)
-        std::string capture;  // capture's line on standard error, "" when capture plays
     };
     const Case cases[] = {
         {"missing ';' before a declaration",
          head + "s = oscilator(freq=1)\nm: mixer(in=b,op=0,int=s);\noutput: screen(pal=fire.pal,in=m);\n}\n", "",
          "nivale.plg:4: b0.plg 's'", true,
-         "the declaration has no ';': line 5 is joined to it, and its declaration is lost; end line 4 with ';'", 1,
-         "nivale.plg:6: b0.plg 'output': plg_Get(): label 'm' doesn't exists"},
+         "the declaration has no ';': line 5 is joined to it, and its declaration is lost; end line 4 with ';'", 1},
         {"indented continuation line", head + "output: screen(pal=fire.pal,\n  in=b);\n}\n", "",
          "nivale.plg:5: b0.plg 'output'", false,
          "continuation line begins with blanks; they become part of the statement from line 4, where they end its "
-         "parameter list: 'in=b' is ignored",
-         0, ""},
+         "parameter list: 'in=b' is ignored", 0},
         {"include matched by a name's beginning", "<fade>\n" + head + tail, "fadein.sec {\nx: constant(k=1);\n}\n",
          "nivale.plg:2: b0.plg", false,
          "include <fade> takes section 'fadein.sec' at line 37: a section is found by the beginning of its name; "
-         "write <fadein.sec> or rename it",
-         0, ""},
+         "write <fadein.sec> or rename it", 0},
         {"include taken over by a label", "<fadein>\n" + head + "output: screen(pal=fire.pal,in=b,shade=f);\n}\n",
          "lib {\nfadein = oscilator(freq=1);\n}\nfadein {\nf: constant(k=1);\n}\n", "nivale.plg:2: b0.plg", false,
          "include <fadein> is taken over by line 38, the declaration of 'fadein', whose label begins with the name: "
-         "the lines after it are read instead of a section 'fadein'; rename the label or the section",
-         1, "nivale.plg:5: b0.plg 'output': plg_Get(): label 'f' doesn't exists"},
+         "the lines after it are read instead of a section 'fadein'; rename the label or the section", 1},
         {"section including itself", "<b0.plg>\n" + head + tail, "", "nivale.plg:2: b0.plg", true,
-         "Load_Script(): section 'b0.plg' includes itself", 1,
-         "nivale.plg:2: b0.plg: Load_Script(): section 'b0.plg' includes itself"},
+         "Load_Script(): section 'b0.plg' includes itself", 1},
         {"include cycle through two sections", "<x>\n" + head + tail, "x {\n<y>\n}\ny {\n<x>\n}\n", "nivale.plg:41: y",
-         true, "Load_Script(): section 'x' includes itself", 1, "nivale.plg:41: y: Load_Script(): section 'x' includes itself"},
+         true, "Load_Script(): section 'x' includes itself", 1},
         {"a number where a picture is needed, found as the scene runs",
-         head + "m: mixer(op=0,in=5);\noutput: screen(pal=fire.pal,in=m);\n}\n", "", "nivale.plg:4: b0.plg 'm'", true, "",
-         1, "nivale.plg:4: b0.plg 'm': stream request on value plugin"},
+         head + "m: mixer(op=0,in=5);\noutput: screen(pal=fire.pal,in=m);\n}\n", "", "nivale.plg:4: b0.plg 'm'", true, "", 1},
         {"a mixer operation out of range", head + "m: mixer(op=14,in=b);\noutput: screen(pal=fire.pal,in=m);\n}\n", "",
-         "nivale.plg:4: b0.plg 'm'", true, "", 1,
-         "nivale.plg:4: b0.plg 'm': unknown operation request: mixer op 14 is not an operation: 0-13, 21"},
+         "nivale.plg:4: b0.plg 'm'", true, "", 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -397,13 +389,15 @@ TEST(DatTool, CheckAndCaptureNameThePlaceOfStatementMistakes) {
         }
 
         const tt::Result played = tt::run(KESTRIN_CAPTURE, {"--frames", "2", "--out", "frames"}, p.dir.path());
-        if (c.capture.empty()) {
-            EXPECT_EQ(played.status, 0) << played.out << played.err;
-            continue;
+        EXPECT_EQ(played.status, c.status) << played.out << played.err;
+        std::istringstream found(r.out);
+        for (std::string line; std::getline(found, line);) {
+            if (line.rfind(p.dir.path() + "/", 0) != 0) continue;  // check's summary line
+            EXPECT_NE(played.err.find("kestrin-capture: " + line.substr(p.dir.path().size() + 1) + "\n"),
+                      std::string::npos)
+                << line << "\n" << played.err;
         }
-        EXPECT_EQ(played.status, 1) << played.out << played.err;
-        EXPECT_NE(played.err.find("kestrin-capture: " + c.capture + "\n"), std::string::npos) << played.err;
-        EXPECT_FALSE(tt::exists(p.dir / "frames")) << "nothing is written";
+        EXPECT_EQ(tt::exists(p.dir / "frames"), c.status == 0) << "nothing is written after an error";
     }
 }
 

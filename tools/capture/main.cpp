@@ -25,6 +25,7 @@
 #include "tools/common/output_file.h"
 #include "tools/common/printable.h"
 #include "tools/common/program_path.h"
+#include "tools/diagnostics/diagnostics.h"
 
 namespace capture {
 int console_code_for(int engine);
@@ -90,9 +91,15 @@ const char kUsage[] =
     "link included) is refused before anything is written, and each of those\n"
     "files must be a regular file.\n"
     "\n"
+    "Before anything is rendered the production is judged as kestrin-dat check\n"
+    "judges it: each error and warning goes to standard error with its place\n"
+    "(FILE:LINE: SECTION 'LABEL': ...); an error ends the run before any file\n"
+    "is written, warnings are shown and the show plays.\n"
+    "\n"
     "Exit status: the engine's (0 after the show's end, 1 after an engine\n"
-    "error); 1 when an input or output is refused, an output cannot be\n"
-    "written or the run is interrupted; 2 on a usage error.\n";
+    "error); 1 when the production has an error, an input or output is\n"
+    "refused, an output cannot be written or the run is interrupted; 2 on a\n"
+    "usage error.\n";
 
 [[noreturn]] void usage_error(const std::string& msg) {
     std::fprintf(stderr, "kestrin-capture: %s\n(see kestrin-capture --help)\n", msg.c_str());
@@ -253,6 +260,18 @@ bool check_outputs(const capture::Options& opt, const files::ProtectedFiles& inp
     return true;
 }
 
+// The production's errors and warnings, as kestrin-dat check finds them, on
+// standard error; false when there is an error. Files that cannot be read at
+// all are left to the engine, which reports them as the program does.
+bool judge_production() {
+    diagnostics::Report report;
+    std::string unread;
+    if (!diagnostics::diagnose_files({kInputs[1], kInputs[0], kInputs[2]}, &report, &unread)) return true;
+    for (const diagnostics::Finding& f : report.findings)
+        std::fprintf(stderr, "kestrin-capture: %s\n", f.text().c_str());
+    return report.errors() == 0;
+}
+
 }  // namespace
 
 namespace capture {
@@ -317,6 +336,7 @@ int run(int argc, char** argv) {
     files::ProtectedFiles inputs;
     std::string error;
     if (!check_inputs(&inputs, &error) || !check_outputs(opt, inputs, &error)) return fatal(error);
+    if (!judge_production()) return 1;
 
     if (opt.start_scene > 0 || opt.start_order >= 0) {
         s.start = capture::song_start_frame("nivale.xm", opt.fps, opt.start_scene, opt.start_order);
