@@ -133,7 +133,7 @@ private:
             check_table(e);
         else if (uses_.animations.count(e.name) || looks_like_animation(e))
             check_animation(e);
-        else
+        else if (!uses_.palettes.count(e.name))  // a palette that is none is reported at its statement
             add(Kind::kEntryUnknown, "entry '%s': not a picture, palette, table or animation; not checked", n);
     }
 

@@ -1,0 +1,82 @@
+#include "tests/tools/broken_productions.h"
+
+namespace broken {
+
+using x11test::Bytes;
+using x11test::Production;
+
+namespace {
+
+// Scene 1's statements, from line 3 of the script (line 2 is a comment).
+std::function<void(Production&)> scene1(std::vector<std::string> lines) {
+    return [lines](Production& p) { p.sections[0] = lines; };
+}
+
+// Scene 1 with an entry added to the archive.
+std::function<void(Production&)> scene1_with(std::string name, Bytes data, std::vector<std::string> lines) {
+    return [=](Production& p) {
+        p.entries.push_back({name, data});
+        p.sections[0] = lines;
+    };
+}
+
+Bytes file_bytes(const std::string& path) {
+    const std::string text = x11test::read_file(path);
+    return Bytes(text.begin(), text.end());
+}
+
+}  // namespace
+
+std::vector<Row> rows(const std::string& testdata) {
+    const Bytes alpha = file_bytes(testdata + "/pngsuite/basn4a08.png");  // grey and alpha, 32 x 32
+    const Bytes indexed = x11test::indexed_png(4, 4, Bytes(16, 1));
+    Bytes bright = x11test::palette_bytes({});
+    bright[3 * 5 + 1] = 64;
+    const std::string show_m = "output: screen(pal=pal0,in=m);";
+    return {
+        {"pal= names a picture", scene1_with("pic.png", indexed, {"output: screen(pal=pic.png);"}), true,
+         "nivale.plg:3: b0.plg 'output'",
+         "pal=pic.png: entry 'pic.png' is not a palette: it is a PNG picture; name a 768-byte palette of 6-bit colours"},
+        {"pal= names a short entry", scene1_with("tiny", Bytes(100, 1), {"output: screen(pal=tiny);"}), true,
+         "nivale.plg:3: b0.plg 'output'",
+         "pal=tiny: entry 'tiny' is not a palette: it is 100 bytes, a palette 768; name a 768-byte palette of 6-bit "
+         "colours"},
+        {"picture with an alpha channel",
+         scene1_with("a.png", alpha, {"t = texture(in=a.png);", "output: screen(pal=pal0,in=t);"}), false,
+         "nivale.plg:3: b0.plg 't'", "picture 'a.png' has an alpha channel; the engine loads it as all 0"},
+        {"palette PNG as a picture",
+         scene1_with("pic.png", indexed, {"t = texture(in=pic.png);", "output: screen(pal=pal0,in=t);"}), false,
+         "nivale.plg:3: b0.plg 't'", "picture 'pic.png' is a palette PNG; its indices become grey levels"},
+        {"palette value above 63", [bright](Production& p) { p.entries[0].second = bright; }, false, "",
+         "entry 'pal0': 1 palette value above 63 (first: 64 at colour 5)"},
+        {"song missing", [](Production& p) { p.with_module = false; }, true, "nivale.xm",
+         "cannot be read (No such file or directory); the show needs its song"},
+        {"scene the song never reaches", [](Production& p) { p.song.orders = 9; }, false, "nivale.plg:17: b4.plg",
+         "scene 5 is never shown: the song never reaches it in one pass"},
+        {"mixer op out of range", scene1({"m: mixer(op=14);", show_m}), true, "nivale.plg:3: b0.plg 'm'",
+         "mixer op 14 is not an operation: 0-13, 21"},
+        {"op an oscilator takes out of range", scene1({"o: oscilator(fce=1,amp=3,add=12);", "m: mixer(op=o);", show_m}),
+         false, "nivale.plg:4: b0.plg 'm'",
+         "op=o: oscilator 'o' gives mixer op 14, which is not an operation: 0-13, 21 (it gives 9-15)"},
+        {"fork num above its alternatives",
+         scene1({"m: mixer(op=0);", "f: fork(num=3,type=3,s1=m,s2=m);", "output: screen(pal=pal0,in=f);"}), true,
+         "nivale.plg:4: b0.plg 'f'", "num=3 but s3 is not given: the fork shows a blank picture there"},
+        {"path num above its values", scene1({"p: path(num=4,time=1,y=0,10);", "output: screen(pal=pal0,shade=p);"}),
+         true, "nivale.plg:3: b0.plg 'p'", "num=4 but y= gives 2 values: the missing ones read as 0"},
+        {"key code above 255", scene1({"s: selector(num=2,type=2,key=300,v1=1,v2=2);", "output: screen(pal=pal0,shade=s);"}),
+         true, "nivale.plg:3: b0.plg 's'", "selector key 300 is not a key code: 0-255"},
+        {"missing ';' before a declaration", scene1({"o: oscilator(freq=1)", "output: screen(pal=pal0,shade=o);"}), true,
+         "nivale.plg:3: b0.plg 'o'",
+         "the declaration has no ';': line 4 is joined to it, and its declaration is lost; end line 3 with ';'"},
+        {"indented continuation line", scene1({"output: screen(pal=pal0,", "  xres=64);"}), false,
+         "nivale.plg:4: b0.plg 'output'",
+         "continuation line begins with blanks; they become part of the statement from line 3, where they end its "
+         "parameter list: 'xres=64' is ignored"},
+        {"parameter in capitals", scene1({"output: screen(pal=pal0,Xres=64);"}), false, "nivale.plg:3: b0.plg 'output'",
+         "parameter 'Xres' is written in capitals and ignored; write xres="},
+        {"unknown type word", scene1({"output: Screen(pal=pal0);"}), true, "nivale.plg:3: b0.plg 'output'",
+         "unknown type word 'Screen'; did you mean screen?"},
+    };
+}
+
+}  // namespace broken
