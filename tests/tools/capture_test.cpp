@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "blend_writer.h"
+#include "tests/tools/seek_songs.h"
 #include "tests/tools/tool_run.h"
 
 namespace {
@@ -213,8 +214,9 @@ int scene_for(int pos, int row) {
 }
 
 // What a capture of `frames` frames at `fps` from song frame `start` on must
-// show: each frame's scene (scenes only move forward, from the first) and the
-// switch lines on standard error.
+// show: each frame's scene (scenes only move forward, from the first, and a
+// run started later shows in its frame 0 what a run from the start shows
+// there) and the switch lines on standard error.
 struct ExpectedRun {
     std::vector<int> scene_of;
     std::string switches;
@@ -223,20 +225,22 @@ struct ExpectedRun {
 ExpectedRun expected_run(const std::vector<Tick>& ticks, int fps, int64_t start, int64_t frames) {
     ExpectedRun e;
     e.scene_of.assign(size_t(frames), 1);
-    int scene = 1;
+    int reached = 1, shown = 1;  // by a run from the song's start; by this run
     size_t t = 0;
-    for (int64_t n = 0; n < frames; ++n) {
-        const uint64_t s = uint64_t(n + start) * kRate / fps;
+    for (int64_t song_frame = 0; song_frame < start + frames; ++song_frame) {
+        const uint64_t s = uint64_t(song_frame) * kRate / fps;
         while (t + 1 < ticks.size() && ticks[t + 1].sample <= s) ++t;
-        const int want = scene_for(ticks[t].pos, ticks[t].row) + 1;
-        if (want > scene) {
-            scene = want;
+        reached = std::max(reached, scene_for(ticks[t].pos, ticks[t].row) + 1);
+        const int64_t n = song_frame - start;
+        if (n < 0) continue;
+        if (reached > shown) {
+            shown = reached;
             char line[96];
             std::snprintf(line, sizeof line, "frame %lld at %.3f s: scene %d (order %d, row %d)\n", (long long)n,
-                          double(n) / fps, scene, ticks[t].pos, ticks[t].row);
+                          double(n) / fps, shown, ticks[t].pos, ticks[t].row);
             e.switches += line;
         }
-        e.scene_of[size_t(n)] = scene;
+        e.scene_of[size_t(n)] = shown;
     }
     return e;
 }
@@ -367,6 +371,74 @@ TEST(CaptureTool, StartsAtASceneOrAnOrder) {
 // The production's errors are found before anything is rendered, each with
 // its place, as kestrin-dat check finds them; what only shows while the show
 // runs ends it with the engine's own text and its place.
+// The scene a flat frame of the Show shows: scene k is palette index 10 k.
+int scene_in_frame(const std::string& path) {
+    const Bytes px = frame_indices(path);
+    EXPECT_EQ(std::count(px.begin(), px.end(), px[0]), long(px.size())) << path;
+    return px[0] % 10 == 0 ? px[0] / 10 : -1;
+}
+
+// A capture started with --order N shows in its frame 0 the scene that a
+// capture from the song's start shows in the frame where it first plays order
+// N: the highest scene the song has reached on its way there, not the
+// table's value at the order's first row. Every order of a straight song and
+// of one that jumps ahead and back; a scene such a song never shows is
+// refused, not started at.
+TEST(CaptureTool, AnOrderStartShowsWhatStraightPlayShowsThere) {
+    const int fps = 25;
+    // A few of the scenes compared, stated: the table alone gives scene 3 at
+    // order 7 and scene 1 at order 3.
+    const struct {
+        const char* song;
+        int order, scene;
+    } stated[] = {{"straight", 7, 4}, {"straight", 15, 7}, {"ahead and back", 3, 7}, {"ahead and back", 8, 3}};
+    for (const seek_songs::SeekSong& song : seek_songs::songs()) {
+        SCOPED_TRACE(song.name);
+        Show show;
+        tt::write(show.dir / "nivale.xm", gen::write_xm(song.song));
+        const tt::Result straight = show.capture({"--fps", std::to_string(fps), "--out", "straight"});
+        ASSERT_EQ(straight.status, 0) << straight.err;
+        uint64_t pass = 0;
+        const std::vector<Tick> ticks = song_ticks(show.dir / "nivale.xm", &pass);
+        const int64_t pass_frames = int64_t((pass * fps + kRate - 1) / kRate);
+        ASSERT_EQ(int64_t(tt::list_dir(show.dir / "straight").size()), pass_frames);
+        for (int order = 0; order < 16; ++order) {
+            SCOPED_TRACE(order);
+            // The straight run's first frame whose song position is in the order.
+            int64_t first = -1;
+            size_t t = 0;
+            for (int64_t n = 0; n < pass_frames && first < 0; ++n) {
+                while (t + 1 < ticks.size() && ticks[t + 1].sample <= uint64_t(n) * kRate / fps) ++t;
+                if (ticks[t].pos == order) first = n;
+            }
+            ASSERT_GE(first, 0);
+            const std::string out = "order" + std::to_string(order);
+            const tt::Result r = show.capture(
+                {"--fps", std::to_string(fps), "--order", std::to_string(order), "--frames", "1", "--out", out});
+            ASSERT_EQ(r.status, 0) << r.err;
+            const int scene = scene_in_frame(show.dir / out + "/" + frame_name(0));
+            EXPECT_EQ(scene, scene_in_frame(show.dir / "straight/" + frame_name(int(first))));
+            for (const auto& s : stated) {
+                if (song.name == s.song && order == s.order) {
+                    EXPECT_EQ(scene, s.scene);
+                }
+            }
+        }
+    }
+    // The song that jumps back gives scene 2 only after scene 7: never shown.
+    Show show;
+    tt::write(show.dir / "nivale.xm", gen::write_xm(seek_songs::songs()[1].song));
+    const tt::Result never = show.capture({"--fps", std::to_string(fps), "--scene", "2", "--out", "never"});
+    EXPECT_EQ(never.status, 2);
+    EXPECT_NE(never.err.find("kestrin-capture: the song's first pass never shows scene 2\n"), std::string::npos)
+        << never.err;
+    EXPECT_FALSE(tt::exists(show.dir / "never"));
+    const tt::Result third =
+        show.capture({"--fps", std::to_string(fps), "--scene", "3", "--frames", "1", "--out", "third"});
+    ASSERT_EQ(third.status, 0) << third.err;
+    EXPECT_EQ(scene_in_frame(show.dir / "third/" + frame_name(0)), 3);
+}
+
 TEST(CaptureTool, ErrorsEndTheCaptureWithTheirPlace) {
     Show show;
     const Bytes bytes = tt::read(show.dir / "nivale.plg");

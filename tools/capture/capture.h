@@ -82,6 +82,7 @@ struct State {
     int64_t frame = -1;         // the frame being drawn; -1 before the music starts
     char scene = '1';           // the scene being drawn
     int64_t start = 0;          // frames of the song skipped before frame 0 (--scene, --order)
+    int start_scene = 0;        // the scene (0 ... 6) the song has reached by then
     bool lead_in = false;       // drawing the one unrecorded frame before frame 0 after a skip
     bool reached[7] = {};       // scenes shown in at least one frame
     const Show* show = nullptr; // the show being run, for its scenes
@@ -119,10 +120,16 @@ extern volatile std::sig_atomic_t interrupted;
 // The frame count of the song's first pass at `fps`, or -1 when the module
 // cannot be read (the engine then reports it itself).
 int64_t song_pass_frames(const char* module, int fps);
-// The first frame of the song's first pass at `fps` whose song position shows
-// scene `scene` (1 ... 7), or, with scene 0, that plays order `order`; -1 when
-// there is none, -2 when the module cannot be read.
-int64_t song_start_frame(const char* module, int fps, int scene, int64_t order);
+// Where a capture with --scene or --order begins: the first frame of the
+// song's first pass at `fps` that shows scene `scene` (1 ... 7) or, with scene
+// 0, plays order `order`, and the scene (0 ... 6) a capture from the song's
+// start shows at that frame. Frame -1 when there is none, -2 when the module
+// cannot be read.
+struct SongStart {
+    int64_t frame = -1;
+    int scene = 0;
+};
+SongStart song_start(const char* module, int fps, int scene, int64_t order);
 // Samples of music in song frame n at `fps`.
 inline int samples_in_frame(int64_t n, int fps) {
     return int((uint64_t(n) + 1) * kSampleRate / uint64_t(fps) - uint64_t(n) * kSampleRate / uint64_t(fps));

@@ -197,7 +197,10 @@ int MUSIC_play() {
 
 int MUSIC_sync() {
     capture::State& s = state();
-    const int index = music_scene_index(s.position, s.row);
+    // After a skip the song has reached at least the scene it had at frame 0,
+    // whatever the table says at the positions that follow.
+    const int table = music_scene_index(s.position, s.row);
+    const int index = table > s.start_scene ? table : s.start_scene;
     // The driver moves to a later scene that exists; note it for the report.
     const int next = index + '1';
     if (next > s.scene && next < 256 && s.show && s.show->Outputs[next]) {

@@ -16,7 +16,7 @@
 #include "engine/driver.h"
 #include "engine/error.h"
 #include "kit/module_player.h"
-#include "platform/common/scene_table.h"
+#include "platform/common/song_path.h"
 #include "platform/common/vid_ptc.h"
 #include "tools/capture/capture.h"
 #include "tools/capture/child_process.h"
@@ -73,9 +73,11 @@ const char kUsage[] =
     "Frames are 8-bit palette PNGs at the Screen's resolution with the display\n"
     "palette of that frame. Frame 0 is the first frame after the music starts;\n"
     "with --scene or --order the music starts at that point of the song, and\n"
-    "frame 0 shows the scene the song is in there. Each scene switch is\n"
-    "reported on standard error, and at the end the scenes that no frame\n"
-    "showed. Relative paths are taken from the directory the tool is started in.\n"
+    "frame 0 shows the scene a run from the song's start shows there (scenes\n"
+    "only move forward, so that is the highest the song has reached on its\n"
+    "way). Each scene switch is reported on standard error, and at the end\n"
+    "the scenes that no frame showed. Relative paths are taken from the\n"
+    "directory the tool is started in.\n"
     "\n"
     "The video shows what the display shows: the first picture's size times the\n"
     "scale, the display palette with its shade, one picture per frame (a frame\n"
@@ -276,18 +278,24 @@ bool judge_production() {
 
 namespace capture {
 
-int64_t song_start_frame(const char* module, int fps, int scene, int64_t order) {
+SongStart song_start(const char* module, int fps, int scene, int64_t order) {
     kit::music::ModuleRenderer pass(module, kSampleRate, false);
-    if (!pass.ok()) return -2;
+    if (!pass.ok()) return {-2, 0};
     std::vector<int16_t> buf;
-    // Frame by frame, in the capture's own steps, for an hour at most.
+    // Frame by frame, in the capture's own steps, for an hour at most: the
+    // path is the places a capture from the start sees, one per frame.
+    SongPath path;
     for (int64_t n = 0; !pass.ended() && n < int64_t(fps) * 3600; ++n) {
         buf.resize(size_t(samples_in_frame(n, fps)) * 2);
         kit::music::PlayStatus at{0, 0, 0, 0};
         pass.render(buf.data(), int(buf.size() / 2), &at);
-        if (scene > 0 ? music_scene_index(at.position, at.row) == scene - 1 : int64_t(at.position) == order) return n;
+        const size_t known = path.steps().size();
+        path.play(int(at.position), int(at.row), n);
+        if (path.steps().size() == known) continue;
+        const SongPath::Step& step = path.steps().back();
+        if (scene > 0 ? step.scene == scene - 1 : step.order == order) return {step.time, step.scene};
     }
-    return -1;
+    return {-1, 0};
 }
 
 // The scenes no frame showed, on standard error.
@@ -339,8 +347,9 @@ int run(int argc, char** argv) {
     if (!judge_production()) return 1;
 
     if (opt.start_scene > 0 || opt.start_order >= 0) {
-        s.start = capture::song_start_frame("nivale.xm", opt.fps, opt.start_scene, opt.start_order);
-        if (s.start == -2) s.start = 0;  // the engine reports the module itself
+        const capture::SongStart at = capture::song_start("nivale.xm", opt.fps, opt.start_scene, opt.start_order);
+        s.start = at.frame == -2 ? 0 : at.frame;  // the engine reports an unreadable module itself
+        s.start_scene = at.scene;
         if (s.start < 0 && !capture::interrupted)
             usage_error(opt.start_scene > 0
                             ? "the song's first pass never shows scene " + std::to_string(opt.start_scene)
