@@ -5,6 +5,7 @@
 
 #include <SDL2/SDL.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -217,17 +218,33 @@ void Console::overlay(std::string_view text) {
 
 void Console::status(std::string_view text) { status_.assign(text); }
 
+void Console::notes(std::string_view text) {
+    if (text == notes_text_) return;
+    notes_text_.assign(text);
+    notes_columns_ = -1;
+}
+
 void Console::draw_texts() {
-    // Light text on dark red for errors, on black for the status bar.
-    constexpr uint32_t kInk = 0xFFFFFF, kErrorPaper = 0x800000, kStatusPaper = 0x000000;
+    // Light text on dark red for errors, on dark amber for notes, on black
+    // for the status bar.
+    constexpr uint32_t kInk = 0xFFFFFF, kErrorPaper = 0x800000, kNotePaper = 0x604000, kStatusPaper = 0x000000;
+    const int columns = width_ / kit::kGlyphWidth - 2;
+    // Wrapped again only when the console's width has changed.
+    const auto wrap = [columns](const std::string& text, std::vector<std::string>& lines, int& wrapped_at) {
+        if (columns == wrapped_at) return;
+        lines = wrap_text(text, columns);
+        wrapped_at = columns;
+    };
     if (!overlay_text_.empty()) {
-        const int columns = width_ / kit::kGlyphWidth - 2;
-        if (columns != overlay_columns_) {
-            overlay_lines_ = wrap_text(overlay_text_, columns);
-            overlay_columns_ = columns;
-        }
+        wrap(overlay_text_, overlay_lines_, overlay_columns_);
         draw_text_box(shown_.data(), width_, height_, overlay_lines_.data(), overlay_lines_.size(), 0, kInk,
                       kErrorPaper);
+    }
+    if (!notes_text_.empty()) {
+        wrap(notes_text_, notes_lines_, notes_columns_);
+        const int bottom = status_.empty() ? -1 : -1 - 2 * kit::kGlyphHeight;  // the status box is two glyphs high
+        draw_text_box(shown_.data(), width_, height_, notes_lines_.data(), std::min(notes_lines_.size(), kNoteLines),
+                      bottom, kInk, kNotePaper);
     }
     if (!status_.empty()) draw_text_box(shown_.data(), width_, height_, &status_, 1, -1, kInk, kStatusPaper);
 }

@@ -82,6 +82,11 @@ public:
     // (empty: none). Setting the same text again costs nothing.
     void overlay(std::string_view text);
     void status(std::string_view text);
+    // A smaller box of notes at the bottom (above the status bar when it is
+    // shown), in amber, wrapped like the box at the top and cut to its first
+    // kNoteLines lines (empty: none).
+    void notes(std::string_view text);
+    static constexpr size_t kNoteLines = 6;
     // Also deliver the function keys F1–F12 (112–123), Page Up (33), Page
     // Down (34), End (35), Home (36) and Pause (19). Off by default: the show
     // itself never sees these keys.
@@ -109,6 +114,9 @@ private:
     std::string overlay_text_;
     std::vector<std::string> overlay_lines_;
     int overlay_columns_ = -1;
+    std::string notes_text_;
+    std::vector<std::string> notes_lines_;
+    int notes_columns_ = -1;
     std::string status_;
     bool extra_keys_ = false;
     int keys_[64] = {};

@@ -16,6 +16,7 @@
 #include "platform/linux/music_control.h"
 #include "platform/live/held_clock.h"
 #include "platform/live/scene_seek.h"
+#include "tools/diagnostics/diagnostics.h"
 
 namespace {
 
@@ -70,7 +71,7 @@ private:
 // Console codes of the live player's own keys.
 enum LiveKey {
     kPause = 19, kPageUp = 33, kPageDown = 34, kHome = 36,
-    kF1 = 112, kF7 = 118, kF9 = 120, kF10 = 121,
+    kF1 = 112, kF7 = 118, kF8 = 119, kF9 = 120, kF10 = 121,
 };
 
 // Keys taken from the show, waiting for the player.
@@ -79,7 +80,7 @@ int live_key_count = 0;
 
 bool take_live_key(int code) {
     const bool live = code == kPause || code == kPageUp || code == kPageDown || code == kHome ||
-                      (code >= kF1 && code <= kF7) || code == kF9 || code == kF10;
+                      (code >= kF1 && code <= kF8) || code == kF9 || code == kF10;
     if (live && live_key_count < int(std::size(live_keys))) live_keys[live_key_count++] = code;
     return live;
 }
@@ -142,6 +143,12 @@ void LivePlayer::rebuild() {
     auto copies = files_.freeze({kScriptFile, kArchiveFile}, &error);
     auto next = std::make_unique<Show>();
     if (copies) {
+        // A production with errors is refused as a build that fails is.
+        const std::string errors = judge(copies->path(kScript), copies->path(kArchive));
+        if (!errors.empty()) {
+            build_error_ = errors;
+            return;
+        }
         try {
             NamedOutput output(files_);
             const std::string script = copies->path(kScript), archive = copies->path(kArchive);
@@ -224,6 +231,7 @@ void LivePlayer::handle_live_keys() {
         else if (k == kF9 || k == kPause) toggle_pause();
         else if (k == kHome && show_) jump_to_scene(show_->scene - '1');
         else if (k == kF10) status_on_ = !status_on_;
+        else if (k == kF8) warnings_hidden_ = true;
     }
     live_key_count = 0;
 }
@@ -234,7 +242,33 @@ void LivePlayer::follow_files() {
     const unsigned files = settler_.settled(now);
     if (!files || !refresh(files, now)) return;
     if (files & kModuleBit) reload_music();
-    if (files & (kScriptBit | kArchiveBit)) rebuild();
+    if (files & (kScriptBit | kArchiveBit)) {
+        rebuild();
+    } else if (!files_.latest(kScriptFile).empty() && !files_.latest(kArchiveFile).empty()) {
+        // A new song changes the scenes the show reaches; its own errors are the music's.
+        judge(files_.latest(kScriptFile), files_.latest(kArchiveFile));
+    }
+}
+
+std::string LivePlayer::judge(const std::string& script, const std::string& archive) {
+    std::string module = files_.latest(kModuleFile);
+    if (module.empty()) module = kModule;  // no copy: named as the song that is not there
+    diagnostics::Report report;
+    std::string unread;
+    // Files that cannot be read at all are the build's to report.
+    if (!diagnostics::diagnose_files({archive, script, module}, &report, &unread)) return "";
+    std::string errors, warnings;
+    for (const diagnostics::Finding& f : report.findings) {
+        const std::string line = files_.production_names(f.text());
+        std::fprintf(stderr, "kestrin-live: %s\n", line.c_str());
+        std::string& to = f.error() ? errors : warnings;
+        to += (to.empty() ? "" : "\n") + line;
+    }
+    const int count = report.warnings();
+    warnings_ = count == 0 ? "" : std::to_string(count) + (count == 1 ? " warning" : " warnings") +
+                                      " (F8 hides them):\n" + warnings;
+    warnings_hidden_ = false;
+    return errors;
 }
 
 void LivePlayer::update_texts() {
@@ -246,6 +280,7 @@ void LivePlayer::update_texts() {
         overlay_ = overlay;
         console.overlay(overlay_);
     }
+    console.notes(warnings_hidden_ ? std::string_view() : std::string_view(warnings_));
     if (!status_on_) {
         console.status("");
         return;

@@ -45,6 +45,11 @@ private:
     void set_scene(int scene);
     void toggle_pause();
     void update_texts();
+    // The production's findings (kestrin-dat check's) for the copies of the
+    // script and archive at `script` and `archive` and the latest song: each
+    // on standard error, the warnings kept for their panel. Returns the
+    // errors' lines, "" when there is none.
+    std::string judge(const std::string& script, const std::string& archive);
 
     LiveOptions options_;
     FileWatch watch_;
@@ -61,6 +66,8 @@ private:
     bool quit_ = false;
     std::string build_error_, music_error_, run_error_;
     std::string overlay_;
+    std::string warnings_;           // the warnings panel's text, "" for none
+    bool warnings_hidden_ = false;   // dismissed until the next findings
     char status_[160] = {};
     // Frames per second over the last second.
     int frames_ = 0;

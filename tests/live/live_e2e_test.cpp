@@ -13,9 +13,11 @@
 #include <filesystem>
 #include <functional>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 
+#include "tests/tools/broken_productions.h"
 #include "tests/x11/session.h"
 
 namespace {
@@ -25,6 +27,7 @@ using namespace x11test;
 
 const char* const kFarewell = "\n See you soon at Vantor 2000!\n";
 constexpr uint32_t kErrorPaper = 0x800000;
+constexpr uint32_t kNotePaper = 0x604000;  // the warnings' box
 
 // A pixel of a screenshot; none (all ones) when the shot failed.
 uint32_t pixel(const Shot& s, int x, int y) { return s.width > x && s.height > y ? s.at(x, y) : ~0u; }
@@ -202,8 +205,8 @@ TEST_F(LiveWindow, ABrokenSaveKeepsTheShowWithTheErrorOverItUntilFixed) {
     Shot s = WaitFor(window, [](const Shot& s) { return s.at(3, 3) == kErrorPaper; });
     EXPECT_EQ(pixel(s, 3, 3), kErrorPaper) << "no error box";
     EXPECT_EQ(pixel(s, 320, 400), 0x00FC00u) << "the old show is no longer shown";
-    EXPECT_NE(run.stderr_text().find("kestrin-live: nivale.plg:3: section b0.plg 'output': plg_Get(): plugin 'Screen' "
-                                     "doesn't exists"),
+    EXPECT_NE(run.stderr_text().find("kestrin-live: nivale.plg:3: b0.plg 'output': unknown type word 'Screen'; did you "
+                                     "mean screen?\n"),
               std::string::npos)
         << run.stderr_text();
 
@@ -228,7 +231,9 @@ TEST_F(LiveWindow, ABrokenFirstStartWaitsForAFix) {
     const std::string window = wait_for_window(run);
     ASSERT_FALSE(window.empty()) << run.stdout_text() << run.stderr_text();
     EXPECT_EQ(pixel(WaitFor(window, [](const Shot& s) { return s.at(3, 3) == kErrorPaper; }), 3, 3), kErrorPaper);
-    EXPECT_NE(run.stderr_text().find("section 'b4.plg' not found in 'nivale.plg'"), std::string::npos) << run.stderr_text();
+    EXPECT_NE(run.stderr_text().find("kestrin-live: nivale.plg: b4.plg: missing, or holds no declaration\n"),
+              std::string::npos)
+        << run.stderr_text();
     Production::plain().write_script(dir);
     EXPECT_EQ(scene_of(WaitFor(window, [](const Shot& s) { return s.at(3, 3) != kErrorPaper; })), 0);
     kill(run.pid(), SIGTERM);
@@ -373,7 +378,10 @@ TEST_F(LiveWindow, ManySavesDuringRebuildsNeverShowAnError) {
     const Shot s = WaitFor(window, [](const Shot& s) { return s.at(320, 400) == 0x000400 && !error_shown(s); });
     EXPECT_EQ(pixel(s, 320, 400), 0x000400u);
     EXPECT_FALSE(error_shown(s));
-    EXPECT_EQ(run.stderr_text().find("kestrin-live:"), std::string::npos) << run.stderr_text();
+    // Each build warns about the entries no scene uses; no error, ever.
+    std::istringstream said(run.stderr_text());
+    for (std::string line; std::getline(said, line);)
+        EXPECT_NE(line.find("warning: entry '"), std::string::npos) << line;
     press_key(window, "Escape");
     ASSERT_EQ(run.wait(), 0) << run.stderr_text();
     // The saves did come during rebuilds (each build's trace names the
@@ -408,6 +416,40 @@ TEST_F(LiveWindow, SeekKeysReachEachScene) {
     EXPECT_EQ(scene_of(WaitFor(window, [&](const Shot& s) { return scene_of(s) == 5; })), 5) << "Page Down";
     press_key(window, "Escape");
     ASSERT_EQ(run.wait(), 0) << run.stderr_text();
+}
+
+// Rows of the table of broken productions that kestrin-dat check and
+// kestrin-capture also run: the same line on standard error; an error in the
+// red box with no show, a warning in the amber box at the bottom while the
+// show plays, until F8 hides it.
+TEST_F(LiveWindow, ShowsTheSameFindingsAsCheckAndCapture) {
+    int tried = 0;
+    for (const broken::Row& row : broken::rows(KESTRIN_TESTDATA)) {
+        const std::string what = row.what;
+        if (what != "pal= names a picture" && what != "picture with an alpha channel" && what != "palette value above 63")
+            continue;
+        ++tried;
+        SCOPED_TRACE(what);
+        Production p = Production::plain();
+        row.spoil(p);
+        p.write_to(dir);
+        Live run(dir, env());
+        const std::string window = wait_for_window(run);
+        ASSERT_FALSE(window.empty()) << run.stdout_text() << run.stderr_text();
+        const uint32_t paper = row.error ? kErrorPaper : kNotePaper;
+        const int y = row.error ? 3 : 478;
+        EXPECT_EQ(pixel(WaitFor(window, [&](const Shot& s) { return s.at(3, y) == paper; }), 3, y), paper);
+        EXPECT_NE(run.stderr_text().find("kestrin-live: " + row.line() + "\n"), std::string::npos) << run.stderr_text();
+        if (!row.error) {
+            EXPECT_EQ(scene_of(WaitFor(window, [](const Shot& s) { return scene_of(s) == 0; })), 0) << "the show plays";
+            press_key(window, "F8");
+            EXPECT_NE(pixel(WaitFor(window, [&](const Shot& s) { return s.at(3, y) != paper; }), 3, y), paper)
+                << "F8 hides the warnings";
+        }
+        press_key(window, "Escape");
+        EXPECT_EQ(run.wait(), 0) << run.stderr_text();
+    }
+    EXPECT_EQ(tried, 3);
 }
 
 // Refused before any window opens, so no display is needed.
