@@ -11,11 +11,11 @@
 #include "engine/platform.h"
 #include "engine/show.h"
 #include "kit/pixel_console.h"
-#include "platform/common/scene_table.h"
 #include "platform/linux/console_access.h"
 #include "platform/linux/music_control.h"
 #include "platform/live/held_clock.h"
 #include "platform/live/scene_seek.h"
+#include "tools/dat/song_reach.h"
 #include "tools/diagnostics/diagnostics.h"
 
 namespace {
@@ -29,6 +29,8 @@ constexpr unsigned kScriptBit = 1u << kScriptFile, kArchiveBit = 1u << kArchiveF
 constexpr unsigned kAllFiles = (1u << kFileCount) - 1;
 // An editor's save is several file operations; act once they have settled.
 constexpr auto kSettle = std::chrono::milliseconds(150);
+// How long a refused seek's message stays over the picture.
+constexpr auto kSeekMessageTime = std::chrono::seconds(4);
 
 std::vector<std::string> live_files() { return {kScript, kArchive, kModule}; }
 
@@ -121,6 +123,7 @@ void LivePlayer::reload_music() {
     } else if (music_replace(copy.c_str(), &error)) {
         music_ok_ = true;
         music_error_.clear();
+        walk_song(copy);
         begin_if_ready();
         return;
     } else {
@@ -186,34 +189,64 @@ void LivePlayer::begin_if_ready() {
     started_ = true;
     SongPlace p;
     std::string error;
-    if (!start_place(options_.scene, options_.order, music_order_rows(), p, error)) {
+    if (!start_place(song_path_, options_.scene, options_.order, p, error)) {
         // Known only now: the song did not load at the start.
-        music_error_ = error + "; playing from the start";
+        music_error_ = seek_error(error) + "; playing from the start";
         std::fprintf(stderr, "kestrin-live: %s\n", music_error_.c_str());
         return;
     }
     if (p.order < 0) return;
-    music_seek(p.order, p.row);
-    set_scene(music_scene_index(unsigned(p.order), unsigned(p.row)));
+    go_to(p);
+}
+
+void LivePlayer::walk_song(const std::string& copy) {
+    song_path_ = SongPath();
+    kestrin::xm::Module song;
+    if (tool::load_song(copy, song, song_unwalked_)) {
+        song_unwalked_.clear();
+        song_path_ = tool::song_path(song);
+    }
+}
+
+void LivePlayer::go_to(const SongPlace& place) {
+    if (!music_seek(place.order, place.row)) return;
+    set_scene(place.scene);
+    seek_message_.clear();
+}
+
+std::string LivePlayer::seek_error(const std::string& error) const {
+    return song_unwalked_.empty() ? error : "the song's places are not known (" + song_unwalked_ + ")";
+}
+
+void LivePlayer::refuse_seek(const std::string& key, const std::string& error) {
+    seek_message_ = key + ": " + seek_error(error);
+    seek_message_until_ = Clock::now() + kSeekMessageTime;
+    std::fprintf(stderr, "kestrin-live: %s\n", seek_message_.c_str());
 }
 
 void LivePlayer::set_scene(int scene) {
     if (show_ && show_->output) plg_SetScene(*show_, '1' + scene);
 }
 
-void LivePlayer::jump_to_scene(int scene) {
-    const SongPlace p = scene_start(scene, music_order_rows());
-    if (p.order >= 0) music_seek(p.order, p.row);
-    set_scene(scene);
+void LivePlayer::jump_to_scene(const std::string& key, int scene) {
+    SongPlace p;
+    std::string error;
+    if (scene_place(song_path_, scene, p, error))
+        go_to(p);
+    else
+        refuse_seek(key, error);
 }
 
-void LivePlayer::step_order(int delta) {
+void LivePlayer::step_order(const std::string& key, int delta) {
     int order = 0, row = 0;
     if (!music_place(&order, &row)) return;
     const int last = int(music_order_rows().size()) - 1;
-    order = std::max(0, std::min(last, order + delta));
-    if (!music_seek(order, 0)) return;
-    set_scene(music_scene_index(unsigned(order), 0));
+    SongPlace p;
+    std::string error;
+    if (order_place(song_path_, std::max(0, std::min(last, order + delta)), p, error))
+        go_to(p);
+    else
+        refuse_seek(key, error);
 }
 
 void LivePlayer::toggle_pause() {
@@ -225,11 +258,11 @@ void LivePlayer::toggle_pause() {
 void LivePlayer::handle_live_keys() {
     for (int i = 0; i < live_key_count; ++i) {
         const int k = live_keys[i];
-        if (k >= kF1 && k <= kF7) jump_to_scene(k - kF1);
-        else if (k == kPageUp) step_order(-1);
-        else if (k == kPageDown) step_order(+1);
+        if (k >= kF1 && k <= kF7) jump_to_scene("F" + std::to_string(k - kF1 + 1), k - kF1);
+        else if (k == kPageUp) step_order("Page Up", -1);
+        else if (k == kPageDown) step_order("Page Down", +1);
         else if (k == kF9 || k == kPause) toggle_pause();
-        else if (k == kHome && show_) jump_to_scene(show_->scene - '1');
+        else if (k == kHome && show_) jump_to_scene("Home", show_->scene - '1');
         else if (k == kF10) status_on_ = !status_on_;
         else if (k == kF8) warnings_hidden_ = true;
     }
@@ -273,7 +306,8 @@ std::string LivePlayer::judge(const std::string& script, const std::string& arch
 
 void LivePlayer::update_texts() {
     std::string overlay;
-    for (const std::string* s : {&build_error_, &run_error_, &music_error_})
+    if (!seek_message_.empty() && Clock::now() >= seek_message_until_) seek_message_.clear();
+    for (const std::string* s : {&build_error_, &run_error_, &music_error_, &seek_message_})
         if (!s->empty()) overlay += (overlay.empty() ? "" : "\n") + *s;
     kit::Console& console = linux_console();
     if (overlay != overlay_) {
@@ -328,8 +362,8 @@ int LivePlayer::run() {
     // A start the song never reaches is a usage error, found before any window opens.
     SongPlace place;
     std::string error;
-    if (music_ok_ && !start_place(options_.scene, options_.order, music_order_rows(), place, error)) {
-        std::fprintf(stderr, "kestrin-live: %s\n(see kestrin-live --help)\n", error.c_str());
+    if (music_ok_ && !start_place(song_path_, options_.scene, options_.order, place, error)) {
+        std::fprintf(stderr, "kestrin-live: %s\n(see kestrin-live --help)\n", seek_error(error).c_str());
         stop_music();
         return 2;
     }

@@ -9,6 +9,7 @@
 
 #include "platform/live/file_watch.h"
 #include "platform/live/live_options.h"
+#include "platform/live/scene_seek.h"
 #include "platform/live/settled_files.h"
 
 struct Show;
@@ -40,8 +41,17 @@ private:
     void idle_frame();
     void follow_files();
     void handle_live_keys();
-    void jump_to_scene(int scene);
-    void step_order(int delta);
+    // Seeking: `key` names what asked, for the message when the song's first
+    // pass never gets there (the song and show then stay where they are).
+    void jump_to_scene(const std::string& key, int scene);
+    void step_order(const std::string& key, int delta);
+    void go_to(const SongPlace& place);
+    void refuse_seek(const std::string& key, const std::string& error);
+    // A seek's refusal as it is said: why the song's places are not known
+    // when the seek function could not be given them.
+    std::string seek_error(const std::string& error) const;
+    // Walks the song copy at `copy`, just loaded, into the path seeking uses.
+    void walk_song(const std::string& copy);
     void set_scene(int scene);
     void toggle_pause();
     void update_texts();
@@ -65,6 +75,10 @@ private:
     bool status_on_ = false;
     bool quit_ = false;
     std::string build_error_, music_error_, run_error_;
+    SongPath song_path_;          // the song's first pass, for seeking
+    std::string song_unwalked_;   // why the song playing has no path, "" when it has
+    std::string seek_message_;    // a refused seek, over the picture until seek_message_until_
+    Clock::time_point seek_message_until_;
     std::string overlay_;
     std::string warnings_;           // the warnings panel's text, "" for none
     bool warnings_hidden_ = false;   // dismissed until the next findings

@@ -260,11 +260,12 @@ TEST_F(LiveWindow, ABrokenSongSaveKeepsTheMusicGoingAndTheFixGoesOnFromThere) {
         {"a FIFO", replace_by_fifo, "kestrin-live: nivale.xm: is not a regular file"},
         {"a link to /dev/zero", replace_by_zero, "kestrin-live: nivale.xm: is not a regular file"},
     };
-    // Row 0 of orders 5 ... 11 is in scene 3, of orders 12 ... 15 in scene 6.
+    // Straight play is in scene 5 at orders 10 and 11 (reached at order 9,
+    // row 30) and in scene 6 at orders 12 ... 14.
     Live run(dir, env(), {"--order", "11"});
     const std::string window = wait_for_window(run);
     ASSERT_FALSE(window.empty()) << run.stdout_text() << run.stderr_text();
-    ASSERT_EQ(scene_of(WaitFor(window, [](const Shot& s) { return scene_of(s) == 2; })), 2) << "--order 11";
+    ASSERT_EQ(scene_of(WaitFor(window, [](const Shot& s) { return scene_of(s) == 4; })), 4) << "--order 11";
     for (const Breakage& b : breakages) {
         SCOPED_TRACE(b.name);
         b.make(xm);
@@ -275,13 +276,13 @@ TEST_F(LiveWindow, ABrokenSongSaveKeepsTheMusicGoingAndTheFixGoesOnFromThere) {
         press_key(window, "Next");
         EXPECT_EQ(scene_of(WaitFor(window, [](const Shot& s) { return scene_of(s) == 5; })), 5) << "Page Down";
         // Fixed: the song takes over at order 12, so one back is order 11 in
-        // scene 3 (from the song's start it would be order 0, scene 1).
+        // scene 5 (from the song's start it would be order 0, scene 1).
         restore(xm, song);
         const Shot fixed = WaitFor(window, [](const Shot& s) { return !error_shown(s) && scene_of(s) == 5; });
         EXPECT_FALSE(error_shown(fixed));
         EXPECT_EQ(scene_of(fixed), 5);
         press_key(window, "Prior");
-        EXPECT_EQ(scene_of(WaitFor(window, [](const Shot& s) { return scene_of(s) == 2; })), 2) << "Page Up";
+        EXPECT_EQ(scene_of(WaitFor(window, [](const Shot& s) { return scene_of(s) == 4; })), 4) << "Page Up";
     }
     EXPECT_EQ(run.stderr_text().find("kestrin-live-"), std::string::npos) << "a private folder named";
     press_key(window, "Escape");
@@ -414,6 +415,24 @@ TEST_F(LiveWindow, SeekKeysReachEachScene) {
     EXPECT_EQ(scene_of(WaitFor(window, [&](const Shot& s) { return scene_of(s) == 2; })), 2) << "Page Up";
     for (int i = 0; i < 7; ++i) press_key(window, "Next");
     EXPECT_EQ(scene_of(WaitFor(window, [&](const Shot& s) { return scene_of(s) == 5; })), 5) << "Page Down";
+    press_key(window, "Escape");
+    ASSERT_EQ(run.wait(), 0) << run.stderr_text();
+}
+
+TEST_F(LiveWindow, ASceneKeyTheSongNeverGetsToIsRefusedOverThePicture) {
+    Production p = Production::plain();
+    p.song = Song{5, 1, 64, 31, 32};  // five orders: scenes 1 ... 3 only
+    p.write_to(dir);
+    Live run(dir, env(), {"--scene", "2"});
+    const std::string window = wait_for_window(run);
+    ASSERT_FALSE(window.empty()) << run.stdout_text() << run.stderr_text();
+    ASSERT_EQ(scene_of(WaitFor(window, [&](const Shot& s) { return scene_of(s) == 1; })), 1) << "--scene 2";
+    press_key(window, "F7");
+    const Shot refused = WaitFor(window, error_shown);
+    EXPECT_TRUE(error_shown(refused));
+    EXPECT_EQ(scene_of(refused), 1) << "the show stays where it was";
+    EXPECT_NE(run.stderr_text().find("kestrin-live: F7: the song's first pass never shows scene 7\n"), std::string::npos)
+        << run.stderr_text();
     press_key(window, "Escape");
     ASSERT_EQ(run.wait(), 0) << run.stderr_text();
 }
