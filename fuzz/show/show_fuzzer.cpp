@@ -120,7 +120,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     write_script(script.data(), script.size());
     if (chdir(scratch_dir.c_str()) != 0) std::abort();
     run_show(0);
-    capture::state() = capture::State();
+    capture::reset_state();
     std::remove("pngextra.tmp");
     if (chdir(home_dir.c_str()) != 0) std::abort();
     return 0;
@@ -132,7 +132,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Relative names ("nivale.plg", "pngextra.tmp") are the scratch directory's.
     if (chdir(scratch_dir.c_str()) != 0) std::abort();
     run_show(size ? data[size - 1] : 0);
-    capture::state() = capture::State();
+    capture::reset_state();
     std::remove("pngextra.tmp");
     if (chdir(home_dir.c_str()) != 0) std::abort();
     return 0;

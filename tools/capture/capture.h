@@ -111,6 +111,8 @@ struct State {
 };
 
 State& state();
+// A fresh state for another run in the same process (the show fuzzer).
+void reset_state();
 
 // Set by the first SIGINT or SIGTERM: the show ends after the frame being
 // drawn and the capture counts as failed, so no output is written (a second

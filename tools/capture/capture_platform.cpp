@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "engine/show.h"
@@ -22,10 +23,13 @@ namespace capture {
 
 volatile std::sig_atomic_t interrupted = 0;
 
-State& state() {
-    static State s;
-    return s;
-}
+namespace {
+std::unique_ptr<State> current_state = std::make_unique<State>();
+}  // namespace
+
+State& state() { return *current_state; }
+
+void reset_state() { current_state = std::make_unique<State>(); }
 
 namespace {
 
