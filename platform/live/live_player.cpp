@@ -89,16 +89,6 @@ bool take_live_key(int code) {
 
 }  // namespace
 
-std::string live_describe(const EngineError& e) {
-    std::string where;
-    if (!e.file.empty()) where += e.file + ":" + std::to_string(e.line) + ": ";
-    if (!e.section.empty()) where += "section " + e.section + " ";
-    if (!e.label.empty()) where += "'" + e.label + "'";
-    if (!where.empty() && where.back() == ' ') where.pop_back();
-    if (!where.empty() && where.back() != ' ') where += where.back() == ':' ? " " : ": ";
-    return where + e.text;
-}
-
 LivePlayer::LivePlayer(const LiveOptions& options)
     : options_(options),
       watch_(".", live_files()),
@@ -161,7 +151,7 @@ void LivePlayer::rebuild() {
             files.module = nullptr;  // the music is the player's, not the show's
             plg_Build(*next, files);
         } catch (const EngineError& e) {
-            error = files_.production_names(live_describe(e));
+            error = files_.production_names(e.located_text());
         }
     }
     if (!error.empty()) {
@@ -332,8 +322,10 @@ void LivePlayer::update_texts() {
 void LivePlayer::run_frame() {
     try {
         if (!plg_Frame(*show_)) quit_ = true;
-    } catch (const EngineError& e) {
-        run_error_ = files_.production_names(live_describe(e));
+    } catch (EngineError& e) {
+        // Placed at the plug-in whose request failed, as the tools place it.
+        e.at_failed_request(*show_);
+        run_error_ = files_.production_names(e.located_text());
         std::fprintf(stderr, "kestrin-live: %s\n", run_error_.c_str());
         show_running_ = false;
     }

@@ -89,5 +89,3 @@ private:
     Clock::time_point fps_since_;
 };
 
-// "file:line: section 'label': text" for an engine error, with what is known.
-std::string live_describe(const EngineError& error);

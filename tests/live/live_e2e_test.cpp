@@ -223,6 +223,26 @@ TEST_F(LiveWindow, ABrokenSaveKeepsTheShowWithTheErrorOverItUntilFixed) {
     EXPECT_EQ(run.wait(), 0) << run.stderr_text();
 }
 
+// An error the engine finds while the show runs (an operation a growing
+// oscilator reaches after 0.7 s) is placed and worded as the tools do it.
+TEST_F(LiveWindow, AnErrorWhileTheShowRunsNamesItsPlaceAndValues) {
+    Production p = Production::plain();
+    p.song = Song{16, 1, 64, 31, 32};  // slow: the show stays in scene 1
+    p.entries.push_back({"red", palette_bytes({{0, 63, 0, 0}})});
+    p.sections[0] = {"output: screen(pal=red,in=m);", "m: mixer(op=o);", "o: oscilator(fce=4,freq=20);"};
+    p.write_to(dir);
+    Live run(dir, env());
+    const std::string window = wait_for_window(run);
+    ASSERT_FALSE(window.empty()) << run.stdout_text() << run.stderr_text();
+    EXPECT_EQ(pixel(WaitFor(window, [](const Shot& s) { return s.at(3, 3) == kErrorPaper; }), 3, 3), kErrorPaper);
+    EXPECT_NE(run.stderr_text().find("kestrin-live: nivale.plg:4: b0.plg 'm': unknown operation request: mixer op 14 "
+                                     "is not an operation: 0-13, 21\n"),
+              std::string::npos)
+        << run.stderr_text();
+    kill(run.pid(), SIGTERM);
+    EXPECT_EQ(run.wait(), 0) << run.stderr_text();
+}
+
 TEST_F(LiveWindow, ABrokenFirstStartWaitsForAFix) {
     Production p = Production::plain();
     p.sections.erase(4);
