@@ -115,11 +115,13 @@ void check(const Case& c, const tt::Result& r) {
     }
 }
 
-// kestrin-capture, three frames, killed after a minute.
+// kestrin-capture, three frames, killed after a minute. --unchecked: the
+// engine itself meets every production, even those the checks refuse.
 tt::Result capture(const tt::TempDir& dir) {
     std::vector<std::string> args = {"-k", "5", "60", "/usr/bin/env"};
     for (const std::string& e : sanitizer_env()) args.push_back(e);
-    for (const std::string& a : {kCapture, std::string("--frames"), std::string("3")}) args.push_back(a);
+    for (const std::string& a : {kCapture, std::string("--unchecked"), std::string("--frames"), std::string("3")})
+        args.push_back(a);
     return tt::run("/usr/bin/timeout", args, dir.path());
 }
 

@@ -66,6 +66,7 @@ struct Options {
     bool frames_out = true;     // write PNG frames
     int start_scene = 0;        // --scene: 1 ... 7, 0 = none
     int64_t start_order = -1;   // --order, -1 = none
+    bool unchecked = false;     // --unchecked: play even when the production has errors
 };
 
 // One shown frame's record for the contact sheet.

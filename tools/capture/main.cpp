@@ -67,6 +67,9 @@ const char kUsage[] =
     "                    written only when --out is given\n"
     "  --scale N         enlarge the video N times, nearest neighbour (default:\n"
     "                    the smallest factor that reaches 720 lines)\n"
+    "  --unchecked       play the show even when the production has errors\n"
+    "                    (they are still shown); the engine's own error, if it\n"
+    "                    meets one, then ends the run\n"
     "  --help            show this text\n"
     "  --version         show the version\n"
     "\n"
@@ -96,7 +99,7 @@ const char kUsage[] =
     "Before anything is rendered the production is judged as kestrin-dat check\n"
     "judges it: each error and warning goes to standard error with its place\n"
     "(FILE:LINE: SECTION 'LABEL': ...); an error ends the run before any file\n"
-    "is written, warnings are shown and the show plays.\n"
+    "is written (unless --unchecked), warnings are shown and the show plays.\n"
     "\n"
     "Exit status: the engine's (0 after the show's end, 1 after an engine\n"
     "error); 1 when the production has an error, an input or output is\n"
@@ -196,6 +199,8 @@ capture::Options parse(int argc, char** argv) {
         } else if (a == "--order") {
             if (!parse_int(value(), 0, 65535, n)) usage_error("--order wants an order position 0 ... 65535");
             opt.start_order = n;
+        } else if (a == "--unchecked") {
+            opt.unchecked = true;
         } else if (a == "--keys") {
             parse_keys(value(), opt);
         } else if (a == "--video") {
@@ -344,7 +349,7 @@ int run(int argc, char** argv) {
     files::ProtectedFiles inputs;
     std::string error;
     if (!check_inputs(&inputs, &error) || !check_outputs(opt, inputs, &error)) return fatal(error);
-    if (!judge_production()) return 1;
+    if (!judge_production() && !opt.unchecked) return 1;
 
     if (opt.start_scene > 0 || opt.start_order >= 0) {
         const capture::SongStart at = capture::song_start("nivale.xm", opt.fps, opt.start_scene, opt.start_order);
