@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <vector>
 
 #include "engine/show.h"
@@ -24,12 +23,17 @@ namespace capture {
 volatile std::sig_atomic_t interrupted = 0;
 
 namespace {
-std::unique_ptr<State> current_state = std::make_unique<State>();
+// Never freed at exit: what a run that ends by an engine error leaves in it
+// (the music renderer) stays reachable, as the process ends anyway.
+State* current_state = new State;
 }  // namespace
 
 State& state() { return *current_state; }
 
-void reset_state() { current_state = std::make_unique<State>(); }
+void reset_state() {
+    delete current_state;
+    current_state = new State;
+}
 
 namespace {
 
