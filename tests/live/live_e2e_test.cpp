@@ -446,7 +446,9 @@ TEST_F(LiveWindow, ASceneKeyTheSongNeverGetsToIsRefusedOverThePicture) {
     Live run(dir, env(), {"--scene", "2"});
     const std::string window = wait_for_window(run);
     ASSERT_FALSE(window.empty()) << run.stdout_text() << run.stderr_text();
-    ASSERT_EQ(scene_of(WaitFor(window, [&](const Shot& s) { return scene_of(s) == 1; })), 1) << "--scene 2";
+    // A slow start (the production judged and the song walked first, slower
+    // still under the sanitizers) is waited for; the wait bounds a hang only.
+    ASSERT_EQ(scene_of(WaitFor(window, [&](const Shot& s) { return scene_of(s) == 1; }, 40s)), 1) << "--scene 2";
     press_key(window, "F7");
     const Shot refused = WaitFor(window, error_shown);
     EXPECT_TRUE(error_shown(refused));
