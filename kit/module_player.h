@@ -18,16 +18,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "kit/module_renderer.h"
+
 namespace kit::music {
 
 struct Module;
-
-struct PlayStatus {
-    unsigned position;  // index into the song's order list
-    unsigned pattern;
-    unsigned row;
-    int sync;           // not used by this player; always 0
-};
 
 enum ErrorCode {
     kOk = 0,

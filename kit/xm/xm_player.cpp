@@ -136,8 +136,24 @@ void Player::start_song() {
     process_tick();
 }
 
-const Pattern* Player::current_pattern() const {
-    const int p = module_.orders[size_t(order_)];
+bool Player::seek(int order, int row) {
+    if (order < 0 || order >= int(module_.orders.size()) || row < 0) return false;
+    if (row >= pattern_at(order)->rows) return false;
+    order_ = order;
+    row_ = row;
+    tick_ = 0;
+    pattern_delay_ = delay_left_ = 0;
+    break_row_ = 0;
+    jump_order_ = -1;
+    break_flag_ = jump_flag_ = false;
+    process_tick();
+    return true;
+}
+
+const Pattern* Player::current_pattern() const { return pattern_at(order_); }
+
+const Pattern* Player::pattern_at(int order) const {
+    const int p = module_.orders[size_t(order)];
     return p < int(module_.patterns.size()) ? &module_.patterns[size_t(p)] : &kEmptyPattern;
 }
 

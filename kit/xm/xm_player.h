@@ -31,6 +31,10 @@ public:
     int frames_left_in_tick() const { return tick_frames_ - tick_used_; }
     // Times the song has run past its last order back to the restart.
     int loops() const { return loops_; }
+    // Drops the rest of the tick being rendered and goes on from the start of
+    // order `order`, row `row` (voices keep sounding); false, and nothing
+    // changed, for a place outside the song.
+    bool seek(int order, int row);
 
 private:
     struct Channel {
@@ -89,6 +93,7 @@ private:
     void multi_retrigger(Channel& ch);
     void update_voice(Channel& ch, int index);
     const Pattern* current_pattern() const;
+    const Pattern* pattern_at(int order) const;
     void compute_tick_frames();
 
     const Module& module_;

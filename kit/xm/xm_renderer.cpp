@@ -1,0 +1,55 @@
+#include "kit/xm/xm_renderer.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace kestrin::xm {
+
+XmRenderer::XmRenderer(const Module& module, int rate, bool loop)
+    : module_(module), player_(module, rate), loop_(loop) {}
+
+kit::music::PlayStatus XmRenderer::status() const {
+    const Position p = player_.position();
+    return kit::music::PlayStatus{unsigned(p.order), module_.orders[size_t(p.order)], unsigned(p.row), 0};
+}
+
+int XmRenderer::render(int16_t* out, int frames, kit::music::PlayStatus* at_start) {
+    if (frames <= 0) {
+        if (at_start) *at_start = history_.at(cursor_);
+        return 0;
+    }
+    const uint64_t first = cursor_;
+    int done = 0;
+    // Tick by tick, so that each tick's position is marked where it begins
+    // and the end of a song that does not loop falls on its last tick.
+    while (done < frames) {
+        if (!loop_ && tick_loop_ > last_loop_) ended_ = true;
+        if (ended_) break;
+        history_.mark(cursor_, status());
+        const int left = player_.frames_left_in_tick();
+        const int n = std::min(frames - done, left);
+        const int next_tick_loop = player_.loops();
+        player_.render(out + 2 * size_t(done), size_t(n));
+        if (n == left) tick_loop_ = next_tick_loop;
+        done += n;
+        cursor_ += uint64_t(n);
+    }
+    if (done < frames) {
+        std::memset(out + 2 * size_t(done), 0, size_t(frames - done) * 4);
+        cursor_ += uint64_t(frames - done);
+    }
+    if (at_start) *at_start = history_.at(first);
+    return done;
+}
+
+bool XmRenderer::seek(unsigned position, unsigned row) {
+    if (position >= module_.orders.size() || row > 0xFFFFu) return false;
+    const int loops_before = player_.loops();
+    if (!player_.seek(int(position), int(row))) return false;
+    tick_loop_ = last_loop_ = loops_before;
+    ended_ = false;
+    history_.restart(cursor_, status());
+    return true;
+}
+
+}  // namespace kestrin::xm

@@ -1,0 +1,41 @@
+// The portable XM player as a song renderer: what a sound output plays when
+// it has no libxmp (the Win32 BASS.DLL, a browser's audio callback).
+#pragma once
+
+#include <cstdint>
+
+#include "kit/heard_position.h"
+#include "kit/module_renderer.h"
+#include "kit/xm/xm_module.h"
+#include "kit/xm/xm_player.h"
+
+namespace kestrin::xm {
+
+class XmRenderer : public kit::music::Renderer {
+public:
+    // `module` must outlive the renderer. A song that does not `loop` ends
+    // where it would run back to its restart position.
+    XmRenderer(const Module& module, int rate, bool loop);
+
+    int render(int16_t* out, int frames, kit::music::PlayStatus* at_start = nullptr) override;
+    bool seek(unsigned position, unsigned row) override;
+    uint64_t rendered() const override { return cursor_; }
+    bool ended() const override { return ended_; }
+    kit::music::PlayStatus position_at(uint64_t frame) const override { return history_.at(frame); }
+
+private:
+    kit::music::PlayStatus status() const;
+
+    const Module& module_;
+    Player player_;
+    bool loop_;
+    bool ended_ = false;
+    uint64_t cursor_ = 0;
+    // Loop count (Player::loops) the tick being rendered belongs to, and the
+    // one a song that does not loop ends after.
+    int tick_loop_ = 0;
+    int last_loop_ = 0;
+    kit::music::PositionHistory history_;
+};
+
+}  // namespace kestrin::xm
