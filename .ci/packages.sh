@@ -5,7 +5,7 @@ install_packages() {
     case "$group" in
       build) want+=(libsdl2-dev libxmp-dev libpng-dev zlib1g-dev) ;;
       run) want+=(xvfb xauth) ;;
-      test) want+=(libgtest-dev libgmock-dev libbenchmark-dev libstb-dev clang libclang-rt-14-dev xdotool x11-utils imagemagick ffmpeg
+      test) want+=(libgtest-dev libgmock-dev libbenchmark-dev libstb-dev clang libclang-rt-14-dev xdotool x11-utils imagemagick ffmpeg graphviz
                     g++-mingw-w64-x86-64 wine wine64) ;;
     esac
   done

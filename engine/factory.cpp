@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "engine/error.h"
+#include "engine/graph_watch.h"
 #include "engine/platform.h"
 #include "engine/plugin.h"
 #include "engine/script.h"
@@ -109,7 +110,10 @@ PlugIn* Script::Parse(const char* keyword) {
         ++n;
     }
     name[n] = '\0';
-    return (master ? master : this)->plg_Get(name);
+    PlugIn* input = (master ? master : this)->plg_Get(name);
+    // The line's plug-in being built is the one reading its parameters.
+    if (show->watch && plugin) show->watch->input(plugin, keyword, input);
+    return input;
 }
 
 PlugIn* Script::plg_Parse(const char* keyword, float def) {

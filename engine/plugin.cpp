@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "engine/error.h"
+#include "engine/graph_watch.h"
 #include "engine/script.h"
 #include "engine/show.h"
 
@@ -66,4 +67,4 @@ Constant::Constant(Script* line, const char* keyword, PlugIn* prev_plugin) : Val
 
 Constant::Constant(Show* owner, float v, PlugIn* prev_plugin) : Value(owner, prev_plugin), value(v) {}
 
-float Constant::Plug() { return value; }
+float Constant::Plug() { return plg_Answer(this, value); }

@@ -14,6 +14,7 @@
 class Script;
 class ScriptText;
 class PlugIn;
+class GraphWatch;
 struct GfxBitmap;
 
 struct Show {
@@ -50,6 +51,9 @@ struct Show {
     const Script* failed_line = nullptr;
     std::vector<GfxBitmap*> retired;   // bitmaps replaced during this frame
     char str_buffer[256] = {};         // str_Parse's one result buffer
+    // Told of the graph as it is built and of every answer (engine/graph_watch.h);
+    // null in a player. Not owned.
+    GraphWatch* watch = nullptr;
 
     Show() = default;
     // Frees the scenes and every retired bitmap.

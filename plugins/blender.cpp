@@ -2,6 +2,7 @@
 #include <cstring>
 #include <memory>
 
+#include "engine/graph_watch.h"
 #include "engine/plugin.h"
 #include "engine/script.h"
 #include "engine/show.h"
@@ -54,7 +55,7 @@ public:
         const float f = frame->Plug();
         const int dy = offset_of(y->Plug());
         const int dx = offset_of(x->Plug());
-        return run_Blender(animation, dx, dy, f, pic);
+        return plg_Answer(this, run_Blender(animation, dx, dy, f, pic));
     }
     using Stream::Plug;
 };

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "engine/graph_watch.h"
 #include "engine/show.h"
 #include "engine/plugin.h"
 #include "engine/script.h"
@@ -92,8 +93,7 @@ public:
             for (int i = 0; i < num; ++i)
                 if (t > times[size_t(i)]) current = i;
         }
-        if (on != 0) return streams[size_t(current)]->Plug(w, h);
-        return in->Plug(w, h);
+        return plg_Answer(this, (on != 0 ? streams[size_t(current)] : in)->Plug(w, h));
     }
     using Stream::Plug;
 };

@@ -1,5 +1,6 @@
 // Key: a number the viewer steps up and down with two keys, clamped to
 // [min, max]; the space bar restores the start value.
+#include "engine/graph_watch.h"
 #include "engine/show.h"
 #include "engine/plugin.h"
 #include "engine/script.h"
@@ -41,7 +42,7 @@ public:
         if (show->plg_KeyMap[dec_key]) value = value - s;
         if (value > M) value = M;
         if (value < m) value = m;
-        return value;
+        return plg_Answer(this, value);
     }
     using Value::Plug;
 };

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "engine/graph_watch.h"
 #include "engine/retired.h"
 #include "engine/script.h"
 #include "engine/show.h"
@@ -34,8 +35,11 @@ Layer::Layer(Show* owner, PlugIn* prev) : Stream(owner, prev) {}
 Layer::~Layer() { gfx_Done(image); }
 
 GfxBitmap* Layer::Plug(int w, int h) {
-    if (!image) return image = plg_NewBitmap(w, h, this, "layer");
-    return plg_Resample(image, w, h, this, "layer");
+    if (!image)
+        image = plg_NewBitmap(w, h, this, "layer");
+    else
+        plg_Resample(image, w, h, this, "layer");
+    return plg_Answer(this, image);
 }
 
 PlugIn* make_empty_layer(Show* show, PlugIn* prev) { return new Layer(show, prev); }

@@ -16,6 +16,7 @@
 #define KESTRIN_MIX_AVX2 0
 #endif
 
+#include "engine/graph_watch.h"
 #include "engine/error.h"
 #include "engine/plugin.h"
 #include "engine/script.h"
@@ -633,7 +634,10 @@ public:
         Int = line->plg_Parse(" Int=", language::default_of("mixer", "int"));
     }
 
-    GfxBitmap* Plug(int w, int h) override {
+    GfxBitmap* Plug(int w, int h) override { return plg_Answer(this, mix(w, h)); }
+
+private:
+    GfxBitmap* mix(int w, int h) {
         Request request(this);
         const int o = fx::trunc_toward_zero(op->Plug());
         if (!language::allows(language::kMixerOps, o))
@@ -694,6 +698,8 @@ public:
         }
         return nullptr;  // not reached: every other number was refused above
     }
+
+public:
     using Stream::Plug;
 
 private:

@@ -1,4 +1,5 @@
 // Mouse: the pointer position scaled into [min, max] (the video layer gives 0).
+#include "engine/graph_watch.h"
 #include "engine/platform.h"
 #include "engine/plugin.h"
 #include "engine/script.h"
@@ -27,7 +28,7 @@ public:
         const int a = fx::trunc_toward_zero(axis->Plug());
         const float M = max->Plug();
         const float m = min->Plug();
-        return a == 0 ? video_MouseX(m, M) : video_MouseY(m, M);
+        return plg_Answer(this, a == 0 ? video_MouseX(m, M) : video_MouseY(m, M));
     }
     using Value::Plug;
 };

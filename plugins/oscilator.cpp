@@ -1,6 +1,7 @@
 // Oscilator: a periodic or ramp function of scene time (or of a time input).
 #include <cmath>
 
+#include "engine/graph_watch.h"
 #include "engine/show.h"
 #include "engine/platform.h"
 #include "engine/plugin.h"
@@ -41,7 +42,11 @@ public:
         time = line->plg_Parse(" time=", language::default_of("oscilator", "time"));
     }
 
-    float Plug() override {
+    float Plug() override { return plg_Answer(this, wave()); }
+    using Value::Plug;
+
+private:
+    float wave() {
         Request request(this);
         const double A = amp->Plug();
         const double D = add->Plug();
@@ -67,7 +72,6 @@ public:
                 Error("unsupported function");
         }
     }
-    using Value::Plug;
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Path: a value that follows a spline through control values.
 #include <memory>
 
+#include "engine/graph_watch.h"
 #include "engine/plugin.h"
 #include "engine/script.h"
 #include "gfx/spline.h"
@@ -45,7 +46,7 @@ public:
         const float S = scale->Plug();
         const float O = org->Plug();
         const float vs = float(v * S);
-        return O + vs;
+        return plg_Answer(this, O + vs);
     }
     using Value::Plug;
 };

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "engine/graph_watch.h"
 #include "engine/show.h"
 #include "engine/platform.h"
 #include "engine/script.h"
@@ -59,6 +60,7 @@ GfxBitmap* Screen::Plug(int w, int) {
             std::snprintf(msg, sizeof msg, "screen '%s': its input gave no picture", script->label);
             PlugIn::Error(msg);
         }
+        plg_Answer(this, frame);  // what the screen shows
         const int changed = (show->plg_Shade != 0 || s != last_shade) ? 1 : 0;
         video_Blit(frame, palette, changed, s);
         last_shade = s;

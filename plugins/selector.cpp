@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "engine/graph_watch.h"
 #include "engine/show.h"
 #include "engine/plugin.h"
 #include "engine/script.h"
@@ -58,7 +59,7 @@ public:
         Request request(this);
         if (show->plg_KeyMap[32]) current = 0;
         fx::step_choice(show->plg_KeyMap, type, current, num, inc_key, dec_key, keys.data());
-        return values[size_t(current)]->Plug();
+        return plg_Answer(this, values[size_t(current)]->Plug());
     }
     using Value::Plug;
 };

@@ -1,5 +1,6 @@
 #include "plugins/texture.h"
 
+#include "engine/graph_watch.h"
 #include "engine/retired.h"
 #include "engine/script.h"
 #include "engine/show.h"
@@ -27,12 +28,12 @@ Texture::~Texture() {
 // Kept while the size stays; another size retires the copy (it lives until
 // the frame ends) and resamples the loaded picture afresh.
 GfxBitmap* Texture::Plug(int w, int h) {
-    if (image->width == w && image->height == h) return image;
+    if (image->width == w && image->height == h) return plg_Answer(this, image);
     GfxBitmap* n = plg_NewBitmap(w, h, this, "texture");
     gfx_Resize(source, n);
     plg_Retire(*show, image);
     image = n;
-    return n;
+    return plg_Answer(this, n);
 }
 
 PlugIn* make_texture(Script* line, PlugIn* prev) { return new Texture(line, prev); }

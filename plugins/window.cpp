@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "engine/graph_watch.h"
 #include "engine/retired.h"
 #include "engine/script.h"
 #include "engine/show.h"
@@ -53,7 +54,7 @@ GfxBitmap* Window::Plug(int w, int h) {
             own = plg_NewBitmap(w, h, this, "window");
         }
         gfx_Blit(last_in, own, cur_x, cur_y, 0, 0, w, h);
-        return own;
+        return plg_Answer(this, own);
     }
 
     cur_x = fx::trunc_toward_zero(x->Plug());
@@ -73,7 +74,7 @@ GfxBitmap* Window::Plug(int w, int h) {
         gfx_Blit(sub, pic, 0, 0, cur_x, cur_y, cur_w, cur_h);
     }
     busy = 0;
-    return pic;
+    return plg_Answer(this, pic);
 }
 
 PlugIn* make_window(Script* line, PlugIn* prev) { return new Window(line, prev); }

@@ -19,6 +19,7 @@
 #include "tools/diagnostics/archive_check.h"
 #include "tools/diagnostics/diagnostics.h"
 #include "tools/dat/dat_archive.h"
+#include "tools/dat/graph_command.h"
 #include "tools/dat/png_out.h"
 
 namespace {
@@ -53,6 +54,18 @@ const char kUsage[] =
     "  decode --raw ARCHIVE NAME OUT\n"
     "      Write the decoder's samples exactly as it hands them over and print\n"
     "      \"width height channels bit_depth\".\n"
+    "  graph [--scene N] [--out DIR | -o FILE] [--dot] [SCRIPT]\n"
+    "      Draw each scene's plug-in graph as SVG through Graphviz's dot: a box\n"
+    "      per plug-in (label, type word, parameters), an arrow from each\n"
+    "      plug-in to every input it names (one box for a '=' line, whatever\n"
+    "      its users), the arrows of a feedback loop in red, the lines of an\n"
+    "      included section in a dashed frame, unused lines greyed. SCRIPT\n"
+    "      (default nivale.plg) is built with the archive nivale.dat beside it,\n"
+    "      after the checks of 'check'; an error stops it. --out DIR (default:\n"
+    "      the current directory, made when missing) gets b0.svg ... b6.svg;\n"
+    "      -o FILE gets the scenes in one picture. --scene N (1 ... 7) draws\n"
+    "      that scene only; --dot writes Graphviz's DOT text instead of SVG,\n"
+    "      which needs no Graphviz. Prints the files written.\n"
     "  --help, --version\n"
     "      Show this text, or the version.\n"
     "\n"
@@ -335,6 +348,7 @@ int run(int argc, char** argv) {
     if (cmd == "extract") return cmd_extract(args);
     if (cmd == "check") return cmd_check(args);
     if (cmd == "decode") return cmd_decode(args);
+    if (cmd == "graph") return tool::graph_command(args);
     return usage_error(("unknown command '" + shown(cmd) + "'").c_str());
 }
 
