@@ -67,6 +67,8 @@ struct Options {
     int start_scene = 0;        // --scene: 1 ... 7, 0 = none
     int64_t start_order = -1;   // --order, -1 = none
     bool unchecked = false;     // --unchecked: play even when the production has errors
+    int64_t graph_frame = -1;   // --graph: the frame whose scene graph is drawn, -1 = none
+    std::string graph;          // --graph: the page
 };
 
 // One shown frame's record for the contact sheet.
@@ -101,6 +103,7 @@ struct State {
     // Outputs, kept under temporary names until the run is complete.
     FrameStage frames;
     files::OutputFile sheet;
+    files::OutputFile graph;    // the --graph page, written at its frame
     std::vector<int64_t> sheet_frames;
     std::vector<Thumb> thumbs;
     bool bar_shown = false;

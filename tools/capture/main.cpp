@@ -19,6 +19,7 @@
 #include "platform/common/song_path.h"
 #include "platform/common/vid_ptc.h"
 #include "tools/capture/capture.h"
+#include "tools/capture/graph_out.h"
 #include "tools/capture/child_process.h"
 #include "tools/common/input_file.h"
 #include "tools/common/main_guard.h"
@@ -70,6 +71,13 @@ const char kUsage[] =
     "  --unchecked       play the show even when the production has errors\n"
     "                    (they are still shown); the engine's own error, if it\n"
     "                    meets one, then ends the run\n"
+    "  --graph FRAME FILE\n"
+    "                    write FILE, a web page: the plug-in graph of the scene\n"
+    "                    shown at frame FRAME, each picture plug-in with the\n"
+    "                    picture it gave then and each value plug-in with its\n"
+    "                    value (needs Graphviz's dot); without --frames or\n"
+    "                    --seconds the run ends at that frame, and without\n"
+    "                    --out no PNG frames are written\n"
     "  --help            show this text\n"
     "  --version         show the version\n"
     "\n"
@@ -217,6 +225,11 @@ capture::Options parse(int argc, char** argv) {
         } else if (a == "--every") {
             if (!parse_int(value(), 1, 1LL << 30, n)) usage_error("--every wants a whole number of at least 1");
             opt.every = int(n);
+        } else if (a == "--graph") {
+            if (!parse_int(value(), 0, 1LL << 40, n)) usage_error("--graph wants a frame number and a file name");
+            opt.graph_frame = n;
+            opt.graph = value();
+            if (opt.graph.empty()) usage_error("--graph wants a file name");
         } else if (a == "--sheet") {
             opt.sheet = value();
             if (opt.sheet.empty()) usage_error("--sheet wants a file name");
@@ -230,7 +243,7 @@ capture::Options parse(int argc, char** argv) {
     if (have_frames && have_seconds) usage_error("--frames and --seconds do not go together");
     if (opt.start_scene > 0 && opt.start_order >= 0) usage_error("--scene and --order do not go together");
     if (opt.scale > 0 && opt.video.empty()) usage_error("--scale goes with --video");
-    opt.frames_out = opt.video.empty() || !opt.out.empty();
+    opt.frames_out = (opt.video.empty() && opt.graph.empty()) || !opt.out.empty();
     check_keys_typeable(opt);
     return opt;
 }
@@ -256,7 +269,7 @@ bool check_inputs(files::ProtectedFiles* inputs, std::string* error) {
 // No output may be an input, whatever name reaches it: the sheet, the music,
 // the video, and the frames already in the frames folder.
 bool check_outputs(const capture::Options& opt, const files::ProtectedFiles& inputs, std::string* error) {
-    for (const std::string* out : {&opt.sheet, &opt.wav, &opt.video})
+    for (const std::string* out : {&opt.sheet, &opt.wav, &opt.video, &opt.graph})
         if (!out->empty() && !inputs.allows(*out, error)) return false;
     if (!opt.frames_out) return true;
     std::error_code ec;
@@ -335,12 +348,15 @@ int run(int argc, char** argv) {
     opt.sheet = from_start(start, opt.sheet);
     opt.wav = from_start(start, opt.wav);
     opt.video = from_start(start, opt.video);
+    opt.graph = from_start(start, opt.graph);
     // Found here, once, as an absolute path: what runs after -C is what was found.
     std::string ffmpeg;
     if (!opt.video.empty()) {
         ffmpeg = files::find_program("ffmpeg");
         if (ffmpeg.empty()) return fatal("ffmpeg not found; install the Debian package 'ffmpeg'");
     }
+    std::string no_dot;
+    if (!opt.graph.empty() && !capture::graph_ready(&no_dot)) return fatal(no_dot);
     opt.out = opt.out.empty() ? std::string() : from_start(start, opt.out);
     if (!opt.dir.empty() && chdir(opt.dir.c_str()) != 0)
         return fatal("cannot enter '" + opt.dir + "': " + std::strerror(errno));
@@ -367,6 +383,10 @@ int run(int argc, char** argv) {
         s.total = std::max<int64_t>(1, int64_t(std::ceil(opt.seconds * opt.fps - 1e-9)));
     else
         s.total = std::max<int64_t>(1, capture::song_pass_frames("nivale.xm", opt.fps) - s.start);
+    if (opt.graph_frame >= 0 && opt.frames <= 0 && opt.seconds <= 0) s.total = opt.graph_frame + 1;
+    if (opt.graph_frame >= s.total)
+        usage_error("--graph: frame " + std::to_string(opt.graph_frame) + " is after the run's last frame " +
+                    std::to_string(s.total - 1));
     if (capture::interrupted) return fatal("interrupted; no file written");
 
     if (opt.frames_out && !s.frames.begin(opt.out, &error)) return fatal(error);
@@ -378,6 +398,7 @@ int run(int argc, char** argv) {
             s.sheet_frames.push_back(cells == 1 ? 0 : i * (s.total - 1) / (cells - 1));
         s.thumbs.resize(size_t(cells));
     }
+    if (!opt.graph.empty() && !s.graph.open(opt.graph, &error)) return fatal(error);
     opt.progress = isatty(2) != 0;
     if (!opt.video.empty() && !s.video.begin(opt.video, opt.video_kind, opt.fps, opt.scale, ffmpeg, &error))
         return fatal(error);
@@ -385,6 +406,7 @@ int run(int argc, char** argv) {
     int status = 0;
     Show show;
     s.show = &show;
+    if (!opt.graph.empty()) capture::graph_begin(show, opt.graph_frame);
     try {
         status = plg_Run(show);
     } catch (const EngineError& e) {

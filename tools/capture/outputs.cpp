@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "tools/capture/capture.h"
+#include "tools/capture/graph_out.h"
 #include "tools/dat/png_out.h"
 
 namespace capture {
@@ -67,6 +68,7 @@ void music_heard(const int16_t* samples, int frames) {
 void frame_shown(const uint8_t* pixels, int width, int height) {
     State& s = state();
     const int64_t n = s.frame;
+    graph_frame_shown(n);
     if (s.video.active()) {
         std::string error;
         if (!s.video.frame(n, pixels, width, height, s.palette, &error)) {
@@ -152,7 +154,8 @@ bool commit_outputs() {
     State& s = state();
     std::string error;
     const bool done = (!s.frames.active() || s.frames.commit(&error)) && (!s.sheet.is_open() || s.sheet.commit(&error)) &&
-                      (!s.wav.is_open() || s.wav.commit(&error)) && (!s.video.active() || s.video.commit(&error));
+                      (!s.wav.is_open() || s.wav.commit(&error)) && (!s.video.active() || s.video.commit(&error)) &&
+                      (!s.graph.is_open() || s.graph.commit(&error));
     if (!done) {
         fail(error);
         discard_outputs();
@@ -166,6 +169,7 @@ void discard_outputs() {
     s.sheet.discard();
     s.wav.discard();
     s.video.discard();
+    s.graph.discard();
 }
 
 void progress(int64_t frame) {

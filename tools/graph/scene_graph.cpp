@@ -178,3 +178,31 @@ SceneGraph scene_graph(const Show& show, int scene, const Recorder& recorder) {
 }
 
 }  // namespace graph
+
+namespace graph {
+
+void thumbnail(const Picture& src, int max_w, int max_h, Picture* out) {
+    if (src.width <= 0 || src.height <= 0) {
+        out->width = out->height = 0;
+        out->pixels.clear();
+        return;
+    }
+    // The larger of the two reductions, as a fraction num / den <= 1.
+    long num = 1, den = 1;
+    if (long(src.width) * max_h >= long(src.height) * max_w) {
+        if (src.width > max_w) num = max_w, den = src.width;
+    } else if (src.height > max_h) {
+        num = max_h, den = src.height;
+    }
+    out->width = std::max(1, int(src.width * num / den));
+    out->height = std::max(1, int(src.height * num / den));
+    out->pixels.resize(size_t(out->width) * size_t(out->height));
+    for (int y = 0; y < out->height; ++y) {
+        const int sy = int(long(y) * src.height / out->height);
+        for (int x = 0; x < out->width; ++x)
+            out->pixels[size_t(y) * size_t(out->width) + size_t(x)] =
+                src.pixels[size_t(sy) * size_t(src.width) + size_t(long(x) * src.width / out->width)];
+    }
+}
+
+}  // namespace graph

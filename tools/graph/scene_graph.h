@@ -84,3 +84,11 @@ struct SceneGraph {
 SceneGraph scene_graph(const Show& show, int scene, const Recorder& recorder);
 
 }  // namespace graph
+
+namespace graph {
+
+// `src` shrunk to fit `max_w` x `max_h` (never enlarged), keeping its shape,
+// each pixel the source pixel at its place; `out`'s buffer is reused.
+void thumbnail(const Picture& src, int max_w, int max_h, Picture* out);
+
+}  // namespace graph
