@@ -9,7 +9,7 @@
 #include "blend_writer.h"
 #include "formats/animation_format.h"
 #include "tests/tools/tool_run.h"
-#include "tests/x11/x11_support.h"
+#include "tests/platform/linux/x11_support.h"
 
 namespace {
 
@@ -537,6 +537,29 @@ TEST(DatTool, DecodeWritesThePictureAsTheEngineLoadsIt) {
     EXPECT_EQ(bad.status, 1);
     EXPECT_NE(bad.err.find("the PNG decoder rejects it (result "), std::string::npos) << bad.err;
     EXPECT_FALSE(tt::exists(d / "b.png"));
+}
+
+// The engine reads a picture from its entry's first byte on, through the
+// entries after it; decode reads the entry's span first and must still give
+// the engine's result when the picture runs on past it.
+TEST(DatTool, DecodeReadsOnPastAnEntryLikeTheEngine) {
+    tt::TempDir d;
+    const Bytes whole = tt::read(kPngSuite + "basn2c08.png");
+    const Bytes head(whole.begin(), whole.begin() + 100), tail(whole.begin() + 100, whole.end());
+    tt::write(d / "split.dat", tt::raw_archive({{"head.png", head}, {"tail.bin", tail}}));
+    tt::write(d / "whole.dat", tt::raw_archive({{"rgb.png", whole}, {"after.bin", Bytes(64, 9)}}));
+    const tt::Result split = dat({"decode", "--raw", d / "split.dat", "head.png", d / "split.raw"});
+    ASSERT_EQ(split.status, 0) << split.err;
+    const tt::Result one = dat({"decode", "--raw", d / "whole.dat", "rgb.png", d / "whole.raw"});
+    ASSERT_EQ(one.status, 0) << one.err;
+    EXPECT_EQ(split.out, "32 32 3 8\n");
+    EXPECT_EQ(tt::read(d / "split.raw"), tt::read(d / "whole.raw"));
+    // Cut at the archive's end, it is the decoder's refusal.
+    tt::write(d / "cut.dat", tt::raw_archive({{"head.png", head}}));
+    const tt::Result cut = dat({"decode", "--raw", d / "cut.dat", "head.png", d / "cut.raw"});
+    EXPECT_EQ(cut.status, 1);
+    EXPECT_NE(cut.err.find("the PNG decoder rejects it (result "), std::string::npos) << cut.err;
+    EXPECT_FALSE(tt::exists(d / "cut.raw"));
 }
 
 TEST(DatTool, DecodeRawHandsOverSixteenBitSamples) {

@@ -87,6 +87,39 @@ bool read_regular_file(const std::string& path, std::string* out, std::string* e
     return read_whole(path, out, error, max_bytes);
 }
 
+PartReader::~PartReader() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+bool PartReader::open(const std::string& path, std::string* error) {
+    struct stat st;
+    const int fd = open_regular(path, &st, error);
+    if (fd < 0) return false;
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+    path_ = path;
+    size_ = uint64_t(st.st_size);
+    return true;
+}
+
+bool PartReader::read_at(uint64_t offset, void* out, size_t n, std::string* error) const {
+    size_t done = 0;
+    while (done < n) {
+        const ssize_t got = ::pread(fd_, static_cast<char*>(out) + done, n - done, off_t(offset + done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            *error = system_error(path_, errno);
+            return false;
+        }
+        if (got == 0) {
+            *error = path_ + ": changed while it was read";
+            return false;
+        }
+        done += size_t(got);
+    }
+    return true;
+}
+
 bool check_regular_file(const std::string& path, std::string* error) {
     struct stat st;
     if (stat(path.c_str(), &st) != 0) {

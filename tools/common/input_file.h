@@ -28,6 +28,29 @@ bool read_regular_file(const std::string& path, std::vector<uint8_t>* out, std::
 bool read_regular_file(const std::string& path, std::string* out, std::string* error,
                        uint64_t max_bytes = kMaxInputBytes);
 
+// A regular file held open to read parts of it where they lie, each with one
+// positioned read straight into the caller's buffer (no copy of the rest).
+class PartReader {
+public:
+    PartReader() = default;
+    ~PartReader();
+    PartReader(const PartReader&) = delete;
+    PartReader& operator=(const PartReader&) = delete;
+
+    // Opens `path` as read_regular_file would; the same messages.
+    bool open(const std::string& path, std::string* error);
+    // The size the file had when it was opened.
+    uint64_t size() const { return size_; }
+    // Reads bytes [offset, offset + n) into `out`: false with "PATH: changed
+    // while it was read" when the file no longer holds them.
+    bool read_at(uint64_t offset, void* out, size_t n, std::string* error) const;
+
+private:
+    std::string path_;
+    int fd_ = -1;
+    uint64_t size_ = 0;
+};
+
 // Checks, without reading it, that `path` names a regular file (links
 // followed); the same messages as read_regular_file.
 bool check_regular_file(const std::string& path, std::string* error);

@@ -71,6 +71,25 @@ bool read_archive(const std::string& path, DatFile& out, std::string& error) {
     return read_directory_from(out.bytes.data(), int64_t(out.bytes.size()), out, error);
 }
 
+bool read_archive_directory(const std::string& path, const files::PartReader& file, DatFile& out,
+                            std::string& error) {
+    out = DatFile();
+    out.path = path;
+    const int64_t size = int64_t(file.size());
+    std::vector<uint8_t> head(size_t(std::min<int64_t>(size, kArchiveCountBytes)));
+    if (!file.read_at(0, head.data(), head.size(), &error)) return false;
+    if (size >= kArchiveCountBytes) {
+        const int32_t count = archive_count(head.data());
+        const int64_t start = archive_data_start(count);
+        // A count whose directory would not fit is refused from the head alone.
+        if (count > 0 && start <= size) {
+            head.resize(size_t(start));
+            if (!file.read_at(0, head.data(), head.size(), &error)) return false;
+        }
+    }
+    return read_directory_from(head.data(), size, out, error);
+}
+
 std::string lower_ascii(std::string s) {
     for (char& c : s)
         if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "formats/archive_format.h"
+#include "tools/common/input_file.h"
 
 namespace tool {
 
@@ -27,14 +28,23 @@ struct DatFile {
     // Each stored name's first entry, so that look-ups stay cheap in large archives.
     std::unordered_map<std::string, int> first_by_name;
 
-    // The entry's bytes (null when its offset lies outside the file).
-    const uint8_t* data(const DatEntry& e) const { return e.inside ? bytes.data() + e.offset : nullptr; }
+    // The entry's bytes (null when its offset lies outside the file, or when
+    // only the directory was read).
+    const uint8_t* data(const DatEntry& e) const {
+        return e.inside && !bytes.empty() ? bytes.data() + e.offset : nullptr;
+    }
 };
 
 // Reads an archive, a regular file, whole. False, with a message, when the
 // file cannot be read ("PATH: is a directory", ...) or its directory does not
 // fit in it.
 bool read_archive(const std::string& path, DatFile& out, std::string& error);
+
+// Reads only an archive's count and directory from `file`, opened on `path`;
+// the entries' data stays on disk (`bytes` stays empty), to be read where it
+// lies. The same checks and messages as read_archive.
+bool read_archive_directory(const std::string& path, const files::PartReader& file, DatFile& out,
+                            std::string& error);
 
 // The engine's lookup on Linux: the request lower-cased, the first entry whose
 // name equals it. -1 when there is none.

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -47,7 +48,10 @@ const char kUsage[] =
     "      each scene built by the engine, and the scenes the song nivale.xm\n"
     "      beside the script never shows in one pass. One line per problem,\n"
     "      script problems as FILE:LINE: SECTION 'LABEL': MESSAGE, errors\n"
-    "      before warnings; exit status 1 if there is any error.\n"
+    "      before warnings; exit status 1 if there is any error. A script with\n"
+    "      cues (section cues.plg) has them checked too, and then a line\n"
+    "      \"timeline: scene N at order O, row R, S s\" (or \"never shown\")\n"
+    "      follows for each scene: where the song's first pass starts it.\n"
     "  decode [--pal ENTRY] ARCHIVE NAME OUT.png\n"
     "      Write the picture NAME as the engine's bitmap sees it: 8-bit grey,\n"
     "      or coloured through the palette ENTRY.\n"
@@ -256,6 +260,12 @@ int cmd_check(const std::vector<std::string>& args) {
     const std::string module = (std::filesystem::path(script).parent_path() / "nivale.xm").string();
     const diagnostics::Report report = diagnostics::diagnose(dat, script, script_text, module);
     for (const diagnostics::Finding& f : report.findings) std::printf("%s\n", f.text().c_str());
+    for (const diagnostics::SceneStart& t : report.timeline) {
+        if (t.shown)
+            std::printf("timeline: scene %d at order %d, row %d, %.3f s\n", t.scene, t.order, t.row, t.seconds);
+        else
+            std::printf("timeline: scene %d never shown\n", t.scene);
+    }
     const int problems = report.errors();
     if (problems) {
         std::printf("%d problem%s\n", problems, problems == 1 ? "" : "s");
@@ -263,6 +273,25 @@ int cmd_check(const std::vector<std::string>& args) {
     }
     std::printf("ok: %zu entries\n", dat.entries.size());
     return 0;
+}
+
+// Decodes entry `e` as the engine reads it (from its first byte on, to the
+// end of the file if need be) with `result` the decoder's code. Its span
+// alone is read first, into a buffer that is not cleared beforehand; a span
+// the decoder cannot finish in (a damaged picture) is decoded again with the
+// rest of the file, so the result is the engine's either way. False, with
+// `error`, when the file cannot be read.
+bool decode_where_it_lies(const files::PartReader& file, const tool::DatEntry& e, png_record*& rec, int& result,
+                          std::string& error) {
+    const uint64_t rest = file.size() - uint64_t(e.offset);
+    uint64_t n = uint64_t(e.size);
+    for (;;) {
+        std::unique_ptr<uint8_t[]> bytes(new uint8_t[n ? n : 1]);
+        if (!file.read_at(uint64_t(e.offset), bytes.get(), size_t(n), &error)) return false;
+        result = tool::decode_bytes(bytes.get(), size_t(n), rec);
+        if (result == 0 || n == rest) return true;
+        n = rest;
+    }
 }
 
 int cmd_decode(const std::vector<std::string>& args) {
@@ -282,9 +311,12 @@ int cmd_decode(const std::vector<std::string>& args) {
     if (pos.size() != 3) return usage_error("decode needs an archive, an entry name and an output file");
     if (raw && !pal.empty()) return usage_error("--raw and --pal do not go together");
     const std::string &archive = pos[0], &name = pos[1], &out = pos[2];
+    // Only the directory is read whole; the picture (and the palette) are read
+    // where they lie, each with one read into the buffer that holds it.
+    files::PartReader file;
     tool::DatFile dat;
     std::string error;
-    if (!tool::read_archive(archive, dat, error)) return fail(error);
+    if (!file.open(archive, &error) || !tool::read_archive_directory(archive, file, dat, error)) return fail(error);
     files::ProtectedFiles inputs;
     inputs.add(archive);
     if (!inputs.allows(out, &error)) return fail(error);
@@ -295,7 +327,8 @@ int cmd_decode(const std::vector<std::string>& args) {
     const DatArchive engine_dat = tool::engine_archive(dat);
 
     png_record* rec = nullptr;
-    const int result = tool::decode_entry(dat, e, rec);
+    int result = 0;
+    if (!decode_where_it_lies(file, e, rec, result, error)) return fail(error);
     if (result != 0)
         return fail("'" + shown(e.name) + "': the PNG decoder rejects it (result " + std::to_string(result) + ")");
     if (raw) {
@@ -316,7 +349,9 @@ int cmd_decode(const std::vector<std::string>& args) {
         const tool::DatEntry& pe = dat.entries[size_t(p)];
         if (!pe.inside || pe.size < 768)
             return fail("palette '" + shown(pe.name) + "' holds " + std::to_string(pe.size) + " bytes, not 768");
-        tool::build_display_palette(dat.data(pe), 0, rgb);
+        uint8_t colours[768];
+        if (!file.read_at(uint64_t(pe.offset), colours, sizeof colours, &error)) return fail(error);
+        tool::build_display_palette(colours, 0, rgb);
     }
     GfxBitmap* bmp = gfx_Load(engine_dat, name.c_str());
     if (!bmp) return fail("'" + shown(e.name) + "': the engine cannot make a bitmap of it");

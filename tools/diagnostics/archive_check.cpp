@@ -42,11 +42,9 @@ size_t image_bytes(const png_record& rec) {
     return size_t(rec.width) * rec.height * size_t(rec.channels) * (rec.bit_depth == 16 ? 2 : 1);
 }
 
-int decode_entry(const DatFile& dat, const DatEntry& e, png_record*& rec) {
+int decode_bytes(const uint8_t* bytes, size_t n, png_record*& rec) {
     rec = nullptr;
-    if (!e.inside) return -1;
-    // The archive was read once; its entries are decoded from memory.
-    FILE* f = fmemopen(const_cast<uint8_t*>(dat.bytes.data()) + e.offset, dat.bytes.size() - size_t(e.offset), "rb");
+    FILE* f = fmemopen(const_cast<uint8_t*>(bytes), n, "rb");
     if (!f) return -1;
     auto* r = static_cast<png_record*>(std::calloc(1, sizeof(png_record)));
     const int result = read_PNG(f, r);
@@ -58,6 +56,14 @@ int decode_entry(const DatFile& dat, const DatEntry& e, png_record*& rec) {
     }
     rec = r;
     return 0;
+}
+
+int decode_entry(const DatFile& dat, const DatEntry& e, png_record*& rec) {
+    rec = nullptr;
+    if (!e.inside) return -1;
+    // The archive was read once; its entries are decoded from memory, each
+    // to the end of the file as the engine reads it.
+    return decode_bytes(dat.bytes.data() + e.offset, dat.bytes.size() - size_t(e.offset), rec);
 }
 
 bool palette_shaped(const DatFile& dat, const DatEntry& e) {

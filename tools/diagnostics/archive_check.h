@@ -22,6 +22,8 @@ DatArchive engine_archive(const DatFile& dat);
 // engine reads the file). Returns its result code; on 0
 // `rec` holds the decoded record, to be released with free_record.
 int decode_entry(const DatFile& dat, const DatEntry& e, png_record*& rec);
+// The same for `n` bytes in memory holding a PNG stream.
+int decode_bytes(const uint8_t* bytes, size_t n, png_record*& rec);
 void free_record(png_record* rec);
 // Bytes in a decoded record's image: one byte per sample, two at 16 bits.
 size_t image_bytes(const png_record& rec);
