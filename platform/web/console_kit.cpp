@@ -1,0 +1,128 @@
+// The page's console kit: the index frame turned into RGBA through the
+// palette and handed to the page's canvas; key presses come from the page.
+#include <cstring>
+#include <vector>
+
+#include <emscripten/emscripten.h>
+
+#include "platform/common/console_layer.h"
+#include "platform/web/key_codes.h"
+#include "platform/web/page_bridge.h"
+
+namespace {
+
+class WebSurface : public kit::BaseSurface {
+public:
+    WebSurface(int width, int height) : width_(width), height_(height), pixels_(size_t(width) * size_t(height), 0) {}
+    void palette(const kit::Palette&) override {}
+    void* lock() override {
+        locked_ = true;
+        return pixels_.data();
+    }
+    void unlock() override { locked_ = false; }
+    bool locked() const override { return locked_; }
+    void copy(kit::BaseConsole& console) const override;
+
+private:
+    int width_, height_;
+    bool locked_ = false;
+    std::vector<uint8_t> pixels_;
+};
+
+class WebConsole : public kit::BaseConsole {
+public:
+    void open(const char* title, int width, int height, const kit::Format&, int) override {
+        if (width <= 0 || height <= 0) throw kit::Error("page console: no picture of that size");
+        width_ = width;
+        height_ = height;
+        frame_.assign(size_t(width) * size_t(height), 0);
+        rgba_.assign(frame_.size(), 0);
+        columns_.assign(size_t(width), 0);
+        columns_for_ = -1;
+        open_ = true;
+        page_open_canvas(width, height, title);
+    }
+    void close() override { open_ = false; }
+    bool is_open() const override { return open_; }
+    bool key() override { return key_count_ > 0; }
+    kit::Key read() override {
+        if (key_count_ == 0) return kit::Key(0);
+        const int code = keys_[key_head_];
+        key_head_ = (key_head_ + 1) % kKeys;
+        --key_count_;
+        return kit::Key(code);
+    }
+    void palette(const kit::Palette& palette) override {
+        // ImageData's byte order: red first, so 0xAABBGGRR read as one word.
+        const uint32_t* c = palette.data();
+        for (int i = 0; i < 256; ++i)
+            colours_[i] = 0xFF000000u | ((c[i] & 0xFFu) << 16) | (c[i] & 0xFF00u) | ((c[i] >> 16) & 0xFFu);
+    }
+    void update() override {
+        if (!open_) throw kit::Error("page console: update of a closed console");
+        const size_t n = frame_.size();
+        for (size_t i = 0; i < n; ++i) rgba_[i] = colours_[frame_[i]];
+        page_present(rgba_.data(), width_, height_);
+    }
+    kit::BaseSurface* new_surface(int width, int height, const kit::Format&) const override {
+        if (width <= 0 || height <= 0) throw kit::Error("page console: no surface of that size");
+        return new WebSurface(width, height);
+    }
+
+    void press(int code) {
+        if (key_count_ == kKeys) return;  // full: the press is dropped
+        keys_[(key_head_ + key_count_) % kKeys] = code;
+        ++key_count_;
+    }
+    void clear_keys() { key_count_ = 0; }
+
+    // Nearest-neighbour copy of a surface onto the whole frame.
+    void take(const uint8_t* pixels, int width, int height) {
+        if (width == width_ && height == height_) {
+            std::memcpy(frame_.data(), pixels, frame_.size());
+            return;
+        }
+        if (columns_for_ != width) {
+            for (int x = 0; x < width_; ++x) columns_[size_t(x)] = int(int64_t(x) * width / width_);
+            columns_for_ = width;
+        }
+        for (int y = 0; y < height_; ++y) {
+            const uint8_t* row = pixels + size_t(int64_t(y) * height / height_) * size_t(width);
+            uint8_t* out = frame_.data() + size_t(y) * size_t(width_);
+            for (int x = 0; x < width_; ++x) out[x] = row[columns_[size_t(x)]];
+        }
+    }
+
+private:
+    static constexpr int kKeys = 64;
+    bool open_ = false;
+    int width_ = 0, height_ = 0;
+    std::vector<uint8_t> frame_;
+    std::vector<uint32_t> rgba_;
+    std::vector<int> columns_;
+    int columns_for_ = -1;
+    uint32_t colours_[256] = {};
+    int keys_[kKeys] = {};
+    int key_head_ = 0, key_count_ = 0;
+};
+
+WebConsole console;
+
+void WebSurface::copy(kit::BaseConsole& target) const {
+    kit::same_kit<WebConsole>(target).take(pixels_.data(), width_, height_);
+}
+
+}  // namespace
+
+kit::BaseConsole& kit_console() { return console; }
+
+// A key pressed on the page, by KeyboardEvent.code; true when the console
+// delivers it (the page then keeps the browser from acting on it).
+extern "C" EMSCRIPTEN_KEEPALIVE int web_key(const char* code) {
+    const int key = web_key_code(code);
+    if (key) console.press(key);
+    return key != 0;
+}
+
+// Forgets the presses not read yet (a new show starts).
+void web_clear_keys() { console.clear_keys(); }

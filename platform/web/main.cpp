@@ -1,0 +1,119 @@
+// The show in a web page. The page's script fetches the production into the
+// in-memory file system and calls web_build, which builds and starts the show
+// as kestrin-x11 does (banner, display, build, the warm-up frame), then
+// web_begin on the visitor's click or key, after which the browser calls one
+// frame per animation frame; nothing here waits. An engine error is reported
+// in the engine's words on the page.
+#include <cstdio>
+#include <memory>
+
+#include <emscripten/emscripten.h>
+
+#include "engine/driver.h"
+#include "engine/error.h"
+#include "engine/platform.h"
+#include "platform/web/page_bridge.h"
+#include "platform/web/web_run.h"
+
+void web_clear_keys();
+
+namespace {
+
+std::unique_ptr<Show> show;
+int64_t last_frame = -1;  // virtual clock: the show ends once this frame is drawn
+bool looping = false;
+
+void stop_loop() {
+    if (looping) emscripten_cancel_main_loop();
+    looping = false;
+}
+
+void fail(EngineError& e) {
+    stop_loop();
+    if (show) e.at_failed_request(*show);
+    plg_Report(e);
+    if (show) show->free_scenes();
+    show.reset();
+    page_show_error(e.report_text().c_str());
+}
+
+void finish() {
+    stop_loop();
+    MUSIC_done();
+    show->free_scenes();
+    show.reset();
+    std::printf("\n See you soon at Vantor 2000!\n");
+    std::fflush(stdout);
+    page_show_ended();
+}
+
+void frame() {
+    if (!show) return;
+    try {
+        const bool go_on = plg_Frame(*show);
+        if (!go_on || (web::run().virtual_clock && web::run().frame > last_frame)) finish();
+    } catch (EngineError& e) {
+        fail(e);
+    }
+}
+
+}  // namespace
+
+web::Run& web::run() {
+    static Run r;
+    return r;
+}
+
+// Ends the show running, if any, without a word: a new production takes its
+// place.
+extern "C" EMSCRIPTEN_KEEPALIVE void web_stop() {
+    stop_loop();
+    if (!show) return;
+    MUSIC_done();
+    show->free_scenes();
+    show.reset();
+}
+
+// Builds the production in the file system's working folder and draws its
+// first frame. `frames` > 0 selects the test mode: a virtual clock at `fps`
+// and the end after frame `frames` - 1. False after an engine error, which
+// the page has been shown.
+extern "C" EMSCRIPTEN_KEEPALIVE int web_build(int frames, int fps) {
+    web_stop();
+    web::run() = web::Run{};
+    if (frames > 0) {
+        web::run().virtual_clock = true;
+        web::run().fps = fps > 0 ? fps : 60;
+        last_frame = frames - 1;
+    }
+    web_clear_keys();
+    show = std::make_unique<Show>();
+    try {
+        const PlatformTraits& traits = plg_Traits();
+        std::fputs(traits.banner, stdout);
+        if (traits.opens_display_first) video_Init(640, 480);
+        plg_Build(*show, ShowFiles());
+        std::fflush(stdout);
+        plg_Start(*show);
+    } catch (EngineError& e) {
+        fail(e);
+        return 0;
+    }
+    return 1;
+}
+
+// The show's time starts now; the frames follow, one per animation frame, or
+// as fast as the browser allows on the virtual clock.
+extern "C" EMSCRIPTEN_KEEPALIVE void web_begin() {
+    if (!show || looping) return;
+    web::run().started = true;
+    web::run().start_ms = emscripten_get_now();
+    looping = true;
+    emscripten_set_main_loop(frame, 0, 0);
+    if (web::run().virtual_clock) emscripten_set_main_loop_timing(EM_TIMING_SETTIMEOUT, 0);
+}
+
+// The frame being drawn next on the virtual clock (-1 before the start).
+extern "C" EMSCRIPTEN_KEEPALIVE int web_frame() { return int(web::run().frame); }
+
+int main() { return 0; }

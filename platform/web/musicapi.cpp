@@ -1,0 +1,176 @@
+// The music layer: the project's XM player renders the song, which goes to
+// the page's audio output a little ahead of what is heard. MUSIC_sync follows
+// the position being heard: the player's (sample, order, row) marks looked up
+// at the sample the page says is at the speakers now. On the test mode's
+// virtual clock the song is rendered frame by frame in lockstep instead, and
+// its first seconds kept for reading back.
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <emscripten/emscripten.h>
+
+#include "engine/error.h"
+#include "engine/platform.h"
+#include "kit/xm/xm_module.h"
+#include "kit/xm/xm_player.h"
+#include "platform/common/scene_table.h"
+#include "platform/web/page_bridge.h"
+#include "platform/web/web_run.h"
+
+namespace {
+
+namespace xm = kestrin::xm;
+
+// Rendered ahead of the sample being heard: enough to ride out a slow frame.
+constexpr int kLeadFrames = web::kSampleRate / 4;
+constexpr int kPieceFrames = 1024;
+// The first seconds of a test-mode run, kept for reading back.
+constexpr size_t kKeptFrames = size_t(web::kSampleRate) * 10;
+
+struct Mark {
+    uint64_t sample;
+    xm::Position at;
+};
+
+struct Song {
+    std::vector<uint8_t> bytes;
+    xm::Module module;
+    std::unique_ptr<xm::Player> player;
+    uint64_t rendered = 0;
+    // Row changes of the last seconds, oldest first; a ring.
+    std::vector<Mark> marks = std::vector<Mark>(1024);
+    size_t mark_count = 0, mark_next = 0;
+    std::vector<int16_t> piece = std::vector<int16_t>(size_t(kPieceFrames) * 2);
+    xm::Position heard;
+};
+
+std::unique_ptr<Song> song;
+bool playing = false;
+std::vector<int16_t> kept;  // test mode: what was rendered, from the start
+
+[[noreturn]] void music_error(const char* text) {
+    song.reset();
+    throw EngineError(EngineError::Kind::kMusic, text);
+}
+
+void note_position(Song& s) {
+    const xm::Position now = s.player->position();
+    if (s.mark_count > 0) {
+        const Mark& last = s.marks[(s.mark_next + s.marks.size() - 1) % s.marks.size()];
+        if (last.at.order == now.order && last.at.row == now.row) return;
+    }
+    s.marks[s.mark_next] = Mark{s.rendered, now};
+    s.mark_next = (s.mark_next + 1) % s.marks.size();
+    s.mark_count = std::min(s.mark_count + 1, s.marks.size());
+}
+
+// Renders `frames` frames into `out`, a tick at most at a time so that every
+// row change is marked at its sample.
+void render(Song& s, int16_t* out, int frames) {
+    while (frames > 0) {
+        note_position(s);
+        const int n = std::min(frames, std::max(1, s.player->frames_left_in_tick()));
+        s.player->render(out, size_t(n));
+        s.rendered += uint64_t(n);
+        out += 2 * n;
+        frames -= n;
+    }
+}
+
+// The position of the newest mark at or before `sample`.
+xm::Position position_at(const Song& s, uint64_t sample) {
+    for (size_t i = 0; i < s.mark_count; ++i) {
+        const Mark& m = s.marks[(s.mark_next + s.marks.size() - 1 - i) % s.marks.size()];
+        if (m.sample <= sample) return m.at;
+    }
+    return s.mark_count ? s.marks[(s.mark_next + s.marks.size() - s.mark_count) % s.marks.size()].at : xm::Position{};
+}
+
+// Test mode: renders the music of the frame now being drawn and notes the
+// position at its first sample.
+void render_frame_music(Song& s) {
+    const int frames = web::samples_in_frame(web::run().frame, web::run().fps);
+    s.heard = s.player->position();
+    for (int left = frames; left > 0;) {
+        const int n = std::min(left, kPieceFrames);
+        render(s, s.piece.data(), n);
+        if (kept.size() < kKeptFrames * 2) kept.insert(kept.end(), s.piece.begin(), s.piece.begin() + 2 * n);
+        left -= n;
+    }
+}
+
+// Wall clock: keeps the output fed to a quarter second past the sample being
+// heard, and notes the position being heard.
+void follow_output(Song& s) {
+    const double heard = std::max(0.0, page_heard_sample());
+    const uint64_t target = uint64_t(heard) + kLeadFrames;
+    while (s.rendered < target) {
+        render(s, s.piece.data(), kPieceFrames);
+        page_queue_audio(s.piece.data(), kPieceFrames);
+    }
+    s.heard = position_at(s, uint64_t(heard));
+}
+
+}  // namespace
+
+int MUSIC_init(const char* name) {
+    if (!name) return 1;
+    auto s = std::make_unique<Song>();
+    FILE* f = std::fopen(name, "rb");
+    if (!f) music_error("the module file cannot be read");
+    uint8_t buffer[65536];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) s->bytes.insert(s->bytes.end(), buffer, buffer + n);
+    const bool read_ok = !std::ferror(f);
+    std::fclose(f);
+    if (!read_ok) music_error("the module file cannot be read");
+    std::string reason;
+    if (!xm::load_module(s->bytes.data(), s->bytes.size(), s->module, reason))
+        music_error("the module file is not a module the player knows");
+    s->player = std::make_unique<xm::Player>(s->module, web::kSampleRate);
+    song = std::move(s);
+    kept.clear();
+    return 1;
+}
+
+int MUSIC_play() {
+    playing = true;
+    if (web::run().virtual_clock) {
+        web::run().frame = 0;
+        if (song) render_frame_music(*song);
+    }
+    return 1;
+}
+
+int MUSIC_sync() {
+    web::Run& r = web::run();
+    if (r.virtual_clock) {
+        // Called once a frame, after the frame is drawn and its key read: the
+        // next frame begins here, at its own time and with its own music.
+        if (playing) {
+            ++r.frame;
+            if (song) render_frame_music(*song);
+        }
+    } else if (song && playing && r.started) {
+        follow_output(*song);
+    }
+    return song ? music_scene_index(unsigned(song->heard.order), unsigned(song->heard.row)) : 0;
+}
+
+int MUSIC_getPosition() { return song ? song->heard.order : 0; }
+
+int MUSIC_done() {
+    if (playing && !web::run().virtual_clock) page_stop_audio();
+    playing = false;
+    song.reset();
+    return 1;
+}
+
+// The test mode's music from its start, 16-bit stereo interleaved; `frames`
+// receives how many stereo frames there are.
+extern "C" EMSCRIPTEN_KEEPALIVE const int16_t* web_kept_music(int* frames) {
+    *frames = int(kept.size() / 2);
+    return kept.data();
+}

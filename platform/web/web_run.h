@@ -1,0 +1,28 @@
+// What the page's layers share: whether the show runs on the test mode's
+// virtual clock, and where its time stands.
+#pragma once
+
+#include <cstdint>
+
+namespace web {
+
+struct Run {
+    // Test mode: frame n happens at n / fps seconds whatever the wall clock
+    // says, and the music is rendered in lockstep with the frames.
+    bool virtual_clock = false;
+    int fps = 60;
+    int64_t frame = -1;      // virtual clock: the frame being drawn, -1 before the music starts
+    bool started = false;    // wall clock: the visitor has started the show
+    double start_ms = 0;     // wall clock: when, in emscripten_get_now() milliseconds
+};
+
+Run& run();
+
+// Samples of music in frame n at `fps`, 44100 per second, so that the
+// frames' pieces add up to the continuous song.
+constexpr int kSampleRate = 44100;
+inline int samples_in_frame(int64_t n, int fps) {
+    return int((uint64_t(n) + 1) * kSampleRate / uint64_t(fps) - uint64_t(n) * kSampleRate / uint64_t(fps));
+}
+
+}  // namespace web
