@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/x11/session.h"
+#include "tests/platform/linux/session.h"
 
 namespace broken {
 

@@ -15,7 +15,7 @@
 #include "blend_writer.h"
 #include "formats/animation_format.h"
 #include "tests/tools/tool_run.h"
-#include "tests/x11/x11_support.h"
+#include "tests/platform/linux/x11_support.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <sstream>
 
 #include "tests/tools/tool_run.h"
-#include "tests/x11/x11_support.h"
+#include "tests/platform/linux/x11_support.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-// Music: the scene table, the player's order/row timeline (checked by
+// Music: the player's order/row timeline (checked by
 // rendering a generated module, not by waiting), its error texts, and the
 // music layer's error report and start/stop rules.
 #include <gtest/gtest.h>
@@ -13,26 +13,12 @@
 
 #include "engine/platform.h"
 #include "kit/module_player.h"
-#include "platform/common/scene_table.h"
 #include "tests/fakes/test_support.h"
-#include "tests/x11/x11_support.h"
+#include "tests/platform/linux/x11_support.h"
 
 namespace {
 
 namespace music = kit::music;
-
-TEST(SceneTable, IndexForPositionAndRow) {
-    const struct {
-        unsigned position, row;
-        int index;
-    } cases[] = {
-        {0, 0, 0},   {1, 63, 0},  {2, 25, 0},  {2, 26, 1},  {3, 10, 0},  {3, 30, 1},  {4, 63, 1},
-        {5, 0, 2},   {6, 21, 2},  {6, 22, 3},  {8, 63, 3},  {9, 29, 3},  {9, 30, 4},  {11, 0, 2},
-        {12, 0, 5},  {13, 63, 5}, {14, 29, 5}, {14, 30, 6}, {40, 63, 6}, {40, 0, 5},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(music_scene_index(c.position, c.row), c.index) << "position " << c.position << " row " << c.row;
-}
 
 class ModuleFile : public ::testing::Test {
 protected:

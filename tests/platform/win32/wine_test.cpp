@@ -19,8 +19,8 @@
 #include <thread>
 #include <vector>
 
-#include "tests/x11/session.h"
-#include "tests/x11/x11_support.h"
+#include "tests/platform/linux/session.h"
+#include "tests/platform/linux/x11_support.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tests/xm/test_modules.h"
+#include "tests/kit/xm/test_modules.h"
 
 #include <cmath>
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "tests/tools/tool_run.h"
-#include "tests/xm/test_modules.h"
-#include "tests/xm/xmp_reference.h"
+#include "tests/kit/xm/test_modules.h"
+#include "tests/kit/xm/xmp_reference.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tests/xm/sound_compare.h"
+#include "tests/kit/xm/sound_compare.h"
 
 #include <algorithm>
 #include <cmath>

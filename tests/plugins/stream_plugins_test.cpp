@@ -21,7 +21,7 @@
 #include "plugins/window.h"
 #include "tests/fakes/fake_platform.h"
 #include "tests/fakes/test_support.h"
-#include "tests/x11/x11_support.h"
+#include "tests/platform/linux/x11_support.h"
 
 namespace {
 

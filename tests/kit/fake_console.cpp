@@ -1,4 +1,4 @@
-#include "tests/x11/fake_console.h"
+#include "tests/kit/fake_console.h"
 
 #include <cstdlib>
 #include <string>

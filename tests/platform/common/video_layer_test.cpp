@@ -12,8 +12,8 @@
 #include "gfx/archive.h"
 #include "gfx/bitmap.h"
 #include "platform/common/vid_ptc.h"
-#include "tests/x11/fake_console.h"
-#include "tests/x11/x11_support.h"
+#include "tests/kit/fake_console.h"
+#include "tests/platform/linux/x11_support.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tests/xm/xmp_reference.h"
+#include "tests/kit/xm/xmp_reference.h"
 
 #include <xmp.h>
 

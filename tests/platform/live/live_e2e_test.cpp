@@ -18,7 +18,7 @@
 #include <thread>
 
 #include "tests/tools/broken_productions.h"
-#include "tests/x11/session.h"
+#include "tests/platform/linux/session.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tests/x11/x11_support.h"
+#include "tests/platform/linux/x11_support.h"
 
 #include <png.h>
 #include <unistd.h>

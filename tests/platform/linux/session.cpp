@@ -1,4 +1,4 @@
-#include "tests/x11/session.h"
+#include "tests/platform/linux/session.h"
 
 #include <fcntl.h>
 #include <signal.h>

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/xm/sound_compare.h"
-#include "tests/xm/test_modules.h"
-#include "tests/xm/xmp_reference.h"
+#include "tests/kit/xm/sound_compare.h"
+#include "tests/kit/xm/test_modules.h"
+#include "tests/kit/xm/xmp_reference.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/x11/x11_support.h"
+#include "tests/platform/linux/x11_support.h"
 
 namespace x11test {
 
