@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "kit/module_renderer.h"
 #include "tools/capture/video_out.h"
 #include "tools/common/output_file.h"
 #include "tools/xm/wav_out.h"
@@ -93,7 +94,7 @@ struct State {
     std::vector<int> pending;   // keys read one per frame, oldest first
 
     // Music.
-    void* renderer = nullptr;   // kit::music::ModuleRenderer
+    kit::music::Renderer* renderer = nullptr;
     bool playing = false;
     unsigned position = 0, row = 0;  // song position at the current frame's time
     std::vector<int16_t> chunk;

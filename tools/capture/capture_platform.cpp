@@ -10,7 +10,7 @@
 #include "engine/show.h"
 #include "engine/error.h"
 #include "engine/platform.h"
-#include "kit/module_player.h"
+#include "kit/xmp_renderer.h"
 #include "platform/common/scene_table.h"
 #include "platform/common/program_traits.h"
 #include "platform/common/vid_ptc.h"
@@ -41,7 +41,7 @@ struct Surface {
     int width, height;
 };
 
-music::ModuleRenderer* renderer() { return static_cast<music::ModuleRenderer*>(state().renderer); }
+music::Renderer* renderer() { return state().renderer; }
 
 // Renders the music heard during the current frame and notes the song's
 // position at its first sample: the position at the frame's time. Frame n is

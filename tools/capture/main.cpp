@@ -15,7 +15,7 @@
 
 #include "engine/driver.h"
 #include "engine/error.h"
-#include "kit/module_player.h"
+#include "kit/xmp_renderer.h"
 #include "platform/common/song_path.h"
 #include "platform/common/vid_ptc.h"
 #include "tools/capture/capture.h"
