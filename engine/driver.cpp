@@ -8,6 +8,7 @@
 #include "engine/platform.h"
 #include "engine/plugin.h"
 #include "engine/retired.h"
+#include "engine/scene_cues.h"
 #include "engine/script.h"
 #include "gfx/archive.h"
 
@@ -44,6 +45,10 @@ void build_scenes(Show& show) {
         show.Outputs[slot]->Plug(0, 0);
         plg_FreeRetired(show);
     }
+    // The song's cues once every scene is built: a build that fails leaves
+    // the scene table as the running show had it.
+    const std::optional<SceneCues> cues = plg_ReadCues(show);
+    MUSIC_cues(cues ? &*cues : nullptr);
 }
 
 int run_show(Show& show) {

@@ -24,7 +24,8 @@ struct ShowFiles {
 void plg_ReadArchive(DatArchive& dat, const char* path);
 // Reads the archive (plg_ReadArchive), loads the module with
 // MUSIC_init when one is named, then compiles the seven scenes b0.plg ...
-// b6.plg into Scripts / Outputs '1' ... '7', priming each. An error comes
+// b6.plg into Scripts / Outputs '1' ... '7', priming each, and hands the
+// script's cues (none: the built-in table) to the scene table. An error comes
 // back as an EngineError; the scenes built so far stay in the show until it is
 // freed.
 void plg_Build(Show& show, const ShowFiles& files);

@@ -40,6 +40,17 @@ int MUSIC_play();
 int MUSIC_sync();
 int MUSIC_getPosition();
 int MUSIC_done();
+// Where the production's own cues start its scenes: scene i (1 ... 6; scene 0
+// starts the show) starts once the song reaches order[i], row[i], when
+// cued[i]; an uncued scene never starts by the music.
+struct SceneCues {
+    bool cued[7];
+    unsigned order[7];
+    unsigned row[7];
+};
+// Hands the production's cues to the scene table MUSIC_sync reads; null puts
+// the built-in table back. The show's build calls it once it has succeeded.
+void MUSIC_cues(const SceneCues* cues);
 
 // The scene clock: a monotonic wall clock counted from the program's start.
 long plg_Clock();

@@ -2,14 +2,17 @@
 
 #include <algorithm>
 
-#include "platform/common/scene_table.h"
-
 void SongPath::play(int order, int row, int64_t time) {
     if (order < 0 || row < 0) return;  // no place in the song
     if (!played_.insert(int64_t(order) << 32 | int64_t(row)).second) return;
-    const int table = music_scene_index(unsigned(order), unsigned(row));
     const int before = steps_.empty() ? 0 : steps_.back().scene;
-    steps_.push_back(Step{order, row, time, std::max(before, table)});
+    steps_.push_back(Step{order, row, time, std::max(before, table_.index(unsigned(order), unsigned(row)))});
+}
+
+void SongPath::follow(const SceneTable& table) {
+    table_ = table;
+    int before = 0;
+    for (Step& s : steps_) before = s.scene = std::max(before, table_.index(unsigned(s.order), unsigned(s.row)));
 }
 
 const SongPath::Step* SongPath::first_in_order(int order) const {

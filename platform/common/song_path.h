@@ -1,8 +1,8 @@
 // The path a song takes when it is played straight from its start, and the
-// scene the show is in at each point of it. The scene table only ever moves
-// the show forward, so the scene at a point is the highest scene the table
-// has given anywhere on the way there, jumps and loops included, not the
-// table's value at that point. Seeking, the scene keys and the warning for
+// scene the show is in at each point of it under a scene table (the built-in
+// one, or a production's cues). The show only ever moves forward, so the
+// scene at a point is the highest scene the table has given anywhere on the
+// way there, jumps and loops included, not the table's value at that point. Seeking, the scene keys and the warning for
 // scenes a production never shows all read the scene from here.
 #pragma once
 
@@ -11,8 +11,13 @@
 #include <unordered_set>
 #include <vector>
 
+#include "platform/common/scene_table.h"
+
 class SongPath {
 public:
+    // Scenes as `table` gives them.
+    explicit SongPath(const SceneTable& table = SceneTable()) : table_(table) {}
+
     // A place the song plays for the first time on its path.
     struct Step {
         int order = 0;
@@ -25,6 +30,9 @@ public:
     // they are played, and times never go down). A place already played adds
     // nothing: the scene cannot move on where the table has been before.
     void play(int order, int row, int64_t time);
+    // The same places with their scenes as `table` gives them: for a
+    // production whose cues changed while its song stayed.
+    void follow(const SceneTable& table);
 
     const std::vector<Step>& steps() const { return steps_; }
     // The first place in `order` that the path plays, or null when it never
@@ -38,6 +46,7 @@ public:
     std::array<bool, 7> scenes_shown() const;
 
 private:
+    SceneTable table_;
     std::vector<Step> steps_;
     std::unordered_set<int64_t> played_;
 };

@@ -12,6 +12,7 @@
 #include "engine/show.h"
 #include "kit/pixel_console.h"
 #include "platform/linux/console_access.h"
+#include "platform/common/scene_table.h"
 #include "platform/linux/music_control.h"
 #include "platform/live/held_clock.h"
 #include "platform/live/scene_seek.h"
@@ -161,6 +162,8 @@ void LivePlayer::rebuild() {
     }
     build_error_.clear();
     run_error_.clear();
+    // The build put the script's cues in force: seeking follows them.
+    song_path_.follow(music_scene_table());
     if (show_ && show_->output) {
         // The new show goes on where the old one is: same scene, same scene time.
         plg_Continue(*next, *show_);
@@ -194,7 +197,7 @@ void LivePlayer::walk_song(const std::string& copy) {
     kestrin::xm::Module song;
     if (tool::load_song(copy, song, song_unwalked_)) {
         song_unwalked_.clear();
-        song_path_ = tool::song_path(song);
+        song_path_ = tool::song_path(song, music_scene_table());
     }
 }
 

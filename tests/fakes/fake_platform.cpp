@@ -122,6 +122,12 @@ int MUSIC_sync() {
     return s.last_sync;
 }
 int MUSIC_getPosition() { return 0; }
+void MUSIC_cues(const SceneCues* cues) {
+    auto& s = fake::state();
+    ++s.cues_calls;
+    s.cues_given = cues != nullptr;
+    s.cues = cues ? *cues : SceneCues{};
+}
 int MUSIC_done() {
     fake::record("MUSIC_done");
     return 1;

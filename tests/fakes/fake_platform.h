@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/platform.h"
+
 struct GfxBitmap;
 struct PlatformTraits;
 
@@ -17,6 +19,11 @@ struct State {
     std::deque<int> keys;            // video_Kbhit hands these out, then 0
     std::deque<int> syncs;           // MUSIC_sync hands these out, then repeats the last
     int last_sync = 0;
+    // MUSIC_cues: how often it was called and what it was last handed
+    // (cues_given false for a null pointer).
+    int cues_calls = 0;
+    bool cues_given = false;
+    SceneCues cues{};
     long clock = 0;                  // plg_Clock's reading
     long ticks_per_second = 1000000;
     int kbhits_without_keys = 0;

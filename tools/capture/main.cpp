@@ -15,6 +15,7 @@
 
 #include "engine/driver.h"
 #include "engine/error.h"
+#include "engine/scene_cues.h"
 #include "kit/xmp_renderer.h"
 #include "platform/common/song_path.h"
 #include "platform/common/vid_ptc.h"
@@ -302,7 +303,7 @@ SongStart song_start(const char* module, int fps, int scene, int64_t order) {
     std::vector<int16_t> buf;
     // Frame by frame, in the capture's own steps, for an hour at most: the
     // path is the places a capture from the start sees, one per frame.
-    SongPath path;
+    SongPath path(music_scene_table());
     for (int64_t n = 0; !pass.ended() && n < int64_t(fps) * 3600; ++n) {
         buf.resize(size_t(samples_in_frame(n, fps)) * 2);
         kit::music::PlayStatus at{0, 0, 0, 0};
@@ -366,6 +367,9 @@ int run(int argc, char** argv) {
     std::string error;
     if (!check_inputs(&inputs, &error) || !check_outputs(opt, inputs, &error)) return fatal(error);
     if (!judge_production() && !opt.unchecked) return 1;
+    // Seeking follows the production's cues; cues the engine refuses are
+    // reported by the build.
+    plg_UseCues(kInputs[0]);
 
     if (opt.start_scene > 0 || opt.start_order >= 0) {
         const capture::SongStart at = capture::song_start("nivale.xm", opt.fps, opt.start_scene, opt.start_order);

@@ -8,24 +8,16 @@
 
 namespace tool {
 
-namespace {
-
-// Only positions matter, not sound: a low rate keeps the mixing cheap while
-// every tick still lasts at least a few frames.
-constexpr int kWalkRate = 2000;
-
-}  // namespace
-
-SongPath song_path(const kestrin::xm::Module& module) {
-    SongPath path;
+SongPath song_path(const kestrin::xm::Module& module, const SceneTable& table, int rate) {
+    SongPath path(table);
     if (module.orders.empty()) return path;
-    kestrin::xm::Player player(module, kWalkRate);
+    kestrin::xm::Player player(module, rate);
     // Rows played, by order; entering an order at a row already played (a
     // jump back) ends the pass, while a pattern loop inside an order does not.
     std::vector<std::array<bool, 256>> played(module.orders.size());
     std::vector<int16_t> scratch;
     int order = -1;
-    const uint64_t hour = uint64_t(kWalkRate) * 3600;
+    const uint64_t hour = uint64_t(rate) * 3600;
     for (uint64_t frames = 0; frames < hour && player.loops() == 0;) {
         const kestrin::xm::Position at = player.position();
         if (at.order < 0 || size_t(at.order) >= played.size() || at.row < 0 || at.row > 255) break;
@@ -42,7 +34,9 @@ SongPath song_path(const kestrin::xm::Module& module) {
     return path;
 }
 
-std::array<bool, 7> scenes_in_one_pass(const kestrin::xm::Module& module) { return song_path(module).scenes_shown(); }
+std::array<bool, 7> scenes_in_one_pass(const kestrin::xm::Module& module, const SceneTable& table) {
+    return song_path(module, table).scenes_shown();
+}
 
 bool load_song(const std::string& path, kestrin::xm::Module& module, std::string& reason) {
     std::vector<uint8_t> bytes;

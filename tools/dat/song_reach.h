@@ -11,16 +11,22 @@
 
 namespace tool {
 
+// The walk's own low rate: only positions matter, not sound, and every tick
+// still lasts a few frames.
+constexpr int kWalkRate = 2000;
+
 // Plays `module` silently from its first order until the pass ends (the
 // song runs past its last order, jumps back to a row it has played, or an
-// hour of song time has gone), every row it plays in order. Step times are
-// frames of the walk's own low rate: they order the steps, nothing more.
-SongPath song_path(const kestrin::xm::Module& module);
+// hour of song time has gone), every row it plays in order, with scenes as
+// `table` gives them. Step times are frames at `rate`: at kWalkRate they
+// order the steps, nothing more; at the players' own rate they are the
+// times the song plays them.
+SongPath song_path(const kestrin::xm::Module& module, const SceneTable& table = SceneTable(), int rate = kWalkRate);
 
 // The scenes 0 ... 6 that straight play shows on the first pass: the scene
 // table only moves the show forward, so a scene the table gives after a
 // higher one is not among them. A false entry is a scene never reached.
-std::array<bool, 7> scenes_in_one_pass(const kestrin::xm::Module& module);
+std::array<bool, 7> scenes_in_one_pass(const kestrin::xm::Module& module, const SceneTable& table = SceneTable());
 
 // Reads and parses the module file at `path`; on failure `reason` says why.
 bool load_song(const std::string& path, kestrin::xm::Module& module, std::string& reason);

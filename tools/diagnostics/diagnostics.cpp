@@ -58,6 +58,13 @@ constexpr KindInfo kKinds[] = {
     {Kind::kNameMissing, "name-missing", kError},
     {Kind::kEntryMissing, "entry-missing", kError},
     {Kind::kPalNotPalette, "pal-not-palette", kError},
+    {Kind::kCueStatement, "cue-statement", kError},
+    {Kind::kCueScene, "cue-scene", kError},
+    {Kind::kCueDuplicate, "cue-duplicate", kError},
+    {Kind::kCuePlace, "cue-place", kError},
+    {Kind::kCueParameter, "cue-parameter", kWarning},
+    {Kind::kCueOrder, "cue-order", kError},
+    {Kind::kCueOutsideSong, "cue-outside-song", kError},
     {Kind::kSongUnreadable, "song-unreadable", kError},
     {Kind::kSceneUnreached, "scene-unreached", kWarning},
     {Kind::kEngineError, "engine-error", kError},
@@ -101,6 +108,7 @@ Report diagnose(const tool::DatFile& dat, const std::string& script, const std::
     // The script's errors, then its warnings.
     std::stable_partition(found.findings.begin(), found.findings.end(), [](const Finding& f) { return f.error(); });
     for (Finding& f : found.findings) report.findings.push_back(std::move(f));
+    report.timeline = std::move(found.timeline);
     return report;
 }
 

@@ -32,6 +32,8 @@ enum class Kind : uint8_t {
     kTypeUnknown, kParameterNotNamed, kParameterCapitals, kParameterUnknown, kNumberLeadingPoint, kNotANumber,
     kNumberForPicture, kLabelUndefined, kLabelWrongKind, kLabelUnused, kValueOutOfSet, kOscilatorOutOfSet,
     kOscilatorLeavesSet, kKeyNeverSeen, kNumAlternatives, kNumValues, kNameMissing, kEntryMissing, kPalNotPalette,
+    // The cues: where the song starts each scene.
+    kCueStatement, kCueScene, kCueDuplicate, kCuePlace, kCueParameter, kCueOrder, kCueOutsideSong,
     // The song, and the show as the engine builds it.
     kSongUnreadable, kSceneUnreached, kEngineError,
 };
@@ -67,10 +69,22 @@ struct Production {
     std::string archive, script, module;
 };
 
+// Where a scene starts on the song's first pass, as the script's cues and
+// the song give it.
+struct SceneStart {
+    int scene = 0;       // 1 ... 7
+    bool shown = false;  // false: the first pass never shows it
+    int order = 0, row = 0;
+    double seconds = 0;  // from the song's start, as the players play it
+};
+
 // What a pass over a production found, in the order kestrin-dat check prints
 // it: the entries' findings, then the script's errors, then its warnings.
 struct Report {
     std::vector<Finding> findings;
+    // Every scene's start, when the script gives cues and the song is read;
+    // empty otherwise.
+    std::vector<SceneStart> timeline;
     int errors() const;
     int warnings() const;
 };

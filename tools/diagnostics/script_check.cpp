@@ -25,6 +25,7 @@
 #include "tools/common/printable.h"
 #include "tools/dat/song_reach.h"
 #include "tools/diagnostics/archive_check.h"
+#include "tools/diagnostics/cue_check.h"
 
 namespace tool {
 
@@ -127,6 +128,7 @@ public:
 
     ScriptFindings run() {
         for (const char* section : kSections) check_section(section);
+        cues_ = read_cues(*text_, script_, findings_);
         check_song_reaches_scenes();
         // A line of an included section counts as used when any scene uses it.
         for (const auto& [place, line] : declared_)
@@ -153,6 +155,7 @@ private:
     std::map<std::pair<std::string, int>, Declared> declared_;  // by section and line
     std::map<std::string, int> section_lines_;                  // each section's first line
     std::set<std::string> lost_names_;  // values in text a statement ignores: explained there, not "never used"
+    Cues cues_;                          // where the song starts each scene
 
     void add(Kind kind, const std::string& section, int line, const std::string& label, const std::string& message) {
         findings_.push_back({kind, script_, line, section, label, message});
@@ -648,12 +651,13 @@ private:
             findings_.push_back({Kind::kSongUnreadable, module_, 0, "", "", "is not a module the show can play (" + reason + ")"});
             return;
         }
-        const std::array<bool, 7> reached = scenes_in_one_pass(song);
+        const SongPath path = cue_song_path(cues_, song, script_, findings_, out_.timeline);
+        const std::array<bool, 7> reached = path.scenes_shown();
         for (int i = 0; i < 7; ++i) {
             const auto at = section_lines_.find(kSections[i]);
             if (reached[size_t(i)] || at == section_lines_.end()) continue;  // a missing section is an error already
             add(Kind::kSceneUnreached, kSections[i], at->second, "",
-                "scene " + std::to_string(i + 1) + " is never shown: the song never reaches it in one pass");
+                "scene " + std::to_string(i + 1) + " is never shown: " + never_shown_reason(cues_, path, i));
         }
     }
 

@@ -15,13 +15,16 @@ namespace tool {
 struct ScriptFindings {
     std::vector<diagnostics::Finding> findings;  // in the order found, each once
     EntryUses uses;                              // archive entries the script names, for the entry checks
+    std::vector<diagnostics::SceneStart> timeline;  // with cues and a song: where each scene starts
 };
 
 // Reads the seven scene sections of `script` (whose text is `text`) with the
 // engine's loader, looks at every statement (static pass), then builds each
 // scene with the engine (headless) and adds the first engine error of each
-// scene that the static pass did not already report at its line. The song
-// at `module` tells which scenes are ever shown.
+// scene that the static pass did not already report at its line. The cues
+// (section cues.plg) are read as the engine reads them. The song at `module`
+// tells which scenes are ever shown, and where each starts when there are
+// cues.
 ScriptFindings check_script(const DatFile& dat, const std::string& script, const std::string& text,
                             const std::string& module);
 
