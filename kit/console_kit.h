@@ -13,6 +13,7 @@
 #include <cstring>
 #include <exception>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace kit {
@@ -86,6 +87,19 @@ public:
     // A new surface of this console's kit (the console need not be open).
     // Throws Error when it cannot be made.
     virtual BaseSurface* new_surface(int width, int height, const Format& format) const = 0;
+
+    // Extras for a player built around the show (the live player); a kit
+    // without them ignores the calls.
+    // Text shown over every frame until changed: a box at the top (empty:
+    // none), a box of notes at the bottom, and a one-line status bar below
+    // it (empty: none).
+    virtual void overlay(std::string_view) {}
+    virtual void notes(std::string_view) {}
+    virtual void status(std::string_view) {}
+    // Also deliver the function keys F1-F12 (112-123), Page Up (33), Page
+    // Down (34), End (35), Home (36) and Pause (19); off by default, as the
+    // show itself never sees them.
+    virtual void extra_keys(bool) {}
 };
 
 // An off-screen picture of packed 8-bit rows, cleared to 0 when made; its

@@ -77,20 +77,14 @@ public:
     // The colours last presented (0x00RRGGBB, width × height).
     const uint32_t* shown() const { return shown_.data(); }
 
-    // Text shown over every frame until changed: a box at the top, wrapped to
-    // the console's width (empty: none), and a one-line bar at the bottom
-    // (empty: none). Setting the same text again costs nothing.
-    void overlay(std::string_view text);
-    void status(std::string_view text);
-    // A smaller box of notes at the bottom (above the status bar when it is
-    // shown), in amber, wrapped like the box at the top and cut to its first
-    // kNoteLines lines (empty: none).
-    void notes(std::string_view text);
+    // The texts over every frame: the box at the top and the notes wrapped
+    // to the console's width, the notes cut to their first kNoteLines lines
+    // and drawn in amber; setting the same text again costs nothing.
+    void overlay(std::string_view text) override;
+    void status(std::string_view text) override;
+    void notes(std::string_view text) override;
     static constexpr size_t kNoteLines = 6;
-    // Also deliver the function keys F1–F12 (112–123), Page Up (33), Page
-    // Down (34), End (35), Home (36) and Pause (19). Off by default: the show
-    // itself never sees these keys.
-    void extra_keys(bool on) { extra_keys_ = on; }
+    void extra_keys(bool on) override { extra_keys_ = on; }
 
 private:
     friend class Surface;

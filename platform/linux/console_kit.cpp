@@ -1,7 +1,6 @@
 // The Linux programs' console kit: the SDL pixel console.
 #include "kit/pixel_console.h"
 #include "platform/common/console_layer.h"
-#include "platform/linux/console_access.h"
 
 namespace {
 
@@ -10,5 +9,3 @@ kit::Console console;
 }  // namespace
 
 kit::BaseConsole& kit_console() { return console; }
-
-kit::Console& linux_console() { return console; }

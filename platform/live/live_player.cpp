@@ -10,8 +10,7 @@
 #include "engine/error.h"
 #include "engine/platform.h"
 #include "engine/show.h"
-#include "kit/pixel_console.h"
-#include "platform/linux/console_access.h"
+#include "platform/common/console_layer.h"
 #include "platform/common/scene_table.h"
 #include "platform/linux/music_control.h"
 #include "platform/live/held_clock.h"
@@ -302,7 +301,7 @@ void LivePlayer::update_texts() {
     if (!seek_message_.empty() && Clock::now() >= seek_message_until_) seek_message_.clear();
     for (const std::string* s : {&build_error_, &run_error_, &music_error_, &seek_message_})
         if (!s->empty()) overlay += (overlay.empty() ? "" : "\n") + *s;
-    kit::Console& console = linux_console();
+    kit::BaseConsole& console = kit_console();
     if (overlay != overlay_) {
         overlay_ = overlay;
         console.overlay(overlay_);
@@ -336,7 +335,7 @@ void LivePlayer::run_frame() {
 
 void LivePlayer::idle_frame() {
     // No show to draw: the last picture (or a blank one) with the texts.
-    kit::Console& console = linux_console();
+    kit::BaseConsole& console = kit_console();
     if (console.is_open()) console.update();
     if (PTC_Kbhit() == 27) quit_ = true;
     std::this_thread::sleep_for(std::chrono::milliseconds(15));
@@ -363,9 +362,9 @@ int LivePlayer::run() {
         return 2;
     }
     video_Init(640, 480);
-    linux_keep_console(true);
-    linux_key_filter(take_live_key);
-    linux_console().extra_keys(true);
+    console_keep_open(true);
+    console_key_filter(take_live_key);
+    kit_console().extra_keys(true);
     rebuild();
     fps_since_ = Clock::now();
     while (!quit_) {
@@ -386,8 +385,8 @@ int LivePlayer::run() {
     }
     stop_music();
     show_.reset();
-    linux_key_filter(nullptr);
-    linux_keep_console(false);
+    console_key_filter(nullptr);
+    console_keep_open(false);
     PTC_Done();
     std::printf("\n See you soon at Vantor 2000!\n");
     std::fflush(stdout);
