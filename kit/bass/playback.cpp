@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "kit/bass/bass_position.h"
+#include "kit/heard_position.h"
 
 namespace bass {
 
@@ -16,9 +17,14 @@ namespace {
 constexpr int kBufferFrames = 1024;  // 23 ms at 44.1 kHz
 constexpr int kBuffers = 4;
 
-uint32_t word_of(const kestrin::xm::Player& player) {
-    const kestrin::xm::Position p = player.position();
-    return position_word(p.order, p.row);
+// The position word of the frame being heard, `waiting` frames behind the
+// last one rendered.
+uint32_t heard_word(const kestrin::xm::XmRenderer& renderer, uint64_t waiting) {
+    kit::music::OutputQueue q;
+    q.rendered = renderer.rendered();
+    q.waiting = waiting;
+    const kit::music::PlayStatus p = renderer.position_at(kit::music::heard_frame(q));
+    return position_word(int(p.position), int(p.row));
 }
 
 }  // namespace
@@ -46,15 +52,15 @@ bool Playback::open_device(bool sound) {
 
 bool Playback::play(const kestrin::xm::Module& module) {
     stop();
-    player_ = new (std::nothrow) kestrin::xm::Player(module, rate_);
-    if (!player_) return false;
-    position_.store(word_of(*player_));
+    renderer_ = new (std::nothrow) kestrin::xm::XmRenderer(module, rate_, true);
+    if (!renderer_) return false;
+    position_.store(0);
     stopping_.store(false);
     try {
         thread_ = std::thread([this] { device_ ? play_device() : play_silent(); });
     } catch (...) {
-        delete player_;
-        player_ = nullptr;
+        delete renderer_;
+        renderer_ = nullptr;
         return false;
     }
     return true;
@@ -76,21 +82,19 @@ void Playback::stop() {
         CloseHandle(HANDLE(event_));
         event_ = nullptr;
     }
-    delete player_;
-    player_ = nullptr;
+    delete renderer_;
+    renderer_ = nullptr;
 }
 
-// Keeps kBuffers buffers queued; each remembers the position at its start,
-// and the oldest one still queued is the one being heard.
+// Keeps kBuffers buffers queued; the oldest one still queued is the one
+// being heard.
 void Playback::play_device() {
     HWAVEOUT device = HWAVEOUT(device_);
     std::vector<int16_t> pcm(size_t(kBuffers) * kBufferFrames * 2);
     WAVEHDR headers[kBuffers]{};
-    uint32_t starts[kBuffers]{};
     auto submit = [&](int i) {
         WAVEHDR& h = headers[i];
-        starts[i] = word_of(*player_);
-        player_->render(pcm.data() + size_t(i) * kBufferFrames * 2, kBufferFrames);
+        renderer_->render(pcm.data() + size_t(i) * kBufferFrames * 2, kBufferFrames);
         h.dwFlags &= ~DWORD(WHDR_DONE);
         waveOutWrite(device, &h, sizeof h);
     };
@@ -107,7 +111,7 @@ void Playback::play_device() {
             submit(oldest);
             oldest = (oldest + 1) % kBuffers;
         }
-        position_.store(starts[oldest]);
+        position_.store(heard_word(*renderer_, uint64_t(kBuffers) * kBufferFrames));
     }
     waveOutReset(device);
     for (WAVEHDR& h : headers) waveOutUnprepareHeader(device, &h, sizeof h);
@@ -122,10 +126,10 @@ void Playback::play_silent() {
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         const uint64_t due = uint64_t(seconds * rate_);
         while (rendered + kBufferFrames <= due && !stopping_.load()) {
-            player_->render(scratch.data(), kBufferFrames);
+            renderer_->render(scratch.data(), kBufferFrames);
             rendered += kBufferFrames;
         }
-        position_.store(word_of(*player_));
+        position_.store(heard_word(*renderer_, 0));
         Sleep(5);
     }
 }

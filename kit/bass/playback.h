@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "kit/xm/xm_module.h"
-#include "kit/xm/xm_player.h"
+#include "kit/xm/xm_renderer.h"
 
 namespace bass {
 
@@ -37,7 +37,7 @@ private:
     int rate_;
     void* device_ = nullptr;  // the waveOut handle, null when silent
     void* event_ = nullptr;   // signalled by waveOut when a buffer is done
-    kestrin::xm::Player* player_ = nullptr;
+    kestrin::xm::XmRenderer* renderer_ = nullptr;
     std::thread thread_;
     std::atomic<bool> stopping_{false};
     std::atomic<uint32_t> position_{0};

@@ -13,6 +13,8 @@ kit::music::PlayStatus XmRenderer::status() const {
     return kit::music::PlayStatus{unsigned(p.order), module_.orders[size_t(p.order)], unsigned(p.row), 0};
 }
 
+bool XmRenderer::past_end() const { return ended_ || (!loop_ && tick_loop_ > last_loop_); }
+
 int XmRenderer::render(int16_t* out, int frames, kit::music::PlayStatus* at_start) {
     if (frames <= 0) {
         if (at_start) *at_start = history_.at(cursor_);
@@ -23,8 +25,10 @@ int XmRenderer::render(int16_t* out, int frames, kit::music::PlayStatus* at_star
     // Tick by tick, so that each tick's position is marked where it begins
     // and the end of a song that does not loop falls on its last tick.
     while (done < frames) {
-        if (!loop_ && tick_loop_ > last_loop_) ended_ = true;
-        if (ended_) break;
+        if (past_end()) {
+            ended_ = true;
+            break;
+        }
         history_.mark(cursor_, status());
         const int left = player_.frames_left_in_tick();
         const int n = std::min(frames - done, left);
@@ -34,6 +38,9 @@ int XmRenderer::render(int16_t* out, int frames, kit::music::PlayStatus* at_star
         done += n;
         cursor_ += uint64_t(n);
     }
+    // The next frame's position is known already: an output that has
+    // everything rendered played (nothing queued) hears it next.
+    if (!past_end()) history_.mark(cursor_, status());
     if (done < frames) {
         std::memset(out + 2 * size_t(done), 0, size_t(frames - done) * 4);
         cursor_ += uint64_t(frames - done);

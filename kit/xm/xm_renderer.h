@@ -25,6 +25,8 @@ public:
 
 private:
     kit::music::PlayStatus status() const;
+    // The next frame would begin the song again, and it does not loop.
+    bool past_end() const;
 
     const Module& module_;
     Player player_;
