@@ -1,6 +1,10 @@
 // The page's console kit: the index frame turned into RGBA through the
 // palette and handed to the page's canvas; key presses come from the page.
+// The canvas takes the size of the picture copied onto it, whatever size the
+// console was opened at: the page scales it up by whole factors, so the
+// browser does the enlarging and the frame costs no more than its pixels.
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include <emscripten/emscripten.h>
@@ -33,14 +37,9 @@ class WebConsole : public kit::BaseConsole {
 public:
     void open(const char* title, int width, int height, const kit::Format&, int) override {
         if (width <= 0 || height <= 0) throw kit::Error("page console: no picture of that size");
-        width_ = width;
-        height_ = height;
-        frame_.assign(size_t(width) * size_t(height), 0);
-        rgba_.assign(frame_.size(), 0);
-        columns_.assign(size_t(width), 0);
-        columns_for_ = -1;
+        title_ = title ? title : "";
         open_ = true;
-        page_open_canvas(width, height, title);
+        resize(width, height);
     }
     void close() override { open_ = false; }
     bool is_open() const override { return open_; }
@@ -76,31 +75,27 @@ public:
     }
     void clear_keys() { key_count_ = 0; }
 
-    // Nearest-neighbour copy of a surface onto the whole frame.
+    // A surface copied onto the console: the frame takes its size.
     void take(const uint8_t* pixels, int width, int height) {
-        if (width == width_ && height == height_) {
-            std::memcpy(frame_.data(), pixels, frame_.size());
-            return;
-        }
-        if (columns_for_ != width) {
-            for (int x = 0; x < width_; ++x) columns_[size_t(x)] = int(int64_t(x) * width / width_);
-            columns_for_ = width;
-        }
-        for (int y = 0; y < height_; ++y) {
-            const uint8_t* row = pixels + size_t(int64_t(y) * height / height_) * size_t(width);
-            uint8_t* out = frame_.data() + size_t(y) * size_t(width_);
-            for (int x = 0; x < width_; ++x) out[x] = row[columns_[size_t(x)]];
-        }
+        if (width != width_ || height != height_) resize(width, height);
+        std::memcpy(frame_.data(), pixels, frame_.size());
     }
 
 private:
+    void resize(int width, int height) {
+        width_ = width;
+        height_ = height;
+        frame_.assign(size_t(width) * size_t(height), 0);
+        rgba_.assign(frame_.size(), 0);
+        page_open_canvas(width, height, title_.c_str());
+    }
+
     static constexpr int kKeys = 64;
     bool open_ = false;
     int width_ = 0, height_ = 0;
     std::vector<uint8_t> frame_;
     std::vector<uint32_t> rgba_;
-    std::vector<int> columns_;
-    int columns_for_ = -1;
+    std::string title_;
     uint32_t colours_[256] = {};
     int keys_[kKeys] = {};
     int key_head_ = 0, key_count_ = 0;

@@ -6,6 +6,7 @@
 // in the engine's words on the page.
 #include <cstdio>
 #include <memory>
+#include <string>
 
 #include <emscripten/emscripten.h>
 
@@ -34,7 +35,11 @@ void fail(EngineError& e) {
     plg_Report(e);
     if (show) show->free_scenes();
     show.reset();
-    page_show_error(e.report_text().c_str());
+    // The program's own words, and where in the script the error arose when
+    // that is known, as the tools give it.
+    std::string text = e.report_text();
+    if (e.line > 0) text += "\n" + e.located_text();
+    page_show_error(text.c_str());
 }
 
 void finish() {

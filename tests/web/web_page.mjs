@@ -55,12 +55,12 @@ export async function browser(chromium) {
 }
 
 // Opens `url` and waits (at most `limit` seconds, to bound a hang) until the
-// page has ended or failed; returns the page.
+// page has ended or failed, or waits to be started; returns the page.
 export async function openUntilDone(chrome, url, limit = 600) {
   const page = await chrome.newPage();
   page.on('pageerror', (e) => console.error('page error: ' + e.message));
   await page.goto(url);
-  await page.waitForFunction(() => window.kestrinTest && ['ended', 'failed'].includes(window.kestrinTest.state()),
+  await page.waitForFunction(() => window.kestrinTest && ['ended', 'failed', 'ready'].includes(window.kestrinTest.state()),
                              { timeout: limit * 1000, polling: 100 });
   return page;
 }
