@@ -16,9 +16,24 @@ jobs=$(nproc)
 cmake -S . -B build-win32 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build-win32 -j"$jobs"
 
-cmake -S . -B build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRIN_WIN32_BUILD="$root/build-win32" >/dev/null
+cmake -S . -B build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRIN_WIN32_BUILD="$root/build-win32" \
+  -DKESTRIN_WEB_BUILD="$root/build-web" >/dev/null
 cmake --build build-test -j"$jobs"
-(cd build-test && ctest --output-on-failure -j"$jobs")
+(cd build-test && ctest --output-on-failure -j"$jobs" -LE web)
+
+# The web page, built with Emscripten in build-web; the native build's web
+# tests open it in headless Chromium (puppeteer-core from tests/web's lock
+# file) against kestrin-capture and kestrin-xm.
+install_packages web
+export NODE_PATH=/usr/share/nodejs
+# Emscripten builds its system libraries once, into its cache: the system's
+# when it may be written, else one inside the build folder.
+if [ ! -w /usr/share/emscripten/cache ]; then export EM_CACHE="$root/build-web/emscripten-cache"; fi
+cmake -S . -B build-web -DCMAKE_TOOLCHAIN_FILE=/usr/share/emscripten/cmake/Modules/Platform/Emscripten.cmake \
+  -DKESTRIN_WEB=ON -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build-web -j"$jobs"
+(cd tests/web && npm ci --no-audit --no-fund >/dev/null)
+(cd build-test && ctest --output-on-failure -j"$jobs" -L web)
 
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DKESTRIN_SANITIZE=ON >/dev/null
 cmake --build build-asan -j"$jobs"

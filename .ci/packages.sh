@@ -7,6 +7,7 @@ install_packages() {
       run) want+=(xvfb xauth) ;;
       test) want+=(libgtest-dev libgmock-dev libbenchmark-dev libstb-dev clang libclang-rt-14-dev xdotool x11-utils imagemagick ffmpeg graphviz
                     g++-mingw-w64-x86-64 wine wine64) ;;
+      web) want+=(emscripten node-acorn nodejs npm chromium) ;;
     esac
   done
   local missing=()
