@@ -46,6 +46,8 @@ private:
 };
 
 // 256 packed colours, 0x00RRGGBB each.
+class FramePainter;
+
 class Palette {
 public:
     Palette() { std::memset(colours_, 0, sizeof colours_); }
@@ -100,6 +102,19 @@ public:
     // Down (34), End (35), Home (36) and Pause (19); off by default, as the
     // show itself never sees them.
     virtual void extra_keys(bool) {}
+    // Draws over every frame's colours before the texts; null: nothing.
+    virtual void painter(FramePainter*) {}
+};
+
+// Something a player draws over the shown picture (the live player's graph
+// view), given the colours presented (0x00RRGGBB, width x height) and the
+// palette they came through.
+class FramePainter {
+public:
+    virtual void paint(uint32_t* pixels, int width, int height, const uint32_t palette[256]) = 0;
+
+protected:
+    ~FramePainter() = default;
 };
 
 // An off-screen picture of packed 8-bit rows, cleared to 0 when made; its

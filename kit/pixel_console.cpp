@@ -201,6 +201,7 @@ void Console::update() {
     const uint8_t* src = frame_.data();
     uint32_t* dst = shown_.data();
     for (size_t i = 0; i < n; ++i) dst[i] = pal[src[i]];
+    if (painter_) painter_->paint(shown_.data(), width_, height_, palette_.data());
     draw_texts();
     SDL_UpdateTexture(texture_, nullptr, dst, width_ * 4);
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);

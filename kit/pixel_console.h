@@ -85,6 +85,7 @@ public:
     void notes(std::string_view text) override;
     static constexpr size_t kNoteLines = 6;
     void extra_keys(bool on) override { extra_keys_ = on; }
+    void painter(FramePainter* p) override { painter_ = p; }
 
 private:
     friend class Surface;
@@ -113,6 +114,7 @@ private:
     int notes_columns_ = -1;
     std::string status_;
     bool extra_keys_ = false;
+    FramePainter* painter_ = nullptr;
     int keys_[64] = {};
     int key_head_ = 0;
     int key_count_ = 0;

@@ -27,6 +27,14 @@ void draw_glyph(uint32_t* pixels, int width, int height, int x, int y, char c, u
 
 }  // namespace
 
+void draw_text(uint32_t* pixels, int width, int height, int x, int y, std::string_view text, uint32_t ink) {
+    for (char c : text) {
+        if (x >= width) break;
+        draw_glyph(pixels, width, height, x, y, c, ink);
+        x += kGlyphWidth;
+    }
+}
+
 std::vector<std::string> wrap_text(std::string_view text, int columns) {
     columns = std::max(columns, 1);
     std::vector<std::string> lines;
@@ -70,13 +78,7 @@ void draw_text_box(uint32_t* pixels, int width, int height, const std::string* l
         std::fill_n(pixels + size_t(y) * width, box_w, paper);
     int y = y0 + kGlyphHeight / 2;
     for (size_t i = 0; i < count; ++i) {
-        const std::string& l = lines[i];
-        int x = kGlyphWidth;
-        for (char c : l) {
-            if (x >= width) break;
-            draw_glyph(pixels, width, height, x, y, c, ink);
-            x += kGlyphWidth;
-        }
+        draw_text(pixels, width, height, kGlyphWidth, y, lines[i], ink);
         y += kGlyphHeight;
         if (y >= height) break;
     }

@@ -35,6 +35,8 @@ const char* const kLiveUsage =
     "  F10          show or hide the status line: scene, order, row, scene\n"
     "               time, frames per second\n"
     "  F8           hide the warnings until the next save\n"
+    "  F11          show or hide the current scene's plug-in graph, each box\n"
+    "               with the picture or value its plug-in gave this frame\n"
     "  Escape       end\n"
     "\n"
     "Exit status: 0 after Escape; 1 when no display opens; 2 on a usage error.\n";

@@ -11,6 +11,7 @@
 #include "engine/platform.h"
 #include "engine/show.h"
 #include "platform/common/console_layer.h"
+#include "platform/live/graph_view.h"
 #include "platform/common/scene_table.h"
 #include "platform/linux/music_control.h"
 #include "platform/live/held_clock.h"
@@ -73,7 +74,7 @@ private:
 // Console codes of the live player's own keys.
 enum LiveKey {
     kPause = 19, kPageUp = 33, kPageDown = 34, kHome = 36,
-    kF1 = 112, kF7 = 118, kF8 = 119, kF9 = 120, kF10 = 121,
+    kF1 = 112, kF7 = 118, kF8 = 119, kF9 = 120, kF10 = 121, kF11 = 122,
 };
 
 // Keys taken from the show, waiting for the player.
@@ -82,7 +83,7 @@ int live_key_count = 0;
 
 bool take_live_key(int code) {
     const bool live = code == kPause || code == kPageUp || code == kPageDown || code == kHome ||
-                      (code >= kF1 && code <= kF8) || code == kF9 || code == kF10;
+                      (code >= kF1 && code <= kF8) || code == kF9 || code == kF10 || code == kF11;
     if (live && live_key_count < int(std::size(live_keys))) live_keys[live_key_count++] = code;
     return live;
 }
@@ -93,7 +94,8 @@ LivePlayer::LivePlayer(const LiveOptions& options)
     : options_(options),
       watch_(".", live_files()),
       settler_(live_files(), kSettle),
-      files_("", live_files(), kSettle) {}
+      files_("", live_files(), kSettle),
+      graph_(std::make_unique<GraphView>()) {}
 
 LivePlayer::~LivePlayer() = default;
 
@@ -149,6 +151,7 @@ void LivePlayer::rebuild() {
             files.script = script.c_str();
             files.archive = archive.c_str();
             files.module = nullptr;  // the music is the player's, not the show's
+            graph_->watch(*next);  // the graph view learns the new show's graph
             plg_Build(*next, files);
         } catch (const EngineError& e) {
             error = files_.production_names(e.located_text());
@@ -171,6 +174,7 @@ void LivePlayer::rebuild() {
         plg_SetScene(*next, '1');
     }
     show_ = std::move(next);
+    graph_->took_over(*show_);
     show_files_ = std::move(copies);  // after the show that read the old ones has gone
     show_running_ = true;
     begin_if_ready();
@@ -257,6 +261,7 @@ void LivePlayer::handle_live_keys() {
         else if (k == kHome && show_) jump_to_scene("Home", show_->scene - '1');
         else if (k == kF10) status_on_ = !status_on_;
         else if (k == kF8) warnings_hidden_ = true;
+        else if (k == kF11) graph_->toggle();
     }
     live_key_count = 0;
 }
@@ -365,6 +370,7 @@ int LivePlayer::run() {
     console_keep_open(true);
     console_key_filter(take_live_key);
     kit_console().extra_keys(true);
+    kit_console().painter(graph_.get());
     rebuild();
     fps_since_ = Clock::now();
     while (!quit_) {
@@ -384,6 +390,7 @@ int LivePlayer::run() {
         update_texts();
     }
     stop_music();
+    kit_console().painter(nullptr);
     show_.reset();
     console_key_filter(nullptr);
     console_keep_open(false);

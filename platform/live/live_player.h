@@ -14,6 +14,7 @@
 
 struct Show;
 struct EngineError;
+class GraphView;
 
 class LivePlayer {
 public:
@@ -67,6 +68,7 @@ private:
     FileSnapshots files_;
     // The copies the running show was built from; it reads its archive as it runs.
     std::unique_ptr<FileSnapshots::Frozen> show_files_;
+    std::unique_ptr<GraphView> graph_;  // before the show, which reports to it
     std::unique_ptr<Show> show_;
     bool show_running_ = false;  // false after an error in a frame, until a rebuild
     bool music_ok_ = false;      // a song is playing

@@ -1,0 +1,51 @@
+// kestrin-live's graph view: the current scene's plug-in graph drawn over the
+// picture, each box with the picture or value its plug-in gave in the frame
+// just drawn, in rows by distance from the output, scaled to the window.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "kit/console_kit.h"
+#include "tools/graph/scene_graph.h"
+
+struct Show;
+
+// Where each box of a scene's graph goes on the view's canvas (pixels at
+// scale 1): the used nodes only, in rows by their least number of arrows
+// from the output, each row in the order the graph lists them.
+struct GraphLayout {
+    struct Place {
+        int node;
+        int x, y, w, h;
+    };
+    std::vector<Place> places;
+    int width = 0, height = 0;
+};
+GraphLayout lay_out_graph(const graph::SceneGraph& g);
+
+class GraphView : public kit::FramePainter {
+public:
+    // The show about to be built reports its graph to a recorder of its own.
+    void watch(Show& next);
+    // `show`, built after watch(), is now the one running.
+    void took_over(const Show& show);
+    void toggle();
+    bool on() const { return on_; }
+    void paint(uint32_t* pixels, int width, int height, const uint32_t palette[256]) override;
+
+private:
+    void lay_out();
+    void draw_canvas(const uint32_t palette[256]);
+
+    std::unique_ptr<graph::Recorder> pending_, current_;
+    const Show* show_ = nullptr;
+    int scene_ = 0;  // the scene laid out; 0: none
+    graph::SceneGraph graph_;
+    GraphLayout layout_;
+    std::vector<graph::Picture> thumbs_;  // by place, reused from frame to frame
+    std::vector<int> place_of_;           // by node: its place, -1 for none
+    std::vector<uint32_t> canvas_;
+    bool on_ = false;
+};
