@@ -1,7 +1,7 @@
 // The music layer: the project's XM player renders the song, which goes to
 // the page's audio output a little ahead of what is heard. MUSIC_sync follows
-// the position being heard: the player's (sample, order, row) marks looked up
-// at the sample the page says is at the speakers now. On the test mode's
+// the position being heard: the renderer's position at the sample the page
+// says is at the speakers now. On the test mode's
 // virtual clock the song is rendered frame by frame in lockstep instead, and
 // its first seconds kept for reading back.
 #include <algorithm>
@@ -15,7 +15,7 @@
 #include "engine/error.h"
 #include "engine/platform.h"
 #include "kit/xm/xm_module.h"
-#include "kit/xm/xm_player.h"
+#include "kit/xm/xm_renderer.h"
 #include "platform/common/scene_table.h"
 #include "platform/web/page_bridge.h"
 #include "platform/web/web_run.h"
@@ -23,6 +23,7 @@
 namespace {
 
 namespace xm = kestrin::xm;
+namespace music = kit::music;
 
 // Rendered ahead of the sample being heard: enough to ride out a slow frame.
 constexpr int kLeadFrames = web::kSampleRate / 4;
@@ -30,21 +31,12 @@ constexpr int kPieceFrames = 1024;
 // The first seconds of a test-mode run, kept for reading back.
 constexpr size_t kKeptFrames = size_t(web::kSampleRate) * 10;
 
-struct Mark {
-    uint64_t sample;
-    xm::Position at;
-};
-
 struct Song {
     std::vector<uint8_t> bytes;
     xm::Module module;
-    std::unique_ptr<xm::Player> player;
-    uint64_t rendered = 0;
-    // Row changes of the last seconds, oldest first; a ring.
-    std::vector<Mark> marks = std::vector<Mark>(1024);
-    size_t mark_count = 0, mark_next = 0;
+    std::unique_ptr<xm::XmRenderer> renderer;
     std::vector<int16_t> piece = std::vector<int16_t>(size_t(kPieceFrames) * 2);
-    xm::Position heard;
+    music::PlayStatus heard{0, 0, 0, 0};
 };
 
 std::unique_ptr<Song> song;
@@ -56,47 +48,13 @@ std::vector<int16_t> kept;  // test mode: what was rendered, from the start
     throw EngineError(EngineError::Kind::kMusic, text);
 }
 
-void note_position(Song& s) {
-    const xm::Position now = s.player->position();
-    if (s.mark_count > 0) {
-        const Mark& last = s.marks[(s.mark_next + s.marks.size() - 1) % s.marks.size()];
-        if (last.at.order == now.order && last.at.row == now.row) return;
-    }
-    s.marks[s.mark_next] = Mark{s.rendered, now};
-    s.mark_next = (s.mark_next + 1) % s.marks.size();
-    s.mark_count = std::min(s.mark_count + 1, s.marks.size());
-}
-
-// Renders `frames` frames into `out`, a tick at most at a time so that every
-// row change is marked at its sample.
-void render(Song& s, int16_t* out, int frames) {
-    while (frames > 0) {
-        note_position(s);
-        const int n = std::min(frames, std::max(1, s.player->frames_left_in_tick()));
-        s.player->render(out, size_t(n));
-        s.rendered += uint64_t(n);
-        out += 2 * n;
-        frames -= n;
-    }
-}
-
-// The position of the newest mark at or before `sample`.
-xm::Position position_at(const Song& s, uint64_t sample) {
-    for (size_t i = 0; i < s.mark_count; ++i) {
-        const Mark& m = s.marks[(s.mark_next + s.marks.size() - 1 - i) % s.marks.size()];
-        if (m.sample <= sample) return m.at;
-    }
-    return s.mark_count ? s.marks[(s.mark_next + s.marks.size() - s.mark_count) % s.marks.size()].at : xm::Position{};
-}
-
 // Test mode: renders the music of the frame now being drawn and notes the
 // position at its first sample.
 void render_frame_music(Song& s) {
-    const int frames = web::samples_in_frame(web::run().frame, web::run().fps);
-    s.heard = s.player->position();
-    for (int left = frames; left > 0;) {
+    int left = web::samples_in_frame(web::run().frame, web::run().fps);
+    for (bool first = true; left > 0; first = false) {
         const int n = std::min(left, kPieceFrames);
-        render(s, s.piece.data(), n);
+        s.renderer->render(s.piece.data(), n, first ? &s.heard : nullptr);
         if (kept.size() < kKeptFrames * 2) kept.insert(kept.end(), s.piece.begin(), s.piece.begin() + 2 * n);
         left -= n;
     }
@@ -105,13 +63,12 @@ void render_frame_music(Song& s) {
 // Wall clock: keeps the output fed to a quarter second past the sample being
 // heard, and notes the position being heard.
 void follow_output(Song& s) {
-    const double heard = std::max(0.0, page_heard_sample());
-    const uint64_t target = uint64_t(heard) + kLeadFrames;
-    while (s.rendered < target) {
-        render(s, s.piece.data(), kPieceFrames);
+    const uint64_t heard = uint64_t(std::max(0.0, page_heard_sample()));
+    while (s.renderer->rendered() < heard + kLeadFrames) {
+        s.renderer->render(s.piece.data(), kPieceFrames);
         page_queue_audio(s.piece.data(), kPieceFrames);
     }
-    s.heard = position_at(s, uint64_t(heard));
+    s.heard = s.renderer->position_at(heard);
 }
 
 }  // namespace
@@ -129,7 +86,7 @@ int MUSIC_init(const char* name) {
     std::string reason;
     if (!xm::load_module(s->bytes.data(), s->bytes.size(), s->module, reason))
         music_error("the module file is not a module the player knows");
-    s->player = std::make_unique<xm::Player>(s->module, web::kSampleRate);
+    s->renderer = std::make_unique<xm::XmRenderer>(s->module, web::kSampleRate, true);
     song = std::move(s);
     kept.clear();
     return 1;
@@ -156,10 +113,10 @@ int MUSIC_sync() {
     } else if (song && playing && r.started) {
         follow_output(*song);
     }
-    return song ? music_scene_index(unsigned(song->heard.order), unsigned(song->heard.row)) : 0;
+    return song ? music_scene_index(song->heard.position, song->heard.row) : 0;
 }
 
-int MUSIC_getPosition() { return song ? song->heard.order : 0; }
+int MUSIC_getPosition() { return song ? int(song->heard.position) : 0; }
 
 int MUSIC_done() {
     if (playing && !web::run().virtual_clock) page_stop_audio();
