@@ -8,6 +8,7 @@
 
 #include "engine/driver.h"
 #include "engine/error.h"
+#include "engine/scene_cues.h"
 #include "engine/platform.h"
 #include "engine/show.h"
 #include "platform/common/console_layer.h"
@@ -357,6 +358,9 @@ int LivePlayer::run() {
             if ((changing & (1u << i)) && files_.refresh(i) != ReadOutcome::kChanging) changing &= ~(1u << i);
     }
     settler_.changed(changing, Clock::now());
+    // Seeking from the start follows the production's cues; each build puts
+    // them in force again.
+    plg_UseCues(files_.latest(kScriptFile).c_str());
     reload_music();
     // A start the song never reaches is a usage error, found before any window opens.
     SongPlace place;

@@ -459,6 +459,49 @@ TEST_F(LiveWindow, ASceneKeyTheSongNeverGetsToIsRefusedOverThePicture) {
     ASSERT_EQ(run.wait(), 0) << run.stderr_text();
 }
 
+// Seeking follows the production's cues from the start, and the new cues of
+// a saved script: scene 4 has no cue at first (the built-in table would give
+// it at order 6), then one at order 2.
+TEST_F(LiveWindow, SeekingFollowsTheCuesAndTheCuesOfASave) {
+    Production p = Production::plain();
+    p.song = Song{16, 1, 64, 31, 32};  // slow: no scene comes by itself during the test
+    p.write_to(dir);
+    const std::string scenes = read_file(dir + "/nivale.plg");
+    const auto write_cues = [&](const std::string& cues) {
+        const std::string script = scenes + cues;
+        write_file(dir + "/nivale.plg", Bytes(script.begin(), script.end()));
+    };
+    write_cues("cues.plg {\r\ns7: cue(order=1,row=0);\r\n}\r\n");
+    Live run(dir, env(), {"--scene", "7"});
+    const std::string window = wait_for_window(run);
+    ASSERT_FALSE(window.empty()) << run.stdout_text() << run.stderr_text();
+    // A slow start (judged, the song walked) is waited for; the wait bounds a hang only.
+    ASSERT_EQ(scene_of(WaitFor(window, [&](const Shot& s) { return scene_of(s) == 6; }, 40s)), 6) << "--scene 7";
+    press_key(window, "F4");
+    EXPECT_TRUE(error_shown(WaitFor(window, error_shown)));
+    EXPECT_NE(run.stderr_text().find("kestrin-live: F4: the song's first pass never shows scene 4\n"), std::string::npos)
+        << run.stderr_text();
+
+    write_cues("cues.plg {\r\ns4: cue(order=2,row=0);\r\ns7: cue(order=3,row=0);\r\n}\r\n");
+    // Each build is judged first, its findings on standard error: a key
+    // pressed once the second judgement shows is taken after that build.
+    const auto judged = [&] {
+        const std::string err = run.stderr_text();
+        int n = 0;
+        for (size_t at = 0; (at = err.find("warning: scene 5 is never shown: it has no cue", at)) != std::string::npos;
+             ++at)
+            ++n;
+        return n;
+    };
+    for (auto end = std::chrono::steady_clock::now() + 40s; judged() < 2 && std::chrono::steady_clock::now() < end;)
+        std::this_thread::sleep_for(50ms);
+    ASSERT_EQ(judged(), 2) << run.stderr_text();
+    press_key(window, "F4");
+    EXPECT_EQ(scene_of(WaitFor(window, [&](const Shot& s) { return scene_of(s) == 3; })), 3) << "F4 after the save";
+    press_key(window, "Escape");
+    ASSERT_EQ(run.wait(), 0) << run.stderr_text();
+}
+
 // Rows of the table of broken productions that kestrin-dat check and
 // kestrin-capture also run: the same line on standard error; an error in the
 // red box with no show, a warning in the amber box at the bottom while the
