@@ -295,6 +295,40 @@ TEST_F(UnderWine, StillFrameMatchesTheLinuxCaptureAndTheFirstScreenSetsTheSize) 
     EXPECT_TRUE(has_banner_then(*run, normal_run_after_banner()));
 }
 
+// The production's cues pick the scenes as on Linux: scene 7, cued at
+// order 1 of a fast song (1.28 s in), comes with no scene before it, where
+// the built-in table would show scene 2 from order 2, row 26 (3.6 s in) and
+// scene 7 only at order 14.
+TEST_F(UnderWine, CuesPickTheScenes) {
+    Production p = Production::plain();
+    p.song = x11test::Song{16, 1, 32, 2, 125};  // 40 ms rows in 32-row patterns
+    p.write_to(dir);
+    const std::string script =
+        x11test::read_file(dir + "/nivale.plg") + "cues.plg {\r\ns7: cue(order=1,row=0);\r\n}\r\n";
+    x11test::write_file(dir + "/nivale.plg", x11test::Bytes(script.begin(), script.end()));
+    install();
+
+    auto run = Start();
+    const std::string window = display->wait_for_window(*run, "Vantor 2k", 60s);
+    ASSERT_FALSE(window.empty()) << run->stdout_text() << run->stderr_text();
+    // Blue 4 × 9 × scene index: scene 7 is 0x0000D8, scene 2 0x000024.
+    bool scene_2_seen = false;
+    const Shot seventh = WaitForShot(
+        window,
+        [&](const Shot& s) {
+            const uint32_t c = client_at(s, 0, 0);
+            scene_2_seen = scene_2_seen || c == 0x000024;
+            return c == 0x0000D8;
+        },
+        60s);
+    EXPECT_EQ(client_at(seventh, 0, 0), 0x0000D8u);
+    EXPECT_FALSE(scene_2_seen);
+
+    press(window, "Escape");
+    ASSERT_EQ(run->wait(60s), 0) << run->stderr_text();
+    EXPECT_TRUE(has_banner_then(*run, normal_run_after_banner()));
+}
+
 // "key" and "mouse" load; the Key, stepped by u and d, chooses through a
 // timetable Fork which colour the screen shows.
 TEST_F(UnderWine, KeysStepAKeyValueThatAForkShows) {
