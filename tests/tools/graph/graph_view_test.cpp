@@ -1,0 +1,129 @@
+// kestrin-live's graph view, drawn in-process over a frame of a small show:
+// where the boxes go, and that each box shows the picture its plug-in gave.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/driver.h"
+#include "engine/show.h"
+#include "platform/live/graph_view.h"
+#include "tests/tools/graph/graph_fixture.h"
+#include "tools/common/input_file.h"
+#include "tools/dat/dat_archive.h"
+#include "tools/graph/built_graphs.h"
+
+namespace {
+
+// A copy of a picture that the next plug-in inverts in place, on a screen of
+// the picture's own size.
+const char kScene[] =
+    "pic = texture(in=g.png);\n"
+    "copy: mixer(op=2,tex=pic);\n"
+    "top: mixer(op=12,in=copy);\n"
+    "dim: oscilator(fce=4,freq=0,phase=-2);\n"
+    "never: constant(k=1);\n"
+    "output: screen(pal=p.pal,xres=32,yres=24,in=top,shade=dim);\n";
+
+struct Built {
+    graph_test::Production production{kScene};
+    Show show;
+    GraphView view;
+    Built() {
+        view.watch(show);
+        const std::string script = production.dir / "nivale.plg", archive = production.dir / "nivale.dat";
+        ShowFiles files;
+        files.script = script.c_str();
+        files.archive = archive.c_str();
+        files.module = nullptr;
+        plg_Build(show, files);
+        view.took_over(show);
+    }
+};
+
+// How many times the 32 x 24 block `block` stands in the picture.
+int occurrences(const std::vector<uint32_t>& pixels, int width, int height, const std::vector<uint32_t>& block) {
+    int found = 0;
+    for (int y = 0; y + 24 <= height; ++y)
+        for (int x = 0; x + 32 <= width; ++x) {
+            bool same = true;
+            for (int r = 0; r < 24 && same; ++r)
+                for (int c = 0; c < 32 && same; ++c)
+                    same = pixels[size_t(y + r) * size_t(width) + size_t(x + c)] == block[size_t(r * 32 + c)];
+            found += same;
+        }
+    return found;
+}
+
+// The graph of the first scene as the tools see it.
+graph::SceneGraph first_graph(const graph_test::Production& p) {
+    tool::DatFile dat;
+    std::string text, error;
+    std::vector<graph::SceneGraph> graphs;
+    EXPECT_TRUE(tool::read_archive(p.dir / "nivale.dat", dat, error)) << error;
+    EXPECT_TRUE(files::read_regular_file(p.dir / "nivale.plg", &text, &error)) << error;
+    EXPECT_TRUE(graph::built_graphs(dat, p.dir / "nivale.plg", text, {1}, &graphs, &error)) << error;
+    return graphs.empty() ? graph::SceneGraph() : graphs[0];
+}
+
+TEST(GraphView, BoxesStandInRowsByTheirDistanceFromTheOutputWithoutOverlapping) {
+    const graph_test::Production p(kScene);
+    const graph::SceneGraph g = first_graph(p);
+    const GraphLayout layout = lay_out_graph(g);
+    std::map<std::string, GraphLayout::Place> at;
+    for (const GraphLayout::Place& place : layout.places) {
+        EXPECT_TRUE(at.emplace(g.nodes[size_t(place.node)].label, place).second) << "placed twice";
+        EXPECT_GE(place.x, 0);
+        EXPECT_LE(place.x + place.w, layout.width);
+        EXPECT_LE(place.y + place.h, layout.height);
+    }
+    // The unused line has no box.
+    EXPECT_EQ(at.size(), 5u);
+    EXPECT_FALSE(at.count("never"));
+    // Rows: output; top and dim; copy; pic.
+    EXPECT_LT(at.at("output").y, at.at("top").y);
+    EXPECT_EQ(at.at("top").y, at.at("dim").y);
+    EXPECT_LT(at.at("top").y, at.at("copy").y);
+    EXPECT_LT(at.at("copy").y, at.at("pic").y);
+    for (const auto& [a, pa] : at) {
+        for (const auto& [b, pb] : at) {
+            if (a >= b) continue;
+            EXPECT_TRUE(pa.x + pa.w <= pb.x || pb.x + pb.w <= pa.x || pa.y + pa.h <= pb.y || pb.y + pb.h <= pa.y)
+                << a << " and " << b << " overlap";
+        }
+    }
+}
+
+// Each picture box holds the picture its plug-in gave in the frame drawn:
+// the copy as it left the copy, before the next mixer inverted it in place.
+TEST(GraphView, EachBoxShowsThePictureItsPlugInGaveInTheFrame) {
+    Built b;
+    const GraphLayout layout = lay_out_graph(first_graph(b.production));
+    ASSERT_GT(layout.width, 0);
+    uint32_t palette[256];
+    for (int i = 0; i < 256; ++i) palette[i] = 0xA00000u | uint32_t(i);  // the index shows in the colour
+    const int w = layout.width, h = layout.height;  // the canvas at scale 1
+    std::vector<uint32_t> pixels(size_t(w) * size_t(h), 0xFFFFFF);
+
+    // Hidden, it draws nothing.
+    plg_Start(b.show);
+    b.view.paint(pixels.data(), w, h, palette);
+    EXPECT_EQ(std::set<uint32_t>(pixels.begin(), pixels.end()), std::set<uint32_t>{0xFFFFFF});
+
+    b.view.toggle();
+    b.show.output->Plug(256, 256);
+    b.view.paint(pixels.data(), w, h, palette);
+    std::vector<uint32_t> picture, inverted;
+    for (uint8_t v : graph_test::gradient()) {
+        picture.push_back(palette[v]);
+        inverted.push_back(palette[255 - v]);
+    }
+    EXPECT_EQ(occurrences(pixels, w, h, picture), 2);   // pic, copy
+    EXPECT_EQ(occurrences(pixels, w, h, inverted), 2);  // top, output
+    // Between the boxes the picture beneath is dimmed.
+    EXPECT_EQ(pixels[0], 0x3F3F3Fu);
+}
+
+}  // namespace
