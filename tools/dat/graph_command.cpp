@@ -80,6 +80,12 @@ bool refused(const diagnostics::Report& report) {
 }  // namespace
 
 int graph_command(const std::vector<std::string>& args) {
+    for (const std::string& a : args)
+        if (a == "--help" || a == "-h") {
+            std::puts("usage: kestrin-dat graph [--scene N] [--out DIR | -o FILE] [--dot] [SCRIPT]\n"
+                      "(kestrin-dat --help says what each part does)");
+            return 0;
+        }
     GraphOptions o;
     std::string problem;
     if (!parse(args, &o, &problem)) return usage_error(problem);
