@@ -52,19 +52,11 @@ void build_scenes(Show& show) {
 }
 
 int run_show(Show& show) {
-    const PlatformTraits& traits = plg_Traits();
-    std::fputs(traits.banner, stdout);
-    if (traits.opens_display_first) video_Init(640, 480);
-    plg_Build(show, ShowFiles());
-    std::fflush(stdout);
+    plg_Open(show);
     plg_Start(show);
     while (plg_Frame(show)) {
     }
-    MUSIC_done();
-    show.free_scenes();
-    std::printf("\n See you soon at Vantor 2000!\n");
-    std::fflush(stdout);
-    return 0;
+    return plg_Close(show);
 }
 
 }  // namespace
@@ -129,17 +121,37 @@ void plg_Continue(Show& next, const Show& running) {
     next.plg_Shade = 1;
 }
 
+void plg_Open(Show& show) {
+    const PlatformTraits& traits = plg_Traits();
+    std::fputs(traits.banner, stdout);
+    if (traits.opens_display_first) video_Init(640, 480);
+    plg_Build(show, ShowFiles());
+    std::fflush(stdout);
+}
+
+int plg_Close(Show& show) {
+    MUSIC_done();
+    show.free_scenes();
+    std::printf("\n See you soon at Vantor 2000!\n");
+    std::fflush(stdout);
+    return 0;
+}
+
+void plg_Abandon(Show& show, EngineError& error) {
+    // An error of a request is placed at the plug-in it arose in, while the
+    // scenes are still there to name it.
+    error.at_failed_request(show);
+    // The music and display stop before the scenes go (a Screen closes the
+    // display as it is freed).
+    plg_StopFor(error);
+    show.free_scenes();
+}
+
 int plg_Run(Show& show) {
     try {
         return run_show(show);
     } catch (EngineError& e) {
-        // An error of a request is placed at the plug-in it arose in, while
-        // the scenes are still there to name it.
-        e.at_failed_request(show);
-        // The music and display stop before the scenes go (a Screen closes
-        // the display as it is freed).
-        plg_StopFor(e);
-        show.free_scenes();
+        plg_Abandon(show, e);
         throw;
     } catch (...) {
         show.free_scenes();

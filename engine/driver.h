@@ -1,7 +1,8 @@
 // The main driver: builds a show, runs its frames and tears it down.
 //
-// A program runs the whole show with plg_Main(). A player that keeps several
-// shows (one running, one being built beside it) drives them one by one:
+// A program runs the whole show with plg_Main(). A program that draws the
+// frames itself (a capture on its own clock, a player that keeps several
+// shows, one running and one being built beside it) drives them one by one:
 //   Show next;
 //   try { plg_Build(next, files); } catch (const EngineError& e) { /* show e, keep the old show */ }
 //   plg_Start(next);
@@ -10,6 +11,8 @@
 #pragma once
 
 #include "engine/show.h"
+
+struct EngineError;
 
 // The files a show is built from; relative names are the working directory's.
 struct ShowFiles {
@@ -44,11 +47,19 @@ void plg_SetScene(Show& show, int slot);
 // display's palette set again. No warm-up frame, no MUSIC_play: the music
 // goes on as it was.
 void plg_Continue(Show& next, const Show& running);
-// A whole run on `show`: banner, display, plg_Build, plg_Start, frames until
-// Escape, MUSIC_done, the scenes freed and the farewell line. Returns the exit
-// status (0). An error comes back as an EngineError with the music and display
-// stopped (for a plug-in error) and the scenes freed, for the program's
-// driver to report.
+// A whole run on `show`: plg_Open, plg_Start, frames until Escape, plg_Close.
+// Returns the exit status (0). An error comes back as an EngineError after
+// plg_Abandon, for the program's driver to report.
 int plg_Run(Show& show);
+// The pieces of a whole run, for a program that draws the frames itself:
+// the banner, the display when the program opens it first, plg_Build of the
+// production's files and standard output flushed;
+void plg_Open(Show& show);
+// after the last frame MUSIC_done, the scenes freed and the farewell line,
+// returning the exit status (0);
+int plg_Close(Show& show);
+// and for an error on the way, the error placed at the request it arose in,
+// the music and display stopped (for a plug-in error) and the scenes freed.
+void plg_Abandon(Show& show, EngineError& error);
 // The programs' entry: plg_Run on a show of its own.
 int plg_Main();

@@ -26,6 +26,6 @@ void frame_shown(const uint8_t* pixels, int width, int height) {
 bool sheet_write(const std::string&) { return true; }
 void progress(int64_t) {}
 void progress_clear() {}
-void report_switch(char) {}
+void report_switch(int64_t, char) {}
 
 }  // namespace capture

@@ -84,15 +84,13 @@ void run_show(int key) {
     video_Layer().caps = 0;
     if (key != 0 && capture::console_code_for(key) != 0) s.opt.keys[0].push_back(key);
     Show show;
-    s.show = &show;
     try {
-        plg_Run(show);
+        capture::run_show(show);
     } catch (const EngineError&) {
         // An ordinary outcome: the driver freed the scenes; the song player
         // is closed as the program's exit would.
         if (s.renderer) MUSIC_done();
     }
-    s.show = nullptr;
 }
 
 }  // namespace

@@ -6,6 +6,13 @@
 // drawing frame n sees that time: the scene clock, and the song position that
 // decides whether frame n shows a new scene. A key given for frame n is
 // read after frame n is drawn, so frame n + 1 is the first to see it.
+//
+// The capture draws the frames itself (frame_loop.cpp), one plg_Frame each,
+// and puts its time, keys and music in through the platform functions: the
+// key read after a frame is the one the loop chose for it, and the song and
+// the clock move on together, one frame each time the show asks where the
+// song is (once a frame, after its key is read), so a scene the song reaches
+// starts on the frame whose time it is.
 #pragma once
 
 #include <csignal>
@@ -83,15 +90,15 @@ struct Thumb {
 struct State {
     Options opt;
     int64_t total = 1;          // frames to run
-    int64_t frame = -1;         // the frame being drawn; -1 before the music starts
+    int64_t frame = -1;         // the frame being drawn; -1 for the frames before frame 0
+    int64_t now = -1;           // the frame whose time it is: its music heard; -1 before
     char scene = '1';           // the scene being drawn
     int64_t start = 0;          // frames of the song skipped before frame 0 (--scene, --order)
     int start_scene = 0;        // the scene (0 ... 6) the song has reached by then
-    bool lead_in = false;       // drawing the one unrecorded frame before frame 0 after a skip
     bool reached[7] = {};       // scenes shown in at least one frame
-    const Show* show = nullptr; // the show being run, for its scenes
     uint32_t palette[256] = {}; // the console's colours (0x00RRGGBB)
     std::vector<int> pending;   // keys read one per frame, oldest first
+    int key = 0;                // the console code read after the frame being drawn
 
     // Music.
     kit::music::Renderer* renderer = nullptr;
@@ -142,6 +149,15 @@ inline int samples_in_frame(int64_t n, int fps) {
     return int((uint64_t(n) + 1) * kSampleRate / uint64_t(fps) - uint64_t(n) * kSampleRate / uint64_t(fps));
 }
 
+// The whole show on the capture's clock (frame_loop.cpp): plg_Open, plg_Start,
+// a frame before frame 0 after a skip, then frames 0 ... total - 1 and
+// plg_Close. The exit status (0); an engine error comes back after
+// plg_Abandon, for the caller to report.
+int run_show(Show& show);
+// The console code that the engine's key translation turns into `engine`,
+// given the translation's present shift mode; 0 when no key types it.
+int console_code_for(int engine);
+
 // Outputs (outputs.cpp).
 void music_heard(const int16_t* samples, int frames);
 void fail(const std::string& msg);
@@ -156,7 +172,9 @@ bool commit_outputs();
 void discard_outputs();
 void progress(int64_t frame);
 void progress_clear();
-void report_switch(char scene);
+// Frame `frame` shows scene `scene`, a new one (the song at the frame's time
+// is at State::position, State::row).
+void report_switch(int64_t frame, char scene);
 
 constexpr int kThumbW = 160, kThumbH = 120, kLabelH = 11, kSheetCols = 6, kSheetCells = 24;
 

@@ -7,7 +7,6 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/show.h"
 #include "engine/error.h"
 #include "engine/platform.h"
 #include "kit/xmp_renderer.h"
@@ -43,12 +42,12 @@ struct Surface {
 
 music::Renderer* renderer() { return state().renderer; }
 
-// Renders the music heard during the current frame and notes the song's
-// position at its first sample: the position at the frame's time. Frame n is
-// song frame n + start, so a capture started later hears the same samples.
+// Renders the music heard during frame `now` and notes the song's position
+// at its first sample: the position at the frame's time. Frame n is song
+// frame n + start, so a capture started later hears the same samples.
 void render_frame_music() {
     State& s = state();
-    const int frames = samples_in_frame(s.frame + s.start, s.opt.fps);
+    const int frames = samples_in_frame(s.now + s.start, s.opt.fps);
     s.chunk.resize(size_t(frames) * 2);
     music::PlayStatus at{0, 0, 0, 0};
     renderer()->render(s.chunk.data(), frames, &at);
@@ -67,12 +66,11 @@ void skip_music() {
     }
 }
 
-// Frame n + 1 begins: its time, its music.
-void next_frame() {
+// The song and the clock move on to the next frame's time.
+void hear_next_frame() {
     State& s = state();
-    ++s.frame;
+    ++s.now;
     if (s.renderer && s.playing) render_frame_music();
-    progress(s.frame);
 }
 
 [[noreturn]] void music_error() {
@@ -91,8 +89,6 @@ int64_t song_pass_frames(const char* module, int fps) {
     return int64_t((music * uint64_t(fps) + kSampleRate - 1) / kSampleRate);
 }
 
-// The console code that the engine's key translation turns into `engine`,
-// given the translation's present shift mode; 0 when no key types it.
 int console_code_for(int engine) {
     VideoLayer& video = video_Layer();
     const int saved = video.caps;
@@ -112,32 +108,14 @@ using capture::state;
 int PTC_Init(int, int, const char*) { return 1; }
 int PTC_Done() { return 1; }
 
-// Called once per loop frame, after the frame is drawn: the frame boundary.
+// The key read after a frame: the one the capture's loop chose for it. As in
+// kestrin-x11 a signal arrives as Escape, and so does a failed output: the
+// show ends after the frame being drawn.
 int PTC_Kbhit() {
     capture::State& s = state();
-    if (s.lead_in) {
-        // The driver always draws its first scene first; after a skip that
-        // frame is not recorded, and frame 0 shows the scene the song is in.
-        s.lead_in = false;
-        capture::next_frame();
-        return 0;
-    }
-    if (s.frame < 0) return 0;
-    s.reached[s.scene - '1'] = true;
-    if (s.frame >= s.total - 1 || s.stop || capture::interrupted) return 27;
-    auto it = s.opt.keys.find(s.frame);
-    if (it != s.opt.keys.end()) s.pending.insert(s.pending.end(), it->second.begin(), it->second.end());
-    int code = 0;
-    if (!s.pending.empty()) {
-        const int engine = s.pending.front();
-        s.pending.erase(s.pending.begin());
-        code = capture::console_code_for(engine);
-        if (code == 0)
-            std::fprintf(stderr, "kestrin-capture: key code %d cannot be typed after frame %lld; dropped\n", engine,
-                         (long long)s.frame);
-        if (engine == 27) return code;  // the show ends after this frame
-    }
-    capture::next_frame();
+    if (s.stop || capture::interrupted) return 27;
+    const int code = s.key;
+    s.key = 0;
     return code;
 }
 
@@ -189,33 +167,23 @@ int MUSIC_init(const char* name) {
     return 1;
 }
 
+// The song starts where the capture starts. After a skip the frame before
+// frame 0 is drawn first, and asking where the song is after it hears frame 0.
 int MUSIC_play() {
     capture::State& s = state();
     s.playing = true;
     if (s.start > 0) {
         if (s.renderer) capture::skip_music();
-        s.lead_in = true;
         return 1;
     }
-    s.frame = 0;
-    if (s.renderer) capture::render_frame_music();
-    capture::progress(0);
+    capture::hear_next_frame();
     return 1;
 }
 
+// Plays the song on to the next frame's time; its place there gives the scene.
 int MUSIC_sync() {
-    capture::State& s = state();
-    // After a skip the song has reached at least the scene it had at frame 0,
-    // whatever the table says at the positions that follow.
-    const int table = music_scene_index(s.position, s.row);
-    const int index = table > s.start_scene ? table : s.start_scene;
-    // The driver moves to a later scene that exists; note it for the report.
-    const int next = index + '1';
-    if (next > s.scene && next < 256 && s.show && s.show->Outputs[next]) {
-        s.scene = char(next);
-        capture::report_switch(s.scene);
-    }
-    return index;
+    capture::hear_next_frame();
+    return music_scene_index(state().position, state().row);
 }
 
 int MUSIC_getPosition() { return int(state().position); }
@@ -228,7 +196,7 @@ int MUSIC_done() {
     return 1;
 }
 
-long plg_Clock() { return state().frame < 0 ? 0 : long(state().frame); }
+long plg_Clock() { return state().now < 0 ? 0 : long(state().now); }
 long plg_ClockTicksPerSecond() { return state().opt.fps; }
 
 const PlatformTraits& plg_Traits() { return kLinuxTraits; }

@@ -29,10 +29,6 @@
 #include "tools/common/program_path.h"
 #include "tools/diagnostics/diagnostics.h"
 
-namespace capture {
-int console_code_for(int engine);
-}
-
 namespace {
 
 const char kUsage[] =
@@ -409,10 +405,9 @@ int run(int argc, char** argv) {
 
     int status = 0;
     Show show;
-    s.show = &show;
     if (!opt.graph.empty()) capture::graph_begin(show, opt.graph_frame);
     try {
-        status = plg_Run(show);
+        status = capture::run_show(show);
     } catch (const EngineError& e) {
         // Reported as the program does; nothing of the run is kept.
         capture::progress_clear();

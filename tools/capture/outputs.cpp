@@ -208,11 +208,11 @@ void progress_clear() {
     s.bar_seconds = -1;
 }
 
-void report_switch(char scene) {
+void report_switch(int64_t frame, char scene) {
     State& s = state();
     progress_clear();
-    std::fprintf(stderr, "frame %" PRId64 " at %.3f s: scene %c (order %u, row %u)\n", s.frame,
-                 double(s.frame) / s.opt.fps, scene, s.position, s.row);
+    std::fprintf(stderr, "frame %" PRId64 " at %.3f s: scene %c (order %u, row %u)\n", frame,
+                 double(frame) / s.opt.fps, scene, s.position, s.row);
     std::fflush(stderr);
 }
 
