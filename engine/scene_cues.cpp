@@ -1,6 +1,7 @@
 #include "engine/scene_cues.h"
 
-#include <algorithm>
+#include <memory>
+#include <string_view>
 
 #include "engine/error.h"
 #include "engine/script.h"
