@@ -104,7 +104,13 @@ void GraphView::lay_out() {
     layout_ = lay_out_graph(graph_);
     thumbs_.assign(layout_.places.size(), graph::Picture());
     place_of_.assign(graph_.nodes.size(), -1);
-    for (size_t i = 0; i < layout_.places.size(); ++i) place_of_[size_t(layout_.places[i].node)] = int(i);
+    titles_.clear();
+    for (size_t i = 0; i < layout_.places.size(); ++i) {
+        const graph::Node& n = graph_.nodes[size_t(layout_.places[i].node)];
+        place_of_[size_t(layout_.places[i].node)] = int(i);
+        titles_.push_back(cut(n.label));
+        titles_.push_back(cut((n.shared ? "= " : ": ") + n.type));
+    }
     canvas_.assign(size_t(layout_.width) * size_t(layout_.height), kClear);
 }
 
@@ -124,8 +130,8 @@ void GraphView::draw_canvas(const uint32_t palette[256]) {
         const graph::Node& n = graph_.nodes[size_t(p.node)];
         fill(canvas_, cw, p.x, p.y, p.w, p.h, n.stream ? kStreamPaper : kValuePaper);
         const int tx = p.x + kPad, ty = p.y + kPad;
-        kit::draw_text(canvas_.data(), cw, ch, tx, ty, cut(n.label), kInk);
-        kit::draw_text(canvas_.data(), cw, ch, tx, ty + kit::kGlyphHeight, cut((n.shared ? "= " : ": ") + n.type), kInk);
+        kit::draw_text(canvas_.data(), cw, ch, tx, ty, titles_[2 * i], kInk);
+        kit::draw_text(canvas_.data(), cw, ch, tx, ty + kit::kGlyphHeight, titles_[2 * i + 1], kInk);
         const int below = ty + kTextH + kPad;
         if (const graph::Picture* pic = current_->picture_of(n.plugin)) {
             graph::Picture& t = thumbs_[i];

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "kit/console_kit.h"
@@ -46,6 +47,7 @@ private:
     GraphLayout layout_;
     std::vector<graph::Picture> thumbs_;  // by place, reused from frame to frame
     std::vector<int> place_of_;           // by node: its place, -1 for none
+    std::vector<std::string> titles_;     // by place: its label line and its type line
     std::vector<uint32_t> canvas_;
     bool on_ = false;
 };
