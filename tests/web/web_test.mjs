@@ -3,6 +3,8 @@
 // DIST is build-web/dist, CAPTURE and XM the native kestrin-capture and
 // kestrin-xm, PRODUCTION the bundled production's folder. Cases:
 //   frames   the canvas equals kestrin-capture's frames in every scene
+//   mixer    ... and for a production running every mixer operation
+//   start    a click starts the show, with sound or on the silent clock
 //   keys     a key pressed on the page changes the picture as --keys does
 //   errors   a script error, a missing file and a song that is no module are
 //            shown on the page in the engine's words
@@ -70,6 +72,17 @@ const cases = {
     });
   },
 
+  async mixer() {
+    // tests/web/mixer_show's script over the bundled archive and song.
+    const show = variant((dir) => fs.copyFileSync(new URL('./mixer_show/nivale.plg', import.meta.url), path.join(dir, 'nivale.plg')));
+    const frames = [0, 7, 22, 39];
+    const reference = web.captureFrames(capture, show, kFps, frames).frames;
+    await withBrowser({ '/': dist, '/mixer/': show }, async (url, chrome) => {
+      compareFrames(reference, await web.pageFrames(chrome, `${url}/?p=${url}/mixer/`, kFps, frames), 'every mixer operation');
+    });
+    fs.rmSync(show, { recursive: true, force: true });
+  },
+
   async keys() {
     // Scene 4's lens changes its look on each press of 'f' (engine code 102).
     const at = sceneStarts()[2] + 4;
@@ -80,6 +93,35 @@ const cases = {
               'the key changes nothing in the capture: the case shows nothing');
     await withBrowser({ '/': dist }, async (url, chrome) => {
       compareFrames(pressed, await web.pageFrames(chrome, url + '/', kFps, frames, `${at}:KeyF`), 'key F pressed');
+    });
+  },
+
+  async start() {
+    // On the visitor's click the show starts with its music, through the
+    // audio output, or on the silent clock where the browser has none; either
+    // way the song moves on and Escape ends the show.
+    const table = [
+      { what: 'with an audio output', sound: 'output', before: () => {} },
+      { what: 'with no audio', sound: 'silent clock', before: () => { delete window.AudioContext; delete window.webkitAudioContext; } },
+    ];
+    await withBrowser({ '/': dist }, async (url, chrome) => {
+      for (const row of table) {
+        const page = await chrome.newPage();
+        await page.evaluateOnNewDocument(row.before);
+        await page.goto(url + '/');
+        await page.waitForFunction(() => window.kestrinTest && window.kestrinTest.state() !== 'loading', { timeout: 120000 });
+        web.check(await page.evaluate(() => window.kestrinTest.state()) === 'ready', `${row.what}: the page is not waiting for a start`);
+        web.check(/click or press a key to start/.test(await page.evaluate(() => window.kestrinTest.message())),
+                  `${row.what}: no word on how to start`);
+        await page.click('#stage');
+        // A second of song heard (bounded wait, not a measure of speed).
+        await page.waitForFunction(() => window.kestrinTest.heard() > 44100, { timeout: 120000, polling: 50 });
+        const sound = await page.evaluate(() => window.kestrinTest.sound());
+        web.check(sound === row.sound, `${row.what}: the music plays on "${sound}", not "${row.sound}"`);
+        await page.keyboard.press('Escape');
+        await page.waitForFunction(() => window.kestrinTest.state() === 'ended', { timeout: 120000 });
+        await page.close();
+      }
     });
   },
 

@@ -204,7 +204,11 @@
     heardSample() { return audio.heard(); },
     stopAudio() { audio.stop(); },
     showError,
-    showEnded() { audio.stop(); setState('ended'); },
+    showEnded() {
+      audio.stop();
+      setState('ended');
+      if (!test.frames) say('the show has ended');
+    },
   };
 
   window.Module = {
@@ -363,6 +367,8 @@
     message: () => (message.hidden ? '' : message.textContent),
     output: () => output.join('\n'),
     frame: () => Module._web_frame(),
+    sound: () => (audio.silent ? 'silent clock' : 'output'),
+    heard: () => audio.heard(),
     canvasRGB,
     shots: () => test.taken,
     music() {
