@@ -22,6 +22,7 @@ using tt::Bytes;
 
 const std::string kCapture = KESTRIN_CAPTURE;
 const std::string kX11 = KESTRIN_X11_PROGRAM;
+const std::string kX11Frames = KESTRIN_X11_FRAMES_PROGRAM;
 const std::string kDat = KESTRIN_DAT;
 const std::string kModule = std::string(KESTRIN_TESTDATA) + "/modules/ballz-finalman-quickie.xm";
 
@@ -125,15 +126,13 @@ tt::Result capture(const tt::TempDir& dir) {
     return tt::run("/usr/bin/timeout", args, dir.path());
 }
 
-// kestrin-x11 under SDL's dummy drivers; a show that runs is ended after two
-// seconds by SIGTERM, which the program takes as Escape. --foreground: the
-// signal goes to the program once, not a second time through timeout's
-// process group (a second SIGTERM ends the program at once, by design).
+// kestrin-x11 under SDL's dummy drivers, built with a console that presses
+// Escape after 30 frames: a show that runs ends there as the program ends
+// it. Killed after a minute, should it hang.
 tt::Result x11(const tt::TempDir& dir) {
-    std::vector<std::string> args = {"--foreground", "--preserve-status", "-k", "20", "2", "/usr/bin/env", "SDL_VIDEODRIVER=dummy",
-                                     "SDL_AUDIODRIVER=dummy"};
+    std::vector<std::string> args = {"-k", "5", "60", "/usr/bin/env", "SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"};
     for (const std::string& e : sanitizer_env()) args.push_back(e);
-    args.push_back(kX11);
+    args.push_back(kX11Frames);
     return tt::run("/usr/bin/timeout", args, dir.path());
 }
 
