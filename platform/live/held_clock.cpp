@@ -1,18 +1,14 @@
 #include "platform/live/held_clock.h"
 
-#include <chrono>
-
 #include "engine/platform.h"
+#include "platform/common/wall_clock.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-const Clock::time_point program_start = Clock::now();
+using Clock = WallClock;
 Clock::duration held_total{};
 Clock::time_point held_since;
 bool held = false;
-
-long micros(Clock::duration d) { return long(std::chrono::duration_cast<std::chrono::microseconds>(d).count()); }
 
 }  // namespace
 
@@ -29,7 +25,7 @@ bool live_clock_held() { return held; }
 
 long plg_Clock() {
     const Clock::time_point now = held ? held_since : Clock::now();
-    return micros(now - program_start - held_total);
+    return ticks_since_start<std::chrono::microseconds>(now - held_total);
 }
 
 long plg_ClockTicksPerSecond() { return 1000000; }

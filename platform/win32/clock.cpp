@@ -1,17 +1,8 @@
-// The scene clock of the Win32 program: a monotonic wall clock in
-// milliseconds since the program started.
-#include <chrono>
-
+// The scene clock of the Win32 program: the wall clock in milliseconds since
+// the program started.
 #include "engine/platform.h"
+#include "platform/common/wall_clock.h"
 
-namespace {
-const std::chrono::steady_clock::time_point program_start = std::chrono::steady_clock::now();
-}
-
-long plg_Clock() {
-    return long(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                                      program_start)
-                    .count());
-}
+long plg_Clock() { return ticks_since_start<std::chrono::milliseconds>(); }
 
 long plg_ClockTicksPerSecond() { return 1000; }
