@@ -5,7 +5,8 @@
 #
 #   bash bench/run.sh            everything
 # Knobs for a quick look (each keeps its default when unset):
-#   PARTS="png mixer blender scenes xm"   the parts to run
+#   PARTS="png mixer blender scenes xm web"   the parts to run (web: the page in
+#                                         headless Chromium, from build-web/)
 #   SCENE_SIZES="320x240"                 fewer scene sizes
 #   PNG_RUNS=5 PNG_PICTURES="photo-rgb8-1024 ..."  in-process PNG repetitions, pictures
 #                                         (png_bench --list names them)
@@ -17,7 +18,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BENCH_BUILD:-$root/build-bench}
 jobs=${JOBS:-2}
 scene_sizes=${SCENE_SIZES:-"320x240 1920x1080 3840x2160"}
-parts=" ${PARTS:-png mixer blender scenes xm} "
+parts=" ${PARTS:-png mixer blender scenes xm web} "
 png_runs=${PNG_RUNS:-5}
 process_runs=${PROCESS_RUNS:-9}
 out=${BENCH_OUT:-$root/BENCHMARKS.md}
@@ -27,7 +28,7 @@ trap 'rm -rf "$log"' EXIT
 echo "building into $build (release)..." >&2
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DKESTRIN_BENCH=ON -DKESTRIN_TESTS=OFF >"$log/cmake" 2>&1 ||
   { cat "$log/cmake" >&2; exit 1; }
-cmake --build "$build" -j"$jobs" --target png_bench libpng_decode bench_mixer blender_bench scene_bench bench_xm kestrin-dat \
+cmake --build "$build" -j"$jobs" --target png_bench libpng_decode bench_mixer blender_bench scene_bench bench_xm kestrin-dat kestrin-capture \
   >"$log/build" 2>&1 || { tail -40 "$log/build" >&2; exit 1; }
 
 load_before=$(uptime | sed 's/.*load average: //')
@@ -108,6 +109,19 @@ if want scenes; then
   done
 fi
 if want xm; then run xm "$build/bench/xm/bench_xm"; fi
+# The web page (built apart, in build-web/, with Emscripten) against the
+# native scene figures at 320x240 from this run.
+if want web; then
+  if [ -f "$root/build-web/dist/kestrin.wasm" ] && [ -d "$root/tests/web/node_modules/puppeteer-core" ] &&
+     command -v chromium >/dev/null && command -v node >/dev/null; then
+    native=$(sed -n 's/^| scene \([0-9]\) ([0-9]* frames) | 320x240 | \([0-9]*\) fps .*/\2/p' "$log/scenes-320x240.out" 2>/dev/null || true)
+    # shellcheck disable=SC2086 # one figure per scene
+    run web node "$root/bench/web/web_bench.mjs" "$root/build-web/dist" "$build/tools/capture/kestrin-capture" \
+      "$(command -v chromium)" "$root/production" $native
+  else
+    echo "| web page | not measured: needs build-web/dist, chromium, node and npm ci in tests/web | | | | | |" >>"$rows"
+  fi
+fi
 
 load_after=$(uptime | sed 's/.*load average: //')
 cpu=$(lscpu | sed -n 's/^Model name: *//p' | head -1)

@@ -27,7 +27,10 @@
     keys: new Map(),
     shots: new Set((params.get('shots') || '').split(',').filter(Boolean).map(Number)),
     taken: {},
+    frameStart: 0,
+    frameTimes: [],  // milliseconds each frame took, by frame number
   };
+  const marks = { filesLoaded: 0, firstFrame: 0 };  // performance.now() of each
   for (const item of (params.get('keys') || '').split(',').filter(Boolean)) {
     const [frame, code] = item.split(':');
     const f = parseInt(frame, 10);
@@ -198,6 +201,7 @@
     present(pointer, width, height) {
       const pixels = new Uint8ClampedArray(Module.HEAPU8.buffer, pointer, width * height * 4);
       paint.putImageData(new ImageData(pixels, width, height), 0, 0);
+      if (!marks.firstFrame) marks.firstFrame = performance.now();
       if (test.shots.size && test.shots.has(Module._web_frame())) test.taken[Module._web_frame()] = canvasRGB();
     },
     queueAudio(pointer, frames) { audio.queue(pointer, frames); },
@@ -219,10 +223,14 @@
     onRuntimeInitialized() { runtimeReady = true; ready(); },
     onAbort(what) { showError((output.slice(-3).join('\n') + '\n' + what).trim()); },
     preMainLoop() {
+      test.frameStart = performance.now();
       const list = test.keys.get(Module._web_frame());
       if (!list) return;
       test.keys.delete(Module._web_frame());
       for (const code of list) dispatchEvent(new KeyboardEvent('keydown', { code }));
+    },
+    postMainLoop() {
+      if (test.frames) test.frameTimes.push(performance.now() - test.frameStart);
     },
   };
   if (inline) window.Module.wasmBinary = decode(inline.engine);
@@ -312,6 +320,7 @@
 
   function ready() {
     if (!runtimeReady || !files || state === 'failed') return;
+    marks.filesLoaded = performance.now();
     install(files);
     build();
   }
@@ -369,6 +378,10 @@
     frame: () => Module._web_frame(),
     sound: () => (audio.silent ? 'silent clock' : 'output'),
     heard: () => audio.heard(),
+    // Milliseconds from the files' arrival to the first frame shown, and
+    // each test-mode frame's time, for the benchmark.
+    startToFirstFrame: () => marks.firstFrame - marks.filesLoaded,
+    frameTimes: () => test.frameTimes,
     canvasRGB,
     shots: () => test.taken,
     music() {
