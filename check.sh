@@ -26,9 +26,8 @@ cmake --build build-test -j"$jobs"
 # file) against kestrin-capture and kestrin-xm.
 install_packages web
 export NODE_PATH=/usr/share/nodejs
-# Emscripten builds its system libraries once, into its cache: the system's
-# when it may be written, else one inside the build folder.
-if [ ! -w /usr/share/emscripten/cache ]; then export EM_CACHE="$root/build-web/emscripten-cache"; fi
+# Debian's package brings Emscripten's system libraries prebuilt (its cache
+# is frozen), so nothing is built into a cache here.
 cmake -S . -B build-web -DCMAKE_TOOLCHAIN_FILE=/usr/share/emscripten/cmake/Modules/Platform/Emscripten.cmake \
   -DKESTRIN_WEB=ON -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build-web -j"$jobs"

@@ -9,29 +9,12 @@
 
 #include <emscripten/emscripten.h>
 
+#include "kit/memory_surface.h"
 #include "platform/common/console_layer.h"
 #include "platform/web/key_codes.h"
 #include "platform/web/page_bridge.h"
 
 namespace {
-
-class WebSurface : public kit::BaseSurface {
-public:
-    WebSurface(int width, int height) : width_(width), height_(height), pixels_(size_t(width) * size_t(height), 0) {}
-    void palette(const kit::Palette&) override {}
-    void* lock() override {
-        locked_ = true;
-        return pixels_.data();
-    }
-    void unlock() override { locked_ = false; }
-    bool locked() const override { return locked_; }
-    void copy(kit::BaseConsole& console) const override;
-
-private:
-    int width_, height_;
-    bool locked_ = false;
-    std::vector<uint8_t> pixels_;
-};
 
 class WebConsole : public kit::BaseConsole {
 public:
@@ -65,7 +48,7 @@ public:
     }
     kit::BaseSurface* new_surface(int width, int height, const kit::Format&) const override {
         if (width <= 0 || height <= 0) throw kit::Error("page console: no surface of that size");
-        return new WebSurface(width, height);
+        return new kit::MemorySurface<WebConsole>(width, height);
     }
 
     void press(int code) {
@@ -102,10 +85,6 @@ private:
 };
 
 WebConsole console;
-
-void WebSurface::copy(kit::BaseConsole& target) const {
-    kit::same_kit<WebConsole>(target).take(pixels_.data(), width_, height_);
-}
 
 }  // namespace
 
