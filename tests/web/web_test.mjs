@@ -5,6 +5,7 @@
 //   frames   the canvas equals kestrin-capture's frames in every scene
 //   mixer    ... and for a production running every mixer operation
 //   start    a click starts the show, with sound or on the silent clock
+//   drop     three files dropped onto the page play
 //   keys     a key pressed on the page changes the picture as --keys does
 //   errors   a script error, a missing file and a song that is no module are
 //            shown on the page in the engine's words
@@ -81,6 +82,31 @@ const cases = {
       compareFrames(reference, await web.pageFrames(chrome, `${url}/?p=${url}/mixer/`, kFps, frames), 'every mixer operation');
     });
     fs.rmSync(show, { recursive: true, force: true });
+  },
+
+  async drop() {
+    // A page whose folder holds no production fails, then plays the three
+    // files dropped onto it.
+    const frames = [2, 12];
+    const reference = web.captureFrames(capture, production, kFps, frames).frames;
+    const empty = web.tempDir();
+    const dropped = ['nivale.plg', 'nivale.dat', 'nivale.xm'].map((name) =>
+      ({ name, bytes: fs.readFileSync(path.join(production, name)).toString('base64') }));
+    await withBrowser({ '/': dist, '/empty/': empty }, async (url, chrome) => {
+      const page = await web.openUntilDone(chrome, `${url}/?p=${url}/empty/&frames=${frames[1] + 1}&fps=${kFps}&shots=${frames}`);
+      web.check(await page.evaluate(() => window.kestrinTest.state()) === 'failed', 'a page with no production did not fail');
+      await page.evaluate((files) => {
+        const transfer = new DataTransfer();
+        for (const f of files) transfer.items.add(new File([Uint8Array.from(atob(f.bytes), (c) => c.charCodeAt(0))], f.name));
+        window.dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, cancelable: true }));
+      }, dropped);
+      await page.waitForFunction(() => window.kestrinTest.state() === 'ended', { timeout: 300000, polling: 100 });
+      const shots = await page.evaluate(() => window.kestrinTest.shots());
+      const shown = new Map(Object.entries(shots).map(([n, s]) =>
+        [Number(n), { width: s.width, height: s.height, rgb: Buffer.from(s.rgb, 'base64') }]));
+      compareFrames(reference, shown, 'dropped production');
+    });
+    fs.rmSync(empty, { recursive: true, force: true });
   },
 
   async keys() {
