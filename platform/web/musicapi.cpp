@@ -56,6 +56,7 @@ void render_frame_music(Song& s) {
         const int n = std::min(left, kPieceFrames);
         s.renderer->render(s.piece.data(), n, first ? &s.heard : nullptr);
         if (kept.size() < kKeptFrames * 2) kept.insert(kept.end(), s.piece.begin(), s.piece.begin() + 2 * n);
+        if (web::run().sound_out) page_queue_audio(s.piece.data(), n);
         left -= n;
     }
 }

@@ -50,7 +50,8 @@ export async function browser(chromium) {
   return puppeteer.launch({
     executablePath: chromium,
     headless: true,
-    args: ['--no-sandbox', '--disable-dev-shm-usage', '--mute-audio', '--allow-file-access-from-files'],
+    args: ['--no-sandbox', '--disable-dev-shm-usage', '--mute-audio', '--allow-file-access-from-files',
+           '--autoplay-policy=no-user-gesture-required'],
   });
 }
 

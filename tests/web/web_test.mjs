@@ -9,7 +9,8 @@
 //   keys     a key pressed on the page changes the picture as --keys does
 //   errors   a script error, a missing file and a song that is no module are
 //            shown on the page in the engine's words
-//   music    the test mode's music equals kestrin-xm render, sample for sample
+//   music    the test mode's music, as rendered and as the audio worklet put
+//            it out, equals kestrin-xm render, sample for sample
 //   single   the one-file page opened from file:// shows the same frames
 import fs from 'node:fs';
 import path from 'node:path';
@@ -206,13 +207,20 @@ const cases = {
     const at = data.indexOf('data', 12, 'latin1');
     const want = data.subarray(at + 8, at + 8 + data.readUInt32LE(at + 4));
     fs.rmSync(out, { recursive: true, force: true });
+    web.check(want.some((b) => b !== 0), 'the reference music is silent: the case shows nothing');
     await withBrowser({ '/': dist }, async (url, chrome) => {
-      const page = await web.openUntilDone(chrome, `${url}/?frames=${seconds * kFps + 1}&fps=${kFps}`);
-      const got = Buffer.from(await page.evaluate(() => window.kestrinTest.music()), 'base64');
-      web.check(got.length >= want.length, `the page rendered ${got.length} bytes of music, less than ${want.length}`);
-      const first = want.findIndex((b, i) => got[i] !== b);
-      web.check(first < 0, `the page's music differs from kestrin-xm render at sample ${Math.floor(first / 4)}`);
-      web.check(want.some((b) => b !== 0), 'the reference music is silent: the case shows nothing');
+      const page = await web.openUntilDone(chrome, `${url}/?frames=${seconds * kFps + 1}&fps=${kFps}&sound=worklet`);
+      web.check(await page.evaluate(() => window.kestrinTest.sound()) === 'output', 'the music had no audio output');
+      // The worklet plays in real time: wait (bounded) until it has put out the seconds compared.
+      await page.waitForFunction((frames) => window.kestrinTest.workletFrames() >= frames, { timeout: 120000, polling: 200 },
+                                 want.length / 4);
+      const sources = [['rendered', () => window.kestrinTest.music()], ['put out by the worklet', () => window.kestrinTest.workletMusic()]];
+      for (const [what, read] of sources) {
+        const got = Buffer.from(await page.evaluate(read), 'base64');
+        web.check(got.length >= want.length, `the music ${what}: ${got.length} bytes, less than ${want.length}`);
+        const first = want.findIndex((b, i) => got[i] !== b);
+        web.check(first < 0, `the music ${what} differs from kestrin-xm render at frame ${Math.floor(first / 4)}`);
+      }
     });
   },
 

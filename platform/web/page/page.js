@@ -8,7 +8,9 @@
 // the show runs on a virtual clock with no audio device and stops after N
 // frames; &keys=F:CODE,... presses the key KeyboardEvent.code CODE before
 // frame F is drawn (read after it is drawn, as kestrin-capture --keys does);
-// &shots=F,... keeps the canvas as it shows frames F for reading back.
+// &shots=F,... keeps the canvas as it shows frames F for reading back;
+// &sound=worklet plays the music through the audio output as well, keeping
+// what the worklet puts out for reading back.
 'use strict';
 (function () {
   const kNames = ['nivale.plg', 'nivale.dat', 'nivale.xm'];
@@ -29,6 +31,8 @@
     taken: {},
     frameStart: 0,
     frameTimes: [],  // milliseconds each frame took, by frame number
+    sound: params.get('sound') === 'worklet',
+    heard: [],       // what the worklet put out, 16-bit, in pieces
   };
   const marks = { filesLoaded: 0, firstFrame: 0 };  // performance.now() of each
   for (const item of (params.get('keys') || '').split(',').filter(Boolean)) {
@@ -77,8 +81,9 @@
   // it has played. Without a running output the song follows a silent clock.
   const workletSource = `
     class KestrinOutput extends AudioWorkletProcessor {
-      constructor() {
+      constructor(options) {
         super();
+        this.echo = options.processorOptions.echo;
         this.queue = []; this.offset = 0; this.played = 0; this.blocks = 0; this.generation = 0;
         this.port.onmessage = (e) => {
           if (typeof e.data === 'number') { this.queue = []; this.offset = 0; this.played = 0; this.generation = e.data; }
@@ -96,6 +101,11 @@
           }
           if (this.offset >= chunk.length) { this.queue.shift(); this.offset = 0; }
         }
+        if (this.echo && i > 0) {
+          const out = new Int16Array(2 * i);
+          for (let j = 0; j < i; ++j) { out[2 * j] = Math.round(left[j] * 32768); out[2 * j + 1] = Math.round(right[j] * 32768); }
+          this.port.postMessage({ echo: out }, [out.buffer]);
+        }
         for (; i < left.length; ++i) { left[i] = 0; right[i] = 0; }
         if (++this.blocks % 4 === 0)
           this.port.postMessage({ played: this.played, time: currentTime, generation: this.generation });
@@ -105,7 +115,7 @@
     registerProcessor('kestrin-output', KestrinOutput);`;
 
   const audio = {
-    context: null, send: null, reset: null, played: 0, reportedAt: 0, queued: 0, generation: 0, silentStart: 0,
+    context: null, send: null, reset: null, silent: true, played: 0, reportedAt: 0, queued: 0, generation: 0, silentStart: 0,
     // Called from the visitor's gesture: opens (or resumes) the output.
     async start() {
       if (!this.context) {
@@ -123,8 +133,12 @@
           if (!context.audioWorklet) throw new Error('no worklet');
           const url = URL.createObjectURL(new Blob([workletSource], { type: 'text/javascript' }));
           await context.audioWorklet.addModule(url);
-          const node = new AudioWorkletNode(context, 'kestrin-output', { numberOfInputs: 0, outputChannelCount: [2] });
-          node.port.onmessage = (e) => this.report(e.data.played, e.data.time, e.data.generation);
+          const node = new AudioWorkletNode(context, 'kestrin-output',
+                                            { numberOfInputs: 0, outputChannelCount: [2], processorOptions: { echo: test.sound } });
+          node.port.onmessage = (e) => {
+            if (e.data.echo) test.heard.push(e.data.echo);
+            else this.report(e.data.played, e.data.time, e.data.generation);
+          };
           node.connect(context.destination);
           this.send = (chunk) => node.port.postMessage(chunk, [chunk.buffer]);
           this.reset = (generation) => node.port.postMessage(generation);
@@ -209,7 +223,7 @@
     stopAudio() { audio.stop(); },
     showError,
     showEnded() {
-      audio.stop();
+      if (!test.sound) audio.stop();  // the test mode's sound plays to its end, to be read back
       setState('ended');
       if (!test.frames) say('the show has ended');
     },
@@ -298,7 +312,7 @@
     progress.hidden = true;
     setState('building');
     say('');
-    const built = Module.ccall('web_build', 'number', ['number', 'number'], [test.frames, test.fps]);
+    const built = Module.ccall('web_build', 'number', ['number', 'number', 'number'], [test.frames, test.fps, test.sound]);
     if (!built) return;
     if (test.frames) {
       begin();
@@ -313,13 +327,14 @@
     setState('starting');
     say('');
     if (!test.frames) await audio.start();
-    audio.restart();
     setState('running');
     Module.ccall('web_begin', null, [], []);
   }
 
-  function ready() {
+  async function ready() {
     if (!runtimeReady || !files || state === 'failed') return;
+    // The test mode's sound starts with the show's first frame, before it.
+    if (test.sound && !audio.context) await audio.start();
     marks.filesLoaded = performance.now();
     install(files);
     build();
@@ -390,6 +405,14 @@
       const frames = Module.HEAP32[count >> 2];
       Module._free(count);
       return base64(new Uint8Array(Module.HEAPU8.buffer, pointer, frames * 4).slice());
+    },
+    // With &sound=worklet: the stereo frames the worklet has put out so far.
+    workletFrames: () => test.heard.reduce((n, piece) => n + piece.length / 2, 0),
+    workletMusic() {
+      const all = new Int16Array(test.heard.reduce((n, piece) => n + piece.length, 0));
+      let at = 0;
+      for (const piece of test.heard) { all.set(piece, at); at += piece.length; }
+      return base64(new Uint8Array(all.buffer));
     },
   };
 
