@@ -1,10 +1,8 @@
-// The capture's console layer, music layer, clock and traits. The video layer
-// above the console layer is the shared one (platform/common/vid_ptc.cpp), and
-// the traits are kestrin-x11's, so palettes, shades, key translation and the
-// script rules behave exactly as in kestrin-x11.
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
+// The capture's music layer, clock and traits. The video and console layers
+// are the shared ones (platform/common) over the capture's console kit
+// (capture_console.cpp), and the traits are kestrin-x11's, so palettes,
+// shades, key translation and the script rules behave exactly as in
+// kestrin-x11.
 #include <vector>
 
 #include "engine/error.h"
@@ -35,10 +33,6 @@ void reset_state() {
 }
 
 namespace {
-
-struct Surface {
-    int width, height;
-};
 
 music::Renderer* renderer() { return state().renderer; }
 
@@ -104,57 +98,6 @@ int console_code_for(int engine) {
 }  // namespace capture
 
 using capture::state;
-
-int PTC_Init(int, int, const char*) { return 1; }
-int PTC_Done() { return 1; }
-
-// The key read after a frame: the one the capture's loop chose for it. As in
-// kestrin-x11 a signal arrives as Escape, and so does a failed output: the
-// show ends after the frame being drawn.
-int PTC_Kbhit() {
-    capture::State& s = state();
-    if (s.stop || capture::interrupted) return 27;
-    const int code = s.key;
-    s.key = 0;
-    return code;
-}
-
-int PTC_SetPal(int* colours, void*) {
-    std::memcpy(state().palette, colours, sizeof state().palette);
-    return 1;
-}
-
-VideoBitmap* PTC_CreateBitmap(int width, int height) {
-    if (width <= 0 || height <= 0) return nullptr;
-    auto* bm = static_cast<VideoBitmap*>(std::malloc(sizeof(VideoBitmap)));
-    auto* surface = static_cast<capture::Surface*>(std::malloc(sizeof(capture::Surface)));
-    auto* pixels = static_cast<uint8_t*>(std::calloc(size_t(width) * size_t(height), 1));
-    if (!bm || !surface || !pixels) {
-        std::free(bm);
-        std::free(surface);
-        std::free(pixels);
-        return nullptr;
-    }
-    *surface = capture::Surface{width, height};
-    bm->pixels = pixels;
-    bm->surface = surface;
-    return bm;
-}
-
-int PTC_DestroyBitmap(VideoBitmap* bm) {
-    if (!bm) return 1;
-    std::free(bm->pixels);
-    std::free(bm->surface);
-    std::free(bm);
-    return 1;
-}
-
-int PTC_Blit(VideoBitmap* bm) {
-    if (!bm || state().frame < 0) return 1;  // the warm-up frame is not part of the timeline
-    const auto* surface = static_cast<const capture::Surface*>(bm->surface);
-    capture::frame_shown(bm->pixels, surface->width, surface->height);
-    return 1;
-}
 
 int MUSIC_init(const char* name) {
     if (!name) return 1;
