@@ -31,7 +31,6 @@ public:
     // Plays `renderer` from now on (null: silence); returns the one played
     // before, which the device no longer touches.
     Renderer* play(Renderer* renderer);
-    Renderer* playing() const { return renderer_; }
     // The renderer's position at the frame being heard now.
     PlayStatus heard();
 
