@@ -75,8 +75,11 @@ private:
 // Console codes of the live player's own keys.
 enum LiveKey {
     kPause = 19, kPageUp = 33, kPageDown = 34, kHome = 36,
-    kF1 = 112, kF7 = 118, kF8 = 119, kF9 = 120, kF10 = 121, kF11 = 122,
+    kF1 = 112, kF7 = 118, kF8 = 119, kF9 = 120, kF10 = 121, kF11 = 122, kF12 = 123,
 };
+// Keys taken from the show while tweak mode is on.
+enum TweakKey { kBackspace = 8, kLeft = 37, kUp = 38, kRight = 39, kDown = 40, kComma = 188, kPeriod = 190 };
+bool tweak_keys = false;
 
 // Keys taken from the show, waiting for the player.
 int live_keys[64];
@@ -84,7 +87,10 @@ int live_key_count = 0;
 
 bool take_live_key(int code) {
     const bool live = code == kPause || code == kPageUp || code == kPageDown || code == kHome ||
-                      (code >= kF1 && code <= kF8) || code == kF9 || code == kF10 || code == kF11;
+                      (code >= kF1 && code <= kF8) || code == kF9 || code == kF10 || code == kF11 ||
+                      code == kF12 ||
+                      (tweak_keys && (code == kBackspace || (code >= kLeft && code <= kDown) || code == kComma ||
+                                      code == kPeriod));
     if (live && live_key_count < int(std::size(live_keys))) live_keys[live_key_count++] = code;
     return live;
 }
@@ -95,6 +101,7 @@ LivePlayer::LivePlayer(const LiveOptions& options)
     : options_(options),
       watch_(".", live_files()),
       settler_(live_files(), kSettle),
+      tweak_(kScript),
       files_("", live_files(), kSettle),
       graph_(std::make_unique<GraphView>()) {}
 
@@ -263,18 +270,41 @@ void LivePlayer::handle_live_keys() {
         else if (k == kF10) status_on_ = !status_on_;
         else if (k == kF8) warnings_hidden_ = true;
         else if (k == kF11) graph_->toggle();
+        else handle_tweak_key(k);
     }
     live_key_count = 0;
+}
+
+void LivePlayer::handle_tweak_key(int key) {
+    const int scene = show_ && show_->output ? show_->scene - '1' : 0;
+    std::string bytes;
+    bool written = false;
+    if (key == kF12) tweak_.toggle(scene);
+    else if (key == kUp || key == kDown) tweak_.choose(key == kUp ? -1 : +1);
+    else if (key == kLeft || key == kRight) written = tweak_.nudge(key == kRight ? +1 : -1, false, &bytes);
+    else if (key == kComma || key == kPeriod) written = tweak_.nudge(key == kPeriod ? +1 : -1, true, &bytes);
+    else if (key == kBackspace) written = tweak_.undo(&bytes);
+    tweak_keys = tweak_.on();
+    if (!written) return;
+    // Built as a save is, from the bytes just written: the file's own change
+    // is then known as this one and not built again.
+    std::string error;
+    if (files_.store(kScriptFile, bytes, &error))
+        rebuild();
+    else
+        build_error_ = error;
 }
 
 void LivePlayer::follow_files() {
     const Clock::time_point now = Clock::now();
     settler_.changed(watch_.changes(), now);
-    const unsigned files = settler_.settled(now);
+    unsigned files = settler_.settled(now);
+    if ((files & kScriptBit) && tweak_.own_write()) files &= ~kScriptBit;  // built when it was written
     if (!files || !refresh(files, now)) return;
     if (files & kModuleBit) reload_music();
     if (files & (kScriptBit | kArchiveBit)) {
         rebuild();
+        if (tweak_.on()) tweak_.list(tweak_.scene());
     } else if (!files_.latest(kScriptFile).empty() && !files_.latest(kArchiveFile).empty()) {
         // A new song changes the scenes the show reaches; its own errors are the music's.
         judge(files_.latest(kScriptFile), files_.latest(kArchiveFile));
@@ -304,6 +334,11 @@ std::string LivePlayer::judge(const std::string& script, const std::string& arch
 
 void LivePlayer::update_texts() {
     std::string overlay;
+    if (tweak_.on()) {
+        const int scene = show_ && show_->output ? show_->scene - '1' : tweak_.scene();
+        if (scene != tweak_.scene()) tweak_.list(scene);
+        overlay = tweak_.text();
+    }
     if (!seek_message_.empty() && Clock::now() >= seek_message_until_) seek_message_.clear();
     for (const std::string* s : {&build_error_, &run_error_, &music_error_, &seek_message_})
         if (!s->empty()) overlay += (overlay.empty() ? "" : "\n") + *s;

@@ -11,6 +11,7 @@
 #include "platform/live/live_options.h"
 #include "platform/live/scene_seek.h"
 #include "platform/live/settled_files.h"
+#include "platform/live/tweak_mode.h"
 
 struct Show;
 struct EngineError;
@@ -42,6 +43,9 @@ private:
     void idle_frame();
     void follow_files();
     void handle_live_keys();
+    // Tweak mode's keys; a number written back is built at once from the
+    // bytes written, with the music going on.
+    void handle_tweak_key(int key);
     // Seeking: `key` names what asked, for the message when the song's first
     // pass never gets there (the song and show then stay where they are).
     void jump_to_scene(const std::string& key, int scene);
@@ -65,6 +69,7 @@ private:
     LiveOptions options_;
     FileWatch watch_;
     SaveSettler settler_;
+    TweakMode tweak_;
     FileSnapshots files_;
     // The copies the running show was built from; it reads its archive as it runs.
     std::unique_ptr<FileSnapshots::Frozen> show_files_;

@@ -147,6 +147,13 @@ ReadOutcome FileSnapshots::refresh(size_t file) {
     return ReadOutcome::kFailed;
 }
 
+bool FileSnapshots::store(size_t file, const std::string& bytes, std::string* error) {
+    if (!files::write_file(root_ + "/latest/" + names_[file], bytes.data(), bytes.size(), error)) return false;
+    problems_[file].clear();
+    have_copy_[file] = true;
+    return true;
+}
+
 std::unique_ptr<FileSnapshots::Frozen> FileSnapshots::freeze(const std::vector<size_t>& files, std::string* error) {
     for (size_t f : files)
         if (!have_copy_[f]) {

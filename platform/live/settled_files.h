@@ -84,6 +84,9 @@ public:
     // Copies file i as it is now. On kFailed the copy is dropped and
     // problem(i) tells why; on kChanging the last copy, if any, stays.
     ReadOutcome refresh(size_t file);
+    // Takes `bytes` as the copy of file i: what the program itself has just
+    // written there. False with *error when the copy cannot be written.
+    bool store(size_t file, const std::string& bytes, std::string* error);
     // Why the last refresh of file i failed, or "".
     const std::string& problem(size_t file) const { return problems_[file]; }
     // The latest copy of file i ("" when there is none).

@@ -139,6 +139,15 @@ void restore(const std::string& path, const Bytes& bytes) {
     write_file(path, bytes);
 }
 
+// How many shows were built in a run: each build's trace names the archive,
+// by the production's name.
+int builds_in(const std::string& out) {
+    int builds = 0;
+    for (size_t at = 0; (at = out.find(" -> dat_InitFileSystem(name=nivale.dat);", at)) != std::string::npos; ++at)
+        ++builds;
+    return builds;
+}
+
 // The error box's paper at the top left corner.
 bool error_shown(const Shot& s) { return pixel(s, 3, 3) == kErrorPaper; }
 
@@ -405,13 +414,9 @@ TEST_F(LiveWindow, ManySavesDuringRebuildsNeverShowAnError) {
         EXPECT_NE(line.find("warning: entry '"), std::string::npos) << line;
     press_key(window, "Escape");
     ASSERT_EQ(run.wait(), 0) << run.stderr_text();
-    // The saves did come during rebuilds (each build's trace names the
-    // archive, by the production's name).
+    // The saves did come during rebuilds.
     const std::string out = run.stdout_text();
-    int builds = 0;
-    for (size_t at = 0; (at = out.find(" -> dat_InitFileSystem(name=nivale.dat);", at)) != std::string::npos; ++at)
-        ++builds;
-    EXPECT_GE(builds, 20) << out;
+    EXPECT_GE(builds_in(out), 20) << out;
     EXPECT_EQ(out.find("kestrin-live-"), std::string::npos) << "a private folder named";
 }
 
@@ -534,6 +539,67 @@ TEST_F(LiveWindow, ShowsTheSameFindingsAsCheckAndCapture) {
         EXPECT_EQ(run.wait(), 0) << run.stderr_text();
     }
     EXPECT_EQ(tried, 3);
+}
+
+// `text` with its one `from` replaced by `to`.
+std::string with(std::string text, const std::string& from, const std::string& to) {
+    const size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    EXPECT_EQ(text.find(from, at + 1), std::string::npos) << from << " is there twice";
+    return at == std::string::npos ? text : text.replace(at, from.size(), to);
+}
+
+// Tweak mode: a number of the scene chosen and stepped rebuilds the show and
+// writes that number alone into the script; undo puts back picture and file;
+// an editor's save in between is kept by every later step and undo.
+TEST_F(LiveWindow, TweakedNumbersAreWrittenBackAndUndone) {
+    Production p = Production::plain();
+    p.song = Song{16, 1, 64, 31, 32};  // slow: the show stays in scene 1
+    p.entries.push_back({"red", palette_bytes({{0, 40, 0, 0}})});
+    p.entries.push_back({"green", palette_bytes({{0, 0, 40, 0}})});
+    p.sections[0] = {"k: constant(k=2.5);", "output: screen(pal=red,shade=10);"};
+    p.write_to(dir);
+    const std::string script = dir + "/nivale.plg";
+    const std::string original = read_file(script);
+    // The blank canvas in colour 0 of a palette: every 6-bit level plus the shade, times 4.
+    const auto lit = [](int red, int green, int shade) {
+        return uint32_t((red + shade) * 4) << 16 | uint32_t((green + shade) * 4) << 8 | uint32_t(shade * 4);
+    };
+    const auto shows = [&](const std::string& window, uint32_t colour) {
+        return pixel(WaitFor(window, [&](const Shot& s) { return s.at(320, 400) == colour; }, 15s), 320, 400);
+    };
+    Live run(dir, env());
+    const std::string window = wait_for_window(run);
+    ASSERT_FALSE(window.empty()) << run.stdout_text() << run.stderr_text();
+    ASSERT_EQ(shows(window, lit(40, 0, 10)), lit(40, 0, 10)) << "red, shade 10";
+
+    // The list shows over the picture; the second number is the shade.
+    press_key(window, "F12");
+    EXPECT_TRUE(error_shown(WaitFor(window, error_shown))) << "no list over the picture";
+    press_key(window, "Down");
+    press_key(window, "Right");
+    EXPECT_EQ(shows(window, lit(40, 0, 11)), lit(40, 0, 11)) << "shade 11";
+    EXPECT_EQ(read_file(script), with(original, "shade=10", "shade=11"));
+
+    // An editor's save: the palette changed, the shade as the tweak left it.
+    const std::string edited = with(read_file(script), "pal=red", "pal=green");
+    write_file(script, Bytes(edited.begin(), edited.end()));
+    EXPECT_EQ(shows(window, lit(0, 40, 11)), lit(0, 40, 11)) << "the editor's save";
+    press_key(window, "Right");
+    EXPECT_EQ(shows(window, lit(0, 40, 12)), lit(0, 40, 12)) << "shade 12 on the saved text";
+    EXPECT_EQ(read_file(script), with(edited, "shade=11", "shade=12"));
+    press_key(window, "BackSpace");
+    EXPECT_EQ(shows(window, lit(0, 40, 11)), lit(0, 40, 11)) << "undo to shade 11";
+    EXPECT_EQ(read_file(script), edited);
+    press_key(window, "BackSpace");
+    EXPECT_EQ(shows(window, lit(0, 40, 10)), lit(0, 40, 10)) << "undo to shade 10";
+    EXPECT_EQ(read_file(script), with(edited, "shade=11", "shade=10"));
+
+    press_key(window, "Escape");
+    ASSERT_EQ(run.wait(), 0) << run.stderr_text();
+    // One build at the start, one for the editor's save and one for each of
+    // the four changes: the program's own writes are not built again.
+    EXPECT_EQ(builds_in(run.stdout_text()), 6) << run.stdout_text();
 }
 
 // Refused before any window opens, so no display is needed.
