@@ -7,7 +7,11 @@ install_packages() {
       run) want+=(xvfb xauth) ;;
       test) want+=(libgtest-dev libgmock-dev libbenchmark-dev libstb-dev clang libclang-rt-14-dev xdotool x11-utils imagemagick ffmpeg graphviz
                     g++-mingw-w64-x86-64 wine wine64) ;;
-      web) want+=(emscripten node-acorn nodejs npm chromium) ;;
+      # Node.js and npm only where there are none: a machine with another
+      # build of Node.js (which brings its own npm) refuses Debian's npm.
+      web) want+=(emscripten node-acorn chromium)
+           command -v node >/dev/null || want+=(nodejs)
+           command -v npm >/dev/null || want+=(npm) ;;
     esac
   done
   local missing=()
