@@ -153,6 +153,26 @@ TEST(DatFiles, NoOutputReplacesAnInputOrAnExistingFile) {
     }
 }
 
+// A file written again keeps the permissions its author gave it, as an
+// editor's save does; a new file gets the umask's.
+TEST(DatFiles, AFileWrittenAgainKeepsItsPermissions) {
+    tt::TempDir d;
+    tt::write(d / "pic.png", tt::png8(4, 4, Bytes(16, 9)));
+    tt::write(d / "kept.dat", std::string("an older archive"));
+    ASSERT_EQ(chmod((d / "kept.dat").c_str(), 0640), 0);
+    for (const char* out : {"kept.dat", "new.dat"}) {
+        const tt::Result r = bounded(kDat, {"create", out, "pic.png"}, d.path());
+        ASSERT_EQ(r.status, 0) << out << ": " << r.err;
+    }
+    struct stat kept, fresh;
+    ASSERT_EQ(stat((d / "kept.dat").c_str(), &kept), 0);
+    ASSERT_EQ(stat((d / "new.dat").c_str(), &fresh), 0);
+    EXPECT_EQ(kept.st_mode & 07777, 0640u);
+    const mode_t mask = umask(0);
+    umask(mask);
+    EXPECT_EQ(fresh.st_mode & 07777, 0666u & ~mask);
+}
+
 // --- inputs that are not regular files --------------------------------------
 
 TEST(DatFiles, InputsThatAreNotRegularFilesAreRefused) {

@@ -56,10 +56,15 @@ bool OutputFile::open(const std::string& target, std::string* error) {
         return false;
     }
     struct stat st;
-    if (stat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    const bool exists = stat(target.c_str(), &st) == 0;
+    if (exists && S_ISDIR(st.st_mode)) {
         *error = target + ": is a directory";
         return false;
     }
+    // A file written again (a script tweaked in place, an archive made anew)
+    // keeps its permissions, as an editor's save does; a new one gets the
+    // umask's.
+    const mode_t mode = exists && S_ISREG(st.st_mode) ? mode_t(st.st_mode & 07777) : new_file_mode();
     std::string pattern = folder_of(target) + "/." + base_of(target) + ".part-XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
@@ -68,7 +73,7 @@ bool OutputFile::open(const std::string& target, std::string* error) {
         *error = target + ": " + std::strerror(errno);
         return false;
     }
-    fchmod(fd, new_file_mode());
+    fchmod(fd, mode);
     file_ = fdopen(fd, "wb");
     if (!file_) {
         *error = target + ": " + std::strerror(errno);

@@ -13,7 +13,8 @@
 namespace files {
 
 // One output file. open() makes a temporary file in the target's folder;
-// commit() closes it and renames it over the target. Destroyed or
+// commit() closes it and renames it over the target, which keeps the
+// permissions of the file it replaces. Destroyed or
 // discarded before commit (a failure, an interruption), it removes the
 // temporary file and leaves the target as it was.
 class OutputFile {
