@@ -116,10 +116,14 @@ void check(const Case& c, const tt::Result& r) {
     }
 }
 
-// kestrin-capture, three frames, killed after a minute. --unchecked: the
-// engine itself meets every production, even those the checks refuse.
+// A run that takes longer than this has hung: a bound for hangs only, well
+// above what the longest case takes under the sanitizers on a loaded machine.
+const std::string kHangSeconds = "300";
+
+// kestrin-capture, three frames. --unchecked: the engine itself meets every
+// production, even those the checks refuse.
 tt::Result capture(const tt::TempDir& dir) {
-    std::vector<std::string> args = {"-k", "5", "60", "/usr/bin/env"};
+    std::vector<std::string> args = {"-k", "5", kHangSeconds, "/usr/bin/env"};
     for (const std::string& e : sanitizer_env()) args.push_back(e);
     for (const std::string& a : {kCapture, std::string("--unchecked"), std::string("--frames"), std::string("3")})
         args.push_back(a);
@@ -127,10 +131,10 @@ tt::Result capture(const tt::TempDir& dir) {
 }
 
 // kestrin-x11 under SDL's dummy drivers, built with a console that presses
-// Escape after 30 frames: a show that runs ends there as the program ends
-// it. Killed after a minute, should it hang.
+// Escape after 30 frames: a show that runs ends there as the program ends it.
 tt::Result x11(const tt::TempDir& dir) {
-    std::vector<std::string> args = {"-k", "5", "60", "/usr/bin/env", "SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"};
+    std::vector<std::string> args = {"-k", "5", kHangSeconds, "/usr/bin/env"};
+    args.insert(args.end(), {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"});
     for (const std::string& e : sanitizer_env()) args.push_back(e);
     args.push_back(kX11Frames);
     return tt::run("/usr/bin/timeout", args, dir.path());
