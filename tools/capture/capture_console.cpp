@@ -2,34 +2,17 @@
 // picture the show puts on the console from frame 0 on is the capture's frame,
 // in the colours last set, and the key read after a frame is the one the
 // capture's loop chose for it.
+#include <cstdint>
 #include <cstring>
 #include <string>
-#include <vector>
 
+#include "kit/memory_surface.h"
 #include "platform/common/console_layer.h"
 #include "tools/capture/capture.h"
 
 namespace capture {
 
 namespace {
-
-class CaptureSurface : public kit::BaseSurface {
-public:
-    CaptureSurface(int width, int height) : width_(width), height_(height), pixels_(size_t(width) * size_t(height)) {}
-    void palette(const kit::Palette&) override {}
-    void* lock() override {
-        locked_ = true;
-        return pixels_.data();
-    }
-    void unlock() override { locked_ = false; }
-    bool locked() const override { return locked_; }
-    void copy(kit::BaseConsole& console) const override;
-
-private:
-    int width_, height_;
-    std::vector<uint8_t> pixels_;
-    bool locked_ = false;
-};
 
 class CaptureConsole : public kit::BaseConsole {
 public:
@@ -54,20 +37,18 @@ public:
         if (format.bits() != 8 || width <= 0 || height <= 0)
             throw kit::Error("capture console: cannot make a surface of " + std::to_string(width) + "x" +
                              std::to_string(height) + " pixels");
-        return new CaptureSurface(width, height);
+        return new kit::MemorySurface<CaptureConsole>(width, height);
+    }
+    // A picture copied onto the console. The frames before frame 0 (the
+    // warm-up frame, and the one after a skip) are not part of the timeline.
+    void take(const uint8_t* pixels, int width, int height) {
+        if (state().frame >= 0) frame_shown(pixels, width, height);
     }
 
 private:
     static bool ending() { return state().stop || interrupted; }
     bool open_ = false;
 };
-
-void CaptureSurface::copy(kit::BaseConsole& console) const {
-    kit::same_kit<CaptureConsole>(console);
-    // The frames before frame 0 (the warm-up frame, and the one after a
-    // skip) are not part of the timeline.
-    if (state().frame >= 0) frame_shown(pixels_.data(), width_, height_);
-}
 
 CaptureConsole console;
 
