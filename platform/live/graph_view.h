@@ -26,7 +26,7 @@ struct GraphLayout {
 };
 GraphLayout lay_out_graph(const graph::SceneGraph& g);
 
-class GraphView : public kit::FramePainter {
+class GraphView final : public kit::FramePainter {
 public:
     // The show about to be built reports its graph to a recorder of its own.
     void watch(Show& next);

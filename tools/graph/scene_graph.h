@@ -23,6 +23,8 @@ struct Picture {
 
 class Recorder : public GraphWatch {
 public:
+    // Owned by its program, and recorders of its own kind derive from it.
+    virtual ~Recorder() = default;
     void input(const PlugIn* user, const char* keyword, const PlugIn* input) override;
     void picture(const PlugIn* p, const GfxBitmap* picture) override;
     void value(const PlugIn* p, float value) override;
