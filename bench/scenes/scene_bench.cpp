@@ -116,10 +116,10 @@ void frame_shown(const uint8_t*, int, int) {
     r.frame_done = now;
 }
 
-bool sheet_write(const std::string&) { return true; }
+bool sheet_write() { return true; }
 void progress(int64_t) {}
 void progress_clear() {}
-void report_switch(char) {}
+void report_switch(int64_t, char) {}
 
 }  // namespace capture
 
@@ -155,9 +155,8 @@ int main(int argc, char** argv) {
     r.cpu_start = cpu_seconds();
     int status = 0;
     Show show;
-    s.show = &show;  // the capture platform follows the song only to scenes the show has
     try {
-        status = plg_Run(show);
+        status = capture::run_show(show);
     } catch (const EngineError& e) {
         status = plg_Report(e);
     }
