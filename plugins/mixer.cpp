@@ -15,6 +15,9 @@
 #else
 #define KESTRIN_MIX_AVX2 0
 #endif
+#if defined(__wasm_simd128__)
+#include <wasm_simd128.h>
+#endif
 
 #include "engine/graph_watch.h"
 #include "engine/error.h"
@@ -133,12 +136,54 @@ __attribute__((target("avx2"))) Size wide_run_avx2(uint8_t* I, const uint8_t* T,
 }
 #endif
 
-// Bytes of the first min(n, tn) done in vectors; 0 without AVX2.
+#if defined(__wasm_simd128__)
+// The same in WebAssembly's 16-byte vectors, where the compiler's own
+// vectors widen bytes by shuffles that browsers run slowly.
+template <Wide kind>
+Size wide_run_simd128(uint8_t* I, const uint8_t* T, Size m, uint16_t k, uint16_t rk) {
+    const v128_t zero = wasm_i8x16_splat(0);
+    const v128_t kv = wasm_i16x8_splat(int16_t(k)), rv = wasm_i16x8_splat(int16_t(rk));
+    Size at = 0;
+    for (; at + 16 <= m; at += 16) {
+        const v128_t i = wasm_v128_load(I + at);
+        const v128_t t = wasm_v128_load(T + at);
+        v128_t r;
+        if constexpr (kind == Wide::kAdd || kind == Wide::kKeyedAdd) {
+            // t k >> 8 is at most 255 * 256 >> 8: within 16 bits before the shift.
+            const v128_t lo = wasm_u16x8_shr(wasm_i16x8_mul(wasm_u16x8_extend_low_u8x16(t), kv), 8);
+            const v128_t hi = wasm_u16x8_shr(wasm_i16x8_mul(wasm_u16x8_extend_high_u8x16(t), kv), 8);
+            r = wasm_u8x16_add_sat(i, wasm_u8x16_narrow_i16x8(lo, hi));
+        } else if constexpr (kind == Wide::kFade || kind == Wide::kKeyedFade) {
+            // (i k + t (256 - k)) >> 8, every sum within 16 bits.
+            const v128_t lo = wasm_i16x8_add(wasm_i16x8_mul(wasm_u16x8_extend_low_u8x16(i), kv),
+                                             wasm_i16x8_mul(wasm_u16x8_extend_low_u8x16(t), rv));
+            const v128_t hi = wasm_i16x8_add(wasm_i16x8_mul(wasm_u16x8_extend_high_u8x16(i), kv),
+                                             wasm_i16x8_mul(wasm_u16x8_extend_high_u8x16(t), rv));
+            r = wasm_u8x16_narrow_i16x8(wasm_u16x8_shr(lo, 8), wasm_u16x8_shr(hi, 8));
+        } else if constexpr (kind == Wide::kOverlay) {
+            r = wasm_v128_bitselect(i, t, wasm_i8x16_eq(t, zero));
+        } else {
+            const v128_t lo = wasm_i16x8_mul(wasm_u16x8_extend_low_u8x16(i), wasm_u16x8_extend_low_u8x16(t));
+            const v128_t hi = wasm_i16x8_mul(wasm_u16x8_extend_high_u8x16(i), wasm_u16x8_extend_high_u8x16(t));
+            r = wasm_u8x16_narrow_i16x8(wasm_u16x8_shr(lo, 8), wasm_u16x8_shr(hi, 8));
+        }
+        if constexpr (kind == Wide::kKeyedAdd || kind == Wide::kKeyedFade)
+            r = wasm_v128_bitselect(i, r, wasm_i8x16_eq(t, zero));  // T = 0 keeps I
+        wasm_v128_store(I + at, r);
+    }
+    return at;
+}
+#endif
+
+// Bytes of the first min(n, tn) done in vectors; 0 without AVX2 or
+// WebAssembly's vectors.
 template <Wide kind>
 Size wide_run(uint8_t* I, Size n, const uint8_t* T, Size tn, uint16_t k = 0, uint16_t rk = 0) {
 #if KESTRIN_MIX_AVX2
     static const bool avx2 = __builtin_cpu_supports("avx2");
     if (avx2) return wide_run_avx2<kind>(I, T, std::min(n, std::max<Size>(tn, 0)), k, rk);
+#elif defined(__wasm_simd128__)
+    return wide_run_simd128<kind>(I, T, std::min(n, std::max<Size>(tn, 0)), k, rk);
 #else
     (void)I, (void)n, (void)T, (void)tn, (void)k, (void)rk;
 #endif

@@ -1,18 +1,26 @@
 // The web page's speed in headless Chromium, as markdown rows for
 // bench/run.sh's table:
 //   node web_bench.mjs DIST CAPTURE CHROMIUM PRODUCTION [NATIVE_FPS...]
-// Frames per second of each scene (its mean frame, as the browser's clock is
-// coarse; 320x240, the test mode running frames back to back, each drawn on
-// the canvas) against the native figures given (scene 1
-// first, from the same run's scene benchmark), the time from the files'
-// arrival to the first frame, and the gzip size of kestrin.wasm + kestrin.js.
+// Frames per second of each scene at 320x240, the test mode running frames
+// back to back at the native scene benchmark's rate, so that both time the
+// same frames: the engine's drawing of a frame timed inside the page as the
+// native benchmark times it (from the frame's start or its music rendered,
+// whichever is later, to its picture handed to the console), against the
+// native figures given (scene 1 first, from the same run's scene benchmark);
+// beside it, the whole animation frame with the music and the canvas. The
+// page's clock steps in 5 us even when cross-origin isolated (as it is served
+// here), too coarse for a median of the fastest frames, so each scene's figure
+// is the mean of the middle half of its frames, pooled over three runs. Then
+// the time from the files' arrival to the first frame, and the gzip size of
+// kestrin.wasm + kestrin.js.
 import fs from 'node:fs';
 import path from 'node:path';
 import zlib from 'node:zlib';
 
 const [dist, capture, chromium, production, ...native] = process.argv.slice(2);
 const web = await import(new URL('../../tests/web/web_page.mjs', import.meta.url));
-const kFps = 60;
+const kFps = 6;  // scene_bench's default, which bench/run.sh uses
+const kRuns = 3;
 
 const out = web.tempDir();
 const r = web.run(capture, ['-C', production, '--fps', String(kFps), '--every', '1000000', '--out', out]);
@@ -21,21 +29,36 @@ const starts = [0, ...[...r.stderr.matchAll(/^frame (\d+) at [\d.]+ s: scene (\d
 const end = starts[starts.length - 1] + 30 * kFps;
 
 const median = (xs) => { const s = [...xs].sort((a, b) => a - b); return s.length ? s[Math.floor(s.length / 2)] : 0; };
-const server = await web.serve({ '/': dist });
+// Cross-origin isolated: the browser's clock at its finest.
+const server = await web.serve({ '/': dist }, { 'Cross-Origin-Opener-Policy': 'same-origin',
+                                                'Cross-Origin-Embedder-Policy': 'require-corp' });
 const chrome = await web.browser(chromium);
 const rows = [];
 try {
-  const page = await web.openUntilDone(chrome, `${server.url}/?frames=${end}&fps=${kFps}`);
-  const times = await page.evaluate(() => window.kestrinTest.frameTimes());
-  await page.close();
+  const drawing = [], whole = [];
+  let isolated = true;
+  for (let run = 0; run < kRuns; ++run) {
+    const page = await web.openUntilDone(chrome, `${server.url}/?frames=${end}&fps=${kFps}`);
+    isolated &&= await page.evaluate(() => window.crossOriginIsolated);
+    drawing.push(await page.evaluate(() => window.kestrinTest.drawingTimes()));
+    whole.push(await page.evaluate(() => window.kestrinTest.frameTimes()));
+    await page.close();
+  }
+  // A scene's frames of every run (the show's first frame aside, as the
+  // native benchmark leaves it out), the middle half averaged.
+  const middleFps = (runs, first, last) => {
+    const s = runs.flatMap((times) => times.slice(Math.max(1, first), last)).sort((a, b) => a - b);
+    const middle = s.slice(Math.floor(s.length / 4), Math.max(Math.floor(s.length / 4) + 1, Math.ceil(s.length * 3 / 4)));
+    const ms = middle.reduce((a, b) => a + b, 0) / Math.max(1, middle.length);
+    return ms > 0 ? 1000 / ms : 0;
+  };
   starts.forEach((first, i) => {
     const last = i + 1 < starts.length ? starts[i + 1] : end;
-    const scene = times.slice(first + 1, last);
-    const ms = scene.reduce((a, b) => a + b, 0) / Math.max(1, scene.length);
-    const fps = ms > 0 ? 1000 / ms : 0;
+    const fps = middleFps(drawing, first, last);
     const peer = Number(native[i]) || 0;
     const ratio = peer ? fps / peer : 0;
-    rows.push(`| web page, scene ${i + 1} (${last - first} frames) | 320x240, headless Chromium | ${fps.toFixed(0)} fps | ` +
+    rows.push(`| web page, scene ${i + 1} (${last - first} frames x ${kRuns}) | 320x240, headless Chromium${isolated ? '' : ', clock not isolated'} | ` +
+              `${fps.toFixed(0)} fps (whole animation frame ${middleFps(whole, first, last).toFixed(0)} fps) | ` +
               `${peer ? `native ${peer} fps` : ''} | ${peer ? ratio.toFixed(2) + 'x' : ''} | >= 0.5x native | ` +
               `${peer ? (ratio >= 0.5 ? 'met' : 'MISSED') : ''} |`);
   });

@@ -13,6 +13,7 @@
 #include "platform/common/console_layer.h"
 #include "platform/web/key_codes.h"
 #include "platform/web/page_bridge.h"
+#include "platform/web/web_run.h"
 
 namespace {
 
@@ -60,6 +61,9 @@ public:
 
     // A surface copied onto the console: the frame takes its size.
     void take(const uint8_t* pixels, int width, int height) {
+        web::Run& r = web::run();
+        if (r.virtual_clock && r.frame >= 0 && size_t(r.frame) < r.drawing_ms.size())
+            r.drawing_ms[size_t(r.frame)] = emscripten_get_now() - r.drawing_from_ms;
         if (width != width_ || height != height_) resize(width, height);
         std::memcpy(frame_.data(), pixels, frame_.size());
     }

@@ -54,6 +54,7 @@ void finish() {
 
 void frame() {
     if (!show) return;
+    web::run().drawing_from_ms = emscripten_get_now();
     try {
         const bool go_on = plg_Frame(*show);
         if (!go_on || (web::run().virtual_clock && web::run().frame > last_frame)) finish();
@@ -92,6 +93,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE int web_build(int frames, int fps, int sound_out
         web::run().fps = fps > 0 ? fps : 60;
         web::run().sound_out = sound_out != 0;
         last_frame = frames - 1;
+        web::run().drawing_ms.assign(size_t(frames), 0.0);
     }
     web_clear_keys();
     show = std::make_unique<Show>();
@@ -122,5 +124,12 @@ extern "C" EMSCRIPTEN_KEEPALIVE void web_begin() {
 
 // The frame being drawn next on the virtual clock (-1 before the start).
 extern "C" EMSCRIPTEN_KEEPALIVE int web_frame() { return int(web::run().frame); }
+
+// Test mode: each frame's drawing time in milliseconds, by frame number
+// (web_run.h); `count` receives how many frames there are.
+extern "C" EMSCRIPTEN_KEEPALIVE const double* web_drawing_times(int* count) {
+    *count = int(web::run().drawing_ms.size());
+    return web::run().drawing_ms.data();
+}
 
 int main() { return 0; }

@@ -59,6 +59,7 @@ void render_frame_music(Song& s) {
         if (web::run().sound_out) page_queue_audio(s.piece.data(), n);
         left -= n;
     }
+    web::run().drawing_from_ms = emscripten_get_now();
 }
 
 // Wall clock: keeps the output fed to a quarter second past the sample being

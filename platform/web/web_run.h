@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 namespace web {
 
@@ -15,6 +16,12 @@ struct Run {
     bool sound_out = false;  // virtual clock: the music goes to the page's audio output as well
     bool started = false;    // wall clock: the visitor has started the show
     double start_ms = 0;     // wall clock: when, in emscripten_get_now() milliseconds
+    // Virtual clock, for the benchmark: each frame's drawing in milliseconds,
+    // by frame number, reserved before the show starts; from the later of the
+    // frame's start and its music rendered, to its picture handed to the
+    // console (the canvas apart).
+    std::vector<double> drawing_ms;
+    double drawing_from_ms = 0;
 };
 
 Run& run();

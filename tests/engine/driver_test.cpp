@@ -43,7 +43,7 @@ protected:
         write_file("nivale.plg", script);
         write_file("nivale.dat", testsupport::make_archive(entries));
         fake::state().on_blit = [this](GfxBitmap*, const uint8_t* pal, int changed, int) {
-            frames.push_back({pal[0], changed, show.plg_KeyMap['a']});
+            frames.push_back({pal[0], changed, show.plg_KeyMap[size_t('a')]});
         };
     }
     Show show;

@@ -25,9 +25,9 @@ export function tempDir() {
 
 const kTypes = { '.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm' };
 
-// Serves `mounts` (URL prefix -> folder) until closed; a file that is not
-// there is a 404.
-export async function serve(mounts) {
+// Serves `mounts` (URL prefix -> folder) until closed, each answer with
+// `headers` besides its type and length; a file that is not there is a 404.
+export async function serve(mounts, headers = {}) {
   const server = http.createServer((req, res) => {
     const url = decodeURIComponent(new URL(req.url, 'http://x').pathname);
     const prefix = Object.keys(mounts).filter((p) => url.startsWith(p)).sort((a, b) => b.length - a.length)[0];
@@ -38,7 +38,7 @@ export async function serve(mounts) {
       return;
     }
     const body = fs.readFileSync(file);
-    res.writeHead(200, { 'Content-Type': kTypes[path.extname(file)] || 'application/octet-stream',
+    res.writeHead(200, { ...headers, 'Content-Type': kTypes[path.extname(file)] || 'application/octet-stream',
                          'Content-Length': body.length });
     res.end(body);
   });

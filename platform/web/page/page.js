@@ -205,6 +205,7 @@
   };
 
   // What the engine calls (platform/web/page_bridge.cpp).
+  let picture = null;  // the engine's RGBA frame as ImageData, kept while it stays in place
   const kestrin = {
     openCanvas(width, height, title) {
       canvas.width = width;
@@ -213,8 +214,15 @@
       fit();
     },
     present(pointer, width, height) {
-      const pixels = new Uint8ClampedArray(Module.HEAPU8.buffer, pointer, width * height * 4);
-      paint.putImageData(new ImageData(pixels, width, height), 0, 0);
+      // The picture is read where the engine left it in its memory; the view
+      // is made anew only when that place moves (a new size, or the memory grew).
+      const buffer = Module.HEAPU8.buffer;
+      if (!picture || picture.buffer !== buffer || picture.pointer !== pointer || picture.image.width !== width ||
+          picture.image.height !== height) {
+        const pixels = new Uint8ClampedArray(buffer, pointer, width * height * 4);
+        picture = { buffer, pointer, image: new ImageData(pixels, width, height) };
+      }
+      paint.putImageData(picture.image, 0, 0);
       if (!marks.firstFrame) marks.firstFrame = performance.now();
       if (test.shots.size && test.shots.has(Module._web_frame())) test.taken[Module._web_frame()] = canvasRGB();
     },
@@ -394,9 +402,18 @@
     sound: () => (audio.silent ? 'silent clock' : 'output'),
     heard: () => audio.heard(),
     // Milliseconds from the files' arrival to the first frame shown, and
-    // each test-mode frame's time, for the benchmark.
+    // each test-mode animation frame's whole time, for the benchmark.
     startToFirstFrame: () => marks.firstFrame - marks.filesLoaded,
     frameTimes: () => test.frameTimes,
+    // The engine's own drawing of each test-mode frame in milliseconds (the
+    // canvas apart), as the native benchmark times it.
+    drawingTimes() {
+      const count = Module._malloc(4);
+      const pointer = Module.ccall('web_drawing_times', 'number', ['number'], [count]);
+      const frames = Module.HEAP32[count >> 2];
+      Module._free(count);
+      return Array.from(new Float64Array(Module.HEAPU8.buffer, pointer, frames));
+    },
     canvasRGB,
     shots: () => test.taken,
     music() {
