@@ -100,6 +100,15 @@ protected:
         return (c & 0xFFFF00) == 0 && c % 36 == 0 ? int(c / 36) : -1;
     }
 
+    // What a failed wait saw, for its message.
+    static std::string described(const Shot& s) {
+        if (s.width == 0) return "no picture could be taken";
+        char text[64];
+        std::snprintf(text, sizeof text, "%dx%d, 0x%06X at (320, 400)", s.width, s.height,
+                      s.width == 640 && s.height == 480 ? unsigned(s.at(320, 400)) : 0u);
+        return text;
+    }
+
     static VirtualDisplay* display;
     std::string dir;
 };
@@ -427,7 +436,9 @@ TEST_F(LiveWindow, SeekKeysReachEachScene) {
     Live run(dir, env(), {"--scene", "3"});
     const std::string window = wait_for_window(run);
     ASSERT_FALSE(window.empty()) << run.stdout_text() << run.stderr_text();
-    EXPECT_EQ(scene_of(WaitFor(window, [&](const Shot& s) { return scene_of(s) == 2; })), 2) << "--scene 3";
+    const Shot start = WaitFor(window, [&](const Shot& s) { return scene_of(s) == 2; });
+    EXPECT_EQ(scene_of(start), 2) << "--scene 3: " << described(start) << "\n"
+        << run.stdout_text() << run.stderr_text();
     // Forwards and backwards by scene keys, then by orders.
     for (int scene : {5, 1, 7, 4}) {
         press_key(window, "F" + std::to_string(scene));
@@ -453,7 +464,9 @@ TEST_F(LiveWindow, ASceneKeyTheSongNeverGetsToIsRefusedOverThePicture) {
     ASSERT_FALSE(window.empty()) << run.stdout_text() << run.stderr_text();
     // A slow start (the production judged and the song walked first, slower
     // still under the sanitizers) is waited for; the wait bounds a hang only.
-    ASSERT_EQ(scene_of(WaitFor(window, [&](const Shot& s) { return scene_of(s) == 1; }, 40s)), 1) << "--scene 2";
+    const Shot start = WaitFor(window, [&](const Shot& s) { return scene_of(s) == 1; }, 40s);
+    ASSERT_EQ(scene_of(start), 1) << "--scene 2: " << described(start) << "\n"
+        << run.stdout_text() << run.stderr_text();
     press_key(window, "F7");
     const Shot refused = WaitFor(window, error_shown);
     EXPECT_TRUE(error_shown(refused));
@@ -481,7 +494,9 @@ TEST_F(LiveWindow, SeekingFollowsTheCuesAndTheCuesOfASave) {
     const std::string window = wait_for_window(run);
     ASSERT_FALSE(window.empty()) << run.stdout_text() << run.stderr_text();
     // A slow start (judged, the song walked) is waited for; the wait bounds a hang only.
-    ASSERT_EQ(scene_of(WaitFor(window, [&](const Shot& s) { return scene_of(s) == 6; }, 40s)), 6) << "--scene 7";
+    const Shot start = WaitFor(window, [&](const Shot& s) { return scene_of(s) == 6; }, 40s);
+    ASSERT_EQ(scene_of(start), 6) << "--scene 7: " << described(start) << "\n"
+        << run.stdout_text() << run.stderr_text();
     press_key(window, "F4");
     EXPECT_TRUE(error_shown(WaitFor(window, error_shown)));
     EXPECT_NE(run.stderr_text().find("kestrin-live: F4: the song's first pass never shows scene 4\n"), std::string::npos)
