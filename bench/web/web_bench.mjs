@@ -32,7 +32,9 @@ const median = (xs) => { const s = [...xs].sort((a, b) => a - b); return s.lengt
 // Cross-origin isolated: the browser's clock at its finest.
 const server = await web.serve({ '/': dist }, { 'Cross-Origin-Opener-Policy': 'same-origin',
                                                 'Cross-Origin-Embedder-Policy': 'require-corp' });
-const chrome = await web.browser(chromium);
+// The engine's code compiled at once by the optimising compiler, as a show
+// that has played a while runs it, rather than first by the quick one.
+const chrome = await web.browser(chromium, ['--js-flags=--no-liftoff']);
 const rows = [];
 try {
   const drawing = [], whole = [];
@@ -62,11 +64,17 @@ try {
               `${peer ? `native ${peer} fps` : ''} | ${peer ? ratio.toFixed(2) + 'x' : ''} | >= 0.5x native | ` +
               `${peer ? (ratio >= 0.5 ? 'met' : 'MISSED') : ''} |`);
   });
+  // The start as a visitor's browser makes it: the quick compiler first.
+  const visitor = await web.browser(chromium);
   const starting = [];
-  for (let i = 0; i < 5; ++i) {
-    const p = await web.openUntilDone(chrome, `${server.url}/`);
-    starting.push(await p.evaluate(() => window.kestrinTest.startToFirstFrame()));
-    await p.close();
+  try {
+    for (let i = 0; i < 5; ++i) {
+      const p = await web.openUntilDone(visitor, `${server.url}/`);
+      starting.push(await p.evaluate(() => window.kestrinTest.startToFirstFrame()));
+      await p.close();
+    }
+  } finally {
+    await visitor.close();
   }
   const first = median(starting);
   rows.push(`| web page, start | files loaded to first frame (median of 5) | ${first.toFixed(0)} ms | | | <= 300 ms | ${first <= 300 ? 'met' : 'MISSED'} |`);

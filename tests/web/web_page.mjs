@@ -46,12 +46,13 @@ export async function serve(mounts, headers = {}) {
   return { url: `http://127.0.0.1:${server.address().port}`, close: () => server.close() };
 }
 
-export async function browser(chromium) {
+// The system's Chromium, headless; `args` adds to its command line.
+export async function browser(chromium, args = []) {
   return puppeteer.launch({
     executablePath: chromium,
     headless: true,
     args: ['--no-sandbox', '--disable-dev-shm-usage', '--mute-audio', '--allow-file-access-from-files',
-           '--autoplay-policy=no-user-gesture-required'],
+           '--autoplay-policy=no-user-gesture-required', ...args],
   });
 }
 
