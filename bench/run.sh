@@ -110,11 +110,19 @@ if want scenes; then
 fi
 if want xm; then run xm "$build/bench/xm/bench_xm"; fi
 # The web page (built apart, in build-web/, with Emscripten) against the
-# native scene figures at 320x240 from this run.
+# native scene figures at 320x240 measured in this run.
 if want web; then
   if [ -f "$root/build-web/dist/kestrin.wasm" ] && [ -d "$root/tests/web/node_modules/puppeteer-core" ] &&
      command -v chromium >/dev/null && command -v node >/dev/null; then
-    native=$(sed -n 's/^| scene \([0-9]\) ([0-9]* frames) | 320x240 | \([0-9]*\) fps .*/\2/p' "$log/scenes-320x240.out" 2>/dev/null || true)
+    # The native peers: each scene's best of the scene benchmark's runs at
+    # 320x240 (this run's, and three more), as the page's figures are each
+    # the best of several runs.
+    for i in 1 2 3; do
+      "$build/bench/scenes/scene_bench" "$root/production" 320 240 >"$log/scenes-320x240-$i.out" 2>"$log/scenes-320x240-$i.err" || true
+    done
+    native=$(cat "$log"/scenes-320x240*.out 2>/dev/null |
+      sed -n 's/^| scene \([0-9]\) ([0-9]* frames) | 320x240 | \([0-9]*\) fps .*/\1 \2/p' |
+      awk '{ if ($2 > best[$1]) best[$1] = $2 } END { for (s = 1; s <= 7; ++s) if (s in best) printf "%s ", best[s] }')
     # shellcheck disable=SC2086 # one figure per scene
     run web node "$root/bench/web/web_bench.mjs" "$root/build-web/dist" "$build/tools/capture/kestrin-capture" \
       "$(command -v chromium)" "$root/production" $native

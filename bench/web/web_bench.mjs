@@ -6,13 +6,16 @@
 // same frames: the engine's drawing of a frame timed inside the page as the
 // native benchmark times it (from the frame's start or its music rendered,
 // whichever is later, to its picture handed to the console), against the
-// native figures given (scene 1 first, from the same run's scene benchmark);
-// beside it, the whole animation frame with the music and the canvas. The
-// page's clock steps in 5 us even when cross-origin isolated (as it is served
-// here), too coarse for a median of the fastest frames, so each scene's figure
-// is the mean of the middle half of its frames, pooled over three runs. Then
-// the time from the files' arrival to the first frame, and the gzip size of
-// kestrin.wasm + kestrin.js.
+// native figures given (scene 1 first, from the same run's scene benchmark).
+// As the native benchmark writes no file, these runs paint no canvas; runs
+// that do give, beside it, the whole animation frame with the music and the
+// canvas. The page's clock steps in 5 us even when cross-origin isolated (as
+// it is served here), too coarse for a median of the fastest frames, so a
+// run's figure for a scene is the mean of the middle half of its frames, and
+// each figure is the best of several runs, as the other rows of the table
+// are (the page runs on the wall clock, which other work on the machine
+// stretches). Then the time from the files' arrival to the first frame, and
+// the gzip size of kestrin.wasm + kestrin.js.
 import fs from 'node:fs';
 import path from 'node:path';
 import zlib from 'node:zlib';
@@ -20,7 +23,8 @@ import zlib from 'node:zlib';
 const [dist, capture, chromium, production, ...native] = process.argv.slice(2);
 const web = await import(new URL('../../tests/web/web_page.mjs', import.meta.url));
 const kFps = 6;  // scene_bench's default, which bench/run.sh uses
-const kRuns = 3;
+const kRuns = 5;        // unpainted, for the drawing
+const kPaintedRuns = 2;  // painted, for the whole animation frame
 
 const out = web.tempDir();
 const r = web.run(capture, ['-C', production, '--fps', String(kFps), '--every', '1000000', '--out', out]);
@@ -37,30 +41,35 @@ const server = await web.serve({ '/': dist }, { 'Cross-Origin-Opener-Policy': 's
 const chrome = await web.browser(chromium, ['--js-flags=--no-liftoff']);
 const rows = [];
 try {
-  const drawing = [], whole = [];
   let isolated = true;
-  for (let run = 0; run < kRuns; ++run) {
-    const page = await web.openUntilDone(chrome, `${server.url}/?frames=${end}&fps=${kFps}`);
-    isolated &&= await page.evaluate(() => window.crossOriginIsolated);
-    drawing.push(await page.evaluate(() => window.kestrinTest.drawingTimes()));
-    whole.push(await page.evaluate(() => window.kestrinTest.frameTimes()));
-    await page.close();
-  }
-  // A scene's frames of every run (the show's first frame aside, as the
-  // native benchmark leaves it out), the middle half averaged.
-  const middleFps = (runs, first, last) => {
-    const s = runs.flatMap((times) => times.slice(Math.max(1, first), last)).sort((a, b) => a - b);
+  const runs = async (count, paint) => {
+    const drawing = [], whole = [];
+    for (let run = 0; run < count; ++run) {
+      const page = await web.openUntilDone(chrome, `${server.url}/?frames=${end}&fps=${kFps}${paint ? '' : '&paint=0'}`);
+      isolated &&= await page.evaluate(() => window.crossOriginIsolated);
+      drawing.push(await page.evaluate(() => window.kestrinTest.drawingTimes()));
+      whole.push(await page.evaluate(() => window.kestrinTest.frameTimes()));
+      await page.close();
+    }
+    return { drawing, whole };
+  };
+  const unpainted = await runs(kRuns, false);
+  const painted = await runs(kPaintedRuns, true);
+  // A scene's frames in one run (the show's first frame aside, as the native
+  // benchmark leaves it out), the middle half averaged; the best run.
+  const bestFps = (runsTimes, first, last) => Math.max(...runsTimes.map((times) => {
+    const s = times.slice(Math.max(1, first), last).sort((a, b) => a - b);
     const middle = s.slice(Math.floor(s.length / 4), Math.max(Math.floor(s.length / 4) + 1, Math.ceil(s.length * 3 / 4)));
     const ms = middle.reduce((a, b) => a + b, 0) / Math.max(1, middle.length);
     return ms > 0 ? 1000 / ms : 0;
-  };
+  }));
   starts.forEach((first, i) => {
     const last = i + 1 < starts.length ? starts[i + 1] : end;
-    const fps = middleFps(drawing, first, last);
+    const fps = bestFps(unpainted.drawing, first, last);
     const peer = Number(native[i]) || 0;
     const ratio = peer ? fps / peer : 0;
-    rows.push(`| web page, scene ${i + 1} (${last - first} frames x ${kRuns}) | 320x240, headless Chromium${isolated ? '' : ', clock not isolated'} | ` +
-              `${fps.toFixed(0)} fps (whole animation frame ${middleFps(whole, first, last).toFixed(0)} fps) | ` +
+    rows.push(`| web page, scene ${i + 1} (${last - first} frames, best of ${kRuns}) | 320x240, headless Chromium${isolated ? '' : ', clock not isolated'} | ` +
+              `${fps.toFixed(0)} fps (whole animation frame, painted, ${bestFps(painted.whole, first, last).toFixed(0)} fps) | ` +
               `${peer ? `native ${peer} fps` : ''} | ${peer ? ratio.toFixed(2) + 'x' : ''} | >= 0.5x native | ` +
               `${peer ? (ratio >= 0.5 ? 'met' : 'MISSED') : ''} |`);
   });

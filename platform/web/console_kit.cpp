@@ -43,6 +43,7 @@ public:
     }
     void update() override {
         if (!open_) throw kit::Error("page console: update of a closed console");
+        if (!web::run().paint) return;
         const size_t n = frame_.size();
         for (size_t i = 0; i < n; ++i) rgba_[i] = colours_[frame_[i]];
         page_present(rgba_.data(), width_, height_);

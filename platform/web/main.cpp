@@ -83,15 +83,17 @@ extern "C" EMSCRIPTEN_KEEPALIVE void web_stop() {
 // Builds the production in the file system's working folder and draws its
 // first frame. `frames` > 0 selects the test mode: a virtual clock at `fps`
 // and the end after frame `frames` - 1, the music also played through the
-// page's audio output when `sound_out`. False after an engine error, which
-// the page has been shown.
-extern "C" EMSCRIPTEN_KEEPALIVE int web_build(int frames, int fps, int sound_out) {
+// page's audio output when `sound_out`, the frames painted on the canvas
+// only when `paint`. False after an engine error, which the page has been
+// shown.
+extern "C" EMSCRIPTEN_KEEPALIVE int web_build(int frames, int fps, int sound_out, int paint) {
     web_stop();
     web::run() = web::Run{};
     if (frames > 0) {
         web::run().virtual_clock = true;
         web::run().fps = fps > 0 ? fps : 60;
         web::run().sound_out = sound_out != 0;
+        web::run().paint = paint != 0;
         last_frame = frames - 1;
         web::run().drawing_ms.assign(size_t(frames), 0.0);
     }

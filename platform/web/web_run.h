@@ -14,6 +14,7 @@ struct Run {
     int fps = 60;
     int64_t frame = -1;      // virtual clock: the frame being drawn, -1 before the music starts
     bool sound_out = false;  // virtual clock: the music goes to the page's audio output as well
+    bool paint = true;       // virtual clock: the frames go to the canvas (off for timing the engine alone)
     bool started = false;    // wall clock: the visitor has started the show
     double start_ms = 0;     // wall clock: when, in emscripten_get_now() milliseconds
     // Virtual clock, for the benchmark: each frame's drawing in milliseconds,

@@ -10,7 +10,8 @@
 // frame F is drawn (read after it is drawn, as kestrin-capture --keys does);
 // &shots=F,... keeps the canvas as it shows frames F for reading back;
 // &sound=worklet plays the music through the audio output as well, keeping
-// what the worklet puts out for reading back.
+// what the worklet puts out for reading back; &paint=0 leaves the canvas
+// unpainted, for timing the engine alone.
 'use strict';
 (function () {
   const kNames = ['nivale.plg', 'nivale.dat', 'nivale.xm'];
@@ -32,6 +33,7 @@
     frameStart: 0,
     frameTimes: [],  // milliseconds each frame took, by frame number
     sound: params.get('sound') === 'worklet',
+    paint: params.get('paint') !== '0',
     heard: [],       // what the worklet put out, 16-bit, in pieces
   };
   const marks = { filesLoaded: 0, firstFrame: 0 };  // performance.now() of each
@@ -320,7 +322,8 @@
     progress.hidden = true;
     setState('building');
     say('');
-    const built = Module.ccall('web_build', 'number', ['number', 'number', 'number'], [test.frames, test.fps, test.sound]);
+    const built = Module.ccall('web_build', 'number', ['number', 'number', 'number', 'number'],
+                               [test.frames, test.fps, test.sound, test.paint]);
     if (!built) return;
     if (test.frames) {
       begin();
