@@ -4,6 +4,7 @@
 // web_begin on the visitor's click or key, after which the browser calls one
 // frame per animation frame; nothing here waits. An engine error is reported
 // in the engine's words on the page.
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -54,7 +55,7 @@ void finish() {
 
 void frame() {
     if (!show) return;
-    web::run().drawing_from_ms = emscripten_get_now();
+    if (web::run().virtual_clock) web::run().drawing_from_ms = emscripten_get_now();
     try {
         const bool go_on = plg_Frame(*show);
         if (!go_on || (web::run().virtual_clock && web::run().frame > last_frame)) finish();
@@ -95,7 +96,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE int web_build(int frames, int fps, int sound_out
         web::run().sound_out = sound_out != 0;
         web::run().paint = paint != 0;
         last_frame = frames - 1;
-        web::run().drawing_ms.assign(size_t(frames), 0.0);
+        web::run().drawing_ms.assign(std::min(size_t(frames), web::kTimedFrames), 0.0);
     }
     web_clear_keys();
     show = std::make_unique<Show>();

@@ -2,6 +2,7 @@
 // virtual clock, and where its time stands.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -18,14 +19,18 @@ struct Run {
     bool started = false;    // wall clock: the visitor has started the show
     double start_ms = 0;     // wall clock: when, in emscripten_get_now() milliseconds
     // Virtual clock, for the benchmark: each frame's drawing in milliseconds,
-    // by frame number, reserved before the show starts; from the later of the
-    // frame's start and its music rendered, to its picture handed to the
-    // console (the canvas apart).
+    // by frame number (the first kTimedFrames), reserved before the show
+    // starts; from the later of the frame's start and its music rendered, to
+    // its picture handed to the console (the canvas apart).
     std::vector<double> drawing_ms;
     double drawing_from_ms = 0;
 };
 
 Run& run();
+
+// Frames whose drawing time is kept: 8 MB, over four hours at 60 fps, however
+// many frames the page's address asks for.
+constexpr size_t kTimedFrames = size_t(1) << 20;
 
 // Samples of music in frame n at `fps`, 44100 per second, so that the
 // frames' pieces add up to the continuous song.
