@@ -223,6 +223,11 @@ TEST_F(UnderWine, ShortShowEndsOnEscapeOrWhenTheWindowCloses) {
         {"Escape"}, {"alt+F4"}, {"F10", "Escape"}, {"Alt_L", "Escape"}};
     for (const auto& keys : sequences) {
         SCOPED_TRACE(keys.front());
+        // A display of its own for each run: a Wine program started on the
+        // display an earlier one has just left may never get its window.
+        delete display;
+        display = new x11test::VirtualDisplay(800, 600);
+        ASSERT_FALSE(display->name().empty()) << "Xvfb did not start";
         auto run = Start();
         const std::string window = display->wait_for_window(*run, "Vantor 2k", 60s);
         ASSERT_FALSE(window.empty()) << run->stdout_text() << run->stderr_text();
