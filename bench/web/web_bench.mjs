@@ -1,21 +1,23 @@
 // The web page's speed in headless Chromium, as markdown rows for
 // bench/run.sh's table:
 //   node web_bench.mjs DIST CAPTURE CHROMIUM PRODUCTION [NATIVE_FPS...]
-// Frames per second of each scene at 320x240, the test mode running frames
+// Frames per second of each scene at 320x240, the test mode drawing frames
 // back to back at the native scene benchmark's rate, so that both time the
-// same frames: the engine's drawing of a frame timed inside the page as the
-// native benchmark times it (from the frame's start or its music rendered,
-// whichever is later, to its picture handed to the console), against the
-// native figures given (scene 1 first, from the same run's scene benchmark).
-// As the native benchmark writes no file, these runs paint no canvas; runs
-// that do give, beside it, the whole animation frame with the music and the
-// canvas. The page's clock steps in 5 us even when cross-origin isolated (as
-// it is served here), too coarse for a median of the fastest frames, so a
-// run's figure for a scene is the mean of the middle half of its frames, and
-// each figure is the best of several runs, as the other rows of the table
-// are (the page runs on the wall clock, which other work on the machine
-// stretches). Then the time from the files' arrival to the first frame, and
-// the gzip size of kestrin.wasm + kestrin.js.
+// same frames the same way: the engine's drawing of a frame timed inside the
+// page as the native benchmark times it (from the frame's start or its music
+// rendered, whichever is later, to its picture handed to the console),
+// against the native figures given (scene 1 first, from the same run's scene
+// benchmark). As the native benchmark writes no file, these runs paint no
+// canvas; runs that do, one frame per turn of the browser's loop, give
+// beside it the whole animation frame with the music and the canvas.
+// The page's clock steps in 5 us even when cross-origin isolated (as it is
+// served here), with a random threshold in each step so that a difference of
+// two readings is right on average: a run's figure for a scene is the mean
+// of its frames, those over three times the median (the browser's pauses)
+// aside. Each figure is the best of several runs, as the other rows of the
+// table are (the page runs on the wall clock, which other work on the
+// machine stretches). Then the time from the files' arrival to the first
+// frame, and the gzip size of kestrin.wasm + kestrin.js.
 import fs from 'node:fs';
 import path from 'node:path';
 import zlib from 'node:zlib';
@@ -56,11 +58,12 @@ try {
   const unpainted = await runs(kRuns, false);
   const painted = await runs(kPaintedRuns, true);
   // A scene's frames in one run (the show's first frame aside, as the native
-  // benchmark leaves it out), the middle half averaged; the best run.
+  // benchmark leaves it out), pauses aside, averaged; the best run.
   const bestFps = (runsTimes, first, last) => Math.max(...runsTimes.map((times) => {
-    const s = times.slice(Math.max(1, first), last).sort((a, b) => a - b);
-    const middle = s.slice(Math.floor(s.length / 4), Math.max(Math.floor(s.length / 4) + 1, Math.ceil(s.length * 3 / 4)));
-    const ms = middle.reduce((a, b) => a + b, 0) / Math.max(1, middle.length);
+    const frames = times.slice(Math.max(1, first), last);
+    const cut = 3 * median(frames) + 0.005;
+    const kept = frames.filter((ms) => ms <= cut);
+    const ms = kept.reduce((a, b) => a + b, 0) / Math.max(1, kept.length);
     return ms > 0 ? 1000 / ms : 0;
   }));
   starts.forEach((first, i) => {

@@ -53,15 +53,23 @@ void finish() {
     page_show_ended();
 }
 
+// Unpainted test runs draw frames back to back, as the native benchmark
+// does, for up to this long before the browser gets its thread back.
+constexpr double kBurstMs = 50;
+
 void frame() {
-    if (!show) return;
-    if (web::run().virtual_clock) web::run().drawing_from_ms = emscripten_get_now();
-    try {
-        const bool go_on = plg_Frame(*show);
-        if (!go_on || (web::run().virtual_clock && web::run().frame > last_frame)) finish();
-    } catch (EngineError& e) {
-        fail(e);
-    }
+    const web::Run& r = web::run();
+    const double burst_from = emscripten_get_now();
+    do {
+        if (!show) return;
+        if (r.virtual_clock) web::run().drawing_from_ms = emscripten_get_now();
+        try {
+            const bool go_on = plg_Frame(*show);
+            if (!go_on || (r.virtual_clock && r.frame > last_frame)) finish();
+        } catch (EngineError& e) {
+            fail(e);
+        }
+    } while (r.virtual_clock && !r.paint && emscripten_get_now() - burst_from < kBurstMs);
 }
 
 }  // namespace

@@ -11,7 +11,8 @@
 // &shots=F,... keeps the canvas as it shows frames F for reading back;
 // &sound=worklet plays the music through the audio output as well, keeping
 // what the worklet puts out for reading back; &paint=0 leaves the canvas
-// unpainted, for timing the engine alone.
+// unpainted and draws the frames back to back (keys and shots then come
+// between bursts of frames), for timing the engine alone.
 'use strict';
 (function () {
   const kNames = ['nivale.plg', 'nivale.dat', 'nivale.xm'];
