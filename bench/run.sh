@@ -116,12 +116,13 @@ if want web; then
      command -v chromium >/dev/null && command -v node >/dev/null; then
     # The native peers: each scene's best of the scene benchmark's runs at
     # 320x240 (this run's, and three more), as the page's figures are each
-    # the best of several runs.
+    # the best of several runs; from the trimmed mean frame, as the page's
+    # clock is too coarse for a median of the lightest frames.
     for i in 1 2 3; do
       "$build/bench/scenes/scene_bench" "$root/production" 320 240 >"$log/scenes-320x240-$i.out" 2>"$log/scenes-320x240-$i.err" || true
     done
     native=$(cat "$log"/scenes-320x240*.out 2>/dev/null |
-      sed -n 's/^| scene \([0-9]\) ([0-9]* frames) | 320x240 | \([0-9]*\) fps .*/\1 \2/p' |
+      sed -n 's/^scene \([0-9]\): \([0-9]*\) fps from the trimmed mean frame.*/\1 \2/p' |
       awk '{ if ($2 > best[$1]) best[$1] = $2 } END { for (s = 1; s <= 7; ++s) if (s in best) printf "%s ", best[s] }')
     # shellcheck disable=SC2086 # one figure per scene
     run web node "$root/bench/web/web_bench.mjs" "$root/build-web/dist" "$build/tools/capture/kestrin-capture" \

@@ -11,7 +11,9 @@
 // processor time of this thread, so other work on the machine does not count.
 // Prints markdown table rows: start-up to the first frame, the time to build
 // the whole show again (a live reload), each scene's frames per second (from
-// its median frame), and the music.
+// its median frame), and the music. Then, not as rows, each scene's frames
+// per second from its trimmed mean frame, the figure the web page's
+// benchmark is compared with.
 #include <unistd.h>
 
 #include <algorithm>
@@ -85,6 +87,18 @@ double median(std::vector<double> v) {
     if (v.empty()) return 0;
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
+}
+
+// The mean of the frames with the slowest and the fastest twentieth left
+// out: a frame that other work on the machine interrupted, or a branch's
+// first frame, does not count, and a scene whose frames come in kinds of
+// very different cost (a fork's branches) keeps every kind.
+double trimmed_mean(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const size_t cut = v.size() / 20;
+    double sum = 0;
+    for (size_t i = cut; i < v.size() - cut; ++i) sum += v[i];
+    return v.size() > 2 * cut ? sum / double(v.size() - 2 * cut) : 0;
 }
 
 }  // namespace
@@ -200,6 +214,9 @@ int main(int argc, char** argv) {
         std::printf("| scene %d (%zu frames) | %s | %.0f fps | | | %s | %s |\n", scene + 1, times.size(),
                     size.c_str(), f, goal_size ? ">= 60 fps" : "", goal_size ? (f >= 60 ? "met" : "MISSED") : "");
     }
+    for (int scene = 0; scene < 7; ++scene)
+        if (const double t = trimmed_mean(r.frame_times[scene]); t > 0)
+            std::printf("scene %d: %.0f fps from the trimmed mean frame\n", scene + 1, 1.0 / t);
     if (r.music_frames > 0)
         std::printf("| music rendering (apart) | %s | %.1f us per frame at %d fps | | | | |\n", size.c_str(),
                     r.music_total / double(r.music_frames) * 1e6, fps);

@@ -7,17 +7,18 @@
 // page as the native benchmark times it (from the frame's start or its music
 // rendered, whichever is later, to its picture handed to the console),
 // against the native figures given (scene 1 first, from the same run's scene
-// benchmark). As the native benchmark writes no file, these runs paint no
-// canvas; runs that do, one frame per turn of the browser's loop, give
-// beside it the whole animation frame with the music and the canvas.
+// benchmark, from its trimmed mean frame as here). As the native benchmark
+// writes no file, these runs paint no canvas; runs that do, one frame per
+// turn of the browser's loop, give beside it the whole animation frame with
+// the music and the canvas.
 // The page's clock steps in 5 us even when cross-origin isolated (as it is
 // served here), with a random threshold in each step so that a difference of
 // two readings is right on average: a run's figure for a scene is the mean
-// of its frames, those over three times the median (the browser's pauses)
-// aside. Each figure is the best of several runs, as the other rows of the
-// table are (the page runs on the wall clock, which other work on the
-// machine stretches). Then the time from the files' arrival to the first
-// frame, and the gzip size of kestrin.wasm + kestrin.js.
+// of its frames, the slowest and the fastest twentieth aside (the browser's
+// pauses, a fork branch's first frame). Each figure is the best of several
+// runs, as the other rows of the table are (the page runs on the wall clock,
+// which other work on the machine stretches). Then the time from the files'
+// arrival to the first frame, and the gzip size of kestrin.wasm + kestrin.js.
 import fs from 'node:fs';
 import path from 'node:path';
 import zlib from 'node:zlib';
@@ -58,11 +59,11 @@ try {
   const unpainted = await runs(kRuns, false);
   const painted = await runs(kPaintedRuns, true);
   // A scene's frames in one run (the show's first frame aside, as the native
-  // benchmark leaves it out), pauses aside, averaged; the best run.
+  // benchmark leaves it out), trimmed and averaged; the best run.
   const bestFps = (runsTimes, first, last) => Math.max(...runsTimes.map((times) => {
-    const frames = times.slice(Math.max(1, first), last);
-    const cut = 3 * median(frames) + 0.005;
-    const kept = frames.filter((ms) => ms <= cut);
+    const frames = times.slice(Math.max(1, first), last).sort((a, b) => a - b);
+    const cut = Math.floor(frames.length / 20);
+    const kept = frames.slice(cut, frames.length - cut);
     const ms = kept.reduce((a, b) => a + b, 0) / Math.max(1, kept.length);
     return ms > 0 ? 1000 / ms : 0;
   }));
@@ -73,7 +74,7 @@ try {
     const ratio = peer ? fps / peer : 0;
     rows.push(`| web page, scene ${i + 1} (${last - first} frames, best of ${kRuns}) | 320x240, headless Chromium${isolated ? '' : ', clock not isolated'} | ` +
               `${fps.toFixed(0)} fps (whole animation frame, painted, ${bestFps(painted.whole, first, last).toFixed(0)} fps) | ` +
-              `${peer ? `native ${peer} fps` : ''} | ${peer ? ratio.toFixed(2) + 'x' : ''} | >= 0.5x native | ` +
+              `${peer ? `native ${peer} fps (trimmed mean frame)` : ''} | ${peer ? ratio.toFixed(2) + 'x' : ''} | >= 0.5x native | ` +
               `${peer ? (ratio >= 0.5 ? 'met' : 'MISSED') : ''} |`);
   });
   // The start as a visitor's browser makes it: the quick compiler first.
