@@ -110,7 +110,7 @@ LivePlayer::~LivePlayer() = default;
 bool LivePlayer::refresh(unsigned files, Clock::time_point now) {
     bool still = true;
     for (size_t i = 0; i < kFileCount; ++i)
-        if ((files & (1u << i)) && files_.refresh(i) == ReadOutcome::kChanging) still = false;
+        if ((files & (1u << i)) && files_.refresh(i, &settler_.stamp(i)) == ReadOutcome::kChanging) still = false;
     if (!still) settler_.changed(files, now);
     return still;
 }
@@ -333,15 +333,21 @@ std::string LivePlayer::judge(const std::string& script, const std::string& arch
 }
 
 void LivePlayer::update_texts() {
-    std::string overlay;
+    // Composed every frame into memory kept from frame to frame; handed to
+    // the console only when it changed.
+    std::string& overlay = overlay_next_;
+    overlay.clear();
     if (tweak_.on()) {
         const int scene = show_ && show_->output ? show_->scene - '1' : tweak_.scene();
         if (scene != tweak_.scene()) tweak_.list(scene);
-        overlay = tweak_.text();
+        tweak_.append_text(overlay);
     }
     if (!seek_message_.empty() && Clock::now() >= seek_message_until_) seek_message_.clear();
     for (const std::string* s : {&build_error_, &run_error_, &music_error_, &seek_message_})
-        if (!s->empty()) overlay += (overlay.empty() ? "" : "\n") + *s;
+        if (!s->empty()) {
+            if (!overlay.empty()) overlay += '\n';
+            overlay += *s;
+        }
     kit::BaseConsole& console = kit_console();
     if (overlay != overlay_) {
         overlay_ = overlay;

@@ -86,7 +86,8 @@ private:
     std::string song_unwalked_;   // why the song playing has no path, "" when it has
     std::string seek_message_;    // a refused seek, over the picture until seek_message_until_
     Clock::time_point seek_message_until_;
-    std::string overlay_;
+    std::string overlay_;       // the text over the picture, as the console has it
+    std::string overlay_next_;  // this frame's, composed before comparing
     std::string warnings_;           // the warnings panel's text, "" for none
     bool warnings_hidden_ = false;   // dismissed until the next findings
     char status_[160] = {};

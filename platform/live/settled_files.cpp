@@ -45,10 +45,11 @@ bool changed_lately(const FileStamp& s, std::chrono::nanoseconds quiet) {
 }  // namespace
 
 ReadOutcome read_when_still(const std::string& path, std::vector<uint8_t>* out, std::string* error,
-                            std::chrono::nanoseconds quiet, int attempts, const std::function<void()>& after_read) {
+                            std::chrono::nanoseconds quiet, int attempts, const std::function<void()>& after_read,
+                            const FileStamp* held_still) {
     for (int i = 0; i < attempts; ++i) {
         const FileStamp before = file_stamp(path);
-        if (changed_lately(before, quiet)) break;
+        if (changed_lately(before, quiet) || (held_still && before != *held_still)) break;
         const bool read = files::read_regular_file(path, out, error);
         if (after_read) after_read();
         // A file cut or grown under the reader fails the read; either way a
@@ -125,10 +126,10 @@ std::string FileSnapshots::latest(size_t file) const {
     return have_copy_[file] ? root_ + "/latest/" + names_[file] : std::string();
 }
 
-ReadOutcome FileSnapshots::refresh(size_t file) {
+ReadOutcome FileSnapshots::refresh(size_t file, const FileStamp* held_still) {
     std::vector<uint8_t> bytes;
     std::string error;
-    const ReadOutcome got = read_when_still(source(file), &bytes, &error, quiet_);
+    const ReadOutcome got = read_when_still(source(file), &bytes, &error, quiet_, 4, {}, held_still);
     if (got == ReadOutcome::kChanging) {
         if (!have_copy_[file]) problems_[file] = error;
         return got;

@@ -35,11 +35,15 @@ enum class ReadOutcome {
 // read again, up to `attempts` times. A file modified (or moved into place)
 // less than `quiet` ago is not read at all (kChanging): a writer pausing in
 // the middle of a save looks to stat like a finished file, so a file must
-// have held still for that long. `after_read`, when given, runs after each
-// read, before the second stamp (a test changes the file there).
+// have held still for that long. A save in place can also show, for a
+// while, its new size with the old file's times (a truncating open stalled
+// in the file system): `held_still`, when given, is the stamp the file had
+// when it was judged settled, and a file no longer so is not read at all.
+// `after_read`, when given, runs after each read, before the second stamp (a
+// test changes the file there).
 ReadOutcome read_when_still(const std::string& path, std::vector<uint8_t>* out, std::string* error,
                             std::chrono::nanoseconds quiet = {}, int attempts = 4,
-                            const std::function<void()>& after_read = {});
+                            const std::function<void()>& after_read = {}, const FileStamp* held_still = nullptr);
 
 // Which watched files changed, held back until none of them has changed
 // for a settle time: neither a change reported by the watch nor one in
@@ -56,6 +60,8 @@ public:
     // The files changed since the last time, once they have all held still
     // for the settle time; they are then no longer pending. 0 before that.
     unsigned settled(Clock::time_point now);
+    // The stamp file i held still with, for a file settled() has just given.
+    const FileStamp& stamp(size_t file) const { return stamps_[file]; }
 
 private:
     std::vector<std::string> paths_;
@@ -81,9 +87,10 @@ public:
     FileSnapshots(const FileSnapshots&) = delete;
     FileSnapshots& operator=(const FileSnapshots&) = delete;
 
-    // Copies file i as it is now. On kFailed the copy is dropped and
-    // problem(i) tells why; on kChanging the last copy, if any, stays.
-    ReadOutcome refresh(size_t file);
+    // Copies file i as it is now (only as `held_still` when given: see
+    // read_when_still). On kFailed the copy is dropped and problem(i) tells
+    // why; on kChanging the last copy, if any, stays.
+    ReadOutcome refresh(size_t file, const FileStamp* held_still = nullptr);
     // Takes `bytes` as the copy of file i: what the program itself has just
     // written there. False with *error when the copy cannot be written.
     bool store(size_t file, const std::string& bytes, std::string* error);

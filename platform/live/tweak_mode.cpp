@@ -1,6 +1,8 @@
 #include "platform/live/tweak_mode.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 
 #include "tools/common/output_file.h"
 
@@ -127,16 +129,43 @@ bool TweakMode::undo(std::string* bytes) {
 bool TweakMode::own_write() const { return written_.exists && file_stamp(script_) == written_; }
 
 std::string TweakMode::text() const {
-    if (!on_) return "";
-    std::string out = "tweak scene " + std::to_string(scene_ + 1) +
-                      ": Up/Down choose, Left/Right step, comma/period fine step, Backspace undo, F12 leave";
+    std::string out;
+    append_text(out);
+    return out;
+}
+
+void TweakMode::append_text(std::string& out) const {
+    if (!on_) return;
+    char number[24];
+    std::snprintf(number, sizeof number, "%d", scene_ + 1);
+    out += "tweak scene ";
+    out += number;
+    out += ": Up/Down choose, Left/Right step, comma/period fine step, Backspace undo, F12 leave";
     if (numbers_.empty()) out += "\n(no numbers in this scene)";
     const size_t first = chosen_ >= kShown / 2 ? std::min(chosen_ - kShown / 2, numbers_.size() - std::min(numbers_.size(), kShown)) : 0;
     for (size_t i = first; i < numbers_.size() && i < first + kShown; ++i) {
         const number_edit::ScriptNumber& n = numbers_[i];
-        out += "\n" + std::string(i == chosen_ ? "> " : "  ") + script_ + ":" + std::to_string(n.line) + "  " +
-               n.label + "  " + n.param + "  " + (n.editable ? n.text : n.note.rfind("label:", 0) == 0 ? n.note : n.text + " (" + n.note + ")");
+        std::snprintf(number, sizeof number, ":%d  ", n.line);
+        out += i == chosen_ ? "\n> " : "\n  ";
+        out += script_;
+        out += number;
+        out += n.label;
+        out += "  ";
+        out += n.param;
+        out += "  ";
+        if (n.editable) {
+            out += n.text;
+        } else if (n.note.rfind("label:", 0) == 0) {
+            out += n.note;
+        } else {
+            out += n.text;
+            out += " (";
+            out += n.note;
+            out += ")";
+        }
     }
-    if (!note_.empty()) out += "\n" + note_;
-    return out;
+    if (!note_.empty()) {
+        out += "\n";
+        out += note_;
+    }
 }

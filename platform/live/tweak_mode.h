@@ -36,6 +36,8 @@ public:
     bool own_write() const;
     // The list and the latest note as shown over the picture; "" when off.
     std::string text() const;
+    // The same appended to `out`, which keeps its memory from frame to frame.
+    void append_text(std::string& out) const;
 
 private:
     struct Change {

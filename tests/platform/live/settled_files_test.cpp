@@ -84,6 +84,19 @@ TEST_F(SettledFiles, AFileThatNeverHoldsStillIsNotTakenHalfWritten) {
     EXPECT_EQ(reads, 0);
     EXPECT_EQ(read_when_still(path("nivale.dat"), &got, &error, 1ns), ReadOutcome::kRead) << error;
     EXPECT_EQ(text(got), "half");
+
+    // A save in place can show its new size with the old times for a while:
+    // only the file as it was judged settled is read, not what it shows now.
+    const FileStamp settled = file_stamp(path("nivale.dat"));
+    write("nivale.dat", "");
+    reads = 0;
+    EXPECT_EQ(read_when_still(path("nivale.dat"), &got, &error, {}, 4, [&] { ++reads; }, &settled),
+              ReadOutcome::kChanging);
+    EXPECT_EQ(reads, 0);
+    write("nivale.dat", "half");
+    const FileStamp now = file_stamp(path("nivale.dat"));
+    EXPECT_EQ(read_when_still(path("nivale.dat"), &got, &error, {}, 4, {}, &now), ReadOutcome::kRead) << error;
+    EXPECT_EQ(text(got), "half");
 }
 
 TEST_F(SettledFiles, SpecialFilesAreRefusedWithoutWaiting) {
