@@ -45,16 +45,17 @@ const chrome = await web.browser(chromium, ['--js-flags=--no-liftoff']);
 const rows = [];
 try {
   let isolated = true;
+  // Each run's frame times: the engine's drawing when unpainted, the whole
+  // animation frame when painted.
   const runs = async (count, paint) => {
-    const drawing = [], whole = [];
+    const times = [];
     for (let run = 0; run < count; ++run) {
       const page = await web.openUntilDone(chrome, `${server.url}/?frames=${end}&fps=${kFps}${paint ? '' : '&paint=0'}`);
       isolated &&= await page.evaluate(() => window.crossOriginIsolated);
-      drawing.push(await page.evaluate(() => window.kestrinTest.drawingTimes()));
-      whole.push(await page.evaluate(() => window.kestrinTest.frameTimes()));
+      times.push(await page.evaluate((whole) => (whole ? window.kestrinTest.frameTimes() : window.kestrinTest.drawingTimes()), paint));
       await page.close();
     }
-    return { drawing, whole };
+    return times;
   };
   const unpainted = await runs(kRuns, false);
   const painted = await runs(kPaintedRuns, true);
@@ -69,11 +70,11 @@ try {
   }));
   starts.forEach((first, i) => {
     const last = i + 1 < starts.length ? starts[i + 1] : end;
-    const fps = bestFps(unpainted.drawing, first, last);
+    const fps = bestFps(unpainted, first, last);
     const peer = Number(native[i]) || 0;
     const ratio = peer ? fps / peer : 0;
     rows.push(`| web page, scene ${i + 1} (${last - first} frames, best of ${kRuns}) | 320x240, headless Chromium${isolated ? '' : ', clock not isolated'} | ` +
-              `${fps.toFixed(0)} fps (whole animation frame, painted, ${bestFps(painted.whole, first, last).toFixed(0)} fps) | ` +
+              `${fps.toFixed(0)} fps (whole animation frame, painted, ${bestFps(painted, first, last).toFixed(0)} fps) | ` +
               `${peer ? `native ${peer} fps (trimmed mean frame)` : ''} | ${peer ? ratio.toFixed(2) + 'x' : ''} | >= 0.5x native | ` +
               `${peer ? (ratio >= 0.5 ? 'met' : 'MISSED') : ''} |`);
   });

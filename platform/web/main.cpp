@@ -58,11 +58,11 @@ void finish() {
 constexpr double kBurstMs = 50;
 
 void frame() {
-    const web::Run& r = web::run();
+    web::Run& r = web::run();
     const double burst_from = emscripten_get_now();
     do {
         if (!show) return;
-        if (r.virtual_clock) web::run().drawing_from_ms = emscripten_get_now();
+        if (r.virtual_clock) r.drawing_from_ms = emscripten_get_now();
         try {
             const bool go_on = plg_Frame(*show);
             if (!go_on || (r.virtual_clock && r.frame > last_frame)) finish();
