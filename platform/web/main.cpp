@@ -1,9 +1,10 @@
 // The show in a web page. The page's script fetches the production into the
-// in-memory file system and calls web_build, which builds and starts the show
-// as kestrin-x11 does (banner, display, build, the warm-up frame), then
-// web_begin on the visitor's click or key, after which the browser calls one
-// frame per animation frame; nothing here waits. An engine error is reported
-// in the engine's words on the page.
+// in-memory file system, has web_check judge it as kestrin-dat check does,
+// then calls web_build, which builds and starts the show as kestrin-x11 does
+// (banner, display, build, the warm-up frame), then web_begin on the
+// visitor's click or key, after which the browser calls one frame per
+// animation frame; nothing here waits. An engine error, or any other failure
+// inside the engine, is reported in the engine's words on the page.
 #include <algorithm>
 #include <cstdio>
 #include <exception>

@@ -239,6 +239,11 @@ const cases = {
       res.writeHead(200, { 'Content-Length': String(2 ** 40), 'Access-Control-Allow-Origin': '*' });
       res.flushHeaders();
     };
+    // Headers, then silence.
+    const silent = (req, res) => {
+      res.writeHead(200, { 'Content-Type': 'application/octet-stream' });
+      res.write(Buffer.alloc(1000));
+    };
     // No length, and no end: bytes until the page stops reading (or a
     // bound well past the page's, to end the case either way).
     const endless = (req, res) => {
@@ -278,6 +283,8 @@ const cases = {
       { what: 'an archive without a length and without an end', open: (u) => `${u}/?p=${u}/endless/`, state: 'failed',
         says: (u) => `${u}/endless/nivale.dat: larger than the ${kLimit} bytes a production file may have here; read no further`,
         after: () => web.check(sent.endless < kLimit + (64 << 20), `the page read on to ${sent.endless} bytes, past its bound`) },
+      { what: 'an archive that stops coming', open: (u) => `${u}/?p=${u}/silent/`, state: 'failed',
+        says: (u) => `${u}/silent/nivale.dat: the server sent nothing for 20 s; given up` },
       { what: 'one dropped file', open: (u) => `${u}/bare/`, drops: [good().slice(0, 1)], state: 'failed',
         says: () => 'nivale.plg: a production is three files dropped together; drop it with the archive nivale.dat and the song nivale.xm' },
       { what: 'two dropped files', open: (u) => `${u}/bare/`, drops: [good().slice(1)], state: 'failed',
@@ -305,16 +312,31 @@ const cases = {
       { what: 'a screen too large for the page', open: (u) => `${u}/?p=${u}/huge/&frames=3&fps=${kFps}`, state: 'failed',
         says: (u) => (/problem/.test(checkSays(dirs.huge)) ? `${u}/huge/:\n${checkSays(dirs.huge)}`
                                                              : `nivale.plg:${lineOf(kFirstScreen)}: b0.plg 'output': out of memory`) },
+      // A genuine WebAssembly trap inside a frame (a store far outside the
+      // engine's memory, as a wild pointer makes); the engine is not used
+      // again, a later drop included.
+      { what: 'a trap in the engine while the show plays', open: (u) => `${u}/`, trap: true, state: 'failed',
+        says: () => '-> Error: the engine stopped (memory access out of bounds) !\nReload the page to play a production again.',
+        after: async (page) => {
+          await dropFiles(page, good());
+          await page.waitForFunction(() => /has stopped/.test(window.kestrinTest.message()), { timeout: 60000, polling: 100 });
+        } },
     ];
     web.check(/\d+ problems?$/.test(checkSays(dirs.typo)) && /warning: label never used/.test(checkSays(dirs.warn)),
               'the fixtures do not give check the findings the cases are about');
-    const mounts = { '/': dist, '/typed/': special(production, typedHtml), '/endless/': special(production, endless) };
+    const mounts = { '/': dist, '/typed/': special(production, typedHtml), '/endless/': special(production, endless),
+                     '/silent/': special(production, silent) };
     for (const [name, dir] of Object.entries(dirs)) mounts[`/${name}/`] = dir;
     try {
       await withBrowser(mounts, async (url, chrome) => {
         for (const row of table) {
           const page = await web.openUntilDone(chrome, row.open(url), 300);
           for (const files of row.drops || []) await dropFiles(page, files);
+          if (row.trap) {
+            await page.addScriptTag({ content: 'Module.preMainLoop = () => Module._web_drawing_times(-16);' });
+            await page.click('#stage');
+            await page.waitForFunction(() => window.kestrinTest.state() === 'failed', { timeout: 60000, polling: 100 });
+          }
           if (row.drops) {
             await page.waitForFunction((s) => window.kestrinTest.state() === s, { timeout: 300000, polling: 100 }, row.state);
           }

@@ -18,6 +18,7 @@
 'use strict';
 (function () {
   const kNames = ['nivale.plg', 'nivale.dat', 'nivale.xm'];
+  const kStallSeconds = 20;
   const kRoles = { 'nivale.plg': 'the scene script', 'nivale.dat': 'the archive', 'nivale.xm': 'the song' };
   const kRate = 44100;
   const params = new URLSearchParams(location.search);
@@ -324,13 +325,33 @@
   // One file of the production, read no further than the bound; null when
   // the server says it is not there. Every other failure names the URL.
   async function fetchFile(url, name, onProgress) {
+    // A server that stops answering (before its headers or in the middle of
+    // the file) is given up after kStallSeconds of silence.
+    const controller = new AbortController();
+    let stalled = false, watchdog = 0;
+    const awake = () => {
+      clearTimeout(watchdog);
+      watchdog = setTimeout(() => { stalled = true; controller.abort(); }, kStallSeconds * 1000);
+    };
+    const silent = () => new Error(`${url}: the server sent nothing for ${kStallSeconds} s; given up`);
+    awake();
+    try {
+      return await fetchBounded(url, name, onProgress, controller.signal, awake);
+    } catch (e) {
+      throw stalled ? silent() : e;
+    } finally {
+      clearTimeout(watchdog);
+    }
+  }
+  async function fetchBounded(url, name, onProgress, signal, awake) {
     let response;
     try {
-      response = await fetch(url);
+      response = await fetch(url, { signal });
     } catch (e) {
       throw new Error(`${url}: cannot be fetched (${e.message}): the server cannot be reached, ` +
                       'or it does not let this page read it (CORS)');
     }
+    awake();
     const drop = () => { if (response.body) response.body.cancel().catch(() => {}); };
     if (response.status === 404) { drop(); return null; }
     if (!response.ok) {
@@ -339,6 +360,7 @@
     }
     if (/^\s*text\/html/i.test(response.headers.get('Content-Type') || '')) { drop(); throw htmlPage(url, name); }
     const limit = await inputLimit();
+    awake();  // the engine's loading is no silence of the server
     const declared = response.headers.get('Content-Length');
     const total = declared === null ? 0 : Number(declared);
     if (total > limit) { drop(); throw tooLarge(url, total, limit); }
@@ -358,6 +380,7 @@
           throw new Error(`${url}: the transfer broke off (${e.message})`);
         }
         if (piece.done) break;
+        awake();
         got += piece.value.length;
         // Without a length given, the read stops at the bound.
         if (got > limit) { reader.cancel().catch(() => {}); throw tooLarge(url, null, limit); }
