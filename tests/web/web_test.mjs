@@ -68,6 +68,17 @@ function checkText(dir) {
   return r.stdout.split('\n').filter((line) => line && !/^(timeline|ok): /.test(line)).join('\n');
 }
 
+// The engine's own error line as kestrin-capture prints it on the
+// production in `dir`.
+function engineSays(dir) {
+  const out = web.tempDir();
+  const r = spawnSync(path.resolve(capture), ['-C', dir, '--frames', '1', '--out', out], { encoding: 'utf8' });
+  fs.rmSync(out, { recursive: true, force: true });
+  const line = r.stdout.split('\n').filter((l) => /^-> Error: .* !$/.test(l)).pop();
+  web.check(r.status !== 0 && line, `kestrin-capture on ${dir} gives no engine error:\n${r.stdout}${r.stderr}`);
+  return line;
+}
+
 // Drops `files` ({ name, bytes (base64), kind }) onto the page: 'plain'
 // files as given, 'slow' ones read after `delay` ms, 'unreadable' ones whose
 // read fails as a file gone from the disk fails, 'huge' ones of `size` bytes
@@ -208,6 +219,7 @@ const cases = {
                          'output: screen(pal=fire.pal,shade=fadein,in=title,xres=16384,yres=16384);')),
       song: variant((dir) => fs.writeFileSync(path.join(dir, 'nivale.xm'), 'not a module\n')),
       html: variant((dir) => fs.writeFileSync(path.join(dir, 'nivale.dat'), '<!DOCTYPE html>\n<html><body>Not here</body></html>\n')),
+      garbage: variant((dir) => fs.writeFileSync(path.join(dir, 'nivale.dat'), Buffer.from('PK\x03\x04 not an archive of ours'))),
       noarchive: variant((dir) => fs.rmSync(path.join(dir, 'nivale.dat'))),
       bare: web.tempDir(),  // the page alone, nothing beside it
       empty: web.tempDir(),
@@ -311,7 +323,10 @@ const cases = {
       // page building it, and says so at the screen's line.
       { what: 'a screen too large for the page', open: (u) => `${u}/?p=${u}/huge/&frames=3&fps=${kFps}`, state: 'failed',
         says: (u) => (/problem/.test(checkSays(dirs.huge)) ? `${u}/huge/:\n${checkSays(dirs.huge)}`
-                                                             : `nivale.plg:${lineOf(kFirstScreen)}: b0.plg 'output': out of memory`) },
+                                                             : `${u}/huge/:\nnivale.plg:${lineOf(kFirstScreen)}: b0.plg 'output': out of memory`) },
+      // Check cannot read it at all; the engine's own words, under the URL.
+      { what: 'an archive that is no archive', open: (u) => `${u}/?p=${u}/garbage/`, state: 'failed',
+        says: (u) => `${u}/garbage/:\n${engineSays(dirs.garbage)}` },
       // A genuine WebAssembly trap inside a frame (a store far outside the
       // engine's memory, as a wild pointer makes); the engine is not used
       // again, a later drop included.

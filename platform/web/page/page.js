@@ -60,6 +60,7 @@
   // Each load of a production (the page's own, then each drop) takes the
   // next number; a load that is no longer the latest stops where it stands.
   let generation = 0;
+  let where = '';  // where the production playing comes from, heading what is said of it
 
   function setState(s) { state = s; document.body.dataset.state = s; }
   function say(text, isError) {
@@ -264,7 +265,7 @@
     queueAudio(pointer, frames) { audio.queue(pointer, frames); },
     heardSample() { return audio.heard(); },
     stopAudio() { audio.stop(); },
-    showError,
+    showError(text) { showError(where ? `${where}:\n${text.replace(/^\s+/, '')}` : text); },
     showEnded() {
       if (!test.sound) audio.stop();  // the test mode's sound plays to its end, to be read back
       setState('ended');
@@ -489,10 +490,11 @@
     if (test.sound && !audio.context) await audio.start();
     if (from !== generation) return;
     marks.filesLoaded = performance.now();
+    where = found.where;
     setState('checking');
     const report = engine(() => { install(found.files); return check(); });
     if (!report) return;
-    const heading = `${found.where}:\n`;
+    const heading = `${where}:\n`;
     if (report.errors !== 0 && report.text) { showError(heading + report.text); return; }
     showNotes(report.text ? heading + report.text : '');
     build();
@@ -509,6 +511,7 @@
   // extensions: the three together, each within the bound, read whole.
   async function takeDrop(list) {
     const from = ++generation;
+    where = '';
     stopShow();
     setState('loading');
     progress.hidden = true;
