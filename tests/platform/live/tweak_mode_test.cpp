@@ -58,6 +58,7 @@ protected:
 
 TEST_F(Tweak, StepsAndUndoesItsOwnNumberKeepingAnEditorsSave) {
     TweakMode tweak(script);
+    tweak.built(kScript);
     tweak.toggle(0);
     ASSERT_TRUE(tweak.on());
     tweak.choose(+1);  // k, then the shade
@@ -71,8 +72,12 @@ TEST_F(Tweak, StepsAndUndoesItsOwnNumberKeepingAnEditorsSave) {
     const std::string saved = with(first, "pal=red", "pal=green");
     save(saved);
     EXPECT_FALSE(tweak.own_write()) << "an editor's save taken for the tweak's own";
+    // Not stepped until the show runs the saved text.
+    EXPECT_FALSE(tweak.nudge(+1, true, &bytes));
+    EXPECT_EQ(on_disk(), saved);
+    tweak.built(saved);
     ASSERT_TRUE(tweak.nudge(+1, true, &bytes)) << tweak.text();
-    EXPECT_EQ(on_disk(), with(saved, "shade=11", "shade=11.1"));
+    EXPECT_EQ(on_disk(), with(saved, "shade=11", "shade=12"));
     EXPECT_EQ(bytes, on_disk());
 
     ASSERT_TRUE(tweak.undo(&bytes)) << tweak.text();
@@ -85,6 +90,7 @@ TEST_F(Tweak, StepsAndUndoesItsOwnNumberKeepingAnEditorsSave) {
 
 TEST_F(Tweak, RefusesAChangeWhoseNumberAnEditorMovedOrChanged) {
     TweakMode tweak(script);
+    tweak.built(kScript);
     tweak.toggle(0);
     tweak.choose(+1);
     std::string bytes;
@@ -94,6 +100,7 @@ TEST_F(Tweak, RefusesAChangeWhoseNumberAnEditorMovedOrChanged) {
     // step is refused and the editor's text stays.
     const std::string moved = with(on_disk(), "output:", "x: constant(k=1);\noutput:");
     save(moved);
+    tweak.built(moved);
     EXPECT_FALSE(tweak.nudge(+1, false, &bytes));
     EXPECT_NE(tweak.text().find("is no longer at"), std::string::npos) << tweak.text();
     EXPECT_EQ(on_disk(), moved);
@@ -104,17 +111,20 @@ TEST_F(Tweak, RefusesAChangeWhoseNumberAnEditorMovedOrChanged) {
 
     // The number the tweak wrote, changed by the editor: undo leaves it.
     save(kScript);
+    tweak.built(kScript);
     tweak.list(0);
     tweak.choose(+1);
     ASSERT_TRUE(tweak.nudge(-1, false, &bytes)) << tweak.text();
     const std::string changed = with(on_disk(), "shade=9", "shade=40");
     save(changed);
+    tweak.built(changed);
     EXPECT_FALSE(tweak.undo(&bytes));
     EXPECT_EQ(on_disk(), changed);
 }
 
 TEST_F(Tweak, ALabelIsListedButNotStepped) {
     TweakMode tweak(script);
+    tweak.built(kScript);
     tweak.toggle(0);
     tweak.choose(-1);  // from the first, round to the last: amp=k names a line
     std::string bytes;
