@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -70,6 +73,53 @@ TEST_F(FileWatchTest, OtherFilesAndSimilarNamesAreNotReported) {
               }),
               kScript);
     EXPECT_EQ(after(w, [&] { write("other.txt", "y"); }), 0u);
+}
+
+TEST_F(FileWatchTest, ASaveInPlaceCountsAsWrittenUntilItsCloseHoweverLongItPauses) {
+    FileWatch w(dir.string(), {"nivale.plg", "nivale.dat"});
+    const std::string plg = (dir / "nivale.plg").string();
+    // Truncated and half written, then a pause: the writer still has it open.
+    const int fd = open(plg.c_str(), O_WRONLY | O_TRUNC);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(after(w, [&] { ASSERT_EQ(::write(fd, "b0", 2), 2); }), kScript);
+    EXPECT_EQ(w.writing(), kScript);
+    w.changes();
+    EXPECT_EQ(w.writing(), kScript) << "a pause is no close";
+    EXPECT_EQ(after(w, [&] { close(fd); }), kScript);
+    EXPECT_EQ(w.writing(), 0u);
+
+    // Only truncated so far: open, nothing written yet.
+    const int empty = open(plg.c_str(), O_WRONLY | O_TRUNC);
+    ASSERT_GE(empty, 0);
+    EXPECT_EQ(after(w, [] {}), kScript);
+    EXPECT_EQ(w.writing(), kScript);
+    close(empty);
+    w.changes();
+    EXPECT_EQ(w.writing(), 0u);
+
+    // Made anew by an open to write it: counts from its creation.
+    fs::remove(dir / "nivale.dat");
+    w.changes();
+    const int made = open((dir / "nivale.dat").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    ASSERT_GE(made, 0);
+    EXPECT_EQ(after(w, [] {}), kArchive);
+    EXPECT_EQ(w.writing(), kArchive);
+    close(made);
+    w.changes();
+    EXPECT_EQ(w.writing(), 0u);
+
+    // A save by rename, a link and a removal are not writes under way.
+    EXPECT_EQ(after(w, [&] {
+                  write(".nivale.plg.swp", "new");
+                  fs::rename(dir / ".nivale.plg.swp", dir / "nivale.plg");
+              }),
+              kScript);
+    EXPECT_EQ(w.writing(), 0u);
+    fs::remove(dir / "nivale.dat");
+    w.changes();
+    write("empty", "");
+    EXPECT_EQ(after(w, [&] { fs::create_symlink(dir / "empty", dir / "nivale.dat"); }), kArchive);
+    EXPECT_EQ(w.writing(), 0u);
 }
 
 TEST(FileWatch, AFolderThatDoesNotExistIsRefused) {

@@ -2,14 +2,23 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "platform/live/file_watch.h"
+
+using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 namespace {
@@ -51,6 +60,14 @@ protected:
         EXPECT_NE(at, std::string::npos) << from;
         return at == std::string::npos ? text : text.replace(at, from.size(), to);
     }
+
+    // Nothing but the script in the folder: no temporary file left behind.
+    std::vector<std::string> folder() const {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+        return names;
+    }
+    std::string changed_note() const { return script + " changed on disk; step again once it is saved"; }
 
     fs::path dir;
     std::string script;
@@ -132,6 +149,148 @@ TEST_F(Tweak, ALabelIsListedButNotStepped) {
     EXPECT_NE(tweak.text().find("label: k"), std::string::npos) << tweak.text();
     EXPECT_EQ(on_disk(), kScript);
     EXPECT_FALSE(tweak.own_write());
+}
+
+TEST_F(Tweak, AStepDuringAnEditorsSaveInPlaceIsRefusedAndTheSaveEndsWhole) {
+    // The editor's text begins with the one the show runs, so a save cut
+    // just after it holds, for a moment, that very text.
+    const std::string saved = std::string(kScript) + "b1.plg {\noutput: screen(pal=red,shade=3);\n}\n";
+    const size_t cuts[] = {0, saved.size() / 2, std::strlen(kScript), saved.size() - 1};
+    // The pause so far, against the quiet time the tweak asks for.
+    struct Pause {
+        const char* name;
+        std::chrono::nanoseconds quiet;
+    } const pauses[] = {{"shorter than the quiet time", 1h}, {"longer than the quiet time", 1ns}, {"no quiet time", {}}};
+    for (const Pause& pause : pauses)
+        for (size_t cut : cuts) {
+            SCOPED_TRACE(std::string(pause.name) + ", cut after " + std::to_string(cut) + " bytes");
+            save(kScript);
+            FileWatch watch(dir.string(), {"nivale.plg"});
+            TweakMode tweak(script, pause.quiet);
+            tweak.built(kScript);
+            tweak.toggle(0);
+            tweak.choose(+1);
+            const int fd = open(script.c_str(), O_WRONLY | O_TRUNC);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(::write(fd, saved.data(), cut), ssize_t(cut));
+            watch.changes();
+            tweak.set_busy(watch.writing() & 1);
+            std::string bytes;
+            EXPECT_FALSE(tweak.nudge(+1, false, &bytes));
+            EXPECT_NE(tweak.text().find(changed_note()), std::string::npos) << tweak.text();
+            EXPECT_FALSE(tweak.undo(&bytes));
+            EXPECT_EQ(on_disk(), saved.substr(0, cut));
+            EXPECT_EQ(folder(), std::vector<std::string>{"nivale.plg"});
+            // The editor's rest lands in the file under its name.
+            ASSERT_EQ(::write(fd, saved.data() + cut, saved.size() - cut), ssize_t(saved.size() - cut));
+            ASSERT_EQ(close(fd), 0);
+            watch.changes();
+            EXPECT_EQ(watch.writing(), 0u);
+            tweak.set_busy(false);
+            EXPECT_EQ(on_disk(), saved);
+            // Finished, but not what the show runs until it is built.
+            if (pause.quiet < 1h) {
+                EXPECT_FALSE(tweak.nudge(+1, false, &bytes));
+                EXPECT_EQ(on_disk(), saved);
+                tweak.built(saved);
+                ASSERT_TRUE(tweak.nudge(+1, false, &bytes)) << tweak.text();
+                EXPECT_EQ(on_disk(), with(saved, "shade=10", "shade=11"));
+            }
+        }
+}
+
+TEST_F(Tweak, AReadOnlyScriptIsRefusedAndAWriteBackKeepsOwnerGroupAndMode) {
+    // Another owner and group where this user may give them (root), else
+    // a group of this user's other than the one new files get.
+    uid_t owner = getuid();
+    gid_t group = getgid();
+    if (geteuid() == 0) {
+        owner = 4242;
+        group = 4243;
+    } else {
+        gid_t groups[64];
+        const int n = getgroups(64, groups);
+        for (int i = 0; i < n; ++i)
+            if (groups[i] != getegid()) group = groups[i];
+    }
+    struct Case {
+        mode_t mode;
+        bool stepped;
+    } const cases[] = {{0444, false}, {0400, false}, {0664, true}, {02640, true}, {0600, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.mode));
+        save(kScript);
+        ASSERT_EQ(chown(script.c_str(), owner, group), 0);
+        ASSERT_EQ(chmod(script.c_str(), c.mode), 0);
+        TweakMode tweak(script);
+        tweak.built(kScript);
+        tweak.toggle(0);
+        tweak.choose(+1);
+        std::string bytes;
+        EXPECT_EQ(tweak.nudge(+1, false, &bytes), c.stepped) << tweak.text();
+        EXPECT_EQ(on_disk(), c.stepped ? with(kScript, "shade=10", "shade=11") : std::string(kScript));
+        if (!c.stepped)
+            EXPECT_NE(tweak.text().find(script + " is read-only; make it writable to step its numbers"),
+                      std::string::npos)
+                << tweak.text();
+        struct stat st;
+        ASSERT_EQ(stat(script.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.mode);
+        EXPECT_EQ(st.st_uid, owner);
+        EXPECT_EQ(st.st_gid, group);
+        EXPECT_EQ(folder(), std::vector<std::string>{"nivale.plg"});
+        chmod(script.c_str(), 0644);
+    }
+}
+
+TEST_F(Tweak, OnlyNumbersTheEngineReadsWholeAreStepped) {
+    struct Case {
+        const char* line;  // the declaration in scene 1
+        int choose;        // how far down the list the number is
+        int direction;
+        bool fine;
+        const char* after;  // the declaration afterwards ("": as it was)
+        const char* shown;  // in the list, or the note
+    } const cases[] = {
+        {"k: constant(k=0x10);", 0, +1, false, "", "0x10 (not stepped: not a plain decimal number)"},
+        {"k: constant(k=0abc);", 0, +1, false, "", "0abc (not stepped: not a plain decimal number)"},
+        {"k: constant(k=1e309);", 0, +1, false, "", "1e309 (not stepped: beyond a float's range)"},
+        {"k: constant(k=1e39);", 0, -1, false, "", "1e39 (not stepped: beyond a float's range)"},
+        {"k: constant(k=1e-50);", 0, +1, false, "", "1e-50 (not stepped: too small for a float)"},
+        {"k: constant(k=1234567890123456789012345678901234567890);", 0, +1, false, "",
+         "1234567890123456789012345678901234567890 (not stepped: more than 15 digits)"},
+        {"k: constant(k=0.0000000000000001);", 0, +1, false, "", "(not stepped: more than 15 digits)"},
+        {"k: constant(k=1e0005);", 0, +1, false, "", "1e0005 (not stepped: more than 3 exponent digits)"},
+        {"k: constant(k=3.4e38);", 0, +1, false, "", "k k = 3.4e38 goes no further that way"},
+        {"k: constant(k=123456789012345);", 0, +1, false, "k: constant(k=133456789012345);", "133456789012345"},
+        {"k: constant(k=-0.5);", 0, +1, false, "k: constant(k=-0.49);", "-0.49"},
+        {"k: constant(k=1e-3);", 0, +1, false, "k: constant(k=1.1e-3);", "1.1e-3"},
+        {"k: constant(k=12.);", 0, +1, false, "k: constant(k=13.);", "13."},
+        {"k: constant(k=.5);", 0, -1, true, "k: constant(k=.499);", ".499"},
+        {"o: oscilator(amp=0x10);", 0, +1, false, "", "0x10 (not stepped: not a plain decimal number)"},
+        // A blur's passes, read whole, step by whole passes.
+        {"m: mixer(op=10,int=3);", 1, +1, false, "m: mixer(op=10,int=4);", "int  4"},
+        {"m: mixer(op=10,int=3);", 1, -1, true, "m: mixer(op=10,int=2);", "int  2"},
+        {"w: window(x=-7.5);", 0, +1, false, "w: window(x=-6);", "x  -6"},
+        // Whole numbers the plug-in allows only.
+        {"m: mixer(op=13);", 0, +1, false, "m: mixer(op=21);", "op  21"},
+        {"m: mixer(op=21);", 0, +1, false, "", "m op = 21 goes no further that way (an operation: 0-13, 21)"},
+        {"o: oscilator(fce=0);", 0, -1, false, "", "o fce = 0 goes no further that way (a function: 0-4)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const std::string text = std::string("b0.plg {\n") + c.line + "\noutput: screen(pal=red);\n}\n";
+        save(text);
+        TweakMode tweak(script);
+        tweak.built(text);
+        tweak.toggle(0);
+        tweak.choose(c.choose);
+        std::string bytes;
+        const bool stepped = *c.after != '\0';
+        EXPECT_EQ(tweak.nudge(c.direction, c.fine, &bytes), stepped) << tweak.text();
+        EXPECT_EQ(on_disk(), stepped ? with(text, c.line, c.after) : text);
+        EXPECT_NE(tweak.text().find(c.shown), std::string::npos) << tweak.text();
+    }
 }
 
 }  // namespace
