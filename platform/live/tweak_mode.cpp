@@ -23,8 +23,8 @@ std::string name_of(const number_edit::ScriptNumber& n) { return n.label + " " +
 
 }  // namespace
 
-TweakMode::TweakMode(std::string script, std::chrono::nanoseconds quiet)
-    : script_(std::move(script)), quiet_(quiet) {}
+TweakMode::TweakMode(std::string script, std::chrono::nanoseconds quiet, Now now)
+    : script_(std::move(script)), quiet_(quiet), now_(std::move(now)) {}
 
 void TweakMode::toggle(int scene) {
     on_ = !on_;
@@ -38,7 +38,15 @@ bool TweakMode::read(std::string* bytes, FileStamp* stamp) {
     std::vector<uint8_t> data;
     std::string error;
     *stamp = file_stamp(script_);
-    const ReadOutcome got = read_when_still(script_, &data, &error, quiet_, 4, {}, stamp);
+    // Changed a moment ago by someone else: the save may not be over. (The
+    // file as this mode wrote it has held still since.)
+    const int64_t changed = std::max(stamp->mtime_ns, stamp->ctime_ns);
+    const int64_t age = std::chrono::duration_cast<std::chrono::nanoseconds>(now_().time_since_epoch()).count() - changed;
+    if (stamp->exists && !(written_.exists && *stamp == written_) && age >= 0 && age < quiet_.count()) {
+        note_ = changed_note();
+        return false;
+    }
+    const ReadOutcome got = read_when_still(script_, &data, &error, {}, 4, {}, stamp);
     if (got == ReadOutcome::kChanging) {
         note_ = changed_note();
         return false;

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,9 +17,13 @@
 
 class TweakMode {
 public:
+    // The system's time, which file times are given in.
+    using Now = std::function<std::chrono::system_clock::time_point()>;
     // `script` is the scene script's file, named as messages name it; a
-    // file changed less than `quiet` ago is not stepped.
-    explicit TweakMode(std::string script, std::chrono::nanoseconds quiet = {});
+    // file changed by someone else less than `quiet` ago by `now` is not
+    // stepped.
+    explicit TweakMode(std::string script, std::chrono::nanoseconds quiet = {},
+                       Now now = [] { return std::chrono::system_clock::now(); });
 
     // The script's text the running show was built from.
     void built(std::string bytes) { built_ = std::move(bytes); }
@@ -67,6 +72,7 @@ private:
 
     std::string script_;
     std::chrono::nanoseconds quiet_;
+    Now now_;
     std::string built_;  // the running show's text
     bool busy_ = false;
     bool on_ = false;

@@ -74,7 +74,10 @@ protected:
 };
 
 TEST_F(Tweak, StepsAndUndoesItsOwnNumberKeepingAnEditorsSave) {
-    TweakMode tweak(script);
+    // The quiet time holds back a step after another's save, not after the
+    // tweak's own (steps and undos in quick succession).
+    std::chrono::system_clock::time_point now = std::chrono::system_clock::now() + 2h;
+    TweakMode tweak(script, 1h, [&] { return now; });
     tweak.built(kScript);
     tweak.toggle(0);
     ASSERT_TRUE(tweak.on());
@@ -82,6 +85,7 @@ TEST_F(Tweak, StepsAndUndoesItsOwnNumberKeepingAnEditorsSave) {
     std::string bytes;
     ASSERT_TRUE(tweak.nudge(+1, false, &bytes)) << tweak.text();
     const std::string first = with(kScript, "shade=10", "shade=11");
+    now = std::chrono::system_clock::now();
     EXPECT_EQ(bytes, first);
     EXPECT_EQ(on_disk(), first);
     EXPECT_TRUE(tweak.own_write());
@@ -89,10 +93,14 @@ TEST_F(Tweak, StepsAndUndoesItsOwnNumberKeepingAnEditorsSave) {
     const std::string saved = with(first, "pal=red", "pal=green");
     save(saved);
     EXPECT_FALSE(tweak.own_write()) << "an editor's save taken for the tweak's own";
-    // Not stepped until the show runs the saved text.
+    // Not stepped until the show runs the saved text and it has held still.
     EXPECT_FALSE(tweak.nudge(+1, true, &bytes));
     EXPECT_EQ(on_disk(), saved);
     tweak.built(saved);
+    EXPECT_FALSE(tweak.nudge(+1, true, &bytes));
+    EXPECT_NE(tweak.text().find(script + " changed on disk; step again once it is saved"), std::string::npos);
+    EXPECT_EQ(on_disk(), saved);
+    now += 2h;
     ASSERT_TRUE(tweak.nudge(+1, true, &bytes)) << tweak.text();
     EXPECT_EQ(on_disk(), with(saved, "shade=11", "shade=12"));
     EXPECT_EQ(bytes, on_disk());
@@ -156,23 +164,27 @@ TEST_F(Tweak, AStepDuringAnEditorsSaveInPlaceIsRefusedAndTheSaveEndsWhole) {
     // just after it holds, for a moment, that very text.
     const std::string saved = std::string(kScript) + "b1.plg {\noutput: screen(pal=red,shade=3);\n}\n";
     const size_t cuts[] = {0, saved.size() / 2, std::strlen(kScript), saved.size() - 1};
-    // The pause so far, against the quiet time the tweak asks for.
+    // How long the editor has paused, by the clock the tweak is given,
+    // against its quiet time of 150 ms.
     struct Pause {
         const char* name;
-        std::chrono::nanoseconds quiet;
-    } const pauses[] = {{"shorter than the quiet time", 1h}, {"longer than the quiet time", 1ns}, {"no quiet time", {}}};
+        std::chrono::milliseconds paused;
+    } const pauses[] = {{"no pause", 0ms}, {"a short pause", 100ms}, {"a pause past the quiet time", 200ms},
+                        {"a long pause", 1h}};
     for (const Pause& pause : pauses)
         for (size_t cut : cuts) {
             SCOPED_TRACE(std::string(pause.name) + ", cut after " + std::to_string(cut) + " bytes");
             save(kScript);
             FileWatch watch(dir.string(), {"nivale.plg"});
-            TweakMode tweak(script, pause.quiet);
+            std::chrono::system_clock::time_point now = std::chrono::system_clock::now() + 1h;
+            TweakMode tweak(script, 150ms, [&] { return now; });
             tweak.built(kScript);
             tweak.toggle(0);
             tweak.choose(+1);
             const int fd = open(script.c_str(), O_WRONLY | O_TRUNC);
             ASSERT_GE(fd, 0);
             ASSERT_EQ(::write(fd, saved.data(), cut), ssize_t(cut));
+            now = std::chrono::system_clock::now() + pause.paused;
             watch.changes();
             tweak.set_busy(watch.writing() & 1);
             std::string bytes;
@@ -189,13 +201,12 @@ TEST_F(Tweak, AStepDuringAnEditorsSaveInPlaceIsRefusedAndTheSaveEndsWhole) {
             tweak.set_busy(false);
             EXPECT_EQ(on_disk(), saved);
             // Finished, but not what the show runs until it is built.
-            if (pause.quiet < 1h) {
-                EXPECT_FALSE(tweak.nudge(+1, false, &bytes));
-                EXPECT_EQ(on_disk(), saved);
-                tweak.built(saved);
-                ASSERT_TRUE(tweak.nudge(+1, false, &bytes)) << tweak.text();
-                EXPECT_EQ(on_disk(), with(saved, "shade=10", "shade=11"));
-            }
+            now = std::chrono::system_clock::now() + 1h;
+            EXPECT_FALSE(tweak.nudge(+1, false, &bytes));
+            EXPECT_EQ(on_disk(), saved);
+            tweak.built(saved);
+            ASSERT_TRUE(tweak.nudge(+1, false, &bytes)) << tweak.text();
+            EXPECT_EQ(on_disk(), with(saved, "shade=10", "shade=11"));
         }
 }
 
