@@ -88,25 +88,20 @@ TEST_F(FileWatchTest, ASaveInPlaceCountsAsWrittenUntilItsCloseHoweverLongItPause
     EXPECT_EQ(after(w, [&] { close(fd); }), kScript);
     EXPECT_EQ(w.writing(), 0u);
 
-    // Only truncated so far: open, nothing written yet.
-    const int empty = open(plg.c_str(), O_WRONLY | O_TRUNC);
-    ASSERT_GE(empty, 0);
-    EXPECT_EQ(after(w, [] {}), kScript);
-    EXPECT_EQ(w.writing(), kScript);
-    close(empty);
-    w.changes();
-    EXPECT_EQ(w.writing(), 0u);
-
-    // Made anew by an open to write it: counts from its creation.
+    // Open to be written, nothing written yet: only truncated, or made anew.
+    const auto held_open = [&](const fs::path& file, int flags, unsigned bit) {
+        const int fd = open(file.c_str(), flags, 0644);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(after(w, [] {}), bit);
+        EXPECT_EQ(w.writing(), bit);
+        close(fd);
+        w.changes();
+        EXPECT_EQ(w.writing(), 0u);
+    };
+    held_open(plg, O_WRONLY | O_TRUNC, kScript);
     fs::remove(dir / "nivale.dat");
     w.changes();
-    const int made = open((dir / "nivale.dat").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-    ASSERT_GE(made, 0);
-    EXPECT_EQ(after(w, [] {}), kArchive);
-    EXPECT_EQ(w.writing(), kArchive);
-    close(made);
-    w.changes();
-    EXPECT_EQ(w.writing(), 0u);
+    held_open(dir / "nivale.dat", O_WRONLY | O_CREAT | O_EXCL, kArchive);
 
     // A save by rename, a link and a removal are not writes under way.
     EXPECT_EQ(after(w, [&] {

@@ -116,6 +116,13 @@ protected:
 
 VirtualDisplay* LiveWindow::display = nullptr;
 
+// A plain() production whose song moves on by itself within seconds.
+Production moving_on() {
+    Production p = Production::plain();
+    p.song = Song{16, 1, 32, 2, 125};  // 40 ms rows: scene 2 after 3.6 s, scene 3 after 6.4 s
+    return p;
+}
+
 // Every scene of a plain() production with green instead of blue.
 void make_green(Production& p) {
     for (int i = 0; i < 7; ++i) {
@@ -162,8 +169,7 @@ int builds_in(const std::string& out) {
 bool error_shown(const Shot& s) { return pixel(s, 3, 3) == kErrorPaper; }
 
 TEST_F(LiveWindow, ASavedScriptTakesOverOnTheSameSceneWhileTheMusicGoesOn) {
-    Production p = Production::plain();
-    p.song = Song{16, 1, 32, 2, 125};  // 40 ms rows: scene 2 after 3.6 s, scene 3 after 6.4 s
+    Production p = moving_on();
     p.write_to(dir);
     Live run(dir, env());
     const std::string window = wait_for_window(run);
@@ -575,12 +581,8 @@ std::string with(std::string text, const std::string& from, const std::string& t
     return at == std::string::npos ? text : text.replace(at, from.size(), to);
 }
 
-// Tweak mode: a number of the scene chosen and stepped rebuilds the show and
-// writes that number alone into the script; undo puts back picture and file;
-// an editor's save in between is kept by every later step and undo.
 TEST_F(LiveWindow, EndHoldsTheSceneUntilPressedAgain) {
-    Production p = Production::plain();
-    p.song = Song{16, 1, 32, 2, 125};  // 40 ms rows: scene 2 after 3.6 s, scene 3 after 6.4 s
+    Production p = moving_on();
     p.write_to(dir);
     Live run(dir, env());
     const std::string window = wait_for_window(run);
@@ -607,6 +609,9 @@ TEST_F(LiveWindow, EndHoldsTheSceneUntilPressedAgain) {
     ASSERT_EQ(run.wait(), 0) << run.stderr_text();
 }
 
+// Tweak mode: a number of the scene chosen and stepped rebuilds the show and
+// writes that number alone into the script; undo puts back picture and file;
+// an editor's save in between is kept by every later step and undo.
 TEST_F(LiveWindow, TweakedNumbersAreWrittenBackAndUndone) {
     Production p = Production::plain();
     p.song = Song{16, 1, 64, 31, 32};  // slow: the show stays in scene 1
