@@ -473,7 +473,7 @@ int LivePlayer::run() {
     kit_console().extra_keys(true);
     kit_console().painter(graph_.get());
     rebuild();
-    fps_since_ = Clock::now();
+    fps_since_ = writing_since_ = Clock::now();
     while (!quit_) {
         follow_files();
         if (show_ && show_running_ && music_ok_) {
