@@ -6,7 +6,31 @@
 namespace kestrin::xm {
 
 XmRenderer::XmRenderer(const Module& module, int rate, bool loop)
-    : module_(module), player_(module, rate), loop_(loop) {}
+    : module_(module), player_(module, rate), loop_(loop), events_(rate) {}
+
+void XmRenderer::record_tick() {
+    const Position p = player_.position();
+    const Player::HeardTick& h = player_.heard_tick();
+    const uint8_t pattern = module_.orders[size_t(p.order)];
+    kit::music::TickEvents t;
+    t.frame = cursor_;
+    t.frames = uint32_t(player_.frames_left_in_tick());
+    t.order = uint32_t(p.order);
+    t.row = uint32_t(p.row);
+    t.rows = pattern < module_.patterns.size() ? uint32_t(module_.patterns[pattern].rows) : 64;
+    t.tick = uint16_t(h.tick);
+    t.speed = uint16_t(h.speed);
+    t.global = uint8_t(h.global_volume);
+    t.channels = uint8_t(std::min(module_.channels, kit::music::kEventChannels));
+    for (int c = 0; c < t.channels; ++c) t.volume[c] = player_.heard_volume(c);
+    kit::music::EventCell cells[kit::music::kEventChannels];
+    const Cell* row = player_.heard_cells();
+    if (row)
+        for (int c = 0; c < t.channels; ++c)
+            cells[c] = kit::music::EventCell{row[c].note, row[c].instrument, row[c].volume, row[c].effect, row[c].param};
+    events_.begin_tick(t, row ? cells : nullptr, h.first_play);
+    next_tick_frame_ = cursor_ + uint64_t(player_.frames_left_in_tick());
+}
 
 kit::music::PlayStatus XmRenderer::status() const {
     const Position p = player_.position();
@@ -30,6 +54,7 @@ int XmRenderer::render(int16_t* out, int frames, kit::music::PlayStatus* at_star
             break;
         }
         history_.mark(cursor_, status());
+        if (cursor_ == next_tick_frame_) record_tick();
         const int left = player_.frames_left_in_tick();
         const int n = std::min(frames - done, left);
         const int next_tick_loop = player_.loops();
@@ -56,6 +81,8 @@ bool XmRenderer::seek(unsigned position, unsigned row) {
     tick_loop_ = last_loop_ = loops_before;
     ended_ = false;
     history_.restart(cursor_, status());
+    events_.restart();
+    next_tick_frame_ = cursor_;
     return true;
 }
 

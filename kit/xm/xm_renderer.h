@@ -22,11 +22,14 @@ public:
     uint64_t rendered() const override { return cursor_; }
     bool ended() const override { return ended_; }
     kit::music::PlayStatus position_at(uint64_t frame) const override { return history_.at(frame); }
+    const kit::music::SongEvents* events() const override { return &events_; }
 
 private:
     kit::music::PlayStatus status() const;
     // The next frame would begin the song again, and it does not loop.
     bool past_end() const;
+    // The tick about to be rendered, from cursor_ on.
+    void record_tick();
 
     const Module& module_;
     Player player_;
@@ -38,6 +41,8 @@ private:
     int tick_loop_ = 0;
     int last_loop_ = 0;
     kit::music::PositionHistory history_;
+    kit::music::SongEvents events_;
+    uint64_t next_tick_frame_ = 0;  // where the next tick begins
 };
 
 }  // namespace kestrin::xm
