@@ -195,6 +195,20 @@ public:
         const uint32_t row = rows > 0 ? now_.row % uint32_t(rows) : now_.row;
         return double(row) + fraction;
     }
+    // The answers by kind, as a music layer is asked them.
+    enum Kind { kSinceNote, kVolume, kGlobal, kBeat };
+    double answer(int kind, int channel, int instrument, int note, int rows) const {
+        switch (kind) {
+            case kSinceNote: return since_note(channel, instrument, note);
+            case kVolume: return volume(channel);
+            case kGlobal: return global_volume();
+            case kBeat: return beat(rows);
+        }
+        return 0;
+    }
+    // The answer of a song that does not play.
+    static double silence(int kind) { return kind == kSinceNote ? -1 : 0; }
+
     bool heard() const { return heard_; }
     const TickEvents& tick() const { return now_; }
 

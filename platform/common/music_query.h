@@ -5,15 +5,14 @@
 #include "engine/platform.h"
 #include "kit/song_events.h"
 
+static_assert(int(MusicQuery::kSinceNote) == kit::music::HeardSong::kSinceNote &&
+              int(MusicQuery::kVolume) == kit::music::HeardSong::kVolume &&
+              int(MusicQuery::kGlobal) == kit::music::HeardSong::kGlobal &&
+              int(MusicQuery::kBeat) == kit::music::HeardSong::kBeat);
+
 inline double music_answer(const kit::music::HeardSong& heard, const MusicQuery& q) {
-    switch (q.kind) {
-        case MusicQuery::kSinceNote: return heard.since_note(q.channel, q.instrument, q.note);
-        case MusicQuery::kVolume: return heard.volume(q.channel);
-        case MusicQuery::kGlobal: return heard.global_volume();
-        case MusicQuery::kBeat: return heard.beat(q.rows);
-    }
-    return 0;
+    return heard.answer(q.kind, q.channel, q.instrument, q.note, q.rows);
 }
 
 // The answer where no song plays.
-inline double music_silence(const MusicQuery& q) { return q.kind == MusicQuery::kSinceNote ? -1 : 0; }
+inline double music_silence(const MusicQuery& q) { return kit::music::HeardSong::silence(q.kind); }
