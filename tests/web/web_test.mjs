@@ -27,7 +27,7 @@ if (!fs.existsSync(new URL('./node_modules/puppeteer-core/package.json', import.
 }
 const web = await import('./web_page.mjs');
 
-const [which, dist, capture, xm, chromium, production, dat] = process.argv.slice(2);
+const [which, dist, capture, xm, chromium, production, dat, notesFixture] = process.argv.slice(2);
 const kFps = 15;
 
 // The frame at which each scene after the first begins in capture's run.
@@ -408,6 +408,24 @@ const cases = {
         web.check(first < 0, `the music ${what} differs from kestrin-xm render at frame ${Math.floor(first / 4)}`);
       }
     });
+  },
+
+  async notes() {
+    // The music values on a song with known notes (tests/tools/music_values.h):
+    // at 50 frames per second the page's frames of each case's table are
+    // kestrin-capture's, which its own test holds to the table.
+    const dir = web.tempDir();
+    const listed = web.run(notesFixture, [dir]).stdout.split('\n').filter(Boolean);
+    web.check(listed.length > 0, 'the fixture wrote no cases');
+    await withBrowser({ '/': dist, '/notes/': dir }, async (url, chrome) => {
+      for (const line of listed) {
+        const [name, list] = line.split(' ');
+        const frames = list.split(',').map(Number);
+        const reference = web.captureFrames(capture, path.join(dir, name), 50, frames).frames;
+        compareFrames(reference, await web.pageFrames(chrome, `${url}/?p=${url}/notes/${name}/`, 50, frames), name);
+      }
+    });
+    fs.rmSync(dir, { recursive: true, force: true });
   },
 
   async single() {
