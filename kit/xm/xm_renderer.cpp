@@ -8,27 +8,31 @@ namespace kestrin::xm {
 XmRenderer::XmRenderer(const Module& module, int rate, bool loop)
     : module_(module), player_(module, rate), loop_(loop), events_(rate) {}
 
-void XmRenderer::record_tick() {
-    const Position p = player_.position();
-    const Player::HeardTick& h = player_.heard_tick();
-    const uint8_t pattern = module_.orders[size_t(p.order)];
+void record_tick(const Player& player, const Module& module, uint64_t frame, kit::music::SongEvents& events) {
+    const Position p = player.position();
+    const Player::HeardTick& h = player.heard_tick();
+    const uint8_t pattern = module.orders[size_t(p.order)];
     kit::music::TickEvents t;
-    t.frame = cursor_;
-    t.frames = uint32_t(player_.frames_left_in_tick());
+    t.frame = frame;
+    t.frames = uint32_t(player.frames_left_in_tick());
     t.order = uint32_t(p.order);
     t.row = uint32_t(p.row);
-    t.rows = pattern < module_.patterns.size() ? uint32_t(module_.patterns[pattern].rows) : 64;
+    t.rows = pattern < module.patterns.size() ? uint32_t(module.patterns[pattern].rows) : 64;
     t.tick = uint16_t(h.tick);
     t.speed = uint16_t(h.speed);
     t.global = uint8_t(h.global_volume);
-    t.channels = uint8_t(std::min(module_.channels, kit::music::kEventChannels));
-    for (int c = 0; c < t.channels; ++c) t.volume[c] = player_.heard_volume(c);
+    t.channels = uint8_t(std::min(module.channels, kit::music::kEventChannels));
+    for (int c = 0; c < t.channels; ++c) t.volume[c] = player.heard_volume(c);
     kit::music::EventCell cells[kit::music::kEventChannels];
-    const Cell* row = player_.heard_cells();
+    const Cell* row = player.heard_cells();
     if (row)
         for (int c = 0; c < t.channels; ++c)
             cells[c] = kit::music::EventCell{row[c].note, row[c].instrument, row[c].volume, row[c].effect, row[c].param};
-    events_.begin_tick(t, row ? cells : nullptr, h.first_play);
+    events.begin_tick(t, row ? cells : nullptr, h.first_play);
+}
+
+void XmRenderer::record_tick() {
+    kestrin::xm::record_tick(player_, module_, cursor_, events_);
     next_tick_frame_ = cursor_ + uint64_t(player_.frames_left_in_tick());
 }
 

@@ -11,6 +11,10 @@
 
 namespace kestrin::xm {
 
+// Records the tick `player` renders next, from frame `frame` on, into
+// `events`: its place, volumes and the notes it starts.
+void record_tick(const Player& player, const Module& module, uint64_t frame, kit::music::SongEvents& events);
+
 class XmRenderer : public kit::music::Renderer {
 public:
     // `module` must outlive the renderer. A song that does not `loop` ends

@@ -1,16 +1,22 @@
 #include "tools/dat/song_reach.h"
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "kit/xm/xm_player.h"
+#include "kit/xm/xm_renderer.h"
 #include "tools/common/input_file.h"
 
 namespace tool {
 
-SongPath song_path(const kestrin::xm::Module& module, const SceneTable& table, int rate) {
-    SongPath path(table);
-    if (module.orders.empty()) return path;
+namespace {
+
+// Plays `module`'s first pass silently at `rate`, calling `tick(player,
+// frames)` before each tick with the frames played so far.
+template <typename Tick>
+void first_pass(const kestrin::xm::Module& module, int rate, Tick tick) {
+    if (module.orders.empty()) return;
     kestrin::xm::Player player(module, rate);
     // Rows played, by order; entering an order at a row already played (a
     // jump back) ends the pass, while a pattern loop inside an order does not.
@@ -25,13 +31,36 @@ SongPath song_path(const kestrin::xm::Module& module, const SceneTable& table, i
         if (at.order != order && row_played) break;
         row_played = true;
         order = at.order;
-        path.play(at.order, at.row, int64_t(frames));
+        tick(player, frames);
         const size_t n = size_t(std::max(1, player.frames_left_in_tick()));
         scratch.resize(2 * n);
         player.render(scratch.data(), n);
         frames += n;
     }
+}
+
+}  // namespace
+
+SongPath song_path(const kestrin::xm::Module& module, const SceneTable& table, int rate) {
+    SongPath path(table);
+    first_pass(module, rate, [&](const kestrin::xm::Player& player, uint64_t frames) {
+        path.play(player.position().order, player.position().row, int64_t(frames));
+    });
     return path;
+}
+
+std::vector<SongNote> song_notes(const kestrin::xm::Module& module) {
+    std::vector<SongNote> notes;
+    auto events = std::make_unique<kit::music::SongEvents>(kWalkRate);
+    uint64_t next = 0;
+    first_pass(module, kWalkRate, [&](const kestrin::xm::Player& player, uint64_t frames) {
+        kestrin::xm::record_tick(player, module, frames, *events);
+        for (; next < events->note_count(); ++next) {
+            const kit::music::NoteEvent& n = events->note(next);
+            notes.push_back(SongNote{int(n.order), int(n.row), n.channel + 1, n.instrument, n.note});
+        }
+    });
+    return notes;
 }
 
 std::array<bool, 7> scenes_in_one_pass(const kestrin::xm::Module& module, const SceneTable& table) {

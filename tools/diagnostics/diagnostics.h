@@ -34,6 +34,8 @@ enum class Kind : uint8_t {
     kOscilatorLeavesSet, kKeyNeverSeen, kNumAlternatives, kNumValues, kNameMissing, kEntryMissing, kPalNotPalette,
     // The cues: where the song starts each scene.
     kCueStatement, kCueScene, kCueDuplicate, kCuePlace, kCueParameter, kCueOrder, kCueOutsideSong,
+    // The music values (note, volume) against the song.
+    kMusicChannel, kMusicInstrument, kMusicSilent,
     // The song, and the show as the engine builds it.
     kSongUnreadable, kSceneUnreached, kEngineError,
 };
