@@ -5,7 +5,7 @@
 #
 #   bash bench/run.sh            everything
 # Knobs for a quick look (each keeps its default when unset):
-#   PARTS="png mixer blender scenes xm web"   the parts to run (web: the page in
+#   PARTS="png mixer blender scenes xm music web"   the parts to run (web: the page in
 #                                         headless Chromium, from build-web/)
 #   SCENE_SIZES="320x240"                 fewer scene sizes
 #   PNG_RUNS=5 PNG_PICTURES="photo-rgb8-1024 ..."  in-process PNG repetitions, pictures
@@ -18,7 +18,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BENCH_BUILD:-$root/build-bench}
 jobs=${JOBS:-2}
 scene_sizes=${SCENE_SIZES:-"320x240 1920x1080 3840x2160"}
-parts=" ${PARTS:-png mixer blender scenes xm web} "
+parts=" ${PARTS:-png mixer blender scenes xm music web} "
 png_runs=${PNG_RUNS:-5}
 process_runs=${PROCESS_RUNS:-9}
 out=${BENCH_OUT:-$root/BENCHMARKS.md}
@@ -28,7 +28,7 @@ trap 'rm -rf "$log"' EXIT
 echo "building into $build (release)..." >&2
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DKESTRIN_BENCH=ON -DKESTRIN_TESTS=OFF >"$log/cmake" 2>&1 ||
   { cat "$log/cmake" >&2; exit 1; }
-cmake --build "$build" -j"$jobs" --target png_bench libpng_decode bench_mixer blender_bench scene_bench bench_xm kestrin-dat kestrin-capture \
+cmake --build "$build" -j"$jobs" --target png_bench libpng_decode bench_mixer blender_bench scene_bench bench_xm music_bench kestrin-dat kestrin-capture \
   >"$log/build" 2>&1 || { tail -40 "$log/build" >&2; exit 1; }
 
 load_before=$(uptime | sed 's/.*load average: //')
@@ -109,6 +109,7 @@ if want scenes; then
   done
 fi
 if want xm; then run xm "$build/bench/xm/bench_xm"; fi
+if want music; then run music "$build/bench/music/music_bench"; fi
 # The web page (built apart, in build-web/, with Emscripten) against the
 # native scene figures at 320x240 measured in this run.
 if want web; then
