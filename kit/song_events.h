@@ -8,6 +8,7 @@
 // Header only, portable, nothing allocated once built.
 #pragma once
 
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -39,7 +40,7 @@ inline int note_start_tick(const EventCell& cell) {
 }
 
 struct NoteEvent {
-    uint64_t frame;  // first frame of the tick it starts on
+    int64_t frame;  // first frame of the tick it starts on; below 0 before a jump's first frame
     uint32_t order, row;
     uint8_t tick;
     uint8_t channel;     // 0-based
@@ -89,10 +90,24 @@ public:
             if (tick.tick == 0 && cell.instrument) instrument_[c] = cell.instrument;
             if (note_start_tick(cell) != int(tick.tick) || int(tick.tick) >= tick.speed) continue;
             notes_[note_serial_ % kNotes] =
-                NoteEvent{tick.frame, tick.order, tick.row, uint8_t(tick.tick), uint8_t(c), instrument_[c], cell.note};
+                NoteEvent{int64_t(tick.frame), tick.order, tick.row, uint8_t(tick.tick), uint8_t(c), instrument_[c], cell.note};
             ++note_serial_;
         }
     }
+
+    // After a jump: the notes straight play would have heard before the new
+    // place, `before[i]` frames before it (which is now, frame `now`), and
+    // the instruments the channels had there.
+    void prime(const NoteEvent* notes, const uint64_t* before, int count, const uint8_t* instruments, uint64_t now) {
+        for (int i = 0; i < count; ++i) {
+            NoteEvent n = notes[i];
+            n.frame = int64_t(now) - int64_t(before[i]);
+            notes_[note_serial_ % kNotes] = n;
+            ++note_serial_;
+        }
+        std::memcpy(instrument_, instruments, sizeof instrument_);
+    }
+    uint8_t channel_instrument(int c) const { return instrument_[c]; }
 
     uint64_t note_count() const { return note_serial_; }
     // Notes `serial` on are kept from oldest_note() on.
@@ -154,7 +169,7 @@ public:
         if (next_note_ < events->oldest_note()) next_note_ = events->oldest_note();
         for (; next_note_ < events->note_count(); ++next_note_) {
             const NoteEvent& n = events->note(next_note_);
-            if (n.frame > frame) break;
+            if (n.frame > int64_t(frame)) break;
             const int c = n.channel;
             any_[c] = n.frame;
             by_instrument_[c][n.instrument] = n.frame;
@@ -174,9 +189,9 @@ public:
             note > kEventNotes)
             return -1;
         const int c = channel - 1;
-        const uint64_t at = instrument ? by_instrument_[c][instrument] : note ? by_note_[c][note] : any_[c];
-        if (at == kNever || at > frame_ || rate_ <= 0) return -1;
-        return double(frame_ - at) / double(rate_);
+        const int64_t at = instrument ? by_instrument_[c][instrument] : note ? by_note_[c][note] : any_[c];
+        if (at == kNever || at > int64_t(frame_) || rate_ <= 0) return -1;
+        return double(int64_t(frame_) - at) / double(rate_);
     }
     // Channel `channel`'s volume as heard, 0 ... 1 (0 for a channel the song lacks).
     double volume(int channel) const {
@@ -213,14 +228,14 @@ public:
     const TickEvents& tick() const { return now_; }
 
 private:
-    static constexpr uint64_t kNever = ~uint64_t(0);
+    static constexpr int64_t kNever = INT64_MIN;
     static constexpr double kBelowOne = 0.999999;
 
     void forget_notes() {
         for (int c = 0; c < kEventChannels; ++c) {
             any_[c] = kNever;
-            for (uint64_t& f : by_instrument_[c]) f = kNever;
-            for (uint64_t& f : by_note_[c]) f = kNever;
+            for (int64_t& f : by_instrument_[c]) f = kNever;
+            for (int64_t& f : by_note_[c]) f = kNever;
         }
     }
 
@@ -231,9 +246,9 @@ private:
     uint64_t next_note_ = 0;
     uint64_t frame_ = 0;
     TickEvents now_;
-    uint64_t any_[kEventChannels];
-    uint64_t by_instrument_[kEventChannels][kEventInstruments + 1];
-    uint64_t by_note_[kEventChannels][kEventNotes + 1];
+    int64_t any_[kEventChannels];
+    int64_t by_instrument_[kEventChannels][kEventInstruments + 1];
+    int64_t by_note_[kEventChannels][kEventNotes + 1];
 };
 
 }  // namespace kit::music

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "kit/xm/xm_module.h"
+#include "kit/xm/xm_renderer.h"
 #include "tools/common/input_file.h"
 
 namespace kit::music {
@@ -158,6 +159,11 @@ bool ModuleRenderer::seek(unsigned position, unsigned row) {
     ended_ = false;
     history_.restart(cursor_, PlayStatus{position, unsigned(info.mod->xxo[position]), row, 0});
     events_.restart();
+    if (module_->has_cells) {
+        const kestrin::xm::NotesBefore before = kestrin::xm::notes_before(module_->cells, events_.rate(), position, row);
+        events_.prime(before.notes.data(), before.frames_before.data(), int(before.notes.size()), before.instruments,
+                      cursor_);
+    }
     return true;
 }
 

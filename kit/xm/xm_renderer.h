@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "kit/heard_position.h"
 #include "kit/module_renderer.h"
@@ -14,6 +15,18 @@ namespace kestrin::xm {
 // Records the tick `player` renders next, from frame `frame` on, into
 // `events`: its place, volumes and the notes it starts.
 void record_tick(const Player& player, const Module& module, uint64_t frame, kit::music::SongEvents& events);
+
+// What straight play has heard on reaching order `order`, row `row` for the
+// first time: for every channel its newest note, its newest of each
+// instrument and of each note (oldest first), how many frames at `rate`
+// before that place each started, and the channels' instruments there.
+// Empty when the song's first pass never reaches the place.
+struct NotesBefore {
+    std::vector<kit::music::NoteEvent> notes;
+    std::vector<uint64_t> frames_before;
+    uint8_t instruments[kit::music::kEventChannels] = {};
+};
+NotesBefore notes_before(const Module& module, int rate, unsigned order, unsigned row);
 
 class XmRenderer : public kit::music::Renderer {
 public:

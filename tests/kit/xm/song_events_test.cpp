@@ -129,27 +129,62 @@ TEST(SongEvents, KnownSongTickByTick) {
     }
 }
 
-// After a jump the notes before it are forgotten, the place is the new one,
-// and the next note counts from where it is heard.
-TEST(SongEvents, SeekStartsTheEventsAgain) {
-    Pair p(gen::write_xm(xmtest::note_song()), "notes.xm");
-    for (Renderer* r : {static_cast<Renderer*>(p.own.get()), static_cast<Renderer*>(p.xmp.get())}) {
-        SCOPED_TRACE(r == p.own.get() ? "portable player" : "libxmp");
-        std::vector<int16_t> buf(2 * kTick);
-        HeardSong h;
-        for (int t = 0; t < 10; ++t) r->render(buf.data(), kTick);
-        h.advance(r->events(), r->rendered() - 1);
-        EXPECT_GE(h.since_note(1, 0, 0), 0);
-        ASSERT_TRUE(r->seek(0, 7));
-        const uint64_t at = r->rendered();
-        r->render(buf.data(), kTick);
-        h.advance(r->events(), at);
-        EXPECT_EQ(h.since_note(1, 0, 0), -1);
-        EXPECT_NEAR(h.beat(0), 7.0, 1e-9);
-        for (int t = 0; t < 4; ++t) r->render(buf.data(), kTick);  // row 8: the kick at volume 32
-        h.advance(r->events(), at + 4 * kTick + 5);
-        EXPECT_NEAR(h.since_note(1, 1, 0), 5.0 / kRate, 1e-12);
-        EXPECT_NEAR(h.volume(1), 0.5, 1e-6);
+// After a jump the notes straight play heard before the new place count as
+// it heard them: the values there are straight play's, for every channel,
+// instrument and note, in the known song and the bundled one.
+TEST(SongEvents, SeekGivesTheValuesOfStraightPlay) {
+    struct Place {
+        const char* song;  // "" the known song
+        unsigned order, row;
+    } places[] = {{"", 0, 7}, {"", 0, 13}, {"nivale.xm", 3, 20}, {"nivale.xm", 9, 0}};
+    for (const Place& place : places) {
+        const std::vector<uint8_t> bytes = *place.song ? read_file(std::string(KESTRIN_SOURCE) + "/production/" + place.song)
+                                                       : gen::write_xm(xmtest::note_song());
+        Pair straight(bytes, "straight.xm"), jumped(bytes, "jumped.xm");
+        const Renderer* pairs[2][2] = {{straight.own.get(), jumped.own.get()}, {straight.xmp.get(), jumped.xmp.get()}};
+        for (auto& pr : pairs) {
+            Renderer& s = *const_cast<Renderer*>(pr[0]);
+            Renderer& j = *const_cast<Renderer*>(pr[1]);
+            SCOPED_TRACE(std::string(place.song) + " " + std::to_string(place.order) + ":" + std::to_string(place.row) +
+                         (&s == straight.own.get() ? " portable player" : " libxmp"));
+            // Straight play to the place; the other plays a little first, then jumps there.
+            std::vector<int16_t> buf(2 * 64);
+            auto at_place = [&] {
+                const kit::music::TickEvents* t = s.rendered() ? s.events()->tick_at(s.rendered() - 1) : nullptr;
+                return t && t->order == place.order && t->row == place.row;
+            };
+            for (uint64_t guard = 0; !at_place(); ++guard) {
+                ASSERT_LT(guard, 1000000u);
+                s.render(buf.data(), 64);
+            }
+            // Back to the first tick of the place.
+            uint64_t s0 = s.events()->tick_at(s.rendered() - 1)->frame;
+            for (const kit::music::TickEvents* t; s0 > 0 && (t = s.events()->tick_at(s0 - 1)) && t->order == place.order &&
+                                                   t->row == place.row;)
+                s0 = t->frame;
+            for (int i = 0; i < 7; ++i) j.render(buf.data(), 64);
+            ASSERT_TRUE(j.seek(place.order, place.row));
+            const uint64_t j0 = j.rendered();
+            // The same stretch after the place, heard at its end.
+            constexpr int kAfter = 3000;
+            std::vector<int16_t> after(2 * kAfter);
+            s.render(after.data(), kAfter);
+            j.render(after.data(), kAfter);
+            HeardSong hs, hj;
+            hs.advance(s.events(), s0 + kAfter - 1);
+            hj.advance(j.events(), j0 + kAfter - 1);
+            int compared = 0;
+            for (int c = 1; c <= 8; ++c) {
+                EXPECT_NEAR(hj.since_note(c, 0, 0), hs.since_note(c, 0, 0), 1e-9) << "channel " << c;
+                for (int ins = 1; ins <= 8; ++ins)
+                    EXPECT_NEAR(hj.since_note(c, ins, 0), hs.since_note(c, ins, 0), 1e-9) << "channel " << c << " ins " << ins;
+                for (int note = 1; note <= 96; ++note)
+                    EXPECT_NEAR(hj.since_note(c, 0, note), hs.since_note(c, 0, note), 1e-9) << "channel " << c << " note " << note;
+                compared += hs.since_note(c, 0, 0) >= 0;
+            }
+            EXPECT_GT(compared, 0);
+            EXPECT_NEAR(hj.beat(0), hs.beat(0), 1e-9);
+        }
     }
 }
 
