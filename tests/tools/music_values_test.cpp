@@ -66,4 +66,18 @@ TEST(MusicValues, CaptureFromAnOrderGivesStraightPlaysValues) {
             << "frame " << n;
 }
 
+// The graph (kestrin-capture --graph, the same answers kestrin-live's F11
+// view draws) shows a note line's value of the frame: the peak as channel 1
+// starts its bass at tick 16, and a tick later.
+TEST(MusicValues, TheGraphShowsTheValueOfTheFrame) {
+    tt::TempDir dir;
+    musictest::write_show(dir.path(), musictest::value_cases()[0].line, gen::write_xm(xmtest::note_song()));
+    for (const auto& [frame, shown] : {std::pair<int, const char*>{16, ">= 256<"}, {17, ">= 222.861<"}}) {
+        const tt::Result r = tt::run(kCapture, {"--fps", "50", "--graph", std::to_string(frame), "g.html"}, dir.path());
+        ASSERT_EQ(r.status, 0) << r.err;
+        const tt::Bytes page = tt::read(dir / "g.html");
+        EXPECT_NE(std::string(page.begin(), page.end()).find(shown), std::string::npos) << "frame " << frame;
+    }
+}
+
 }  // namespace
