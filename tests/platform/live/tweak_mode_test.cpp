@@ -240,10 +240,11 @@ TEST_F(Tweak, AReadOnlyScriptIsRefusedAndAWriteBackKeepsOwnerGroupAndMode) {
         std::string bytes;
         EXPECT_EQ(tweak.nudge(+1, false, &bytes), c.stepped) << tweak.text();
         EXPECT_EQ(on_disk(), c.stepped ? with(kScript, "shade=10", "shade=11") : std::string(kScript));
-        if (!c.stepped)
+        if (!c.stepped) {
             EXPECT_NE(tweak.text().find(script + " is read-only; make it writable to step its numbers"),
                       std::string::npos)
                 << tweak.text();
+        }
         struct stat st;
         ASSERT_EQ(stat(script.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, c.mode);
