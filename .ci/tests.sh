@@ -23,6 +23,7 @@ run_tests() {
     local not_run
     not_run=$(grep -o '<testcase name="[^"]*"[^>]*status="[^"]*"' "$report" |
               sed -n 's/^<testcase name="\([^"]*\)".*status="\([^"]*\)"$/\2 \1/p' |
+              sed 's/&quot;/"/g; s/&apos;/'"'"'/g; s/&lt;/</g; s/&gt;/>/g; s/&amp;/\&/g' |
               grep -v '^\(run\|fail\) ' || true)
     if [ -n "$not_run" ]; then
       echo >&2
