@@ -36,8 +36,8 @@ run_tests() {
           $0 ~ /^[0-9]+\/[0-9]+ Test: / { mine = (substr($0, index($0, ": ") + 2) == name); next }
           mine && /^Output:$/ { getline; out = 1; next }
           mine && /^<end of output>$/ { out = 0; mine = 0; next }
-          out && !/^\[/ && !/^Running main\(\)/ && !/^Note: Google Test filter/ && NF { print "      " $0 }
-        ' "$build/Testing/Temporary/LastTest.log" | head -n 5 >&2
+          out && !/^\[/ && !/^Running main\(\)/ && !/^Note: Google Test filter/ && NF && shown++ < 5 { print "      " $0 }
+        ' "$build/Testing/Temporary/LastTest.log" >&2
       done <<<"$not_run"
       return 1
     fi
