@@ -20,6 +20,7 @@
 
 #include "tests/tools/broken_productions.h"
 #include "tests/platform/linux/session.h"
+#include "tests/testdata.h"
 
 namespace {
 
@@ -544,6 +545,7 @@ TEST_F(LiveWindow, SeekingFollowsTheCuesAndTheCuesOfASave) {
 // red box with no show, a warning in the amber box at the bottom while the
 // show plays, until F8 hides it.
 TEST_F(LiveWindow, ShowsTheSameFindingsAsCheckAndCapture) {
+    KESTRIN_NEEDS_TESTDATA();
     int tried = 0;
     for (const broken::Row& row : broken::rows(KESTRIN_TESTDATA)) {
         const std::string what = row.what;
