@@ -1,0 +1,184 @@
+// xm_compare: holds the project's XM player to libxmp (FastTracker 2 mode)
+// on every module given, and prints one markdown table row per module:
+//
+//   xm_compare [--seconds-after-loop N] MODULE...
+//
+// Each module is played for libxmp's length of one pass plus N seconds (10
+// by default), so the loop back to the restart position is heard. Columns:
+// - rows: row changes that start within one tick of libxmp's, of all, and
+//   whether the timeline ran through the loop back;
+// - audible: seconds whose reference level is above -50 dBFS;
+// - >= 0.95: share of those whose correlation (both channels) is 0.95 or more;
+// - worst: the lowest per-second correlation, and the second it is in;
+// - level: the whole render's level against libxmp's, and the worst second's;
+// - speed: the player's rendering speed as a multiple of libxmp's, best of 3.
+// XM_COMPARE_SECONDS=1 in the environment lists every audible second's
+// figures on the standard error, for finding where two renders part.
+// The exit status is 1 when a module cannot be read or played by either.
+#include <xmp.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "kit/xm/xm_module.h"
+#include "kit/xm/xm_player.h"
+#include "tests/kit/xm/xmp_reference.h"
+
+namespace {
+
+using xmtest::kRate;
+
+constexpr long long kOneTick = kRate * 5 / (2 * 255);  // the shortest tick
+constexpr double kAudibleDb = -50.0;
+constexpr int kChunk = 1024;
+constexpr int kRuns = 3;
+
+struct Second {
+    double correlation;
+    double db;  // own level against the reference's
+};
+
+struct Figures {
+    size_t rows = 0, rows_matched = 0;
+    bool looped = false;
+    long long worst_row_frames = 0;
+    std::vector<Second> seconds;
+    double level_db = 0;
+    double speed = 0;
+};
+
+double level(double energy, size_t n) { return 10.0 * std::log10(std::max(energy / double(n), 1e-9)); }
+
+void compare_seconds(const std::vector<int16_t>& ref, const std::vector<int16_t>& own, Figures& f) {
+    const size_t n = std::min(ref.size(), own.size());
+    const size_t window = 2 * size_t(kRate);
+    const double audible = 20.0 * std::log10(32768.0) + kAudibleDb;
+    double all_ref = 0, all_own = 0;
+    for (size_t start = 0; start + window <= n; start += window) {
+        double rr = 0, oo = 0, ro = 0;
+        for (size_t i = start; i < start + window; ++i) {
+            const double r = ref[i], o = own[i];
+            rr += r * r;
+            oo += o * o;
+            ro += r * o;
+        }
+        all_ref += rr;
+        all_own += oo;
+        if (level(rr, window) < audible) continue;
+        const double c = oo > 0 ? ro / std::sqrt(rr * oo) : 0.0;
+        f.seconds.push_back({c, level(oo, window) - level(rr, window)});
+    }
+    f.level_db = level(all_own, n) - level(all_ref, n);
+}
+
+void compare_timelines(const xmtest::Render& ref, const xmtest::Render& own, Figures& f) {
+    f.rows = ref.timeline.size();
+    for (size_t i = 0; i < ref.timeline.size(); ++i) {
+        const xmtest::RowStart& r = ref.timeline[i];
+        if (i > 0 && r.order < ref.timeline[i - 1].order) f.looped = true;
+        if (i >= own.timeline.size()) continue;
+        const xmtest::RowStart& o = own.timeline[i];
+        const long long d = std::llabs((long long)o.sample - (long long)r.sample);
+        if (o.order == r.order && o.row == r.row && d < kOneTick) ++f.rows_matched;
+        f.worst_row_frames = std::max(f.worst_row_frames, o.order == r.order && o.row == r.row ? d : 1LL << 40);
+    }
+}
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// libxmp's time over the player's for the same frames, best of kRuns each.
+double speed_ratio(const std::vector<uint8_t>& bytes, size_t frames) {
+    kestrin::xm::Module module;
+    std::string reason;
+    if (!kestrin::xm::load_module(bytes.data(), bytes.size(), module, reason)) return 0;
+    std::vector<int16_t> out(2 * kChunk);
+    double own = 1e9, ref = 1e9;
+    xmp_context ctx = xmp_create_context();
+    if (xmp_load_module_from_memory(ctx, bytes.data(), long(bytes.size())) != 0) {
+        xmp_free_context(ctx);
+        return 0;
+    }
+    for (int run = 0; run < kRuns; ++run) {
+        auto start = std::chrono::steady_clock::now();
+        kestrin::xm::Player player(module, kRate);
+        for (size_t done = 0; done < frames; done += kChunk) player.render(out.data(), kChunk);
+        own = std::min(own, seconds_since(start));
+        start = std::chrono::steady_clock::now();
+        xmp_start_player(ctx, kRate, 0);
+        xmp_set_player(ctx, XMP_PLAYER_MODE, XMP_MODE_FT2);
+        for (size_t done = 0; done < frames; done += kChunk)
+            xmp_play_buffer(ctx, out.data(), int(out.size() * 2), 0);
+        xmp_end_player(ctx);
+        ref = std::min(ref, seconds_since(start));
+    }
+    xmp_release_module(ctx);
+    xmp_free_context(ctx);
+    return ref / own;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int after = 10;
+    int first = 1;
+    if (argc > 2 && std::strcmp(argv[1], "--seconds-after-loop") == 0) {
+        after = std::atoi(argv[2]);
+        first = 3;
+    }
+    if (first >= argc) {
+        std::fprintf(stderr, "usage: xm_compare [--seconds-after-loop N] MODULE...\n");
+        return 2;
+    }
+    std::printf("| module | length | rows within a tick | audible s | corr >= 0.95 | worst second (corr) | "
+                "level | worst second (dB) | speed vs libxmp |\n");
+    std::printf("| --- | ---: | --- | ---: | ---: | ---: | ---: | ---: | ---: |\n");
+    int status = 0;
+    for (int a = first; a < argc; ++a) {
+        const std::string path = argv[a];
+        const std::string name = path.substr(path.find_last_of('/') + 1);
+        const std::vector<uint8_t> bytes = xmtest::read_file(path);
+        const int pass_ms = xmtest::libxmp_pass_ms(bytes);
+        std::string error;
+        if (pass_ms <= 0) error = "libxmp refuses it";
+        const size_t frames = size_t(pass_ms + after * 1000) * kRate / 1000;
+        xmtest::Render ref, own;
+        if (error.empty()) ref = xmtest::render_libxmp(bytes, frames, error);
+        if (error.empty()) own = xmtest::render_own(bytes, frames, error);
+        if (!error.empty()) {
+            std::printf("| %s | | %s | | | | | | |\n", name.c_str(), error.c_str());
+            status = 1;
+            continue;
+        }
+        Figures f;
+        compare_timelines(ref, own, f);
+        compare_seconds(ref.pcm, own.pcm, f);
+        f.speed = speed_ratio(bytes, frames);
+        if (std::getenv("XM_COMPARE_SECONDS"))
+            for (size_t i = 0; i < f.seconds.size(); ++i)
+                std::fprintf(stderr, "%s %zu %.4f %+.2f\n", name.c_str(), i, f.seconds[i].correlation,
+                             f.seconds[i].db);
+        size_t good = 0;
+        size_t worst_at = 0;
+        double worst_db = 0;
+        for (size_t i = 0; i < f.seconds.size(); ++i) {
+            if (f.seconds[i].correlation >= 0.95) ++good;
+            if (f.seconds[i].correlation < f.seconds[worst_at].correlation) worst_at = i;
+            if (std::fabs(f.seconds[i].db) > std::fabs(worst_db)) worst_db = f.seconds[i].db;
+        }
+        const double share = f.seconds.empty() ? 0 : 100.0 * double(good) / double(f.seconds.size());
+        std::printf("| %s | %d:%02d | %zu/%zu%s | %zu | %.1f%% | %.3f | %+.2f dB | %+.2f dB | %.2fx |\n",
+                    name.c_str(), pass_ms / 60000, pass_ms / 1000 % 60, f.rows_matched, f.rows,
+                    f.looped ? ", loop included" : ", no loop", f.seconds.size(), share,
+                    f.seconds.empty() ? 0.0 : f.seconds[worst_at].correlation, f.level_db, worst_db, f.speed);
+        std::fflush(stdout);
+    }
+    return status;
+}
