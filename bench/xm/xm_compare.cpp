@@ -42,6 +42,7 @@ constexpr int kRuns = 3;
 struct Second {
     double correlation;
     double db;  // own level against the reference's
+    size_t at;  // seconds from the start
 };
 
 struct Figures {
@@ -72,7 +73,7 @@ void compare_seconds(const std::vector<int16_t>& ref, const std::vector<int16_t>
         all_own += oo;
         if (level(rr, window) < audible) continue;
         const double c = oo > 0 ? ro / std::sqrt(rr * oo) : 0.0;
-        f.seconds.push_back({c, level(oo, window) - level(rr, window)});
+        f.seconds.push_back({c, level(oo, window) - level(rr, window), start / window});
     }
     f.level_db = level(all_own, n) - level(all_ref, n);
 }
@@ -163,7 +164,7 @@ int main(int argc, char** argv) {
         f.speed = speed_ratio(bytes, frames);
         if (std::getenv("XM_COMPARE_SECONDS"))
             for (size_t i = 0; i < f.seconds.size(); ++i)
-                std::fprintf(stderr, "%s %zu %.4f %+.2f\n", name.c_str(), i, f.seconds[i].correlation,
+                std::fprintf(stderr, "%s %zu %.4f %+.2f\n", name.c_str(), f.seconds[i].at, f.seconds[i].correlation,
                              f.seconds[i].db);
         size_t good = 0;
         size_t worst_at = 0;
