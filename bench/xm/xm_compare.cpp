@@ -1,7 +1,7 @@
 // xm_compare: holds the project's XM player to libxmp (FastTracker 2 mode)
 // on every module given, and prints one markdown table row per module:
 //
-//   xm_compare [--seconds-after-loop N] MODULE...
+//   xm_compare [--neutral] [--seconds-after-loop N] MODULE...
 //
 // Each module is played for libxmp's length of one pass plus N seconds (10
 // by default), so the loop back to the restart position is heard. Columns:
@@ -12,6 +12,8 @@
 // - worst: the lowest per-second correlation, and the second it is in;
 // - level: the whole render's level against libxmp's, and the worst second's;
 // - speed: the player's rendering speed as a multiple of libxmp's, best of 3.
+// --neutral first takes out of each module what libxmp is known to play
+// otherwise than FastTracker 2 (see neutralise()).
 // XM_COMPARE_SECONDS=1 in the environment lists every audible second's
 // figures on the standard error, for finding where two renders part.
 // The exit status is 1 when a module cannot be read or played by either.
@@ -91,6 +93,45 @@ void compare_timelines(const xmtest::Render& ref, const xmtest::Render& own, Fig
     }
 }
 
+uint32_t u32(const std::vector<uint8_t>& b, size_t at) {
+    return at + 4 <= b.size() ? uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 |
+                                    uint32_t(b[at + 3]) << 24
+                              : 0;
+}
+uint16_t u16(const std::vector<uint8_t>& b, size_t at) {
+    return at + 2 <= b.size() ? uint16_t(b[at] | b[at + 1] << 8) : 0;
+}
+
+// Takes out of the module's instruments what libxmp plays otherwise than
+// FastTracker 2 does (see BENCHMARKS.md): their automatic vibrato, which
+// FastTracker 2 starts again with every note and libxmp runs on, and a
+// sustain point past the last point of an envelope whose sustain is off,
+// which FastTracker 2 never reads and for which libxmp drops the envelope.
+// What the two players then still play apart is the rest.
+void neutralise(std::vector<uint8_t>& b) {
+    size_t at = 60 + u32(b, 60);
+    const int patterns = u16(b, 70), instruments = u16(b, 72);
+    for (int p = 0; p < patterns && at < b.size(); ++p) at += u32(b, at) + u16(b, at + 7);
+    for (int i = 0; i < instruments && at + 29 <= b.size(); ++i) {
+        const size_t header = u32(b, at);
+        const int samples = u16(b, at + 27);
+        if (samples > 0 && header >= 241 && at + 241 <= b.size()) {
+            b[at + 237] = 0;  // vibrato depth
+            for (int e = 0; e < 2; ++e) {
+                const size_t points = at + 225 + size_t(e), sustain = at + (e ? 230 : 227), type = at + 233 + size_t(e);
+                if (!(b[type] & 2) && b[sustain] >= b[points]) b[sustain] = 0;
+            }
+        }
+        size_t next = at + header;
+        if (samples > 0) {
+            const size_t sample_header = u32(b, at + 29);
+            for (int s = 0; s < samples; ++s) next += sample_header + u32(b, at + header + size_t(s) * sample_header);
+        }
+        if (next <= at) break;
+        at = next;
+    }
+}
+
 double seconds_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -129,13 +170,19 @@ double speed_ratio(const std::vector<uint8_t>& bytes, size_t frames) {
 
 int main(int argc, char** argv) {
     int after = 10;
+    bool neutral = false;
     int first = 1;
-    if (argc > 2 && std::strcmp(argv[1], "--seconds-after-loop") == 0) {
-        after = std::atoi(argv[2]);
-        first = 3;
+    for (; first < argc && argv[first][0] == '-'; ++first) {
+        if (std::strcmp(argv[first], "--neutral") == 0) {
+            neutral = true;
+        } else if (std::strcmp(argv[first], "--seconds-after-loop") == 0 && first + 1 < argc) {
+            after = std::atoi(argv[++first]);
+        } else {
+            first = argc;
+        }
     }
     if (first >= argc) {
-        std::fprintf(stderr, "usage: xm_compare [--seconds-after-loop N] MODULE...\n");
+        std::fprintf(stderr, "usage: xm_compare [--neutral] [--seconds-after-loop N] MODULE...\n");
         return 2;
     }
     std::printf("| module | length | rows within a tick | audible s | corr >= 0.95 | worst second (corr) | "
@@ -145,7 +192,8 @@ int main(int argc, char** argv) {
     for (int a = first; a < argc; ++a) {
         const std::string path = argv[a];
         const std::string name = path.substr(path.find_last_of('/') + 1);
-        const std::vector<uint8_t> bytes = xmtest::read_file(path);
+        std::vector<uint8_t> bytes = xmtest::read_file(path);
+        if (neutral) neutralise(bytes);
         const int pass_ms = xmtest::libxmp_pass_ms(bytes);
         std::string error;
         if (pass_ms <= 0) error = "libxmp refuses it";
