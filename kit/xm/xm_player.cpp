@@ -184,7 +184,7 @@ void Player::process_tick() {
     heard_ = Position{order_, row_};
     compute_tick_frames();
     tick_used_ = 0;
-    std::fill(mix_.begin(), mix_.begin() + 2 * tick_frames_, 0.0f);
+    std::fill(mix_.begin(), mix_.begin() + 2 * tick_frames_, 0);
     mixer_.mix(mix_.data(), tick_frames_);
     if (++tick_ >= speed_) {
         tick_ = 0;
@@ -659,8 +659,8 @@ void Player::update_voice(Channel& ch, int index) {
 void Player::render(int16_t* out, size_t frames) {
     while (frames > 0) {
         const size_t n = std::min(frames, size_t(tick_frames_ - tick_used_));
-        const float* src = mix_.data() + 2 * tick_used_;
-        for (size_t i = 0; i < 2 * n; ++i) out[i] = int16_t(std::clamp(src[i], -32768.0f, 32767.0f));
+        const int32_t* src = mix_.data() + 2 * tick_used_;
+        for (size_t i = 0; i < 2 * n; ++i) out[i] = int16_t(std::clamp(src[i], -32768, 32767));
         out += 2 * n;
         frames -= n;
         tick_used_ += int(n);

@@ -100,7 +100,7 @@ private:
     int rate_;
     Mixer mixer_;
     std::vector<Channel> channels_;
-    std::vector<float> mix_;  // one tick of float frames
+    std::vector<int32_t> mix_;  // one tick of frames, 32-bit sums
 
     int order_ = 0, row_ = 0, tick_ = 0;
     int speed_ = 6, tempo_ = 125, global_volume_ = 64;
