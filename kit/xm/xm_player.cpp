@@ -475,6 +475,7 @@ void Player::volume_slide(Channel& ch, int param) {
 }
 
 void Player::tone_portamento(Channel& ch) {
+    if (ch.target_period <= 0) return;  // no note to slide to yet
     const double speed = ch.porta_speed * 4.0;
     if (ch.period < ch.target_period) {
         ch.period = std::min(ch.period + speed, ch.target_period);

@@ -64,6 +64,14 @@ XmSong faded_to_loop() {
     return s;
 }
 
+// A tone portamento before any note gave it somewhere to slide to.
+XmSong portamento_without_target() {
+    XmSong s = one_channel(6, 1);
+    s.patterns[0].at(0, 0) = XmCell{kC4, 1, 0, 0, 0};
+    for (int r = 1; r < 16; ++r) s.patterns[0].at(r, 0) = XmCell{0, 0, 0, 0x3, 0x08};
+    return s;
+}
+
 struct Case {
     std::string name;
     XmSong song;
@@ -123,7 +131,8 @@ INSTANTIATE_TEST_SUITE_P(Ft2, TickByTick,
                              // Others count up from the row's first tick.
                              Case{"arpeggio_speed_4_other", arpeggio(4), 1.5, "MilkyTracker"},
                              Case{"arpeggio_speed_7_other", arpeggio(7), 2.5},
-                             Case{"global_volume_faded_before_the_loop", faded_to_loop(), 6.0}),
+                             Case{"global_volume_faded_before_the_loop", faded_to_loop(), 6.0},
+                             Case{"tone_portamento_without_a_target", portamento_without_target(), 1.9}),
                          [](const ::testing::TestParamInfo<Case>& info) { return info.param.name; });
 
 }  // namespace
