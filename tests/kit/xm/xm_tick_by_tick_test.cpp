@@ -136,3 +136,36 @@ INSTANTIATE_TEST_SUITE_P(Ft2, TickByTick,
                          [](const ::testing::TestParamInfo<Case>& info) { return info.param.name; });
 
 }  // namespace
+
+namespace {
+
+// FastTracker 2 starts an instrument's automatic vibrato again with every
+// note that names the instrument; libxmp lets it run on from note to note,
+// so here the player is held to itself: a note played again sounds as it
+// did the first time. (BENCHMARKS.md tells what this does to the figures.)
+TEST(AutoVibrato, StartsAgainWithEachNote) {
+    XmSong s = one_channel(6, 1);
+    XmInstrument& in = s.instruments[0];
+    in.sample.clear();
+    for (int i = 0; i < 1024; ++i) in.sample.push_back(int16_t(16000 * std::sin(2 * M_PI * i / 16.0)));
+    in.wide = true;
+    in.loop_length = 1024;
+    in.vibrato_depth = 12;
+    in.vibrato_rate = 40;
+    s.patterns[0].at(0, 0) = XmCell{kC4, 1, 0, 0, 0};
+    s.patterns[0].at(5, 0) = XmCell{kC4, 1, 0, 0, 0};  // 30 ticks on: the vibrato is mid-cycle
+    const std::vector<uint8_t> bytes = gen::write_xm(s);
+    const size_t tick = size_t(kRate) * 5 / (2 * size_t(s.bpm));
+    std::string error;
+    const Render own = render_own(bytes, 40 * tick, error);
+    ASSERT_EQ(error, "");
+    // Past the few milliseconds where the first note fades out under the
+    // second, the two notes' first eight ticks are the same samples.
+    const size_t second = 30 * tick, settle = size_t(kRate) / 200;
+    size_t differ = 0;
+    for (size_t i = settle; i < 8 * tick; ++i)
+        if (std::abs(own.pcm[2 * i] - own.pcm[2 * (second + i)]) > 1) ++differ;
+    EXPECT_EQ(differ, 0u);
+}
+
+}  // namespace
