@@ -12,8 +12,10 @@
 // - worst: the lowest per-second correlation, and the second it is in;
 // - level: the whole render's level against libxmp's, and the worst second's;
 // - speed: the player's rendering speed as a multiple of libxmp's, best of 3.
-// --neutral first takes out of each module what libxmp is known to play
-// otherwise than FastTracker 2 (see neutralise()).
+// - goals: met, or which of them the module misses.
+// --neutral adds the correlation figures of each module played again with
+// what libxmp is known to play otherwise than FastTracker 2 taken out of it
+// (see neutralise()).
 // XM_COMPARE_SECONDS=1 in the environment lists every audible second's
 // figures on the standard error, for finding where two renders part.
 // The exit status is 1 when a module cannot be read or played by either.
@@ -166,6 +168,45 @@ double speed_ratio(const std::vector<uint8_t>& bytes, size_t frames) {
     return ref / own;
 }
 
+struct Result {
+    std::string error;
+    int pass_ms = 0;
+    Figures f;
+    double share = 0;  // percent of audible seconds at 0.95 or more
+    double worst = 0;  // lowest correlation of a second
+    double worst_db = 0;
+};
+
+Result measure(const std::string& name, const std::vector<uint8_t>& bytes, int after, bool timed) {
+    Result r;
+    r.pass_ms = xmtest::libxmp_pass_ms(bytes);
+    if (r.pass_ms <= 0) {
+        r.error = "libxmp refuses it";
+        return r;
+    }
+    const size_t frames = size_t(r.pass_ms + after * 1000) * kRate / 1000;
+    const xmtest::Render ref = xmtest::render_libxmp(bytes, frames, r.error);
+    if (!r.error.empty()) return r;
+    const xmtest::Render own = xmtest::render_own(bytes, frames, r.error);
+    if (!r.error.empty()) return r;
+    Figures& f = r.f;
+    compare_timelines(ref, own, f);
+    compare_seconds(ref.pcm, own.pcm, f);
+    if (timed) f.speed = speed_ratio(bytes, frames);
+    if (std::getenv("XM_COMPARE_SECONDS"))
+        for (const Second& s : f.seconds)
+            std::fprintf(stderr, "%s %zu %.4f %+.2f\n", name.c_str(), s.at, s.correlation, s.db);
+    size_t good = 0;
+    r.worst = 1;
+    for (const Second& s : f.seconds) {
+        if (s.correlation >= 0.95) ++good;
+        r.worst = std::min(r.worst, s.correlation);
+        if (std::fabs(s.db) > std::fabs(r.worst_db)) r.worst_db = s.db;
+    }
+    r.share = f.seconds.empty() ? 0 : 100.0 * double(good) / double(f.seconds.size());
+    return r;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -186,47 +227,44 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::printf("| module | length | rows within a tick | audible s | corr >= 0.95 | worst second (corr) | "
-                "level | worst second (dB) | speed vs libxmp |\n");
-    std::printf("| --- | ---: | --- | ---: | ---: | ---: | ---: | ---: | ---: |\n");
+                "level | worst second (dB) | speed vs libxmp | goals |%s\n",
+                neutral ? " neutralised: corr >= 0.95 | worst second |" : "");
+    std::printf("| --- | ---: | --- | ---: | ---: | ---: | ---: | ---: | ---: | --- |%s\n",
+                neutral ? " ---: | ---: |" : "");
     int status = 0;
     for (int a = first; a < argc; ++a) {
         const std::string path = argv[a];
         const std::string name = path.substr(path.find_last_of('/') + 1);
         std::vector<uint8_t> bytes = xmtest::read_file(path);
-        if (neutral) neutralise(bytes);
-        const int pass_ms = xmtest::libxmp_pass_ms(bytes);
-        std::string error;
-        if (pass_ms <= 0) error = "libxmp refuses it";
-        const size_t frames = size_t(pass_ms + after * 1000) * kRate / 1000;
-        xmtest::Render ref, own;
-        if (error.empty()) ref = xmtest::render_libxmp(bytes, frames, error);
-        if (error.empty()) own = xmtest::render_own(bytes, frames, error);
-        if (!error.empty()) {
-            std::printf("| %s | | %s | | | | | | |\n", name.c_str(), error.c_str());
+        const Result r = measure(name, bytes, after, true);
+        if (!r.error.empty()) {
+            std::printf("| %s | | %s | | | | | | | |%s\n", name.c_str(), r.error.c_str(), neutral ? " | |" : "");
             status = 1;
             continue;
         }
-        Figures f;
-        compare_timelines(ref, own, f);
-        compare_seconds(ref.pcm, own.pcm, f);
-        f.speed = speed_ratio(bytes, frames);
-        if (std::getenv("XM_COMPARE_SECONDS"))
-            for (size_t i = 0; i < f.seconds.size(); ++i)
-                std::fprintf(stderr, "%s %zu %.4f %+.2f\n", name.c_str(), f.seconds[i].at, f.seconds[i].correlation,
-                             f.seconds[i].db);
-        size_t good = 0;
-        size_t worst_at = 0;
-        double worst_db = 0;
-        for (size_t i = 0; i < f.seconds.size(); ++i) {
-            if (f.seconds[i].correlation >= 0.95) ++good;
-            if (f.seconds[i].correlation < f.seconds[worst_at].correlation) worst_at = i;
-            if (std::fabs(f.seconds[i].db) > std::fabs(worst_db)) worst_db = f.seconds[i].db;
+        const Figures& f = r.f;
+        // The goals: 95% of the audible seconds at a correlation of 0.95 or
+        // more, every second's level within 1 dB, every row within a tick
+        // through the loop back, and at least libxmp's speed.
+        std::string missed;
+        if (r.share < 95.0) missed += " correlation";
+        if (std::fabs(r.worst_db) > 1.0) missed += " level";
+        if (f.rows_matched != f.rows || !f.looped) missed += " timeline";
+        if (f.speed < 1.0) missed += " speed";
+        std::printf("| %s | %d:%02d | %zu/%zu%s | %zu | %.1f%% | %.3f | %+.2f dB | %+.2f dB | %.2fx | %s |",
+                    name.c_str(), r.pass_ms / 60000, r.pass_ms / 1000 % 60, f.rows_matched, f.rows,
+                    f.looped ? ", loop included" : ", no loop", f.seconds.size(), r.share, r.worst, f.level_db,
+                    r.worst_db, f.speed, missed.empty() ? "met" : ("missed:" + missed).c_str());
+        if (neutral) {
+            neutralise(bytes);
+            const Result n = measure(name + " (neutralised)", bytes, after, false);
+            if (n.error.empty()) {
+                std::printf(" %.1f%% | %.3f |", n.share, n.worst);
+            } else {
+                std::printf(" %s | |", n.error.c_str());
+            }
         }
-        const double share = f.seconds.empty() ? 0 : 100.0 * double(good) / double(f.seconds.size());
-        std::printf("| %s | %d:%02d | %zu/%zu%s | %zu | %.1f%% | %.3f | %+.2f dB | %+.2f dB | %.2fx |\n",
-                    name.c_str(), pass_ms / 60000, pass_ms / 1000 % 60, f.rows_matched, f.rows,
-                    f.looped ? ", loop included" : ", no loop", f.seconds.size(), share,
-                    f.seconds.empty() ? 0.0 : f.seconds[worst_at].correlation, f.level_db, worst_db, f.speed);
+        std::printf("\n");
         std::fflush(stdout);
     }
     return status;
