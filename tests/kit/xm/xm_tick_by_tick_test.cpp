@@ -1,11 +1,10 @@
-// Behaviours of FastTracker 2 that real modules showed the player getting
-// wrong, each on a small module played by the player and by libxmp and held
-// tick by tick: every audible tick alike in shape and level. A whole-song
-// figure would hide them; a wrong pitch or level for a tick in three does not.
+// Behaviours of FastTracker 2 the player got wrong, each on a small module
+// played by the player and by libxmp and held tick by tick: every audible
+// tick alike in shape and level. A whole-song figure would hide them; a wrong
+// pitch or level for a tick in three does not.
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -18,7 +17,6 @@ namespace {
 using namespace xmtest;
 using gen::XmCell;
 using gen::XmInstrument;
-using gen::XmPattern;
 using gen::XmSong;
 
 constexpr uint8_t kC4 = 49;
@@ -135,9 +133,6 @@ INSTANTIATE_TEST_SUITE_P(Ft2, TickByTick,
                              Case{"tone_portamento_without_a_target", portamento_without_target(), 1.9}),
                          [](const ::testing::TestParamInfo<Case>& info) { return info.param.name; });
 
-}  // namespace
-
-namespace {
 
 // FastTracker 2 starts an instrument's automatic vibrato again with every
 // note that names the instrument; libxmp lets it run on from note to note,
