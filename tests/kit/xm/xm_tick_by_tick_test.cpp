@@ -133,11 +133,11 @@ INSTANTIATE_TEST_SUITE_P(Ft2, TickByTick,
                              Case{"tone_portamento_without_a_target", portamento_without_target(), 1.9}),
                          [](const ::testing::TestParamInfo<Case>& info) { return info.param.name; });
 
-
 // FastTracker 2 starts an instrument's automatic vibrato again with every
 // note that names the instrument; libxmp lets it run on from note to note,
 // so here the player is held to itself: a note played again sounds as it
-// did the first time. (BENCHMARKS.md tells what this does to the figures.)
+// did the first time. (docs/xm-against-libxmp.md tells what this does
+// to the figures.)
 TEST(AutoVibrato, StartsAgainWithEachNote) {
     XmSong s = one_channel(6, 1);
     XmInstrument& in = s.instruments[0];
