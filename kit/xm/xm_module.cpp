@@ -134,18 +134,18 @@ void read_envelope(Reader& in, size_t points_at, int count, size_t settings_at, 
 // out the guard values the mixer reads past the end.
 void decode_sample(const uint8_t* src, bool wide, Sample& s) {
     const int frames = s.length;
-    s.data.assign(size_t(frames) + 2, 0.0f);
+    s.data.assign(size_t(frames) + 2, 0);
     if (wide) {
         int16_t v = 0;
         for (int i = 0; i < frames; ++i) {
             v = int16_t(v + int16_t(src[2 * i] | src[2 * i + 1] << 8));
-            s.data[size_t(i)] = float(v);
+            s.data[size_t(i)] = v;
         }
     } else {
         int8_t v = 0;
         for (int i = 0; i < frames; ++i) {
             v = int8_t(v + int8_t(src[i]));
-            s.data[size_t(i)] = float(v) * 256.0f;
+            s.data[size_t(i)] = int16_t(v * 256);
         }
     }
     if (s.loop == LoopType::kForward) {
