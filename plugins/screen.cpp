@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "engine/graph_watch.h"
+#include "engine/limits.h"
 #include "engine/show.h"
 #include "engine/platform.h"
 #include "engine/script.h"
@@ -35,6 +36,14 @@ Screen::Screen(Script* line, PlugIn* prev) : Stream(line, prev) {
         char msg[256];
         std::snprintf(msg, sizeof msg, "screen '%s': resolution %dx%d is out of range", line->label, int(xres),
                       int(yres));
+        PlugIn::Error(msg);
+    }
+    // Its input is asked for pictures of this size: refused before any is made.
+    if (int64_t(xres) * yres > limits::kCanvasPixelsPerScene) {
+        char msg[256];
+        std::snprintf(msg, sizeof msg, "screen '%s': resolution %dx%d is %lld pixels, over the limit of %lld canvas pixels per scene",
+                      line->label, int(xres), int(yres), (long long)(int64_t(xres) * yres),
+                      (long long)limits::kCanvasPixelsPerScene);
         PlugIn::Error(msg);
     }
     plg_Printf("-> (%dx%d)\n", int(xres), int(yres));
