@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "engine/error.h"
 #include "engine/limits.h"
@@ -159,6 +160,12 @@ int plg_Run(Show& show) {
     } catch (EngineError& e) {
         plg_Abandon(show, e);
         throw;
+    } catch (const std::bad_alloc&) {
+        // Within the limits, only for want of memory on this machine: the
+        // engine's error, never a picture said to be missing.
+        EngineError e(EngineError::Kind::kEngine, "out of memory");
+        plg_Abandon(show, e);
+        throw e;
     } catch (...) {
         show.free_scenes();
         throw;

@@ -108,8 +108,8 @@ void check_scene(Script* head, const std::string& section) {
     if (n <= kPlugInsPerScene) return;
     const std::string count = n >= kCountMax ? "more than " + std::to_string(kCountMax) : std::to_string(n);
     EngineError error(EngineError::Kind::kEngine,
-                      plg_Format("section '%s' builds %s plug-ins, over the limit of %llu per scene", section.c_str(),
-                                 count.c_str(), (unsigned long long)kPlugInsPerScene));
+                      plg_Format("section '%s' builds %s plug-ins, over the limit of %s per scene", section.c_str(),
+                                 count.c_str(), std::to_string(kPlugInsPerScene).c_str()));
     error.section = section;
     error.file = head ? head->file : "";
     throw error;

@@ -1,6 +1,7 @@
 #include "plugins/layer.h"
 
 #include <cstdio>
+#include <string>
 
 #include "engine/graph_watch.h"
 #include "engine/limits.h"
@@ -19,9 +20,10 @@ GfxBitmap* plg_NewBitmap(int w, int h, const PlugIn* who, const char* kind) {
     if (area > 0 && held + area > limits::kCanvasPixelsPerScene) {
         char msg[256];
         std::snprintf(msg, sizeof msg,
-                      "%s '%s': a %dx%d picture brings the scene's bitmaps to %lld pixels, over the limit of %lld "
+                      "%s '%s': a %dx%d picture brings the scene's bitmaps to %s pixels, over the limit of %s "
                       "canvas pixels per scene",
-                      kind, label, w, h, (long long)(held + area), (long long)limits::kCanvasPixelsPerScene);
+                      kind, label, w, h, std::to_string(held + area).c_str(),
+                      std::to_string(limits::kCanvasPixelsPerScene).c_str());
         PlugIn::Error(msg);
     }
     GfxBitmap* b = gfx_Init(w, h);

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
 
 #include "engine/graph_watch.h"
 #include "engine/limits.h"
@@ -41,9 +42,9 @@ Screen::Screen(Script* line, PlugIn* prev) : Stream(line, prev) {
     // Its input is asked for pictures of this size: refused before any is made.
     if (int64_t(xres) * yres > limits::kCanvasPixelsPerScene) {
         char msg[256];
-        std::snprintf(msg, sizeof msg, "screen '%s': resolution %dx%d is %lld pixels, over the limit of %lld canvas pixels per scene",
-                      line->label, int(xres), int(yres), (long long)(int64_t(xres) * yres),
-                      (long long)limits::kCanvasPixelsPerScene);
+        std::snprintf(msg, sizeof msg, "screen '%s': resolution %dx%d is %s pixels, over the limit of %s canvas pixels per scene",
+                      line->label, int(xres), int(yres), std::to_string(int64_t(xres) * yres).c_str(),
+                      std::to_string(limits::kCanvasPixelsPerScene).c_str());
         PlugIn::Error(msg);
     }
     plg_Printf("-> (%dx%d)\n", int(xres), int(yres));

@@ -1,5 +1,7 @@
 #include "plugins/texture.h"
 
+#include <string>
+
 #include "engine/graph_watch.h"
 #include "engine/limits.h"
 #include "engine/retired.h"
@@ -19,10 +21,12 @@ Texture::Texture(Script* line, PlugIn* prev) : Stream(line, prev), source(nullpt
     source = gfx_Load(show->dat, name, &why);
     using Status = GfxLoadResult::Status;
     if (why.status == Status::kTooLarge)
-        line->Error("texture '%s': its picture is %u x %u, over the limit of %lld pixels", name, why.width, why.height,
-                    (long long)limits::kPicturePixels);
+        line->Error("texture '%s': its picture is %s x %s, over the limit of %s pixels", name,
+                    std::to_string(why.width).c_str(), std::to_string(why.height).c_str(),
+                    std::to_string(limits::kPicturePixels).c_str());
     if (why.status == Status::kNoMemory)
-        line->Error("texture '%s': out of memory for its %u x %u picture", name, why.width, why.height);
+        line->Error("texture '%s': out of memory for its %s x %s picture", name, std::to_string(why.width).c_str(),
+                    std::to_string(why.height).c_str());
     if (!source) line->Error("texture '%s' not found", name);
     plg_Printf("-> (%s)\n", name);
     image = plg_NewBitmap(source->width, source->height, this, "texture");

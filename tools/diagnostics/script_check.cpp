@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <new>
 #include <optional>
 #include <span>
 
@@ -795,6 +796,10 @@ private:
             e.at_failed_request(show_);
             plg_FreeRetired(show_);
             engine_error(section, e);
+        } catch (const std::bad_alloc&) {
+            // Within the limits, only for want of memory on this machine.
+            plg_FreeRetired(show_);
+            add(Kind::kEngineError, section, 0, "", "out of memory while building the scene");
         }
     }
 
