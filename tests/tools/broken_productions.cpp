@@ -113,6 +113,8 @@ std::vector<Row> rows(const std::string& testdata) {
         {"number beyond a float", scene1({"output: screen(pal=pal0,shade=1e39);"}), false,
          "nivale.plg:3: b0.plg 'output'",
          "shade=1e39: '1e39' is beyond what a float holds; the engine reads it as infinity"},
+        {"list value with letters after it", scene1({"p: path(num=3,time=1,y=0,10x,20);", "output: screen(pal=pal0,shade=p);"}),
+         false, "nivale.plg:3: b0.plg 'p'", "y= value '10x': the engine reads it as 10; 'x' is ignored"},
         {"song speed 0", [](Production& p) { p.song.speed = 0; }, false, "nivale.xm",
          "its header gives speed 0; the players play it at speed 6"},
         {"song tempo 0", [](Production& p) { p.song.bpm = 0; }, true, "nivale.xm",

@@ -381,11 +381,12 @@ private:
         std::set<std::string> named;
         bool in_list = false;
         int list_values = -1;  // values written in the list parameter; -1 without one
+        std::string list_name;
         for (const std::string& item : items) {
             const size_t eq = item.find('=');
             if (eq == std::string::npos) {
                 if (in_list)
-                    ++list_values;
+                    ++list_values, check_list_field(s, list_name, item);
                 else
                     add(Kind::kParameterNotNamed, section, at, label, "'" + item + "' is not a name=value parameter; ignored");
                 continue;
@@ -404,7 +405,10 @@ private:
             }
             if (!named.insert(name).second) continue;  // the engine reads the first only
             check_value(s, *type, *param, name, value, labels, used);
-            if (param->kind == language::Kind::kList) in_list = true, list_values = value.empty() ? 0 : 1;
+            if (param->kind == language::Kind::kList) {
+                in_list = true, list_values = value.empty() ? 0 : 1, list_name = name;
+                if (!value.empty()) check_list_field(s, name, value);
+            }
         }
         check_counts(s, *type, list_values);
         if (type->word == "screen") check_screen_canvas(s);
@@ -515,6 +519,29 @@ private:
         add(Kind::kNumberReadShort, s.section, s.line_number, s.label,
             written + ": the engine reads '" + value + "' as " + shown + ", its leading decimal number" +
                 (prefix.empty() ? "" : " '" + prefix + "'") + "; '" + value.substr(prefix.size()) + "' is ignored");
+    }
+
+    // A list's values are read each as far as strtof reads it: a field
+    // that is not a number leaves its value at 0, text after a number is
+    // dropped, and a number beyond a float's range reads as infinity.
+    void check_list_field(const Script& s, const std::string& name, const std::string& field) {
+        char* end = nullptr;
+        const float read = std::strtof(field.c_str(), &end);
+        const size_t used = size_t(end - field.c_str());
+        const std::string head = name + "= value '" + field + "'";
+        if (used == 0) {
+            add(Kind::kNumberReadShort, s.section, s.line_number, s.label,
+                head + " is not a number; the engine reads it as 0");
+        } else if (used < field.size()) {
+            char shown[64];
+            std::snprintf(shown, sizeof shown, "%g", double(read));
+            add(Kind::kNumberReadShort, s.section, s.line_number, s.label,
+                head + ": the engine reads it as " + shown + "; '" + field.substr(used) + "' is ignored");
+        } else if (std::isinf(read) && field.find_first_of("iI") == std::string::npos) {
+            add(Kind::kNumberOverflows, s.section, s.line_number, s.label,
+                head + " is beyond what a float holds; the engine reads it as " +
+                    (read > 0 ? "infinity" : "minus infinity"));
+        }
     }
 
     // A number outside the parameter's valid set stops the show or is refused
