@@ -158,6 +158,13 @@ TEST(Cues, CheckFindsWhatIsWrongWithTheCues) {
           "nivale.plg:5: b1.plg: warning: scene 2 is never shown: it has no cue"},
          1,
          ""},
+        // Played as written, the next cue lost: quoted as the file has it.
+        {cues_with(4, "s4: cue(order=4,row=0)\n"),
+         {at_cue(4) + " 's4': warning: the cue has no ';': line 34 ('s5: cue(order=5,row=10);') is joined to it and "
+                      "its cue is lost; end line 33 with ';'",
+          s5_uncued},
+         0,
+         "timeline: scene 5 never shown"},
         // Played as written: the extra parameter is ignored.
         {cues_with(5, "s5: cue(order=5,row=10,bar=3);\n"),
          {at_cue(5) + " 's5': warning: a cue reads order= and row= only; 'bar=' is ignored"},

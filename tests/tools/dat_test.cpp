@@ -340,7 +340,7 @@ TEST(DatTool, CheckAndCaptureNameThePlaceOfStatementMistakes) {
     const Case cases[] = {
         {"missing ';' before a declaration",
          head + "s = oscilator(freq=1)\nm: mixer(in=b,op=0,int=s);\noutput: screen(pal=fire.pal,in=m);\n}\n", "",
-         "nivale.plg:4: b0.plg 's'", true,
+         "nivale.plg:4: b0.plg 's'", false,
          "the declaration has no ';': line 5 is joined to it, and its declaration is lost; end line 4 with ';'", 1},
         {"indented continuation line", head + "output: screen(pal=fire.pal,\n  in=b);\n}\n", "",
          "nivale.plg:5: b0.plg 'output'", false,
@@ -354,6 +354,10 @@ TEST(DatTool, CheckAndCaptureNameThePlaceOfStatementMistakes) {
          "lib {\nfadein = oscilator(freq=1);\n}\nfadein {\nf: constant(k=1);\n}\n", "nivale.plg:2: b0.plg", false,
          "include <fadein> is taken over by line 38, the declaration of 'fadein', whose label begins with the name: "
          "the lines after it are read instead of a section 'fadein'; rename the label or the section", 1},
+        {"include of no section, with the nearest name", "<fadin>\n" + head + tail, "fadein {\nx: constant(k=1);\n}\n",
+         "nivale.plg:2: b0.plg", false, "include <fadin> names no section: it adds nothing; did you mean <fadein>?", 0},
+        {"include of no section, none near", "<zzzzzz>\n" + head + tail, "", "nivale.plg:2: b0.plg", false,
+         "include <zzzzzz> names no section: it adds nothing", 0},
         {"section including itself", "<b0.plg>\n" + head + tail, "", "nivale.plg:2: b0.plg", true,
          "Load_Script(): section 'b0.plg' includes itself", 1},
         {"include cycle through two sections", "<x>\n" + head + tail, "x {\n<y>\n}\ny {\n<x>\n}\n", "nivale.plg:41: y",

@@ -25,6 +25,8 @@ Kind kind_of(CueProblem::Kind kind) {
             return Kind::kCuePlace;
         case CueProblem::Kind::kParameter:
             return Kind::kCueParameter;
+        case CueProblem::Kind::kJoined:
+            return Kind::kCueJoined;
         case CueProblem::Kind::kOrder:
             break;
     }

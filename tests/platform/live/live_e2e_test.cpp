@@ -549,7 +549,8 @@ TEST_F(LiveWindow, ShowsTheSameFindingsAsCheckAndCapture) {
     int tried = 0;
     for (const broken::Row& row : broken::rows(KESTRIN_TESTDATA)) {
         const std::string what = row.what;
-        if (what != "pal= names a picture" && what != "picture with an alpha channel" && what != "palette value above 63")
+        if (what != "pal= names a picture" && what != "picture with an alpha channel" && what != "palette value above 63" &&
+            what != "':' lines each named twice by the next")
             continue;
         ++tried;
         SCOPED_TRACE(what);
@@ -572,7 +573,7 @@ TEST_F(LiveWindow, ShowsTheSameFindingsAsCheckAndCapture) {
         press_key(window, "Escape");
         EXPECT_EQ(run.wait(), 0) << run.stderr_text();
     }
-    EXPECT_EQ(tried, 3);
+    EXPECT_EQ(tried, 4);
 }
 
 // `text` with its one `from` replaced by `to`.
