@@ -19,6 +19,7 @@
 #include "kit/xmp_renderer.h"
 #include "platform/common/song_path.h"
 #include "platform/common/vid_ptc.h"
+#include "png/png.h"
 #include "tools/capture/capture.h"
 #include "tools/capture/graph_out.h"
 #include "tools/capture/child_process.h"
@@ -264,7 +265,8 @@ bool check_inputs(files::ProtectedFiles* inputs, std::string* error) {
 }
 
 // No output may be an input, whatever name reaches it: the sheet, the music,
-// the video, and the frames already in the frames folder.
+// the video, and the frames already in the frames folder; and each frame
+// there must be one a frame can replace.
 bool check_outputs(const capture::Options& opt, const files::ProtectedFiles& inputs, std::string* error) {
     for (const std::string* out : {&opt.sheet, &opt.wav, &opt.video, &opt.graph})
         if (!out->empty() && !inputs.allows(*out, error)) return false;
@@ -272,7 +274,10 @@ bool check_outputs(const capture::Options& opt, const files::ProtectedFiles& inp
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator(opt.out, ec)) {
         const std::string name = entry.path().filename().string();
-        if (name.rfind("frame-", 0) == 0 && !inputs.allows(entry.path().string(), error)) return false;
+        files::OutputPlace place;
+        if (name.rfind("frame-", 0) == 0 &&
+            (!inputs.allows(entry.path().string(), error) || !capture::frame_place(entry.path().string(), &place, error)))
+            return false;
     }
     return true;
 }
@@ -338,6 +343,9 @@ int run(int argc, char** argv) {
     s.opt = parse(argc, argv);
     capture::Options& opt = s.opt;
     files::on_interrupt(on_signal);
+    // The chunks the PNG decoder keeps aside are the players' business: a
+    // capture drops them, so it never writes into the production's folder.
+    png_set_side_file_off(png_thread_decoder(), true);
 
     char cwd[4096];
     if (!getcwd(cwd, sizeof cwd)) usage_error("cannot tell the current directory");
