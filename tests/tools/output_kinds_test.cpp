@@ -32,13 +32,7 @@ constexpr double kTimeLimit = 120;
 // scenes), a picture to archive, and make-single-file.mjs with stand-ins
 // for the page and the engine beside it.
 void write_folder(const std::string& dir) {
-    tt::write(dir + "/nivale.dat",
-              tt::raw_archive({{"p.pal", tt::palette_table()}, {"g.png", tt::png8(2, 2, Bytes(4, 40))}}));
-    std::string script;
-    for (int k = 0; k < 7; ++k) script += "b" + std::to_string(k) + ".plg {\n<common>\n}\n";
-    script += "common {\nt = texture(in=g.png);\noutput: screen(pal=p.pal,xres=32,yres=24,in=t);\n}\n";
-    tt::write(dir + "/nivale.plg", script);
-    tt::write(dir + "/nivale.xm", tt::read(kModule));
+    tt::write_flat_production(dir, kModule);
     tt::write(dir + "/pic.png", tt::png8(4, 4, Bytes(16, 7)));
     fs::create_directory(dir + "/dist");
     fs::copy_file(std::string(KESTRIN_SOURCE_DIR) + "/platform/web/page/make-single-file.mjs",
@@ -269,6 +263,61 @@ TEST(OutputKinds, AnOutputLeadingToAnInputIsRefused) {
             EXPECT_EQ(tt::read(d / "nivale.xm"), song);
             EXPECT_TRUE(fs::is_symlink(d / "out"));
         }
+    }
+}
+
+// make-single-file.mjs with inputs it cannot take: one line
+// "make-single-file: ..." and status 1, never a stack trace, nothing written,
+// no memory spent on an input too large for a page (a sparse 450 MB archive
+// is refused by its size, unread).
+TEST(SingleFile, InputsItCannotTakeAreOneLineAndWriteNothing) {
+    const std::string node = KESTRIN_NODE;
+    ASSERT_FALSE(node.empty()) << "node is needed to run make-single-file.mjs (Debian package nodejs)";
+    const struct {
+        const char* what;
+        std::function<void(const std::string& dir)> make;
+        const char* says;
+    } cases[] = {
+        {"a 450 MB archive",
+         [](const std::string& dir) { ASSERT_EQ(truncate((dir + "/nivale.dat").c_str(), 450'000'000), 0); },
+         "nivale.dat: 450000000 bytes; the inputs of one page hold at most 268435456 bytes together"},
+        {"no song", [](const std::string& dir) { fs::remove(dir + "/nivale.xm"); }, "nivale.xm: not found"},
+        {"the script a directory",
+         [](const std::string& dir) {
+             fs::remove(dir + "/nivale.plg");
+             fs::create_directory(dir + "/nivale.plg");
+         },
+         "nivale.plg: is a directory"},
+        {"the song a FIFO with no writer",
+         [](const std::string& dir) {
+             fs::remove(dir + "/nivale.xm");
+             ASSERT_EQ(mkfifo((dir + "/nivale.xm").c_str(), 0600), 0);
+         },
+         "nivale.xm: is not a regular file"},
+        {"the engine missing", [](const std::string& dir) { fs::remove(dir + "/dist/kestrin.wasm"); },
+         "kestrin.wasm: not found"},
+        {"a page with no script tags", [](const std::string& dir) { tt::write(dir + "/dist/index.html", std::string("<html>")); },
+         "index.html: no script tags to fill"},
+        {"a folder on the way that is a file", [](const std::string& dir) { tt::write(dir + "/place", std::string("x")); },
+         "place/show.html: a folder on the way is not a folder"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        tt::TempDir d;
+        write_folder(d.path());
+        c.make(d.path());
+        if (HasFatalFailure()) return;
+        const auto names_before = tt::list_dir(d.path());
+        tt::Usage usage;
+        const tt::Result r =
+            tt::run_bounded(node, {"dist/make-single-file.mjs", "-C", ".", "place/show.html"}, d.path(), kTimeLimit, &usage);
+        EXPECT_FALSE(usage.timed_out);
+        EXPECT_LT(usage.peak_rss_kb, 300 * 1024);
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_EQ(r.err.rfind("make-single-file: ", 0), 0u) << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
+        EXPECT_EQ(tt::list_dir(d.path()), names_before);
     }
 }
 
