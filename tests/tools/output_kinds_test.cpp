@@ -321,4 +321,69 @@ TEST(SingleFile, InputsItCannotTakeAreOneLineAndWriteNothing) {
     }
 }
 
+// kestrin-capture's frames need a folder: a link to one is that folder;
+// anything else at --out is refused. Among the frames, one already there as
+// a link is replaced where the link leads, and a FIFO is refused before the
+// run.
+TEST(OutputKinds, FramesGoIntoAFolderAsFiles) {
+    const struct {
+        const char* what;
+        std::function<void(const std::string& dir)> make;  // makes "frames" in dir
+        const char* refusal;                                // "" when written
+    } cases[] = {
+        {"a link to a folder",
+         [](const std::string& dir) {
+             fs::create_directory(dir + "/real");
+             fs::create_symlink("real", dir + "/frames");
+         },
+         ""},
+        {"a frame there as a link to a file",
+         [](const std::string& dir) {
+             fs::create_directory(dir + "/frames");
+             tt::write(dir + "/kept.png", std::string("an earlier frame"));
+             fs::create_symlink("../kept.png", dir + "/frames/frame-000001.png");
+         },
+         ""},
+        {"a file", [](const std::string& dir) { tt::write(dir + "/frames", std::string("x")); },
+         "frames: is not a folder; frames are written into a folder"},
+        {"a FIFO", [](const std::string& dir) { ASSERT_EQ(mkfifo((dir + "/frames").c_str(), 0600), 0); },
+         "frames: is not a folder; frames are written into a folder"},
+        {"a link to nothing", [](const std::string& dir) { fs::create_symlink("nothing", dir + "/frames"); },
+         "frames: is a symbolic link to nothing; frames are written into a folder"},
+        {"a frame there as a FIFO",
+         [](const std::string& dir) {
+             fs::create_directory(dir + "/frames");
+             ASSERT_EQ(mkfifo((dir + "/frames/frame-000001.png").c_str(), 0600), 0);
+         },
+         "frames/frame-000001.png: is not a regular file; frames are written as files"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        tt::TempDir d;
+        write_folder(d.path());
+        c.make(d.path());
+        if (HasFatalFailure()) return;
+        struct stat before {};
+        lstat((d / "frames").c_str(), &before);
+        const auto names_before = tt::list_dir(d.path());
+        const tt::Result r = tt::run(KESTRIN_CAPTURE, {"--frames", "3", "--out", "frames"}, d.path());
+        struct stat after {};
+        ASSERT_EQ(lstat((d / "frames").c_str(), &after), 0);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(tt::list_dir(d.path()), names_before);
+        if (*c.refusal) {
+            EXPECT_EQ(r.status, 1) << r.err;
+            EXPECT_NE(r.err.find(c.refusal), std::string::npos) << r.err;
+            continue;
+        }
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(tt::list_dir(d / "frames"),
+                  (std::vector<std::string>{"frame-000000.png", "frame-000001.png", "frame-000002.png"}));
+        if (tt::exists(d / "kept.png")) {
+            EXPECT_TRUE(fs::is_symlink(d / "frames/frame-000001.png"));
+            EXPECT_EQ(tt::read(d / "kept.png"), tt::read(d / "frames/frame-000000.png"));  // one flat picture
+        }
+    }
+}
+
 }  // namespace
