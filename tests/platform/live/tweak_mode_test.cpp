@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -122,6 +123,34 @@ TEST_F(Tweak, ALabelIsListedButNotStepped) {
     EXPECT_NE(tweak.text().find("label: k"), std::string::npos) << tweak.text();
     EXPECT_EQ(on_disk(), kScript);
     EXPECT_FALSE(tweak.own_write());
+}
+
+// A script that is a symbolic link (to the production's sources kept
+// elsewhere): each change reaches the file the link leads to, and the link
+// stays a link, so the script the author edits gets the change and live
+// goes on watching that file.
+TEST_F(Tweak, WritesThroughALinkedScript) {
+    fs::create_directory(dir / "sources");
+    const fs::path real = dir / "sources" / "show.plg";
+    fs::rename(script, real);
+    fs::create_symlink("sources/show.plg", script);
+    TweakMode tweak(script);
+    tweak.toggle(0);
+    tweak.choose(+1);
+    std::string bytes;
+    ASSERT_TRUE(tweak.nudge(+1, false, &bytes)) << tweak.text();
+    EXPECT_TRUE(fs::is_symlink(script));
+    EXPECT_EQ(fs::read_symlink(script), "sources/show.plg");
+    EXPECT_EQ(on_disk(), with(kScript, "shade=10", "shade=11"));
+    EXPECT_TRUE(tweak.own_write());
+    ASSERT_TRUE(tweak.undo(&bytes)) << tweak.text();
+    EXPECT_TRUE(fs::is_symlink(script));
+    EXPECT_EQ(on_disk(), kScript);
+    EXPECT_EQ(std::vector<std::string>{"show.plg"}, [&] {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(dir / "sources")) names.push_back(e.path().filename().string());
+        return names;
+    }());
 }
 
 }  // namespace
