@@ -44,6 +44,20 @@ void write_folder(const std::string& dir) {
     tt::write(dir + "/dist/kestrin.wasm", Bytes{0, 'a', 's', 'm', 1, 0, 0, 0});
 }
 
+// A folder made ready for one case: write_folder, then the case's own change.
+struct FolderCase {
+    const char* what;
+    std::function<void(const std::string& dir)> make;
+    const char* says;  // part of the message; "" when the run succeeds
+};
+
+// True when the folder is ready (the change made no fatal failure).
+bool prepare(const tt::TempDir& d, const FolderCase& c) {
+    write_folder(d.path());
+    c.make(d.path());
+    return !::testing::Test::HasFatalFailure();
+}
+
 bool same_bytes(const Bytes& got, const Bytes& as_file) { return got == as_file; }
 
 // A WAV written into a stream says the most a WAV can hold, not knowing
@@ -273,11 +287,7 @@ TEST(OutputKinds, AnOutputLeadingToAnInputIsRefused) {
 TEST(SingleFile, InputsItCannotTakeAreOneLineAndWriteNothing) {
     const std::string node = KESTRIN_NODE;
     ASSERT_FALSE(node.empty()) << "node is needed to run make-single-file.mjs (Debian package nodejs)";
-    const struct {
-        const char* what;
-        std::function<void(const std::string& dir)> make;
-        const char* says;
-    } cases[] = {
+    const FolderCase cases[] = {
         {"a 450 MB archive",
          [](const std::string& dir) { ASSERT_EQ(truncate((dir + "/nivale.dat").c_str(), 450'000'000), 0); },
          "nivale.dat: 450000000 bytes; the inputs of one page hold at most 268435456 bytes together"},
@@ -301,12 +311,10 @@ TEST(SingleFile, InputsItCannotTakeAreOneLineAndWriteNothing) {
         {"a folder on the way that is a file", [](const std::string& dir) { tt::write(dir + "/place", std::string("x")); },
          "place/show.html: a folder on the way is not a folder"},
     };
-    for (const auto& c : cases) {
+    for (const FolderCase& c : cases) {
         SCOPED_TRACE(c.what);
         tt::TempDir d;
-        write_folder(d.path());
-        c.make(d.path());
-        if (HasFatalFailure()) return;
+        if (!prepare(d, c)) return;
         const auto names_before = tt::list_dir(d.path());
         tt::Usage usage;
         const tt::Result r =
@@ -326,11 +334,7 @@ TEST(SingleFile, InputsItCannotTakeAreOneLineAndWriteNothing) {
 // a link is replaced where the link leads, and a FIFO is refused before the
 // run.
 TEST(OutputKinds, FramesGoIntoAFolderAsFiles) {
-    const struct {
-        const char* what;
-        std::function<void(const std::string& dir)> make;  // makes "frames" in dir
-        const char* refusal;                                // "" when written
-    } cases[] = {
+    const FolderCase cases[] = {  // each makes "frames" in the folder
         {"a link to a folder",
          [](const std::string& dir) {
              fs::create_directory(dir + "/real");
@@ -357,12 +361,10 @@ TEST(OutputKinds, FramesGoIntoAFolderAsFiles) {
          },
          "frames/frame-000001.png: is not a regular file; frames are written as files"},
     };
-    for (const auto& c : cases) {
+    for (const FolderCase& c : cases) {
         SCOPED_TRACE(c.what);
         tt::TempDir d;
-        write_folder(d.path());
-        c.make(d.path());
-        if (HasFatalFailure()) return;
+        if (!prepare(d, c)) return;
         struct stat before {};
         lstat((d / "frames").c_str(), &before);
         const auto names_before = tt::list_dir(d.path());
@@ -371,9 +373,9 @@ TEST(OutputKinds, FramesGoIntoAFolderAsFiles) {
         ASSERT_EQ(lstat((d / "frames").c_str(), &after), 0);
         EXPECT_EQ(after.st_mode, before.st_mode);
         EXPECT_EQ(tt::list_dir(d.path()), names_before);
-        if (*c.refusal) {
+        if (*c.says) {
             EXPECT_EQ(r.status, 1) << r.err;
-            EXPECT_NE(r.err.find(c.refusal), std::string::npos) << r.err;
+            EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
             continue;
         }
         ASSERT_EQ(r.status, 0) << r.err;
