@@ -388,4 +388,34 @@ TEST(OutputKinds, FramesGoIntoAFolderAsFiles) {
     }
 }
 
+// A tool that leaves SIGINT and SIGTERM to the output layer, stopped by one
+// while an output is still under its temporary name, removes that file as it
+// ends: kestrin-dat graph holds b0.svg's temporary file while a stand-in dot
+// lays out b1 (slowly).
+TEST(OutputKinds, AnInterruptedToolLeavesNoTemporaryFile) {
+    for (int sig : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(sig == SIGINT ? "SIGINT" : "SIGTERM");
+        tt::TempDir d;
+        write_folder(d.path());
+        fs::create_directory(d / "bin");
+        // PATH is bin/ alone: only the shell's own commands, and sleep by its path.
+        tt::write(d / "bin/dot",
+                  "#!/bin/sh\n[ -e \"$0.ran\" ] && exec /bin/sleep 5\n: > \"$0.ran\"\necho '<svg/>' > \"$3\"\n");
+        ASSERT_EQ(chmod((d / "bin/dot").c_str(), 0755), 0);
+        fs::create_directory(d / "graphs");
+        tt::Started run(KESTRIN_DAT, {"graph", "--out", "graphs"}, d.path(), d / "bin");
+        bool seen = false;
+        for (int tries = 0; tries < 1000 && !seen; ++tries) {
+            for (const std::string& name : tt::list_dir(d / "graphs")) seen = seen || name.rfind(".b0.svg.part-", 0) == 0;
+            if (!seen) usleep(10000);
+        }
+        ASSERT_TRUE(seen) << "b0.svg's temporary file did not appear";
+        kill(run.pid(), sig);
+        const tt::Result r = run.wait(kTimeLimit);
+        EXPECT_EQ(r.status, -1) << "ended by the signal: " << r.err;
+        EXPECT_EQ(tt::list_dir(d / "graphs"), std::vector<std::string>{});
+        EXPECT_TRUE(tt::exists(d / "bin/dot.ran"));
+    }
+}
+
 }  // namespace

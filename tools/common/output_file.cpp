@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -35,6 +36,50 @@ std::string base_of(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// The temporary files open now, for a SIGINT or SIGTERM to remove in a
+// program that does not handle those itself: ended by one, it leaves no
+// temporary file behind. Fixed slots, so the handler only reads memory and
+// calls unlink.
+constexpr int kPendingSlots = 32;
+char pending_names[kPendingSlots][PATH_MAX];
+volatile std::sig_atomic_t pending_used[kPendingSlots];
+
+extern "C" void remove_pending_and_end(int sig) {
+    for (int i = 0; i < kPendingSlots; ++i)
+        if (pending_used[i]) unlink(pending_names[i]);
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
+// Remembers `name` in a free slot (-1 when none is free or the name is too
+// long: the file is then only removed by discard()).
+int remember_pending(const std::string& name) {
+    static const bool installed = [] {
+        for (int sig : {SIGINT, SIGTERM}) {
+            struct sigaction now {};
+            if (sigaction(sig, nullptr, &now) != 0 || now.sa_handler != SIG_DFL) continue;
+            struct sigaction sa {};
+            sa.sa_handler = remove_pending_and_end;
+            sigemptyset(&sa.sa_mask);
+            sigaction(sig, &sa, nullptr);
+        }
+        return true;
+    }();
+    (void)installed;
+    if (name.size() >= PATH_MAX) return -1;
+    for (int i = 0; i < kPendingSlots; ++i)
+        if (!pending_used[i]) {
+            std::memcpy(pending_names[i], name.c_str(), name.size() + 1);
+            pending_used[i] = 1;
+            return i;
+        }
+    return -1;
+}
+
+void forget_pending(int slot) {
+    if (slot >= 0) pending_used[slot] = 0;
+}
+
 std::string link_text(const std::string& path) {
     std::vector<char> text(PATH_MAX + 1);
     const ssize_t n = readlink(path.c_str(), text.data(), text.size() - 1);
@@ -57,10 +102,7 @@ bool output_place(const std::string& target, OutputPlace* place, std::string* er
         return false;
     }
     if (S_ISLNK(st.st_mode)) {
-        // Written through to the file the links lead to, which is replaced
-        // in its own folder.
-        char* real = realpath(target.c_str(), nullptr);
-        if (!real) {
+        if (stat(target.c_str(), &st) != 0) {
             if (errno == ENOENT)
                 *error = target + ": is a symbolic link to nothing (" + link_text(target) + "); not written";
             else if (errno == ELOOP)
@@ -69,11 +111,17 @@ bool output_place(const std::string& target, OutputPlace* place, std::string* er
                 *error = target + ": " + std::strerror(errno);
             return false;
         }
-        place->path = real;
-        std::free(real);
-        if (stat(place->path.c_str(), &st) != 0) {
-            *error = target + ": " + std::strerror(errno);
-            return false;
+        // A file is written through to where the links lead, and replaced
+        // in its own folder. (A device or FIFO is opened through the links
+        // themselves: /dev/stdout leads to a pipe that has no path.)
+        if (S_ISREG(st.st_mode)) {
+            char* real = realpath(target.c_str(), nullptr);
+            if (!real) {
+                *error = target + ": " + std::strerror(errno);
+                return false;
+            }
+            place->path = real;
+            std::free(real);
         }
     }
     place->exists = true;
@@ -111,7 +159,8 @@ OutputFile::OutputFile(OutputFile&& other) noexcept
       streamed_(other.streamed_),
       target_(std::move(other.target_)),
       place_(std::move(other.place_)),
-      temp_(std::move(other.temp_)) {}
+      temp_(std::move(other.temp_)),
+      slot_(std::exchange(other.slot_, -1)) {}
 
 OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
     if (this != &other) {
@@ -121,6 +170,7 @@ OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
         target_ = std::move(other.target_);
         place_ = std::move(other.place_);
         temp_ = std::move(other.temp_);
+        slot_ = std::exchange(other.slot_, -1);
     }
     return *this;
 }
@@ -183,6 +233,7 @@ bool OutputFile::open(const std::string& target, std::string* error) {
     target_ = target;
     place_ = place.path;
     temp_ = name.data();
+    slot_ = remember_pending(temp_);
     return true;
 }
 
@@ -209,6 +260,7 @@ bool OutputFile::commit(std::string* error) {
         discard();
         return false;
     }
+    forget_pending(std::exchange(slot_, -1));
     temp_.clear();
     return true;
 }
@@ -222,6 +274,7 @@ void OutputFile::discard() {
         unlink(temp_.c_str());
         temp_.clear();
     }
+    forget_pending(std::exchange(slot_, -1));
 }
 
 bool write_file(const std::string& target, const void* data, size_t size, std::string* error) {

@@ -36,7 +36,9 @@ bool output_place(const std::string& target, OutputPlace* place, std::string* er
 // commit() finishes it: flushed, closed and, for a file, renamed over its
 // place. Destroyed or discarded before commit (a failure, an interruption),
 // it removes the temporary file and leaves the target as it was; a device or
-// FIFO keeps what it was given already.
+// FIFO keeps what it was given already. In a program that leaves SIGINT and
+// SIGTERM as they come, either one removes the temporary files open then
+// before it ends the program.
 class OutputFile {
 public:
     OutputFile() = default;
@@ -65,6 +67,7 @@ private:
     FILE* file_ = nullptr;
     bool streamed_ = false;
     std::string target_, place_, temp_;
+    int slot_ = -1;  // where a signal finds the temporary file's name
 };
 
 // Writes `size` bytes as the file `target`, all or nothing (a device or

@@ -80,8 +80,10 @@ function outputPlace(out, shown) {
   let place = out;
   if (st.isSymbolicLink()) {
     try {
-      place = fs.realpathSync(out);
-      st = fs.statSync(place);
+      st = fs.statSync(out);
+      // A file is replaced where the links lead; a device or FIFO is opened
+      // through the links (/dev/stdout leads to a pipe that has no path).
+      if (st.isFile()) place = fs.realpathSync(out);
     } catch (e) {
       if (e.code === 'ENOENT') refuse(`${shown}: is a symbolic link to nothing (${fs.readlinkSync(out)}); not written`);
       if (e.code === 'ELOOP') refuse(`${shown}: symbolic links in a loop; not written`);
