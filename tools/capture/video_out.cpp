@@ -31,7 +31,7 @@ constexpr int kLogLines = 10;
 // A file name as ffmpeg must be given it: ffmpeg reads "NAME:..." as one of
 // its protocols and a leading '-' as an option, so every path goes with the
 // plain-file protocol named.
-std::string in_file(const std::string& path) { return "file:" + path; }
+std::string plain_file(const std::string& path) { return "file:" + path; }
 
 }  // namespace
 
@@ -103,7 +103,7 @@ bool VideoOut::start_encoder(std::string* error) {
     }
     // NUT keeps each frame's exact time (1 / fps); Matroska would round it to
     // milliseconds, and an MP4 made from that shows an odd frame rate.
-    args.insert(args.end(), {"-f", "nut", "-y", in_file(folder_ + "/picture.nut")});
+    args.insert(args.end(), {"-f", "nut", "-y", plain_file(folder_ + "/picture.nut")});
     // A write to an encoder that has ended must come back as an error, not end us.
     signal(SIGPIPE, SIG_IGN);
     return start_child(ffmpeg_, args, folder_ + "/ffmpeg.log", true, &encoder_, error);
@@ -201,7 +201,7 @@ bool VideoOut::finish(int64_t frames, std::string* error) {
         return false;
     }
     std::vector<std::string> args = {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error",
-                                     "-i", in_file(folder_ + "/picture.nut"), "-i", in_file(folder_ + "/music.wav"),
+                                     "-i", plain_file(folder_ + "/picture.nut"), "-i", plain_file(folder_ + "/music.wav"),
                                      "-map", "0:v:0", "-map", "1:a:0", "-c:v", "copy"};
     // The video's place is opened first: a FIFO waits here for its reader.
     if (!joined_.open(path_, error)) {
@@ -229,7 +229,7 @@ bool VideoOut::finish(int64_t frames, std::string* error) {
     // ffmpeg writes the video over the temporary file made for it beside the
     // target, renamed into place by commit(); a device or FIFO it is handed
     // as its standard output.
-    args.insert(args.end(), {"-f", format, "-y", joined_.streamed() ? "pipe:1" : in_file(joined_.temporary())});
+    args.insert(args.end(), {"-f", format, "-y", joined_.streamed() ? "pipe:1" : plain_file(joined_.temporary())});
     Child mux;
     if (!start_child(ffmpeg_, args, folder_ + "/ffmpeg.log", false, &mux, error,
                      joined_.streamed() ? fileno(joined_.stream()) : -1)) {
