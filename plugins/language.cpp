@@ -31,7 +31,7 @@ const Param kTexture[] = {
 };
 const Param kScreen[] = {
     {"in", K::kStream, 0, false, kAny},        {"pal", K::kName, 0, true, kAny},
-    {"shade", K::kValue, 0, false, kAny},      {"xres", K::kNumber, 320, false, kResolution, "a resolution"},
+    {"shade", K::kValue, 0, false, kAny, {}, true},      {"xres", K::kNumber, 320, false, kResolution, "a resolution"},
     {"yres", K::kNumber, 240, false, kResolution, "a resolution"},
 };
 const Param kOscilator[] = {
@@ -43,13 +43,14 @@ const Param kConstant[] = {
     {"k", K::kNumber, 0, false, kAny},
 };
 const Param kWindow[] = {
-    {"in", K::kStream, 0, false, kAny}, {"win", K::kStream, 0, false, kAny}, {"x", K::kValue, 0, false, kAny},
-    {"y", K::kValue, 0, false, kAny},   {"w", K::kValue, 320, false, kAny},  {"h", K::kValue, 240, false, kAny},
+    {"in", K::kStream, 0, false, kAny}, {"win", K::kStream, 0, false, kAny}, {"x", K::kValue, 0, false, kAny, {}, true},
+    {"y", K::kValue, 0, false, kAny, {}, true},   {"w", K::kValue, 320, false, kAny, {}, true},
+    {"h", K::kValue, 240, false, kAny, {}, true},
 };
 const Param kMixer[] = {
     {"in", K::kStream, 0, false, kAny},        {"tex", K::kStream, 0, false, kAny},
     {"bump", K::kStream, 0, false, kAny},      {"op", K::kValue, 2, false, kMixerOpSpans, "an operation"},
-    {"int", K::kValue, 0, false, kAny},
+    {"int", K::kValue, 0, false, kAny, {}, true},
 };
 const Param kPath[] = {
     {"num", K::kNumber, 0, true, kControlValues, "a number of control values"}, {"type", K::kValue, 0, false, kSplineTypes, "a spline type"},
@@ -74,7 +75,7 @@ const Param kFork[] = {
 const Param kMouse[] = {
     {"min", K::kValue, 0, false, kAny},
     {"max", K::kValue, 1, false, kAny},
-    {"axis", K::kValue, 0, false, kAny},
+    {"axis", K::kValue, 0, false, kAny, {}, true},
 };
 const Param kSelector[] = {
     {"num", K::kNumber, 0, true, kChoices, "a number of alternatives"},    {"type", K::kValue, 0, false, kSelectorTypes, "a selector type"},
@@ -83,8 +84,8 @@ const Param kSelector[] = {
     {"v#", K::kValue, 0, true, kAny},
 };
 const Param kBlender[] = {
-    {"ani", K::kName, 0, true, kAny},    {"in", K::kStream, 0, false, kAny}, {"x", K::kValue, 0, false, kAny},
-    {"y", K::kValue, 0, false, kAny},    {"frame", K::kValue, 0, false, kAny},
+    {"ani", K::kName, 0, true, kAny},    {"in", K::kStream, 0, false, kAny}, {"x", K::kValue, 0, false, kAny, {}, true},
+    {"y", K::kValue, 0, false, kAny, {}, true},    {"frame", K::kValue, 0, false, kAny},
 };
 
 const TypeWord kTypeWords[] = {

@@ -43,6 +43,10 @@ struct Param {
     bool required;                // a line without it fails (or, for v#, when it is chosen)
     std::span<const Span> valid;  // the whole numbers it may take after cutting toward zero; empty: any
     std::string_view what = {};   // what a valid value is, for messages: "an operation"
+    bool cut = false;             // the plug-in cuts the value toward zero though any is valid
+
+    // The plug-in uses only the whole part of the value.
+    bool whole() const { return cut || !valid.empty(); }
 
     // The keyword as the plug-in looks it up: " name=".
     std::string keyword() const { return " " + std::string(name) + "="; }

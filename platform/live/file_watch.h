@@ -1,6 +1,6 @@
 // Watches a folder for changes to a few named files: written (each write
 // and the close), moved into place (an editor's save by rename), created or
-// removed.
+// removed; and which of them someone is writing in place now.
 #pragma once
 
 #include <string>
@@ -16,8 +16,15 @@ public:
 
     // Bit i is set when names[i] changed since the last call. Never blocks.
     unsigned changes();
+    // Bit i is set while names[i] has been written and not closed since, as
+    // of the last changes(): a save in place under way, however long it
+    // pauses. A new empty file counts from its creation (opened to be
+    // written); a file moved into place or removed does not count.
+    unsigned writing() const { return writing_; }
 
 private:
     int fd_ = -1;
+    unsigned writing_ = 0;
     std::vector<std::string> names_;
+    std::string folder_;
 };

@@ -19,6 +19,7 @@
 #include "platform/live/scene_seek.h"
 #include "png/png.h"
 #include "tools/dat/song_reach.h"
+#include "tools/common/input_file.h"
 #include "tools/diagnostics/diagnostics.h"
 
 namespace {
@@ -34,7 +35,15 @@ constexpr unsigned kAllFiles = (1u << kFileCount) - 1;
 constexpr auto kSettle = std::chrono::milliseconds(150);
 // How long a refused seek's message stays over the picture.
 constexpr auto kSeekMessageTime = std::chrono::seconds(4);
+// How long a file stays open for writing before the picture says so.
+constexpr auto kWritingNoteAfter = std::chrono::seconds(1);
+// The line over the picture while End holds scene i.
+constexpr const char* kHeldNote[] = {"scene 1 held (End lets it go on)", "scene 2 held (End lets it go on)",
+                                     "scene 3 held (End lets it go on)", "scene 4 held (End lets it go on)",
+                                     "scene 5 held (End lets it go on)", "scene 6 held (End lets it go on)",
+                                     "scene 7 held (End lets it go on)"};
 
+constexpr const char* kFileNames[] = {kScript, kArchive, kModule};
 std::vector<std::string> live_files() { return {kScript, kArchive, kModule}; }
 
 // Standard output sent to a private file while it lives; then what was
@@ -76,7 +85,7 @@ private:
 // Console codes of the live player's own keys.
 enum LiveKey {
     kPause = 19, kPageUp = 33, kPageDown = 34, kHome = 36,
-    kF1 = 112, kF7 = 118, kF8 = 119, kF9 = 120, kF10 = 121, kF11 = 122, kF12 = 123,
+    kEnd = 35, kF1 = 112, kF7 = 118, kF8 = 119, kF9 = 120, kF10 = 121, kF11 = 122, kF12 = 123,
 };
 // Keys taken from the show while tweak mode is on.
 enum TweakKey { kBackspace = 8, kLeft = 37, kUp = 38, kRight = 39, kDown = 40, kComma = 188, kPeriod = 190 };
@@ -87,7 +96,7 @@ int live_keys[64];
 int live_key_count = 0;
 
 bool take_live_key(int code) {
-    const bool live = code == kPause || code == kPageUp || code == kPageDown || code == kHome ||
+    const bool live = code == kPause || code == kPageUp || code == kPageDown || code == kHome || code == kEnd ||
                       (code >= kF1 && code <= kF8) || code == kF9 || code == kF10 || code == kF11 ||
                       code == kF12 ||
                       (tweak_keys && (code == kBackspace || (code >= kLeft && code <= kDown) || code == kComma ||
@@ -102,7 +111,7 @@ LivePlayer::LivePlayer(const LiveOptions& options)
     : options_(options),
       watch_(".", live_files()),
       settler_(live_files(), kSettle),
-      tweak_(kScript),
+      tweak_(kScript, kSettle),
       files_("", live_files(), kSettle),
       graph_(std::make_unique<GraphView>()) {
     // Every build reads the archive's pictures again: the chunks the PNG
@@ -151,6 +160,7 @@ void LivePlayer::rebuild() {
     std::string error;
     auto copies = files_.freeze({kScriptFile, kArchiveFile}, &error);
     auto next = std::make_unique<Show>();
+    std::string built_script;  // the script's text the show is built from
     if (copies) {
         // A production with errors is refused as a build that fails is.
         const std::string errors = judge(copies->path(kScript), copies->path(kArchive));
@@ -167,6 +177,8 @@ void LivePlayer::rebuild() {
             files.module = nullptr;  // the music is the player's, not the show's
             graph_->watch(*next);  // the graph view learns the new show's graph
             plg_Build(*next, files);
+            std::string unread;
+            if (!files::read_regular_file(script, &built_script, &unread)) built_script.clear();
         } catch (const EngineError& e) {
             error = files_.production_names(e.located_text());
         }
@@ -190,6 +202,7 @@ void LivePlayer::rebuild() {
     show_ = std::move(next);
     graph_->took_over(*show_);
     show_files_ = std::move(copies);  // after the show that read the old ones has gone
+    tweak_.built(built_script);
     show_running_ = true;
     begin_if_ready();
 }
@@ -221,6 +234,7 @@ void LivePlayer::walk_song(const std::string& copy) {
 void LivePlayer::go_to(const SongPlace& place) {
     if (!music_seek(place.order, place.row)) return;
     set_scene(place.scene);
+    if (held_scene_ >= 0) held_scene_ = place.scene;  // a seek moves the hold with it
     seek_message_.clear();
 }
 
@@ -259,6 +273,28 @@ void LivePlayer::step_order(const std::string& key, int delta) {
         refuse_seek(key, error);
 }
 
+void LivePlayer::toggle_hold() {
+    if (held_scene_ >= 0 || !show_ || !show_->output) {
+        held_scene_ = -1;
+        return;
+    }
+    held_scene_ = std::max(0, std::min(6, show_->scene - '1'));
+}
+
+void LivePlayer::keep_held_scene() {
+    // The frame just drawn followed the music into the next scene: back to
+    // the held one's start before the next frame shows it.
+    if (held_scene_ < 0 || !show_ || !show_->output || show_->scene - '1' == held_scene_) return;
+    SongPlace p;
+    std::string error;
+    if (scene_place(song_path_, held_scene_, p, error)) {
+        go_to(p);
+        return;
+    }
+    held_scene_ = -1;
+    refuse_seek("End", error);
+}
+
 void LivePlayer::toggle_pause() {
     paused_ = !paused_;
     live_hold_clock(paused_);
@@ -273,6 +309,7 @@ void LivePlayer::handle_live_keys() {
         else if (k == kPageDown) step_order("Page Down", +1);
         else if (k == kF9 || k == kPause) toggle_pause();
         else if (k == kHome && show_) jump_to_scene("Home", show_->scene - '1');
+        else if (k == kEnd) toggle_hold();
         else if (k == kF10) status_on_ = !status_on_;
         else if (k == kF8) warnings_hidden_ = true;
         else if (k == kF11) graph_->toggle();
@@ -285,6 +322,7 @@ void LivePlayer::handle_tweak_key(int key) {
     const int scene = show_ && show_->output ? show_->scene - '1' : 0;
     std::string bytes;
     bool written = false;
+    tweak_.set_busy(watch_.writing() & kScriptBit);
     if (key == kF12) tweak_.toggle(scene);
     else if (key == kUp || key == kDown) tweak_.choose(key == kUp ? -1 : +1);
     else if (key == kLeft || key == kRight) written = tweak_.nudge(key == kRight ? +1 : -1, false, &bytes);
@@ -304,6 +342,11 @@ void LivePlayer::handle_tweak_key(int key) {
 void LivePlayer::follow_files() {
     const Clock::time_point now = Clock::now();
     settler_.changed(watch_.changes(), now);
+    // A save in place under way changes at every look, however long it
+    // pauses: its files settle only from its close.
+    const unsigned writing = watch_.writing();
+    settler_.changed(writing, now);
+    if (!writing) writing_since_ = now;
     unsigned files = settler_.settled(now);
     if ((files & kScriptBit) && tweak_.own_write()) files &= ~kScriptBit;  // built when it was written
     if (!files || !refresh(files, now)) return;
@@ -349,6 +392,19 @@ void LivePlayer::update_texts() {
         tweak_.append_text(overlay);
     }
     if (!seek_message_.empty() && Clock::now() >= seek_message_until_) seek_message_.clear();
+    const unsigned writing = watch_.writing();
+    if (writing && Clock::now() - writing_since_ >= kWritingNoteAfter) {
+        for (size_t i = 0; i < kFileCount; ++i)
+            if (writing & (1u << i)) {
+                if (!overlay.empty()) overlay += '\n';
+                overlay += kFileNames[i];
+                overlay += " is open for writing: it is read once it is closed";
+            }
+    }
+    if (held_scene_ >= 0) {
+        if (!overlay.empty()) overlay += '\n';
+        overlay += kHeldNote[held_scene_];
+    }
     for (const std::string* s : {&build_error_, &run_error_, &music_error_, &seek_message_})
         if (!s->empty()) {
             if (!overlay.empty()) overlay += '\n';
@@ -369,8 +425,8 @@ void LivePlayer::update_texts() {
     const int scene = show_ && show_->output ? show_->scene - '0' : 0;
     const double seconds =
         show_ ? (double(plg_Clock()) - double(show_->plg_Time)) / double(plg_ClockTicksPerSecond()) : 0.0;
-    std::snprintf(status_, sizeof status_, "scene %d  order %d  row %d  time %.2f s  %.1f fps%s", scene, order, row,
-                  seconds, fps_, paused_ ? "  paused" : "");
+    std::snprintf(status_, sizeof status_, "scene %d  order %d  row %d  time %.2f s  %.1f fps%s%s", scene, order,
+                  row, seconds, fps_, paused_ ? "  paused" : "", held_scene_ >= 0 ? "  held" : "");
     console.status(status_);
 }
 
@@ -423,12 +479,13 @@ int LivePlayer::run() {
     kit_console().extra_keys(true);
     kit_console().painter(graph_.get());
     rebuild();
-    fps_since_ = Clock::now();
+    fps_since_ = writing_since_ = Clock::now();
     while (!quit_) {
         follow_files();
-        if (show_ && show_running_ && music_ok_)
+        if (show_ && show_running_ && music_ok_) {
             run_frame();
-        else
+            keep_held_scene();
+        } else
             idle_frame();
         handle_live_keys();
         ++frames_;

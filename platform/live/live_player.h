@@ -59,6 +59,10 @@ private:
     void walk_song(const std::string& copy);
     void set_scene(int scene);
     void toggle_pause();
+    // End: the current scene held (or let go): when the song moves on to
+    // the next scene, song and show go back to the held scene's start.
+    void toggle_hold();
+    void keep_held_scene();
     void update_texts();
     // The production's findings (kestrin-dat check's) for the copies of the
     // script and archive at `script` and `archive` and the latest song: each
@@ -79,6 +83,8 @@ private:
     bool music_ok_ = false;      // a song is playing
     bool started_ = false;       // the first good show has been shown
     bool paused_ = false;
+    int held_scene_ = -1;  // 0-6 while End holds a scene
+    Clock::time_point writing_since_;  // since when a watched file is open for writing
     bool status_on_ = false;
     bool quit_ = false;
     std::string build_error_, music_error_, run_error_;

@@ -1,6 +1,7 @@
 #include "platform/live/number_edit.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +22,8 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 struct NumberParts {
     size_t length = 0;  // of the whole prefix; 0 when it holds no digit
     bool plus = false, minus = false;
+    bool point = false;    // a decimal point is written
+    size_t whole = 0;      // digits before the point
     size_t decimals = 0;   // digits after the point
     size_t mantissa = 0;   // length of sign, digits and fraction
     std::string exponent;  // "e2", "E-3" or ""
@@ -30,13 +33,13 @@ NumberParts number_parts(std::string_view s) {
     NumberParts n;
     size_t p = 0;
     if (p < s.size() && (s[p] == '+' || s[p] == '-')) (s[p] == '+' ? n.plus : n.minus) = true, ++p;
-    bool digits = false;
-    while (p < s.size() && is_digit(s[p])) ++p, digits = true;
+    while (p < s.size() && is_digit(s[p])) ++p, ++n.whole;
     if (p < s.size() && s[p] == '.') {
         ++p;
-        while (p < s.size() && is_digit(s[p])) ++p, ++n.decimals, digits = true;
+        n.point = true;
+        while (p < s.size() && is_digit(s[p])) ++p, ++n.decimals;
     }
-    if (!digits) return NumberParts();
+    if (n.whole + n.decimals == 0) return NumberParts();
     n.mantissa = p;
     if (p < s.size() && (s[p] == 'e' || s[p] == 'E')) {
         size_t q = p + 1;
@@ -49,6 +52,34 @@ NumberParts number_parts(std::string_view s) {
     }
     n.length = p;
     return n;
+}
+
+// The allowed whole number nearest `from` on the side `direction` points to
+// (`from` itself included); false when there is none.
+bool allowed_from(std::span<const language::Span> valid, double from, int direction, double* out) {
+    if (valid.empty()) {
+        *out = from;
+        return true;
+    }
+    bool found = false;
+    for (const language::Span& s : valid) {
+        const double first = double(s.first), last = double(s.last);
+        if (direction > 0 ? last < from : first > from) continue;
+        const double v = direction > 0 ? std::max(from, first) : std::min(from, last);
+        if (!found || (direction > 0 ? v < *out : v > *out)) *out = v;
+        found = true;
+    }
+    return found;
+}
+
+// `number` (printed with a leading "0" before the point) written in the
+// form `parts` had: "+" kept, ".5" without its 0, "12." with its point.
+std::string in_form_of(std::string number, const NumberParts& parts) {
+    const size_t digits = number[0] == '-' ? 1 : 0;
+    if (parts.whole == 0 && number.compare(digits, 2, "0.") == 0) number.erase(digits, 1);
+    if (parts.point && parts.decimals == 0 && number.find('.') == std::string::npos) number += '.';
+    if (parts.plus && number[0] != '-') number.insert(0, "+");
+    return number + parts.exponent;
 }
 
 // Where each character of a statement's joined text lies in the file.
@@ -128,25 +159,24 @@ void add_statement(const std::string& section, const Statement& s, const Stateme
         n.section = section;
         n.label = s.label;
         n.param = param->kind == language::Kind::kList ? list_name + "[" + std::to_string(list_index) + "]" : name;
-        n.integer = !param->valid.empty();
-        const NumberParts parts = number_parts(value);
+        n.integer = param->whole();
+        n.valid = param->valid;
+        n.what = std::string(param->what);
         const bool looks_numeric = value[0] == '+' || value[0] == '-' || is_digit(value[0]);
         const size_t joined = base + item_at + value_at;
         size_t offset = 0;
-        const bool one_line = bytes.place(joined, parts.length ? parts.length : value.size(), &offset, &n.line);
+        const bool one_line = bytes.place(joined, value.size(), &offset, &n.line);
+        n.text = std::string(value);
+        const std::string problem = unsteppable(value);
         if (language::takes_label(param->kind) && !looks_numeric) {
-            n.text = std::string(value);
             n.note = "label: " + n.text;
-        } else if (parts.length == 0) {
-            n.text = std::string(value);
-            n.note = "not a number";
+        } else if (!problem.empty()) {
+            n.note = "not stepped: " + problem;
         } else if (!one_line) {
-            n.text = std::string(value.substr(0, parts.length));
-            n.note = "split over lines";
+            n.note = "not stepped: split over lines";
         } else {
-            n.text = std::string(value.substr(0, parts.length));
             n.offset = offset;
-            n.length = parts.length;
+            n.length = value.size();
             n.editable = true;
         }
         out.push_back(std::move(n));
@@ -185,18 +215,36 @@ const ScriptNumber* find_number(const std::vector<ScriptNumber>& numbers, const 
     return nullptr;
 }
 
-std::string nudged(std::string_view text, int direction, bool fine, bool integer) {
+std::string unsteppable(std::string_view text) {
     const NumberParts parts = number_parts(text);
-    if (parts.length == 0 || parts.length != text.size()) return "";
+    if (parts.length == 0) return "not a number";
+    if (parts.length != text.size()) return "not a plain decimal number";
+    if (parts.whole + parts.decimals > kMaxDigits) return "more than " + std::to_string(kMaxDigits) + " digits";
+    const size_t exponent_digits = size_t(std::count_if(parts.exponent.begin(), parts.exponent.end(), is_digit));
+    if (exponent_digits > 3) return "more than 3 exponent digits";
+    const double v = std::strtod(std::string(text).c_str(), nullptr);
+    if (!(std::fabs(v) <= FLT_MAX)) return "beyond a float's range";
+    if (v != 0 && std::fabs(v) < FLT_MIN) return "too small for a float";
+    return "";
+}
+
+std::string nudged(std::string_view text, int direction, bool fine, bool integer,
+                   std::span<const language::Span> valid) {
+    if (!unsteppable(text).empty()) return "";
+    const NumberParts parts = number_parts(text);
     const std::string number(text);
+    char out[64];
     if (integer) {
         const double v = std::trunc(std::strtod(number.c_str(), nullptr));
         const double size = std::fabs(v) >= 1 ? std::pow(10.0, std::floor(std::log10(std::fabs(v)))) : 1.0;
         const double step = std::max(1.0, std::floor(size / (fine ? 100 : 10)));
-        char out[64];
-        std::snprintf(out, sizeof out, "%s%.0f", parts.plus && v + direction * step >= 0 ? "+" : "",
-                      v + direction * step);
-        return out;
+        double next = 0;
+        if (!allowed_from(valid, v + direction * step, direction, &next) || std::fabs(next) > 2147483647.0) return "";
+        std::snprintf(out, sizeof out, "%.0f", next);
+        NumberParts whole = parts;
+        whole.exponent.clear();
+        whole.whole = 1;
+        return in_form_of(out, whole);
     }
     const double m = std::strtod(number.substr(0, parts.mantissa).c_str(), nullptr);
     const double size = m != 0 ? std::pow(10.0, std::floor(std::log10(std::fabs(m)))) : 1.0;
@@ -206,9 +254,9 @@ std::string nudged(std::string_view text, int direction, bool fine, bool integer
     const double scale = std::pow(10.0, decimals);
     double next = std::round((m + direction * step) * scale) / scale;
     if (next == 0) next = 0;  // no "-0"
-    char out[64];
-    std::snprintf(out, sizeof out, "%s%.*f", parts.plus && next >= 0 ? "+" : "", decimals, next);
-    return out + parts.exponent;
+    std::snprintf(out, sizeof out, "%.*f", decimals, next);
+    const std::string stepped = in_form_of(out, parts);
+    return unsteppable(stepped).empty() ? stepped : "";
 }
 
 std::string replaced(std::string_view bytes, size_t offset, size_t length, std::string_view text) {

@@ -5,9 +5,12 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "plugins/language.h"
 
 namespace number_edit {
 
@@ -21,9 +24,21 @@ struct ScriptNumber {
     size_t offset = 0;    // the number's bytes in the file (editable ones only)
     size_t length = 0;
     bool editable = false;
-    bool integer = false;  // the parameter takes whole numbers only
-    std::string note;      // why it is not editable: "label: NAME", ...
+    bool integer = false;                   // the plug-in uses the value's whole part only
+    std::span<const language::Span> valid;  // the whole numbers it may take; empty: any
+    std::string what;                       // what a valid value is: "an operation"
+    std::string note;  // why it is not editable: "label: NAME", "not stepped: ..."
 };
+
+// Why `text`, written as a parameter's value, is not stepped: "" when the
+// engine reads all of it as the number it spells (digits with an optional
+// sign, fraction and exponent; at most kMaxDigits digits before the
+// exponent, at most three in it; a value inside a float's normal range, or
+// zero). Otherwise the engine reads only a prefix ("0x10" and "0abc" as 0),
+// a float cannot hold it ("1e39"), or so many digits would not come back
+// as written after a step.
+std::string unsteppable(std::string_view text);
+constexpr size_t kMaxDigits = 15;  // a double keeps 15 decimal digits exactly
 
 // The values of numeric parameters in the declarations of section `section`
 // of the script `bytes`, then those of each section it includes (each
@@ -39,9 +54,12 @@ const ScriptNumber* find_number(const std::vector<ScriptNumber>& numbers, const 
 // `text` (a number as the script writes it) moved up (direction +1) or down
 // (-1) by a tenth (coarse) or a hundredth (fine) of its order of magnitude,
 // written with as many decimals as it had or as the step needs; an integer
-// parameter's step is at least 1 and its value stays whole. An exponent, if
-// written, is kept. Empty when `text` is not a number.
-std::string nudged(std::string_view text, int direction, bool fine, bool integer);
+// parameter's step is at least 1, its value stays whole and, when `valid`
+// is given, goes on to the next value it allows. An exponent, a leading or
+// trailing point, if written, is kept. Empty when `text` is unsteppable or
+// the step would leave the range (a float's, an int's, `valid`).
+std::string nudged(std::string_view text, int direction, bool fine, bool integer,
+                   std::span<const language::Span> valid = {});
 
 // `bytes` with the `length` bytes at `offset` replaced by `text`.
 std::string replaced(std::string_view bytes, size_t offset, size_t length, std::string_view text);

@@ -1,12 +1,15 @@
 // The show in a web page. The page's script fetches the production into the
-// in-memory file system and calls web_build, which builds and starts the show
-// as kestrin-x11 does (banner, display, build, the warm-up frame), then
-// web_begin on the visitor's click or key, after which the browser calls one
-// frame per animation frame; nothing here waits. An engine error is reported
-// in the engine's words on the page.
+// in-memory file system, has web_check judge it as kestrin-dat check does,
+// then calls web_build, which builds and starts the show as kestrin-x11 does
+// (banner, display, build, the warm-up frame), then web_begin on the
+// visitor's click or key, after which the browser calls one frame per
+// animation frame; nothing here waits. An engine error, or any other failure
+// inside the engine, is reported in the engine's words on the page.
 #include <algorithm>
 #include <cstdio>
+#include <exception>
 #include <memory>
+#include <new>
 #include <string>
 
 #include <emscripten/emscripten.h>
@@ -16,6 +19,8 @@
 #include "engine/platform.h"
 #include "platform/web/page_bridge.h"
 #include "platform/web/web_run.h"
+#include "tools/common/input_file.h"
+#include "tools/diagnostics/diagnostics.h"
 
 void web_clear_keys();
 
@@ -36,11 +41,35 @@ void fail(EngineError& e) {
     plg_Report(e);
     if (show) show->free_scenes();
     show.reset();
-    // The program's own words, and where in the script the error arose when
-    // that is known, as the tools give it.
-    std::string text = e.report_text();
-    if (e.line > 0) text += "\n" + e.located_text();
+    // Where in the script the error arose, with the values involved, as the
+    // tools and kestrin-live give it when that is known (its text is the
+    // program's own line's, so that is not shown again); else the program's
+    // own words.
+    const std::string text = e.line > 0 ? e.located_text() : e.report_text();
     page_show_error(text.c_str());
+}
+
+// A failure that is not the engine's own error (the memory ran out, or the
+// standard library refused something) ends the show as an engine error with
+// its words, so the page never stays on a show half built.
+template <typename Body>
+bool guarded(Body body) {
+    try {
+        body();
+        return true;
+    } catch (EngineError& e) {
+        fail(e);
+    } catch (const std::bad_alloc&) {
+        EngineError e(EngineError::Kind::kEngine, "out of memory");
+        fail(e);
+    } catch (const std::exception& e) {
+        EngineError error(EngineError::Kind::kEngine, e.what());
+        fail(error);
+    } catch (...) {
+        EngineError e(EngineError::Kind::kEngine, "unexpected failure");
+        fail(e);
+    }
+    return false;
 }
 
 void finish() {
@@ -63,12 +92,10 @@ void frame() {
     do {
         if (!show) return;
         if (r.virtual_clock) r.drawing_from_ms = emscripten_get_now();
-        try {
+        guarded([&] {
             const bool go_on = plg_Frame(*show);
             if (!go_on || (r.virtual_clock && r.frame > last_frame)) finish();
-        } catch (EngineError& e) {
-            fail(e);
-        }
+        });
     } while (r.virtual_clock && !r.paint && emscripten_get_now() - burst_from < kBurstMs);
 }
 
@@ -107,19 +134,47 @@ extern "C" EMSCRIPTEN_KEEPALIVE int web_build(int frames, int fps, int sound_out
         web::run().drawing_ms.assign(std::min(size_t(frames), web::kTimedFrames), 0.0);
     }
     web_clear_keys();
-    show = std::make_unique<Show>();
-    try {
+    return guarded([] {
+        show = std::make_unique<Show>();
         const PlatformTraits& traits = plg_Traits();
         std::fputs(traits.banner, stdout);
         if (traits.opens_display_first) video_Init(640, 480);
         plg_Build(*show, ShowFiles());
         std::fflush(stdout);
         plg_Start(*show);
+    });
+}
+
+// The diagnostics kestrin-dat check runs, over the production in the working
+// folder: its errors and warnings one a line, as check prints them, and after
+// errors check's count of them. *errors receives that count, or -1 when the
+// archive or the script cannot be read at all (the engine then says so), or
+// when the pass itself failed (the text then holds the engine error's report).
+extern "C" EMSCRIPTEN_KEEPALIVE const char* web_check(int* errors) {
+    static std::string text;
+    text.clear();
+    *errors = -1;
+    try {
+        diagnostics::Report report;
+        std::string unread;
+        if (!diagnostics::diagnose_files({"nivale.dat", "nivale.plg", "nivale.xm"}, &report, &unread)) return "";
+        for (const diagnostics::Finding& f : report.findings) text += f.text() + "\n";
+        *errors = report.errors();
+        if (*errors) text += std::to_string(*errors) + (*errors == 1 ? " problem\n" : " problems\n");
     } catch (EngineError& e) {
-        fail(e);
-        return 0;
+        text = e.report_text();
+    } catch (const std::bad_alloc&) {
+        text = EngineError(EngineError::Kind::kEngine, "out of memory").report_text();
+    } catch (const std::exception& e) {
+        text = EngineError(EngineError::Kind::kEngine, e.what()).report_text();
     }
-    return 1;
+    return text.c_str();
+}
+
+// The largest production file the page takes, in bytes: the tools' bound, or
+// less where the browser holds less (see kPageInputBytes).
+extern "C" EMSCRIPTEN_KEEPALIVE double web_input_limit() {
+    return double(std::min<uint64_t>(files::kMaxInputBytes, web::kPageInputBytes));
 }
 
 // The show's time starts now; the frames follow, one per animation frame, or

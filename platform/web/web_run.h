@@ -32,6 +32,12 @@ Run& run();
 // many frames the page's address asks for.
 constexpr size_t kTimedFrames = size_t(1) << 20;
 
+// The largest production file the page reads: a file is held twice in the
+// tab (the page's copy in the file system, the archive read whole again by
+// the diagnostics inside the engine's memory, which cannot pass 2 GiB), so a
+// quarter of that, below the tools' bound of 2 GiB.
+constexpr uint64_t kPageInputBytes = uint64_t(1) << 29;
+
 // Samples of music in frame n at `fps`, 44100 per second, so that the
 // frames' pieces add up to the continuous song.
 constexpr int kSampleRate = 44100;

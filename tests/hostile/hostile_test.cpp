@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tests/tools/tool_run.h"
+#include "tests/testdata.h"
 
 namespace {
 
@@ -170,6 +171,7 @@ std::vector<std::string> chain(int n) {
 }
 
 TEST(Hostile, ScriptsThatShareOrReachThemselves) {
+    KESTRIN_NEEDS_TESTDATA();
     run_table(
         {
             {"one texture at two sizes through a window",
@@ -199,6 +201,7 @@ TEST(Hostile, ScriptsThatShareOrReachThemselves) {
 }
 
 TEST(Hostile, LongChainsAndLongScripts) {
+    KESTRIN_NEEDS_TESTDATA();
     std::vector<std::string> many_lines;  // 100,000 lines, most never named
     for (int i = 0; i < 99998; ++i) many_lines.push_back("x" + std::to_string(i) + ": mixer(op=0,in=x0);");
     many_lines.push_back("t = texture(in=t.png);");
@@ -225,6 +228,7 @@ TEST(Hostile, LongChainsAndLongScripts) {
 }
 
 TEST(Hostile, ANumberOfAnyLengthIsReadInFull) {
+    KESTRIN_NEEDS_TESTDATA();
     // 61 zeros and 160: a 160-pixel-wide screen, not a 16-pixel one.
     tt::TempDir dir;
     Production{{"t = texture(in=t.png);", "output: screen(pal=p.pal,xres=" + std::string(61, '0') + "160,yres=24,in=t);"}}
@@ -237,6 +241,7 @@ TEST(Hostile, ANumberOfAnyLengthIsReadInFull) {
 }
 
 TEST(Hostile, Includes) {
+    KESTRIN_NEEDS_TESTDATA();
     std::string deep = "b0.plg\n<c0>\n}\n";
     for (int i = 0; i < 200; ++i) deep += "c" + std::to_string(i) + "\n<c" + std::to_string(i + 1) + ">\n}\n";
     Production deep_p;
@@ -253,6 +258,7 @@ TEST(Hostile, Includes) {
 }
 
 TEST(Hostile, WildNumbersInEveryParameterFamily) {
+    KESTRIN_NEEDS_TESTDATA();
     // Each family's lines with V standing for the number; "nan" is a line
     // whose value is not a number at all.
     const std::vector<std::vector<std::string>> families = {
@@ -309,6 +315,7 @@ Bytes archive_head(int32_t count, const std::vector<std::pair<int32_t, std::stri
 }
 
 TEST(Hostile, Archives) {
+    KESTRIN_NEEDS_TESTDATA();
     auto with = [](std::function<Bytes()> make) {
         Production p{{"t = texture(in=t.png);", kScreen + "in=t);"}};
         p.archive = std::move(make);
@@ -347,6 +354,7 @@ Bytes animation(int32_t keys, int32_t slots, size_t rest) {
 }
 
 TEST(Hostile, AnimationsWithAbsurdCounts) {
+    KESTRIN_NEEDS_TESTDATA();
     const struct {
         const char* what;
         int32_t keys, slots;
@@ -367,6 +375,7 @@ TEST(Hostile, AnimationsWithAbsurdCounts) {
 const std::string kBadModule = " MIDAS error: cannot load module 'nivale.xm': ";
 
 TEST(Hostile, ModulesThatAreNotModules) {
+    KESTRIN_NEEDS_TESTDATA();
     auto with = [](Bytes bytes) {
         Production p{{"t = texture(in=t.png);", kScreen + "in=t);"}};
         p.module = [bytes] { return bytes; };
@@ -389,6 +398,7 @@ TEST(Hostile, ModulesThatAreNotModules) {
 // and in little memory; never a hang on a FIFO or /dev/zero read until
 // memory runs out.
 TEST(Hostile, SpecialFilesAsTheProductionsFiles) {
+    KESTRIN_NEEDS_TESTDATA();
     const struct {
         const char* file;
         std::string said;  // the message, less the kind's own words
@@ -424,6 +434,7 @@ TEST(Hostile, SpecialFilesAsTheProductionsFiles) {
 // file. Without a link the chunk does land in the side file. kestrin-capture
 // keeps the chunks to itself: it writes no side file, planted link or not.
 TEST(Hostile, APlantedSideFileLinkLeadsNowhere) {
+    KESTRIN_NEEDS_TESTDATA();
     const Bytes kept = {'k', 'e', 'e', 'p'};
     const Bytes sbit_chunk = {0, 0, 0, 1, 's', 'B', 'I', 'T', 8};  // the side file's chunk, less its CRC
     const struct {
@@ -473,6 +484,7 @@ TEST(Hostile, APlantedSideFileLinkLeadsNowhere) {
 // production's folder. t.png, with its sBIT chunk, gets no side file, and
 // the folder holds only what the run was asked to write.
 TEST(Hostile, ToolsWriteNoSideFile) {
+    KESTRIN_NEEDS_TESTDATA();
     Production p{{"t = texture(in=t.png);", kScreen + "in=t);"}};
     p.side_chunk = true;
     const struct {

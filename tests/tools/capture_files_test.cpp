@@ -13,6 +13,7 @@
 #include <map>
 
 #include "tests/tools/tool_run.h"
+#include "tests/testdata.h"
 
 namespace {
 
@@ -51,6 +52,7 @@ void write_program(const std::string& path, const std::string& body) {
 // An output naming one of the production's files, by whatever name, is
 // refused before anything is written.
 TEST(CaptureFiles, OutputsNamingInputsAreRefused) {
+    KESTRIN_NEEDS_TESTDATA();
     struct Case {
         const char* what;
         std::vector<std::string> args;
@@ -105,6 +107,7 @@ TEST(CaptureFiles, OutputsNamingInputsAreRefused) {
 // nothing: the frames, sheet, music and video of an earlier run stay byte
 // for byte, and no temporary file is left.
 TEST(CaptureFiles, CutRunsKeepEveryEarlierFile) {
+    KESTRIN_NEEDS_TESTDATA();
     const std::vector<std::string> outputs = {"--out", "frames", "--sheet", "sheet.png", "--wav", "music.wav"};
     const std::vector<std::string> video = {"--video", "show.mkv"};
     struct Case {
@@ -174,6 +177,7 @@ TEST(CaptureFiles, CutRunsKeepEveryEarlierFile) {
 // /dev/zero and links to them are refused at once with the reason, in
 // little memory, and the earlier outputs stay.
 TEST(CaptureFiles, InputsThatAreNotFilesAreRefused) {
+    KESTRIN_NEEDS_TESTDATA();
     for (const char* input : {"nivale.plg", "nivale.dat", "nivale.xm"})
         for (const tt::SpecialFile& special : tt::special_files())
             for (const char* start : {"", "--scene"}) {
@@ -200,6 +204,7 @@ TEST(CaptureFiles, InputsThatAreNotFilesAreRefused) {
 // start folder, and that program is the one that runs: never one inside the
 // production's folder.
 TEST(CaptureFiles, FfmpegIsTheOneFoundFromTheStartFolder) {
+    KESTRIN_NEEDS_TESTDATA();
     struct Case {
         const char* what;
         bool in_start_folder;  // a stand-in ffmpeg in START/bin

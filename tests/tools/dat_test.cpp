@@ -10,6 +10,7 @@
 #include "formats/animation_format.h"
 #include "tests/tools/tool_run.h"
 #include "tests/platform/linux/x11_support.h"
+#include "tests/testdata.h"
 
 namespace {
 
@@ -209,6 +210,7 @@ TEST(DatTool, CheckAcceptsASoundProduction) {
 }
 
 TEST(DatTool, CheckCatchesProblems) {
+    KESTRIN_NEEDS_TESTDATA();
     struct Case {
         const char* what;
         std::function<void(Production&)> spoil;
@@ -257,6 +259,7 @@ TEST(DatTool, CheckCatchesProblems) {
 // the status 1, warnings alone leave it 0. Section b0 is replaced; lines are
 // numbered from its first statement, line 2.
 TEST(DatTool, CheckPlacesEveryScriptMistake) {
+    KESTRIN_NEEDS_TESTDATA();
     const std::string tail = "output: screen(pal=fire.pal,in=b);\n}\n";
     const std::string head = "t = texture(in=pic.png);\nb = blender(ani=spin,in=t);\n";
     Bytes wide_layer(16 * 8, 1);
@@ -484,6 +487,7 @@ TEST(DatTool, CheckFindsAnimationsByTheirShapeWithoutAScript) {
 // --- decode -------------------------------------------------------------------
 
 TEST(DatTool, DecodeWritesThePictureAsTheEngineLoadsIt) {
+    KESTRIN_NEEDS_TESTDATA();
     tt::TempDir d;
     const Bytes pal = tt::palette_table();
     tt::write(d / "x.dat", tt::raw_archive({{"grey.png", tt::read(kPngSuite + "basn0g08.png")},
@@ -543,6 +547,7 @@ TEST(DatTool, DecodeWritesThePictureAsTheEngineLoadsIt) {
 // entries after it; decode reads the entry's span first and must still give
 // the engine's result when the picture runs on past it.
 TEST(DatTool, DecodeReadsOnPastAnEntryLikeTheEngine) {
+    KESTRIN_NEEDS_TESTDATA();
     tt::TempDir d;
     const Bytes whole = tt::read(kPngSuite + "basn2c08.png");
     const Bytes head(whole.begin(), whole.begin() + 100), tail(whole.begin() + 100, whole.end());
@@ -563,6 +568,7 @@ TEST(DatTool, DecodeReadsOnPastAnEntryLikeTheEngine) {
 }
 
 TEST(DatTool, DecodeRawHandsOverSixteenBitSamples) {
+    KESTRIN_NEEDS_TESTDATA();
     tt::TempDir d;
     tt::write(d / "x.dat", tt::raw_archive({{"deep.png", tt::read(kPngSuite + "basn0g16.png")}}));
     const tt::Result r = dat({"decode", "--raw", d / "x.dat", "deep.png", d / "deep.raw"});

@@ -9,10 +9,12 @@
 #include "tests/tools/broken_productions.h"
 #include "tests/tools/tool_run.h"
 #include "tools/diagnostics/diagnostics.h"
+#include "tests/testdata.h"
 
 namespace {
 
 TEST(Diagnostics, CheckAndCaptureGiveEachFindingWithItsClassAndPlace) {
+    KESTRIN_NEEDS_TESTDATA();
     for (const broken::Row& row : broken::rows(KESTRIN_TESTDATA)) {
         SCOPED_TRACE(row.what);
         tt::TempDir dir;

@@ -25,12 +25,17 @@ export function tempDir() {
 
 const kTypes = { '.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm' };
 
-// Serves `mounts` (URL prefix -> folder) until closed, each answer with
-// `headers` besides its type and length; a file that is not there is a 404.
+// Serves `mounts` (URL prefix -> folder, or a function answering the
+// request itself) until closed, each file with `headers` besides its type
+// and length; a file that is not there is a 404.
 export async function serve(mounts, headers = {}) {
   const server = http.createServer((req, res) => {
     const url = decodeURIComponent(new URL(req.url, 'http://x').pathname);
     const prefix = Object.keys(mounts).filter((p) => url.startsWith(p)).sort((a, b) => b.length - a.length)[0];
+    if (typeof mounts[prefix] === 'function') {
+      mounts[prefix](req, res, url.slice(prefix.length));
+      return;
+    }
     const file = prefix === undefined ? null : path.join(mounts[prefix], url.slice(prefix.length) || 'index.html');
     if (!file || url.includes('..') || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
       res.writeHead(404);
@@ -43,7 +48,7 @@ export async function serve(mounts, headers = {}) {
     res.end(body);
   });
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  return { url: `http://127.0.0.1:${server.address().port}`, close: () => server.close() };
+  return { url: `http://127.0.0.1:${server.address().port}`, close: () => { server.closeAllConnections(); server.close(); } };
 }
 
 // The system's Chromium, headless; `args` adds to its command line.
@@ -57,12 +62,13 @@ export async function browser(chromium, args = []) {
 }
 
 // Opens `url` and waits (at most `limit` seconds, to bound a hang) until the
-// page has ended or failed, or waits to be started; returns the page.
+// page has ended or failed, or waits to be started or for files; returns the
+// page.
 export async function openUntilDone(chrome, url, limit = 600) {
   const page = await chrome.newPage();
   page.on('pageerror', (e) => console.error('page error: ' + e.message));
   await page.goto(url);
-  await page.waitForFunction(() => window.kestrinTest && ['ended', 'failed', 'ready'].includes(window.kestrinTest.state()),
+  await page.waitForFunction(() => window.kestrinTest && ['ended', 'failed', 'ready', 'waiting'].includes(window.kestrinTest.state()),
                              { timeout: limit * 1000, polling: 100 });
   return page;
 }

@@ -54,7 +54,9 @@ const char kUsage[] =
     "                    read per frame, so keys given together arrive in\n"
     "                    consecutive frames; 27 (Escape) ends the show\n"
     "  --out DIR         folder for frame-NNNNNN.png (default capture/ in the\n"
-    "                    production's directory)\n"
+    "                    production's directory; with --sheet, --video or\n"
+    "                    --graph, PNG frames are written only when --out is\n"
+    "                    given)\n"
     "  --every K         write every K-th frame only (default 1)\n"
     "  --sheet FILE      write a contact sheet: up to 24 frames across the\n"
     "                    run, each labelled F<frame> S<scene>\n"
@@ -62,8 +64,7 @@ const char kUsage[] =
     "                    44100 Hz)\n"
     "  --video FILE      write a video with the music through ffmpeg, by the\n"
     "                    extension: .mp4 (H.264, AAC), .webm (VP9, Opus) or\n"
-    "                    .mkv (lossless: FFV1, FLAC); PNG frames are then\n"
-    "                    written only when --out is given\n"
+    "                    .mkv (lossless: FFV1, FLAC)\n"
     "  --scale N         enlarge the video N times, nearest neighbour (default:\n"
     "                    the smallest factor that reaches 720 lines)\n"
     "  --unchecked       play the show even when the production has errors\n"
@@ -74,8 +75,7 @@ const char kUsage[] =
     "                    shown at frame FRAME, each picture plug-in with the\n"
     "                    picture it gave then and each value plug-in with its\n"
     "                    value (needs Graphviz's dot); without --frames or\n"
-    "                    --seconds the run ends at that frame, and without\n"
-    "                    --out no PNG frames are written\n"
+    "                    --seconds the run ends at that frame\n"
     "  --help            show this text\n"
     "  --version         show the version\n"
     "\n"
@@ -84,8 +84,9 @@ const char kUsage[] =
     "with --scene or --order the music starts at that point of the song, and\n"
     "frame 0 shows the scene a run from the song's start shows there (scenes\n"
     "only move forward, so that is the highest the song has reached on its\n"
-    "way). Each scene switch is reported on standard error, and at the end\n"
-    "the scenes that no frame showed. Relative paths are taken from the\n"
+    "way). Each scene switch is reported on standard error, and at the end of\n"
+    "a run from the song's start (no --scene, --order or --graph) the scenes\n"
+    "that no frame showed. Relative paths are taken from the\n"
     "directory the tool is started in.\n"
     "\n"
     "The video shows what the display shows: the first picture's size times the\n"
@@ -242,7 +243,9 @@ capture::Options parse(int argc, char** argv) {
     if (have_frames && have_seconds) usage_error("--frames and --seconds do not go together");
     if (opt.start_scene > 0 && opt.start_order >= 0) usage_error("--scene and --order do not go together");
     if (opt.scale > 0 && opt.video.empty()) usage_error("--scale goes with --video");
-    opt.frames_out = (opt.video.empty() && opt.graph.empty()) || !opt.out.empty();
+    // A sheet, a video or a graph page is what such a run is for: PNG frames
+    // as well only when asked for.
+    opt.frames_out = (opt.sheet.empty() && opt.video.empty() && opt.graph.empty()) || !opt.out.empty();
     check_keys_typeable(opt);
     return opt;
 }
@@ -319,9 +322,12 @@ SongStart song_start(const char* module, int fps, int scene, int64_t order) {
     return {-1, 0};
 }
 
-// The scenes no frame showed, on standard error.
+// The scenes no frame showed, on standard error, after a run from the
+// song's start: a run that began later or ended at a graph's frame left them
+// out by its options.
 void report_unreached() {
     const State& s = state();
+    if (s.opt.start_scene > 0 || s.opt.start_order >= 0 || !s.opt.graph.empty()) return;
     std::string list;
     for (int i = 0; i < 7; ++i)
         if (!s.reached[i]) list += (list.empty() ? "" : ", ") + std::to_string(i + 1);

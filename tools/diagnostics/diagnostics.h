@@ -82,7 +82,7 @@ struct SceneStart {
 // it: the entries' findings, then the script's errors, then its warnings.
 struct Report {
     std::vector<Finding> findings;
-    // Every scene's start, when the script gives cues and the song is read;
+    // Every scene's start, when there is a script and the song is read;
     // empty otherwise.
     std::vector<SceneStart> timeline;
     int errors() const;

@@ -26,7 +26,7 @@ void usage(FILE* to) {
     std::fprintf(to,
                  "usage: kestrin-xm timeline MODULE [SECONDS]\n"
                  "       kestrin-xm render MODULE OUT.wav [SECONDS]\n"
-                 "       kestrin-xm --help\n"
+                 "       kestrin-xm --help | --version\n"
                  "\n"
                  "timeline  prints one line per row change, \"SAMPLE ORDER ROW\": the output\n"
                  "          sample at %d Hz where the row starts, its order and its row\n"
@@ -126,6 +126,10 @@ int render(const kestrin::xm::Module& module, const char* song, const char* out,
 int run(int argc, char** argv) {
     if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
         usage(stdout);
+        return 0;
+    }
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::puts("kestrin-xm " KESTRIN_VERSION);
         return 0;
     }
     const bool is_timeline = argc >= 3 && argc <= 4 && std::strcmp(argv[1], "timeline") == 0;

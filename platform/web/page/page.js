@@ -4,7 +4,9 @@
 //
 // Where the production comes from: the files inlined by the single-file
 // maker, else the folder named by ?p=URL/, else the page's own folder; three
-// files dropped onto the page replace it. ?frames=N&fps=F is the test mode:
+// files dropped onto the page replace it (the latest drop wins). Before it
+// plays, the production goes through the diagnostics of kestrin-dat check:
+// an error stops it, warnings are shown while it plays, in check's words. ?frames=N&fps=F is the test mode:
 // the show runs on a virtual clock with no audio device and stops after N
 // frames; &keys=F:CODE,... presses the key KeyboardEvent.code CODE before
 // frame F is drawn (read after it is drawn, as kestrin-capture --keys does);
@@ -16,6 +18,8 @@
 'use strict';
 (function () {
   const kNames = ['nivale.plg', 'nivale.dat', 'nivale.xm'];
+  const kStallSeconds = 20;
+  const kRoles = { 'nivale.plg': 'the scene script', 'nivale.dat': 'the archive', 'nivale.xm': 'the song' };
   const kRate = 44100;
   const params = new URLSearchParams(location.search);
   const inline = window.kestrinInline || null;
@@ -23,6 +27,7 @@
   const stage = document.getElementById('stage');
   const message = document.getElementById('message');
   const progress = document.getElementById('progress');
+  const notes = document.getElementById('notes');
   const paint = canvas.getContext('2d');
 
   const test = {
@@ -49,7 +54,13 @@
   const output = [];  // the engine's standard output and error, line by line
   let state = '';
   let runtimeReady = false;
-  let files = null;   // name -> Uint8Array, or null for a file that is not there
+  let engineStopped = false;  // the engine trapped or aborted: its memory can no longer be trusted
+  let whenRuntimeReady = null;
+  const runtime = new Promise((resolve) => { whenRuntimeReady = resolve; });
+  // Each load of a production (the page's own, then each drop) takes the
+  // next number; a load that is no longer the latest stops where it stands.
+  let generation = 0;
+  let where = '';  // where the production playing comes from, heading what is said of it
 
   function setState(s) { state = s; document.body.dataset.state = s; }
   function say(text, isError) {
@@ -61,6 +72,28 @@
     setState('failed');
     progress.hidden = true;
     say(text.replace(/^\s+|\s+$/g, ''), true);
+  }
+  function showNotes(text) {
+    notes.textContent = text;
+    notes.hidden = !text;
+  }
+
+  // A call into the engine. A failure that leaves it (a WebAssembly trap, an
+  // abort) ends the page's use of it, with a message in place of the show.
+  function engine(call) {
+    if (engineStopped) return undefined;
+    try {
+      return call();
+    } catch (e) {
+      stopped(e);
+      return undefined;
+    }
+  }
+  function stopped(e) {
+    if (engineStopped) return;
+    engineStopped = true;
+    const what = (e && e.message) || String(e);
+    showError(`-> Error: the engine stopped (${what}) !\nReload the page to play a production again.`);
   }
 
   // Whole-factor scaling with the aspect kept; below one, the largest that fits.
@@ -232,7 +265,7 @@
     queueAudio(pointer, frames) { audio.queue(pointer, frames); },
     heardSample() { return audio.heard(); },
     stopAudio() { audio.stop(); },
-    showError,
+    showError(text) { showError(where ? `${where}:\n${text.replace(/^\s+/, '')}` : text); },
     showEnded() {
       if (!test.sound) audio.stop();  // the test mode's sound plays to its end, to be read back
       setState('ended');
@@ -245,8 +278,11 @@
     canvas,
     print(line) { output.push(line); console.log(line); },
     printErr(line) { output.push(line); console.warn(line); },
-    onRuntimeInitialized() { runtimeReady = true; ready(); },
-    onAbort(what) { showError((output.slice(-3).join('\n') + '\n' + what).trim()); },
+    onRuntimeInitialized() { runtimeReady = true; whenRuntimeReady(); },
+    onAbort(what) {
+      engineStopped = true;
+      showError((output.slice(-3).join('\n') + '\n-> Error: the engine stopped (' + what + ') !\nReload the page to play a production again.').trim());
+    },
     preMainLoop() {
       test.frameStart = performance.now();
       const list = test.keys.get(Module._web_frame());
@@ -267,49 +303,135 @@
     return bytes;
   }
 
-  // One file of the production; null when the server says it is not there
-  // (the engine then reports it missing, by name).
-  async function fetchFile(url, onProgress) {
+  // The largest production file the page takes (the engine's word for it).
+  async function inputLimit() {
+    await runtime;
+    return Module._web_input_limit();
+  }
+  // `size` null: not given, and the read has passed the bound.
+  function tooLarge(what, size, limit) {
+    const bound = `larger than the ${limit} bytes a production file may have here`;
+    return new Error(size === null ? `${what}: ${bound}; read no further` : `${what}: ${size} bytes, ${bound}; not read`);
+  }
+  function htmlPage(url, name) {
+    return new Error(`${url}: is an HTML page, not ${kRoles[name]} ${name}; is the folder right?`);
+  }
+  // An HTML page served in place of a file: its first bytes (a byte order
+  // mark and blanks aside).
+  function looksLikeHtml(bytes) {
+    const head = new TextDecoder('latin1').decode(bytes.subarray(0, 64)).replace(/^(\xef\xbb\xbf)?\s*/, '').toLowerCase();
+    return head.startsWith('<!doctype') || head.startsWith('<html');
+  }
+
+  // One file of the production, read no further than the bound; null when
+  // the server says it is not there. Every other failure names the URL.
+  async function fetchFile(url, name, onProgress) {
+    // A server that stops answering (before its headers or in the middle of
+    // the file) is given up after kStallSeconds of silence.
+    const controller = new AbortController();
+    let stalled = false, watchdog = 0;
+    const awake = () => {
+      clearTimeout(watchdog);
+      watchdog = setTimeout(() => { stalled = true; controller.abort(); }, kStallSeconds * 1000);
+    };
+    const silent = () => new Error(`${url}: the server sent nothing for ${kStallSeconds} s; given up`);
+    awake();
+    try {
+      return await fetchBounded(url, name, onProgress, controller.signal, awake);
+    } catch (e) {
+      throw stalled ? silent() : e;
+    } finally {
+      clearTimeout(watchdog);
+    }
+  }
+  async function fetchBounded(url, name, onProgress, signal, awake) {
     let response;
     try {
-      response = await fetch(url);
+      response = await fetch(url, { signal });
     } catch (e) {
-      throw new Error('cannot fetch ' + url + ': ' + e.message);
+      throw new Error(`${url}: cannot be fetched (${e.message}): the server cannot be reached, ` +
+                      'or it does not let this page read it (CORS)');
     }
-    if (response.status === 404) return null;
-    if (!response.ok) throw new Error('cannot fetch ' + url + ': ' + response.status + ' ' + response.statusText);
-    const total = Number(response.headers.get('Content-Length')) || 0;
-    if (!response.body || !total) return new Uint8Array(await response.arrayBuffer());
-    const reader = response.body.getReader();
-    const parts = [];
-    let got = 0;
-    for (;;) {
-      const { done, value } = await reader.read();
-      if (done) break;
-      parts.push(value);
-      got += value.length;
-      onProgress(Math.min(1, got / total));
+    awake();
+    const drop = () => { if (response.body) response.body.cancel().catch(() => {}); };
+    if (response.status === 404) { drop(); return null; }
+    if (!response.ok) {
+      drop();
+      throw new Error(`${url}: the server answered ${response.status} ${response.statusText}`.trim());
     }
-    const bytes = new Uint8Array(got);
-    let at = 0;
-    for (const part of parts) { bytes.set(part, at); at += part.length; }
+    if (/^\s*text\/html/i.test(response.headers.get('Content-Type') || '')) { drop(); throw htmlPage(url, name); }
+    const limit = await inputLimit();
+    awake();  // the engine's loading is no silence of the server
+    const declared = response.headers.get('Content-Length');
+    const total = declared === null ? 0 : Number(declared);
+    if (total > limit) { drop(); throw tooLarge(url, total, limit); }
+    let bytes;
+    if (!response.body) {
+      bytes = new Uint8Array(await response.arrayBuffer());
+      if (bytes.length > limit) throw tooLarge(url, bytes.length, limit);
+    } else {
+      const reader = response.body.getReader();
+      const parts = [];
+      let got = 0;
+      for (;;) {
+        let piece;
+        try {
+          piece = await reader.read();
+        } catch (e) {
+          throw new Error(`${url}: the transfer broke off (${e.message})`);
+        }
+        if (piece.done) break;
+        awake();
+        got += piece.value.length;
+        // Without a length given, the read stops at the bound.
+        if (got > limit) { reader.cancel().catch(() => {}); throw tooLarge(url, null, limit); }
+        parts.push(piece.value);
+        if (total) onProgress(Math.min(1, got / total));
+      }
+      bytes = new Uint8Array(got);
+      let at = 0;
+      for (const part of parts) { bytes.set(part, at); at += part.length; }
+    }
+    if (looksLikeHtml(bytes)) throw htmlPage(url, name);
     return bytes;
   }
 
+  // The production as found: { files: name -> bytes, where } to play, or
+  // { problem } for an error, or { invite } when nothing is there to play.
   async function loadProduction() {
     if (inline) {
-      const found = {};
-      for (const name of kNames) found[name] = inline.files[name] ? decode(inline.files[name]) : null;
-      return found;
+      const files = {};
+      for (const name of kNames) files[name] = inline.files[name] ? decode(inline.files[name]) : null;
+      return { files, where: 'this page' };
     }
-    let base = params.get('p') || '';
+    const given = params.get('p');
+    let base = given || '';
     if (base && !base.endsWith('/')) base += '/';
-    const found = {};
-    await Promise.all(kNames.map(async (name) => {
-      const archive = name.endsWith('.dat');
-      found[name] = await fetchFile(base + name, archive ? (f) => { progress.value = f; } : () => {});
-    }));
-    return found;
+    let folder;
+    try {
+      folder = new URL(base || './', location.href).href;
+    } catch (e) {
+      return { problem: `?p=${given}: not a URL the page can read (${e.message})` };
+    }
+    const urls = kNames.map((name) => new URL(name, folder).href);
+    const results = await Promise.allSettled(kNames.map((name, i) =>
+      fetchFile(urls[i], name, name.endsWith('.dat') ? (f) => { progress.value = f; } : () => {})));
+    const files = {}, problems = [];
+    results.forEach((r, i) => {
+      if (r.status === 'rejected') problems.push(r.reason.message);
+      else if (r.value === null) problems.push(`${urls[i]}: not found (404)`);
+      files[kNames[i]] = r.status === 'fulfilled' ? r.value : null;
+    });
+    if (results.every((r) => r.status === 'fulfilled' && r.value === null)) {
+      if (!given) {
+        return { invite: `Drop the three files of a production onto this page: ${kNames.join(', ')}\n` +
+                         '(or name the folder that holds them: ?p=URL/)' };
+      }
+      return { problem: `${folder}: no production there (${kNames.join(', ')}: not found, 404); ` +
+                        'check the folder that ?p= names' };
+    }
+    if (problems.length) return { problem: problems.join('\n') };
+    return { files, where: folder };
   }
 
   function install(production) {
@@ -319,12 +441,24 @@
     }
   }
 
+  // kestrin-dat check's pass over the installed production: { errors, text },
+  // errors -1 when the engine is to report the files itself.
+  function check() {
+    const count = Module._malloc(4);
+    try {
+      const text = Module.ccall('web_check', 'string', ['number'], [count]);
+      return { errors: Module.HEAP32[count >> 2], text: text.replace(/\n$/, '') };
+    } finally {
+      Module._free(count);
+    }
+  }
+
   function build() {
     progress.hidden = true;
     setState('building');
     say('');
-    const built = Module.ccall('web_build', 'number', ['number', 'number', 'number', 'number'],
-                               [test.frames, test.fps, test.sound, test.paint]);
+    const built = engine(() => Module.ccall('web_build', 'number', ['number', 'number', 'number', 'number'],
+                                            [test.frames, test.fps, test.sound, test.paint]));
     if (!built) return;
     if (test.frames) {
       begin();
@@ -339,17 +473,80 @@
     setState('starting');
     say('');
     if (!test.frames) await audio.start();
+    if (state !== 'starting') return;
     setState('running');
-    Module.ccall('web_begin', null, [], []);
+    engine(() => Module.ccall('web_begin', null, [], []));
   }
 
-  async function ready() {
-    if (!runtimeReady || !files || state === 'failed') return;
+  // Plays the production `found` of load `from` (loadProduction's answer),
+  // unless a later load has taken its place.
+  async function play(found, from) {
+    await runtime;
+    if (from !== generation) return;
+    if (engineStopped) { showError('-> Error: the engine has stopped !\nReload the page to play a production again.'); return; }
+    if (found.invite) { setState('waiting'); progress.hidden = true; say(found.invite); return; }
+    if (found.problem) { showError(found.problem); return; }
     // The test mode's sound starts with the show's first frame, before it.
     if (test.sound && !audio.context) await audio.start();
+    if (from !== generation) return;
     marks.filesLoaded = performance.now();
-    install(files);
+    where = found.where;
+    setState('checking');
+    const report = engine(() => { install(found.files); return check(); });
+    if (!report) return;
+    const heading = `${where}:\n`;
+    if (report.errors !== 0 && report.text) { showError(heading + report.text); return; }
+    showNotes(report.text ? heading + report.text : '');
     build();
+  }
+
+  // Stops the show running, if any: another production takes its place.
+  function stopShow() {
+    if (runtimeReady) engine(() => Module.ccall('web_stop', null, [], []));
+    audio.stop();
+    showNotes('');
+  }
+
+  // Files dropped onto the page take the production's place, by their
+  // extensions: the three together, each within the bound, read whole.
+  async function takeDrop(list) {
+    const from = ++generation;
+    where = '';
+    stopShow();
+    setState('loading');
+    progress.hidden = true;
+    say('Reading ' + list.map((f) => f.name).join(', ') + '…');
+    const chosen = {}, problems = [];
+    for (const file of list) {
+      const name = kNames.find((n) => file.name.toLowerCase().endsWith(n.slice(n.lastIndexOf('.'))));
+      if (!name) problems.push(`${file.name}: not a file of a production (${kNames.join(', ')})`);
+      else if (chosen[name]) problems.push(`${chosen[name].name}, ${file.name}: two of ${kRoles[name]} (${name}); drop one`);
+      else chosen[name] = file;
+    }
+    const missing = kNames.filter((n) => !chosen[n]);
+    if (missing.length && missing.length < kNames.length) {
+      const given = kNames.filter((n) => chosen[n]).map((n) => chosen[n].name);
+      problems.push(`${given.join(', ')}: a production is three files dropped together; drop ${given.length === 1 ? 'it' : 'them'} ` +
+                    'with ' + missing.map((n) => `${kRoles[n]} ${n}`).join(' and '));
+    } else if (missing.length) {
+      problems.push(`Drop the three files of a production together: ${kNames.join(', ')}`);
+    }
+    const limit = await inputLimit();
+    if (from !== generation) return;
+    for (const name of kNames)
+      if (chosen[name] && chosen[name].size > limit) problems.push(tooLarge(chosen[name].name, chosen[name].size, limit).message);
+    if (problems.length) { showError(problems.join('\n')); return; }
+    const files = {};
+    await Promise.all(kNames.map(async (name) => {
+      try {
+        files[name] = new Uint8Array(await chosen[name].arrayBuffer());
+      } catch (e) {
+        problems.push(`${chosen[name].name}: cannot be read (${e.message || e.name})`);
+      }
+    }));
+    if (from !== generation) return;
+    if (problems.length) { showError(problems.join('\n')); return; }
+    await play({ files, where: 'dropped ' + kNames.map((n) => chosen[n].name).join(', ') }, from);
   }
 
   addEventListener('keydown', (e) => {
@@ -366,25 +563,14 @@
   stage.addEventListener('click', () => { if (state === 'ready') begin(); });
   stage.addEventListener('dblclick', toggleFullscreen);
 
-  // Three files dropped onto the page take the production's place, by their
-  // extensions; one that is not among them counts as missing.
   addEventListener('dragover', (e) => e.preventDefault());
-  addEventListener('drop', async (e) => {
+  addEventListener('drop', (e) => {
     e.preventDefault();
-    if (!runtimeReady) return;
-    const dropped = {};
-    for (const name of kNames) dropped[name] = null;
-    for (const file of e.dataTransfer.files) {
-      const name = kNames.find((n) => file.name.toLowerCase().endsWith(n.slice(n.lastIndexOf('.'))));
-      if (name) dropped[name] = new Uint8Array(await file.arrayBuffer());
-    }
-    Module.ccall('web_stop', null, [], []);
-    audio.stop();
-    files = dropped;
-    setState('loading');
-    install(files);
-    build();
+    takeDrop(Array.from((e.dataTransfer && e.dataTransfer.files) || []));
   });
+  // A failure that escapes the engine between calls (a trap in a frame) is
+  // shown in place of the show.
+  addEventListener('error', (e) => { if (e.error instanceof WebAssembly.RuntimeError || /Aborted/.test(e.message)) stopped(e.error || e); });
 
   // For the tests: the canvas's pixels as RGB, and the test mode's music.
   function base64(bytes) {
@@ -401,6 +587,7 @@
   window.kestrinTest = {
     state: () => state,
     message: () => (message.hidden ? '' : message.textContent),
+    notes: () => (notes.hidden ? '' : notes.textContent),
     output: () => output.join('\n'),
     frame: () => Module._web_frame(),
     sound: () => (audio.silent ? 'silent clock' : 'output'),
@@ -440,5 +627,6 @@
   setState('loading');
   say('Loading…');
   progress.hidden = inline !== null;
-  loadProduction().then((found) => { files = found; ready(); }, (e) => showError(e.message));
+  const first = generation;
+  loadProduction().then((found) => play(found, first), (e) => { if (first === generation) showError(e.message); });
 })();

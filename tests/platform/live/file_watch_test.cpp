@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -70,6 +73,48 @@ TEST_F(FileWatchTest, OtherFilesAndSimilarNamesAreNotReported) {
               }),
               kScript);
     EXPECT_EQ(after(w, [&] { write("other.txt", "y"); }), 0u);
+}
+
+TEST_F(FileWatchTest, ASaveInPlaceCountsAsWrittenUntilItsCloseHoweverLongItPauses) {
+    FileWatch w(dir.string(), {"nivale.plg", "nivale.dat"});
+    const std::string plg = (dir / "nivale.plg").string();
+    // Truncated and half written, then a pause: the writer still has it open.
+    const int fd = open(plg.c_str(), O_WRONLY | O_TRUNC);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(after(w, [&] { ASSERT_EQ(::write(fd, "b0", 2), 2); }), kScript);
+    EXPECT_EQ(w.writing(), kScript);
+    w.changes();
+    EXPECT_EQ(w.writing(), kScript) << "a pause is no close";
+    EXPECT_EQ(after(w, [&] { close(fd); }), kScript);
+    EXPECT_EQ(w.writing(), 0u);
+
+    // Open to be written, nothing written yet: only truncated, or made anew.
+    const auto held_open = [&](const fs::path& file, int flags, unsigned bit) {
+        const int fd = open(file.c_str(), flags, 0644);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(after(w, [] {}), bit);
+        EXPECT_EQ(w.writing(), bit);
+        close(fd);
+        w.changes();
+        EXPECT_EQ(w.writing(), 0u);
+    };
+    held_open(plg, O_WRONLY | O_TRUNC, kScript);
+    fs::remove(dir / "nivale.dat");
+    w.changes();
+    held_open(dir / "nivale.dat", O_WRONLY | O_CREAT | O_EXCL, kArchive);
+
+    // A save by rename, a link and a removal are not writes under way.
+    EXPECT_EQ(after(w, [&] {
+                  write(".nivale.plg.swp", "new");
+                  fs::rename(dir / ".nivale.plg.swp", dir / "nivale.plg");
+              }),
+              kScript);
+    EXPECT_EQ(w.writing(), 0u);
+    fs::remove(dir / "nivale.dat");
+    w.changes();
+    write("empty", "");
+    EXPECT_EQ(after(w, [&] { fs::create_symlink(dir / "empty", dir / "nivale.dat"); }), kArchive);
+    EXPECT_EQ(w.writing(), 0u);
 }
 
 TEST(FileWatch, AFolderThatDoesNotExistIsRefused) {

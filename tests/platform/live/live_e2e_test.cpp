@@ -13,12 +13,14 @@
 #include <filesystem>
 #include <functional>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
 
 #include "tests/tools/broken_productions.h"
 #include "tests/platform/linux/session.h"
+#include "tests/testdata.h"
 
 namespace {
 
@@ -115,6 +117,13 @@ protected:
 
 VirtualDisplay* LiveWindow::display = nullptr;
 
+// A plain() production whose song moves on by itself within seconds.
+Production moving_on() {
+    Production p = Production::plain();
+    p.song = Song{16, 1, 32, 2, 125};  // 40 ms rows: scene 2 after 3.6 s, scene 3 after 6.4 s
+    return p;
+}
+
 // Every scene of a plain() production with green instead of blue.
 void make_green(Production& p) {
     for (int i = 0; i < 7; ++i) {
@@ -161,8 +170,7 @@ int builds_in(const std::string& out) {
 bool error_shown(const Shot& s) { return pixel(s, 3, 3) == kErrorPaper; }
 
 TEST_F(LiveWindow, ASavedScriptTakesOverOnTheSameSceneWhileTheMusicGoesOn) {
-    Production p = Production::plain();
-    p.song = Song{16, 1, 32, 2, 125};  // 40 ms rows: scene 2 after 3.6 s, scene 3 after 6.4 s
+    Production p = moving_on();
     p.write_to(dir);
     Live run(dir, env());
     const std::string window = wait_for_window(run);
@@ -390,41 +398,38 @@ TEST_F(LiveWindow, ManySavesDuringRebuildsNeverShowAnError) {
     ASSERT_EQ(pixel(WaitFor(window, [](const Shot& s) { return s.at(320, 400) == 0x000400; }, 15s), 320, 400),
               0x000400u);
 
-    // In place (truncated, then written in two parts) or by rename, with
-    // pauses around the player's settle time so saves land in rebuilds.
-    // An in-place save that the machine's load stretches past the player's
-    // settle time (150 ms) looks finished half-way to any watcher: each such
-    // save may cost one error line, and they are counted.
-    int stretched_saves = 0;
-    const auto save = [&](const std::string& name, const Bytes& bytes, bool by_rename) {
+    // In place (truncated, then written in two parts, with a pause between
+    // them that may pass the player's settle time of 150 ms many times) or
+    // by rename, with pauses around the settle time so saves land in
+    // rebuilds. A half-written file looks finished to stat after such a
+    // pause; it is never built all the same, as the writer has it open.
+    const auto save = [&](const std::string& name, const Bytes& bytes, bool by_rename, int halfway_ms) {
         const std::string path = dir + "/" + (by_rename ? "." + name + ".swp" : name);
-        const auto began = std::chrono::steady_clock::now();
         const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         ASSERT_GE(fd, 0);
         const size_t half = bytes.size() / 2;
         ASSERT_EQ(::write(fd, bytes.data(), half), ssize_t(half));
-        std::this_thread::sleep_for(1ms);
+        std::this_thread::sleep_for(std::chrono::milliseconds(halfway_ms));
         ASSERT_EQ(::write(fd, bytes.data() + half, bytes.size() - half), ssize_t(bytes.size() - half));
         close(fd);
-        if (!by_rename && std::chrono::steady_clock::now() - began >= 100ms) ++stretched_saves;
         if (by_rename) std::filesystem::rename(path, dir + "/" + name);
     };
     std::mt19937 rng(23);
     const int pauses_ms[] = {0, 5, 60, 130, 145, 150, 155, 170, 220};
+    const int halfway_ms[] = {1, 1, 1, 1, 170, 250, 400};
     for (int i = 0; i < 200; ++i) {
         const bool script = rng() % 2 == 0;
         const Bytes& bytes = script ? scripts[rng() % scripts.size()] : archives[rng() % archives.size()];
-        save(script ? "nivale.plg" : "nivale.dat", bytes, rng() % 4 == 0);
+        save(script ? "nivale.plg" : "nivale.dat", bytes, rng() % 4 == 0, halfway_ms[rng() % std::size(halfway_ms)]);
         std::this_thread::sleep_for(std::chrono::milliseconds(pauses_ms[rng() % std::size(pauses_ms)]));
     }
-    save("nivale.dat", archives[5], false);
-    save("nivale.plg", scripts[1], false);
+    save("nivale.dat", archives[5], false, 400);
+    save("nivale.plg", scripts[1], false, 400);
     // Green 4: scene 1 of the green script, the last saved.
     const Shot s = WaitFor(window, [](const Shot& s) { return s.at(320, 400) == 0x000400 && !error_shown(s); });
     EXPECT_EQ(pixel(s, 320, 400), 0x000400u);
     EXPECT_FALSE(error_shown(s));
-    // Each build warns about the entries no scene uses; no error, ever, but
-    // for saves the machine stretched.
+    // Each build warns about the entries no scene uses; no error, ever.
     std::istringstream said(run.stderr_text());
     int errors = 0;
     for (std::string line; std::getline(said, line);)
@@ -432,7 +437,7 @@ TEST_F(LiveWindow, ManySavesDuringRebuildsNeverShowAnError) {
             ++errors;
             std::printf("not a warning: %s\n", line.c_str());
         }
-    EXPECT_LE(errors, stretched_saves) << run.stderr_text();
+    EXPECT_EQ(errors, 0) << run.stderr_text();
     press_key(window, "Escape");
     ASSERT_EQ(run.wait(), 0) << run.stderr_text();
     // The saves did come during rebuilds: many builds, fewer than the saves
@@ -540,6 +545,7 @@ TEST_F(LiveWindow, SeekingFollowsTheCuesAndTheCuesOfASave) {
 // red box with no show, a warning in the amber box at the bottom while the
 // show plays, until F8 hides it.
 TEST_F(LiveWindow, ShowsTheSameFindingsAsCheckAndCapture) {
+    KESTRIN_NEEDS_TESTDATA();
     int tried = 0;
     for (const broken::Row& row : broken::rows(KESTRIN_TESTDATA)) {
         const std::string what = row.what;
@@ -575,6 +581,34 @@ std::string with(std::string text, const std::string& from, const std::string& t
     EXPECT_NE(at, std::string::npos) << from;
     EXPECT_EQ(text.find(from, at + 1), std::string::npos) << from << " is there twice";
     return at == std::string::npos ? text : text.replace(at, from.size(), to);
+}
+
+TEST_F(LiveWindow, EndHoldsTheSceneUntilPressedAgain) {
+    Production p = moving_on();
+    p.write_to(dir);
+    Live run(dir, env());
+    const std::string window = wait_for_window(run);
+    ASSERT_FALSE(window.empty()) << run.stdout_text() << run.stderr_text();
+    const Shot first = WaitFor(window, [](const Shot& s) { return scene_of(s) >= 0; }, 15s);
+    ASSERT_GE(scene_of(first), 0) << described(first);
+    press_key(window, "End");
+    const int held = scene_of(WaitFor(window, [](const Shot& s) { return scene_of(s) >= 0; }));
+    ASSERT_GE(held, 0);
+    ASSERT_LE(held, 1) << "the song got past scene 2 before End";
+    // Longer than the scene after the held one lasts: the song went back
+    // each time it moved on.
+    std::set<int> seen;
+    for (auto end = std::chrono::steady_clock::now() + 8s; std::chrono::steady_clock::now() < end;) {
+        seen.insert(scene_of(screenshot(*display, window, dir + "/shot.ppm")));
+        std::this_thread::sleep_for(100ms);
+    }
+    seen.erase(-1);  // a shot taken as the window was being drawn
+    EXPECT_EQ(seen, std::set<int>{held});
+    press_key(window, "End");
+    const Shot on = WaitFor(window, [&](const Shot& s) { return scene_of(s) > held; }, 15s);
+    EXPECT_GT(scene_of(on), held) << described(on);
+    press_key(window, "Escape");
+    ASSERT_EQ(run.wait(), 0) << run.stderr_text();
 }
 
 // Tweak mode: a number of the scene chosen and stepped rebuilds the show and

@@ -56,9 +56,9 @@ const Listed kListed[] = {
     {"b0.plg", 7, "p", "y[3]", "-20", true, false, ""},
     {"b0.plg", 7, "p", "time", "t", false, false, "label: t"},
     {"common", 13, "mix", "op", "4", true, true, ""},
-    {"common", 13, "mix", "int", "0.5", true, false, ""},
-    {"common", 14, "w", "x", "12", false, false, "split over lines"},
-    {"common", 15, "w", "y", "3", true, false, ""},
+    {"common", 13, "mix", "int", "0.5", true, true, ""},
+    {"common", 14, "w", "x", "12", false, true, "not stepped: split over lines"},
+    {"common", 15, "w", "y", "3", true, true, ""},
 };
 
 TEST(NumberEdit, ListsASceneNumbersAtTheirBytesWithLfOrCrlf) {
