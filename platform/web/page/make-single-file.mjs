@@ -205,5 +205,5 @@ try {
   cleanUp();
   // A refusal or a system error is its own line; anything else (memory, a
   // fault of this script) still one line, never a stack trace.
-  quit(e instanceof Refusal ? e.message : said('make-single-file', e).replace(/^make-single-file: /, ''));
+  quit(e instanceof Refusal ? e.message : String((e && e.message) || e));
 }
