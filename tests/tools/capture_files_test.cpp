@@ -24,16 +24,7 @@ const std::string kModule = std::string(KESTRIN_TESTDATA) + "/modules/ballz-fina
 constexpr double kTimeLimit = 120;
 constexpr long kMemoryLimitKb = 512 * 1024;
 
-// A production whose seven scenes share one section: a flat 32 x 24 picture.
-void write_production(const std::string& dir) {
-    tt::write(dir + "/nivale.dat",
-              tt::raw_archive({{"p.pal", tt::palette_table()}, {"g.png", tt::png8(2, 2, Bytes(4, 40))}}));
-    std::string script;
-    for (int k = 0; k < 7; ++k) script += "b" + std::to_string(k) + ".plg {\n<common>\n}\n";
-    script += "common {\nt = texture(in=g.png);\noutput: screen(pal=p.pal,xres=32,yres=24,in=t);\n}\n";
-    tt::write(dir + "/nivale.plg", script);
-    tt::write(dir + "/nivale.xm", tt::read(kModule));
-}
+void write_production(const std::string& dir) { tt::write_flat_production(dir, kModule); }
 
 // Every file under `dir` (folders walked, hidden names included) with its bytes.
 std::map<std::string, Bytes> snapshot(const std::string& dir) {

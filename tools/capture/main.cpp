@@ -19,6 +19,7 @@
 #include "kit/xmp_renderer.h"
 #include "platform/common/song_path.h"
 #include "platform/common/vid_ptc.h"
+#include "png/png.h"
 #include "tools/capture/capture.h"
 #include "tools/capture/graph_out.h"
 #include "tools/capture/child_process.h"
@@ -94,13 +95,14 @@ const char kUsage[] =
     "\n"
     "Files are written whole or not at all: every output is made under a\n"
     "temporary name beside its place and renamed into place only when the run\n"
-    "has ended as asked. A run that does not (an engine error, an output that\n"
-    "cannot be written, SIGINT or SIGTERM) writes none of its files, frames\n"
-    "included, and files from earlier runs stay as they were. A first SIGINT\n"
-    "or SIGTERM ends the run after the frame being drawn; a second ends it at\n"
-    "once. An output that is one of the production's files (by any name, a\n"
-    "link included) is refused before anything is written, and each of those\n"
-    "files must be a regular file.\n"
+    "has ended as asked (through a symbolic link to its file; into a FIFO or\n"
+    "character device straight, as it is made). A run that does not (an\n"
+    "engine error, an output that cannot be written, SIGINT or SIGTERM) writes\n"
+    "none of its files, frames included, and files from earlier runs stay as\n"
+    "they were. A first SIGINT or SIGTERM ends the run after the frame being\n"
+    "drawn; a second ends it at once. An output that is one of the\n"
+    "production's files (by any name, a link included) is refused before\n"
+    "anything is written, and each of those files must be a regular file.\n"
     "\n"
     "Before anything is rendered the production is judged as kestrin-dat check\n"
     "judges it: each error and warning goes to standard error with its place\n"
@@ -267,7 +269,8 @@ bool check_inputs(files::ProtectedFiles* inputs, std::string* error) {
 }
 
 // No output may be an input, whatever name reaches it: the sheet, the music,
-// the video, and the frames already in the frames folder.
+// the video, and the frames already in the frames folder; and each frame
+// there must be one a frame can replace.
 bool check_outputs(const capture::Options& opt, const files::ProtectedFiles& inputs, std::string* error) {
     for (const std::string* out : {&opt.sheet, &opt.wav, &opt.video, &opt.graph})
         if (!out->empty() && !inputs.allows(*out, error)) return false;
@@ -275,7 +278,10 @@ bool check_outputs(const capture::Options& opt, const files::ProtectedFiles& inp
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator(opt.out, ec)) {
         const std::string name = entry.path().filename().string();
-        if (name.rfind("frame-", 0) == 0 && !inputs.allows(entry.path().string(), error)) return false;
+        files::OutputPlace place;
+        if (name.rfind("frame-", 0) == 0 &&
+            (!inputs.allows(entry.path().string(), error) || !capture::frame_place(entry.path().string(), &place, error)))
+            return false;
     }
     return true;
 }
@@ -344,6 +350,9 @@ int run(int argc, char** argv) {
     s.opt = parse(argc, argv);
     capture::Options& opt = s.opt;
     files::on_interrupt(on_signal);
+    // The chunks the PNG decoder keeps aside are the players' business: a
+    // capture drops them, so it never writes into the production's folder.
+    png_set_side_file_off(png_thread_decoder(), true);
 
     char cwd[4096];
     if (!getcwd(cwd, sizeof cwd)) usage_error("cannot tell the current directory");

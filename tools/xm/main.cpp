@@ -32,7 +32,9 @@ void usage(FILE* to) {
                  "          sample at %d Hz where the row starts, its order and its row\n"
                  "render    writes the music as 16-bit stereo WAV at %d Hz; the file\n"
                  "          appears only when complete (an interrupted or failed render\n"
-                 "          leaves an earlier one as it was), and never over MODULE\n"
+                 "          leaves an earlier one as it was), and never over MODULE;\n"
+                 "          through a symbolic link to the file it leads to; into a FIFO\n"
+                 "          or a character device straight as it is made\n"
                  "SECONDS   how much of the song to play (default %g); the song loops from\n"
                  "          its restart position\n",
                  kRate, kRate, kDefaultSeconds);
@@ -95,7 +97,8 @@ int render(const kestrin::xm::Module& module, const char* song, const char* out,
     }
     files::on_interrupt(on_signal);
     tool::WavWriter wav;
-    if (!wav.open(out, kRate, &error)) {
+    // A FIFO or device gets its header first, so it is told the length now.
+    if (!wav.open(out, kRate, &error, uint64_t(seconds * kRate))) {
         std::fprintf(stderr, "kestrin-xm: %s\n", error.c_str());
         return 1;
     }

@@ -305,4 +305,31 @@ TEST_F(Tweak, OnlyNumbersTheEngineReadsWholeAreStepped) {
     }
 }
 
+// A script that is a symbolic link (to the production's sources kept
+// elsewhere): each change reaches the file the link leads to, and the link
+// stays a link, so the script the author edits gets the change and live
+// goes on watching that file.
+TEST_F(Tweak, WritesThroughALinkedScript) {
+    fs::create_directory(dir / "sources");
+    fs::rename(script, dir / "sources" / "show.plg");
+    fs::create_symlink("sources/show.plg", script);
+    const std::chrono::system_clock::time_point now = std::chrono::system_clock::now() + 2h;
+    TweakMode tweak(script, 1h, [&] { return now; });
+    tweak.built(kScript);
+    tweak.toggle(0);
+    tweak.choose(+1);
+    std::string bytes;
+    ASSERT_TRUE(tweak.nudge(+1, false, &bytes)) << tweak.text();
+    EXPECT_TRUE(fs::is_symlink(script));
+    EXPECT_EQ(fs::read_symlink(script), "sources/show.plg");
+    EXPECT_EQ(on_disk(), with(kScript, "shade=10", "shade=11"));
+    EXPECT_TRUE(tweak.own_write());
+    ASSERT_TRUE(tweak.undo(&bytes)) << tweak.text();
+    EXPECT_TRUE(fs::is_symlink(script));
+    EXPECT_EQ(on_disk(), kScript);
+    std::vector<std::string> sources;
+    for (const auto& e : fs::directory_iterator(dir / "sources")) sources.push_back(e.path().filename().string());
+    EXPECT_EQ(sources, std::vector<std::string>{"show.plg"});
+}
+
 }  // namespace
