@@ -32,11 +32,13 @@ namespace limits {
 // A production's scene uses some tens of plug-ins; a thousand times that is
 // still a scene, 2^18 is a mistake.
 constexpr uint64_t kPlugInsPerScene = 16384;
-// 64 Mi pixels: a hundred bitmaps of 800 × 800, or 4096 × 4096 four times
-// over; the page's memory and a player's both hold seven such scenes.
-constexpr int64_t kCanvasPixelsPerScene = int64_t(1) << 26;
-// 16 Mi pixels: 4096 × 4096.
-constexpr int64_t kPicturePixels = int64_t(1) << 24;
+// 128 Mi pixels: sixteen bitmaps of 3840 × 2160 (the bundled show at that
+// size holds nine in its fullest scene), or two hundred of 800 × 800; the
+// page's memory and a player's both hold seven such scenes.
+constexpr int64_t kCanvasPixelsPerScene = int64_t(1) << 27;
+// 32 Mi pixels: a picture of 7680 × 4320 fits, with room for its bitmap in
+// the scene's canvas.
+constexpr int64_t kPicturePixels = int64_t(1) << 25;
 // Largest side of any bitmap: far beyond any display, well inside 32-bit
 // index arithmetic.
 constexpr int kBitmapSide = 1 << 15;

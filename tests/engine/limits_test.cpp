@@ -117,18 +117,18 @@ TEST(Limits, AScenePastTheLimitIsRefusedWithItsCount) {
 TEST(Limits, TheCanvasIsTheSumOfTheScenesBitmaps) {
     Show show;
     Constant who(&show, 0, nullptr);
-    constexpr int kSide = 4096;  // four of them fill the canvas
-    static_assert(int64_t(kSide) * kSide * 4 == limits::kCanvasPixelsPerScene);
+    constexpr int kSide = 4096;  // eight of them fill the canvas
+    static_assert(int64_t(kSide) * kSide * 8 == limits::kCanvasPixelsPerScene);
     show.canvas_scene = 2;
     std::vector<GfxBitmap*> held;
-    for (int i = 0; i < 4; ++i) held.push_back(plg_NewBitmap(kSide, kSide, &who, "layer"));
+    for (int i = 0; i < 8; ++i) held.push_back(plg_NewBitmap(kSide, kSide, &who, "layer"));
     EXPECT_EQ(show.canvas_pixels[2], limits::kCanvasPixelsPerScene);
     try {
         plg_NewBitmap(1, 1, &who, "layer");
         ADD_FAILURE() << "not refused";
     } catch (const EngineError& e) {
-        EXPECT_EQ(e.text, "layer '(parameter)': a 1x1 picture brings the scene's bitmaps to 67108865 pixels, over the "
-                          "limit of 67108864 canvas pixels per scene");
+        EXPECT_EQ(e.text, "layer '(parameter)': a 1x1 picture brings the scene's bitmaps to 134217729 pixels, over the "
+                          "limit of 134217728 canvas pixels per scene");
     }
     show.canvas_scene = 3;  // another scene has a canvas of its own
     gfx_Done(plg_NewBitmap(1, 1, &who, "layer"));

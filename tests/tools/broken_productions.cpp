@@ -125,14 +125,13 @@ std::vector<Row> rows(const std::string& testdata) {
          "1048576 plug-ins, over the limit of 16384 per scene: a ':' line builds one for every line that names it"},
         {"screen over the canvas a scene may hold", scene1({"output: screen(pal=pal0,xres=16384,yres=16384);"}), true,
          "nivale.plg:3: b0.plg 'output'",
-         "screen resolution 16384 x 16384 is 268435456 pixels, over the limit of 67108864 (8192 x 8192) canvas pixels "
-         "per scene"},
+         "screen resolution 16384 x 16384 is 268435456 pixels, over the limit of 134217728 canvas pixels per scene"},
         {"picture over the picture limit",
          scene1_with("big.png", header_only_png(20000, 20000), {"t = texture(in=big.png);", "output: screen(pal=pal0,in=t);"}),
-         true, "", "entry 'big.png': 20000 x 20000 is over the limit of 16777216 (4096 x 4096) pixels a picture may have"},
+         true, "", "entry 'big.png': 20000 x 20000 is over the limit of 33554432 pixels a picture may have"},
         {"texture of a picture over the limit",
          scene1_with("big.png", header_only_png(20000, 20000), {"t = texture(in=big.png);", "output: screen(pal=pal0,in=t);"}),
-         true, "nivale.plg:3: b0.plg 't'", "texture 'big.png': its picture is 20000 x 20000, over the limit of 16777216 pixels"},
+         true, "nivale.plg:3: b0.plg 't'", "texture 'big.png': its picture is 20000 x 20000, over the limit of 33554432 pixels"},
     };
 }
 
