@@ -130,7 +130,7 @@ inline void copy8(uint8_t* d, const uint8_t* s) {
 // Hands a full window on and starts it again; true once the reader of the
 // output wants no more of it.
 inline bool wrap_window(png_state& ps, uint32_t& pos) {
-    if (pos == ps.window_size) {
+    if (pos == kWindowSpan) {
         flush_window(ps, pos);
         std::memcpy(ps.window - pos, ps.window, pos);  // the window just handed on becomes history
         pos = 0;
@@ -138,8 +138,11 @@ inline bool wrap_window(png_state& ps, uint32_t& pos) {
     return ps.stop_inflate;
 }
 
-inline bool bad_distance(png_state& ps, uint32_t dist, uint32_t pos) {
-    return dist > ps.window_size || uint64_t(dist) > ps.inflated_total + pos;
+// A distance before the stream's first byte, or beyond the declared window
+// where zlib would not allow it.
+inline bool bad_distance(png_state& ps, uint32_t dist, uint32_t pos, uint32_t len) {
+    return uint64_t(dist) > ps.inflated_total + pos ||
+           (dist > ps.window_size && !far_match_allowed(ps, ps.inflated_total + pos, dist, len));
 }
 
 }  // namespace
@@ -342,17 +345,18 @@ template <unsigned LB, unsigned DB>
 int fast_codes(png_state& ps, const uint32_t* tl, const uint32_t* td, uint32_t* pos_io) {
     constexpr uint64_t lmask = (uint64_t(1) << LB) - 1, dmask = (uint64_t(1) << DB) - 1;
     uint8_t* const win = ps.window;
-    const uint32_t wsize = ps.window_size;
+    const uint32_t wlimit = ps.window_size;
     uint8_t* out = win + *pos_io;
-    uint8_t* const out_end = win + wsize - kFastRoom;
+    uint8_t* const out_end = win + kWindowSpan - kFastRoom;
     const uint8_t* in = ps.cursor;
     const uint8_t* const in_end = ps.cursor + ps.buf_count - 16;
     uint64_t bb = ps.bit_buf;
     unsigned bc = ps.bit_count;
     int status = 0;
-    // The oldest byte a distance may reach: a window back, and never before
-    // the stream's first byte.
-    const uint8_t* const history = win - (ps.inflated_total < wsize ? uint32_t(ps.inflated_total) : wsize);
+    // The oldest byte a distance may reach: never before the stream's first
+    // byte (the buffer holds more than the longest distance).
+    static_assert(kWindowSpan >= 32768, "every distance lies within the buffer");
+    const uint8_t* const history = win - (ps.inflated_total < kWindowSpan ? uint32_t(ps.inflated_total) : kWindowSpan);
 
     // Tops the bit buffer up to 56 bits or more from the next 8 input bytes.
     auto refill = [&] {
@@ -432,9 +436,11 @@ int fast_codes(png_state& ps, const uint32_t* tl, const uint32_t* td, uint32_t* 
         }
         const uint32_t dist = with_extra(d);
         const uint8_t* src = out - dist;
-        if (src < history || dist > wsize) {
-            status = 1;
-            break;
+        if (src < history || dist > wlimit) [[unlikely]] {
+            if (src < history || !far_match_allowed(ps, ps.inflated_total + uint32_t(out - win), dist, len)) {
+                status = 1;
+                break;
+            }
         }
         // Whole 8-byte steps, which may run up to 7 bytes past the match:
         // bytes past the write position are not history.
@@ -472,17 +478,14 @@ int run_codes(png_state& ps, const uint32_t* tl, const uint32_t* td, unsigned bl
               const uint8_t* lengths) {
     if (!tl) return kPngBadDeflate;
     uint8_t* const win = ps.window;
-    const uint32_t wsize = ps.window_size;
     uint32_t pos = ps.window_pos;
     int (*fast)(png_state&, const uint32_t*, const uint32_t*, uint32_t*) = nullptr;
-    if (wsize > 2 * kFastRoom) {
-        if (bl == lbits && bd == dbits) fast = fast_codes<lbits, dbits>;
-        else if (bl == kSmallLbits && bd == dbits) fast = fast_codes<kSmallLbits, dbits>;
-        else if (bl == kFixedLbits && bd == kFixedDbits) fast = fast_codes<kFixedLbits, kFixedDbits>;
-    }
+    if (bl == lbits && bd == dbits) fast = fast_codes<lbits, dbits>;
+    else if (bl == kSmallLbits && bd == dbits) fast = fast_codes<kSmallLbits, dbits>;
+    else if (bl == kFixedLbits && bd == kFixedDbits) fast = fast_codes<kFixedLbits, kFixedDbits>;
 
     for (;;) {
-        if (fast && ps.buf_count >= 16 && pos < wsize - kFastRoom) {
+        if (fast && ps.buf_count >= 16 && pos < kWindowSpan - kFastRoom) {
             static_assert(sizeof kNoDistances.t == sizeof(uint32_t) << dbits, "one invalid entry per index");
             int status = fast(ps, tl, td ? td : kNoDistances.t, &pos);
             if (status == 1) return kPngBadDeflate;
@@ -513,7 +516,7 @@ int run_codes(png_state& ps, const uint32_t* tl, const uint32_t* td, unsigned bl
         extra = extra_bits(d);
         if (!need_bits(ps, extra)) return kPngBadDeflate;
         uint32_t dist = (d >> 16) + take_bits(ps, extra);
-        if (bad_distance(ps, dist, pos)) return kPngBadDeflate;
+        if (bad_distance(ps, dist, pos, len)) return kPngBadDeflate;
         bool stop = false;
         while (len-- && !stop) {
             win[pos] = win[int64_t(pos) - dist];  // reaches back into the history before the window
@@ -539,7 +542,6 @@ int inflate_stored(png_state& ps) {
     uint32_t nlen = take_bits(ps, 16);
     if (len != (~nlen & 0xFFFF)) return kPngBadDeflate;
     uint8_t* const win = ps.window;
-    const uint32_t wsize = ps.window_size;
     uint32_t pos = ps.window_pos;
     while (len != 0) {
         if (ps.bit_count >= 8) {
@@ -549,7 +551,7 @@ int inflate_stored(png_state& ps) {
             ps.bit_buf = 0;  // bytes fetched ahead are all used; none may linger
             uint32_t n = len;
             if (n > uint32_t(ps.buf_count)) n = uint32_t(ps.buf_count);
-            if (n > wsize - pos) n = wsize - pos;
+            if (n > kWindowSpan - pos) n = kWindowSpan - pos;
             std::memcpy(win + pos, ps.cursor, n);
             ps.cursor += n;
             ps.buf_count -= int32_t(n);
