@@ -339,10 +339,12 @@ inline unsigned put_literals(uint8_t* out, uint32_t e) {
 
 // The fast loop: runs while buf holds at least 16 bytes and the window has
 // kFastRoom bytes left, so neither input nor output is checked per symbol.
-// 0 when it stops for lack of either, 1 on invalid data, 2 at end of block.
-// A block without distance codes gets kNoDistances for `td`.
+// 0 when it stops for lack of either, 1 on invalid data, 2 at end of block,
+// 3 at a match reaching before the stream or beyond the declared window,
+// whose length and distance it gives in `far`, not copied. A block without
+// distance codes gets kNoDistances for `td`.
 template <unsigned LB, unsigned DB>
-int fast_codes(png_state& ps, const uint32_t* tl, const uint32_t* td, uint32_t* pos_io) {
+int fast_codes(png_state& ps, const uint32_t* tl, const uint32_t* td, uint32_t* pos_io, uint32_t* far) {
     constexpr uint64_t lmask = (uint64_t(1) << LB) - 1, dmask = (uint64_t(1) << DB) - 1;
     uint8_t* const win = ps.window;
     const uint32_t wlimit = ps.window_size;
@@ -437,10 +439,12 @@ int fast_codes(png_state& ps, const uint32_t* tl, const uint32_t* td, uint32_t* 
         const uint32_t dist = with_extra(d);
         const uint8_t* src = out - dist;
         if (src < history || dist > wlimit) [[unlikely]] {
-            if (src < history || !far_match_allowed(ps, ps.inflated_total + uint32_t(out - win), dist, len)) {
-                status = 1;
-                break;
-            }
+            // Left to the caller, which judges it (no call here, where it
+            // would cost the loop its registers).
+            far[0] = len;
+            far[1] = dist;
+            status = 3;
+            break;
         }
         // Whole 8-byte steps, which may run up to 7 bytes past the match:
         // bytes past the write position are not history.
@@ -479,7 +483,7 @@ int run_codes(png_state& ps, const uint32_t* tl, const uint32_t* td, unsigned bl
     if (!tl) return kPngBadDeflate;
     uint8_t* const win = ps.window;
     uint32_t pos = ps.window_pos;
-    int (*fast)(png_state&, const uint32_t*, const uint32_t*, uint32_t*) = nullptr;
+    int (*fast)(png_state&, const uint32_t*, const uint32_t*, uint32_t*, uint32_t*) = nullptr;
     if (bl == lbits && bd == dbits) fast = fast_codes<lbits, dbits>;
     else if (bl == kSmallLbits && bd == dbits) fast = fast_codes<kSmallLbits, dbits>;
     else if (bl == kFixedLbits && bd == kFixedDbits) fast = fast_codes<kFixedLbits, kFixedDbits>;
@@ -487,9 +491,15 @@ int run_codes(png_state& ps, const uint32_t* tl, const uint32_t* td, unsigned bl
     for (;;) {
         if (fast && ps.buf_count >= 16 && pos < kWindowSpan - kFastRoom) {
             static_assert(sizeof kNoDistances.t == sizeof(uint32_t) << dbits, "one invalid entry per index");
-            int status = fast(ps, tl, td ? td : kNoDistances.t, &pos);
+            uint32_t far[2];
+            int status = fast(ps, tl, td ? td : kNoDistances.t, &pos, far);
             if (status == 1) return kPngBadDeflate;
             if (status == 2) break;
+            if (status == 3) {
+                // The fast loop left room for the longest match.
+                if (bad_distance(ps, far[1], pos, far[0])) return kPngBadDeflate;
+                for (uint32_t k = 0; k < far[0]; k++, pos++) win[pos] = win[int64_t(pos) - far[1]];
+            }
             continue;
         }
 
