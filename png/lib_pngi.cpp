@@ -3,7 +3,8 @@
 // Decoding tables are two-level: a first-level table indexed by the next
 // `root` bits and sub-tables for longer codes. Each entry is 32 bits:
 //   [5..0]   bits the entry's codes take, at most 15 (a sub-table link: the
-//            root width); a shift by the entry itself shifts by these
+//            root width), and for a base its extra bits too, at most 28; a
+//            shift by the entry itself shifts by these
 //   [7..6]   literals the entry gives, 1 to 3; 0 for every other kind
 //   [9..8]   kind of an entry without literals: invalid, base (of a length
 //            or distance), end of block, sub-table link
@@ -32,6 +33,8 @@ inline unsigned code_bits(uint32_t e) { return e & 63; }
 inline unsigned literal_count(uint32_t e) { return (e >> 6) & 3; }
 inline bool is_kind(uint32_t e, uint32_t kind) { return (e & (kLitMask | kKindMask)) == kind; }
 inline unsigned extra_bits(uint32_t e) { return (e >> 10) & 15; }
+// The bits of the code alone (a base's extra bits follow them).
+inline unsigned code_length(uint32_t e) { return code_bits(e) - (is_kind(e, kBase) ? extra_bits(e) : 0); }
 enum Alphabet { kLitLen = 0, kDist = 1, kCodeLen = 2 };
 
 const uint16_t kLenBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
@@ -57,11 +60,14 @@ constexpr unsigned kFixedLbits = 7, kFixedDbits = 5, kCodeLengthBits = 7;
 uint32_t symbol_entry(int alphabet, unsigned sym, unsigned len) {
     if (alphabet == kCodeLen) return sym << 8 | kLitOne | len;
     if (alphabet == kDist)
-        return sym < 30 ? uint32_t(kDistBase[sym]) << 16 | uint32_t(kDistExtra[sym]) << 10 | kBase | len : len;
+        return sym < 30 ? uint32_t(kDistBase[sym]) << 16 | uint32_t(kDistExtra[sym]) << 10 | kBase |
+                              (len + kDistExtra[sym])
+                        : len;
     if (sym < 256) return sym << 8 | kLitOne | len;
     if (sym == 256) return kEob | len;
     if (sym < 286)
-        return uint32_t(kLenBase[sym - 257]) << 16 | uint32_t(kLenExtra[sym - 257]) << 10 | kBase | len;
+        return uint32_t(kLenBase[sym - 257]) << 16 | uint32_t(kLenExtra[sym - 257]) << 10 | kBase |
+               (len + kLenExtra[sym - 257]);
     return len;  // 286 and 287 have codes but no meaning
 }
 
@@ -101,16 +107,16 @@ bool decode_slow(png_state& ps, const uint32_t* t, unsigned root, uint32_t* entr
         if (is_kind(e, kSub)) {
             if (ps.bit_count >= root) {
                 uint32_t s = t[(e >> 16) + low_bits(ps.bit_buf >> root, extra_bits(e))];
-                if (root + code_bits(s) <= ps.bit_count) {
-                    take_bits(ps, root + code_bits(s));
+                if (root + code_length(s) <= ps.bit_count) {
+                    take_bits(ps, root + code_length(s));
                     *entry = s;
                     return true;
                 }
             }
         } else {
             if (literal_count(e) > 1 && lengths) e = (e & 0xFF00) | kLitOne | lengths[(e >> 8) & 0xFF];
-            if (code_bits(e) <= ps.bit_count) {
-                take_bits(ps, code_bits(e));
+            if (code_length(e) <= ps.bit_count) {
+                take_bits(ps, code_length(e));
                 *entry = e;
                 return true;
             }
@@ -381,13 +387,16 @@ int fast_codes(png_state& ps, const uint32_t* tl, const uint32_t* td, uint32_t* 
         }
         return e;
     };
-    // A base's value plus its extra bits.
-    auto with_extra = [&](uint32_t e) {
+    // A base's value plus its extra bits, read from `before`, the bits the
+    // entry was looked up with; the code and its extra bits are consumed in
+    // one shift, so the next look-up waits for one shift only.
+    auto with_extra = [&](uint32_t e, uint64_t before) {
         const unsigned n = extra_bits(e);
-        const uint32_t v = (e >> 16) + uint32_t(bb & ((uint64_t(1) << n) - 1));
-        consume(n);
-        return v;
+        return (e >> 16) + uint32_t((before >> (code_bits(e) - n)) & ((uint64_t(1) << n) - 1));
     };
+    // For distances below 8, the period at least 8 bytes long that the
+    // repeated pattern has: the distance times ceil(8 / distance).
+    static constexpr uint8_t kPeriod[8] = {0, 8, 8, 9, 8, 10, 12, 14};
 
     static_assert(4 * LB <= 56, "four first-level codes fit in one refill");
     while (in <= in_end && out < out_end) {
@@ -420,6 +429,7 @@ int fast_codes(png_state& ps, const uint32_t* tl, const uint32_t* td, uint32_t* 
             refill();
         }
         e = resolve(tl, LB, e);
+        uint64_t before = bb;
         consume(code_bits(e));
         if (e & kLitMask) {  // a literal whose code is longer than the first level
             out += put_literals(out, e);
@@ -429,14 +439,15 @@ int fast_codes(png_state& ps, const uint32_t* tl, const uint32_t* td, uint32_t* 
             status = is_kind(e, kEob) ? 2 : 1;
             break;
         }
-        const uint32_t len = with_extra(e);
+        const uint32_t len = with_extra(e, before);
         const uint32_t d = resolve(td, DB, td[bb & dmask]);
+        before = bb;
         consume(code_bits(d));
         if (!is_kind(d, kBase)) {
             status = 1;
             break;
         }
-        const uint32_t dist = with_extra(d);
+        const uint32_t dist = with_extra(d, before);
         const uint8_t* src = out - dist;
         if (src < history || dist > wlimit) [[unlikely]] {
             // Left to the caller, which judges it (no call here, where it
@@ -458,7 +469,7 @@ int fast_codes(png_state& ps, const uint32_t* tl, const uint32_t* td, uint32_t* 
         } else {
             for (unsigned k = 0; k < 8; k++) out[k] = src[k];
             // Past the first 8 bytes the pattern repeats every D >= 8 bytes.
-            const uint32_t D = dist * ((8 + dist - 1) / dist);
+            const uint32_t D = kPeriod[dist];
             for (out += 8; out < end; out += 8) copy8(out, out - D);
         }
         out = end;
