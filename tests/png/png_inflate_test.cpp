@@ -313,7 +313,9 @@ TEST_F(ImageData, DistanceBeyondTheWindowAsLibpngJudgesIt) {
         const bool libpng_decodes = libpng_decode(file, theirs, w, h, channels, depth);
         EXPECT_EQ(libpng_decodes, c.decodes);
         EXPECT_EQ(d.result, c.decodes ? kPngOk : kPngBadDeflate);
-        if (c.decodes && libpng_decodes) EXPECT_TRUE(d.image() == theirs);
+        if (c.decodes && libpng_decodes) {
+            EXPECT_TRUE(d.image() == theirs);
+        }
     }
 }
 
