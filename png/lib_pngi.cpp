@@ -55,6 +55,9 @@ const uint8_t border[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 
 // 512 entries cost less to fill than the longer look-ups they save.
 constexpr unsigned lbits = 11, dbits = 8, kSmallLbits = 9;
 constexpr uint64_t kSmallBlock = 24 * 1024;
+// Below this much output, grouping literals costs more than it saves: a
+// first level's worth of entries visited for a few hundred look-ups.
+constexpr uint64_t kGroupingPays = 4 * 1024;
 constexpr unsigned kFixedLbits = 7, kFixedDbits = 5, kCodeLengthBits = 7;
 
 uint32_t symbol_entry(int alphabet, unsigned sym, unsigned len) {
@@ -198,8 +201,15 @@ bool pairs_pay(const uint8_t* lengths, unsigned root) {
 // huft_build with the pairing of literals chosen by the caller.
 int build_table(const uint8_t* lengths, unsigned n, int alphabet, unsigned root, bool pair, uint32_t** table) {
     *table = nullptr;
-    unsigned count[16] = {};
-    for (unsigned i = 0; i < n; i++) count[lengths[i]]++;
+    // Four tallies, so that runs of equal lengths (most of an alphabet is
+    // often unused) do not wait on one counter's last increment.
+    unsigned tally[4][16] = {};
+    unsigned i4 = 0;
+    for (; i4 + 4 <= n; i4 += 4)
+        for (unsigned k = 0; k < 4; k++) tally[k][lengths[i4 + k]]++;
+    for (; i4 < n; i4++) tally[0][lengths[i4]]++;
+    unsigned count[16];
+    for (unsigned len = 0; len < 16; len++) count[len] = tally[0][len] + tally[1][len] + tally[2][len] + tally[3][len];
     unsigned max = 15;
     while (max > 0 && count[max] == 0) max--;
     if (max == 0) return 0;  // no codes at all: nothing is built
@@ -672,8 +682,9 @@ int inflate_dynamic(png_state& ps) {
     huft_free(tb);
 
     uint32_t* tl;
-    const unsigned root = output_wanted(ps) <= kSmallBlock ? kSmallLbits : lbits;
-    r = build_table(ll, nl, kLitLen, root, pairs_pay(ll, root), &tl);
+    const uint64_t wanted = output_wanted(ps);
+    const unsigned root = wanted <= kSmallBlock ? kSmallLbits : lbits;
+    r = build_table(ll, nl, kLitLen, root, wanted >= kGroupingPays && pairs_pay(ll, root), &tl);
     if (r != 0) {
         huft_free(tl);
         return r;
