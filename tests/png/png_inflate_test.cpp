@@ -291,6 +291,10 @@ TEST_F(ImageData, DistanceBeyondTheWindowAsLibpngJudgesIt) {
         // the window (it copies the next row's filter byte from offset 0).
         {"beyond it, across a row's end", 99, 4, 298, 3, 300, false},
         {"before the stream's first byte", 303, 1, 301, 3, 302, false},
+        // The same judgements with most of the stream still to come, where
+        // the fast loop meets the match: the second row's call starts at 300.
+        {"mid-stream, reaching the kept window", 299, 2, 350, 3, 306, true},
+        {"mid-stream, farther than the kept window", 299, 2, 350, 3, 307, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
