@@ -147,6 +147,36 @@ inline bool wrap_window(png_state& ps, uint32_t& pos) {
     return ps.stop_inflate;
 }
 
+// Room the fast loop keeps at the window's end: three literal entries (the
+// last written 4 bytes wide), a longest match, and the 8 bytes a match copy
+// may write past its end.
+constexpr uint32_t kFastRoom = 12 + 258 + 8 + 4;
+
+// Where the fast loop stops: kFastRoom before the window's end, or at the
+// end of the image data.
+inline uint32_t fast_limit(const png_state& ps) {
+    constexpr uint32_t room = kWindowSpan - kFastRoom;
+    const uint64_t left = ps.data_end > ps.inflated_total ? ps.data_end - ps.inflated_total : 0;
+    return left < room ? uint32_t(left) : room;
+}
+
+// Whether the image data is complete at `pos`, and whether output went past
+// its end. libpng has zlib decode what follows the last row's bytes in the
+// call that finishes the stream, where an error is only a warning; what zlib
+// can read before it needs room for output (codes, block headers) it reads
+// in the last row's call, where an error counts. So past the end nothing
+// more is decoded, and at the end only up to the first symbol that gives
+// output (a match's distance left unjudged).
+inline bool at_data_end(const png_state& ps, uint32_t pos) { return ps.inflated_total + pos >= ps.data_end; }
+inline bool past_data_end(const png_state& ps, uint32_t pos) { return ps.inflated_total + pos > ps.data_end; }
+
+// Hands on the window's `pos` bytes and stops the stream there.
+inline void stop_at_data_end(png_state& ps, uint32_t& pos) {
+    flush_window(ps, pos);
+    pos = 0;
+    ps.stop_inflate = 1;
+}
+
 // A distance before the stream's first byte, or beyond the declared window
 // where zlib would not allow it.
 inline bool bad_distance(png_state& ps, uint32_t dist, uint32_t pos, uint32_t len) {
@@ -324,10 +354,6 @@ void huft_free(uint32_t* table) { std::free(table); }
 
 namespace {
 
-// Room the fast loop keeps at the window's end: three literal entries (the
-// last written 4 bytes wide), a longest match, and the 8 bytes a match copy
-// may write past its end.
-constexpr uint32_t kFastRoom = 12 + 258 + 8 + 4;
 
 // The distance table of a block that has no distance code: every entry is
 // invalid, so a length ends the block as invalid data.
@@ -365,7 +391,7 @@ int fast_codes(png_state& ps, const uint32_t* tl, const uint32_t* td, uint32_t* 
     uint8_t* const win = ps.window;
     const uint32_t wlimit = ps.window_size;
     uint8_t* out = win + *pos_io;
-    uint8_t* const out_end = win + kWindowSpan - kFastRoom;
+    uint8_t* const out_end = win + fast_limit(ps);
     const uint8_t* in = ps.cursor;
     const uint8_t* const in_end = ps.cursor + ps.buf_count - 16;
     uint64_t bb = ps.bit_buf;
@@ -510,7 +536,7 @@ int run_codes(png_state& ps, const uint32_t* tl, const uint32_t* td, unsigned bl
     else if (bl == kFixedLbits && bd == kFixedDbits) fast = fast_codes<kFixedLbits, kFixedDbits>;
 
     for (;;) {
-        if (fast && ps.buf_count >= 16 && pos < kWindowSpan - kFastRoom) {
+        if (fast && ps.buf_count >= 16 && pos < fast_limit(ps)) {
             static_assert(sizeof kNoDistances.t == sizeof(uint32_t) << dbits, "one invalid entry per index");
             uint32_t far[2];
             int status = fast(ps, tl, td ? td : kNoDistances.t, &pos, far);
@@ -526,15 +552,23 @@ int run_codes(png_state& ps, const uint32_t* tl, const uint32_t* td, unsigned bl
 
         // Slow path: one symbol, input pulled byte by byte through the pump,
         // the window flushed whenever it fills.
+        if (past_data_end(ps, pos)) {
+            stop_at_data_end(ps, pos);
+            break;
+        }
         uint32_t e;
         if (!decode_slow(ps, tl, bl, &e, lengths)) return kPngBadDeflate;
         if (unsigned n = literal_count(e)) {
             bool stop = false;
             for (unsigned k = 0; k < n && !stop; k++) {
+                if (at_data_end(ps, pos)) {
+                    stop_at_data_end(ps, pos);
+                    break;
+                }
                 win[pos++] = uint8_t(e >> (8 + 8 * k));
                 stop = wrap_window(ps, pos);
             }
-            if (stop) break;
+            if (stop || ps.stop_inflate) break;
             continue;
         }
         if (is_kind(e, kEob)) break;
@@ -547,6 +581,10 @@ int run_codes(png_state& ps, const uint32_t* tl, const uint32_t* td, unsigned bl
         extra = extra_bits(d);
         if (!need_bits(ps, extra)) return kPngBadDeflate;
         uint32_t dist = (d >> 16) + take_bits(ps, extra);
+        if (at_data_end(ps, pos)) {  // its distance is judged where errors are warnings
+            stop_at_data_end(ps, pos);
+            break;
+        }
         if (bad_distance(ps, dist, pos, len)) return kPngBadDeflate;
         bool stop = false;
         while (len-- && !stop) {
@@ -575,6 +613,10 @@ int inflate_stored(png_state& ps) {
     uint8_t* const win = ps.window;
     uint32_t pos = ps.window_pos;
     while (len != 0) {
+        if (at_data_end(ps, pos)) {
+            stop_at_data_end(ps, pos);
+            break;
+        }
         if (ps.bit_count >= 8) {
             win[pos++] = uint8_t(take_bits(ps, 8));
             len--;
@@ -721,6 +763,10 @@ int PNG_inflate(png_state& ps) {
     ps.window_pos = 0;
     int last = 0;
     do {
+        if (past_data_end(ps, ps.window_pos)) {
+            stop_at_data_end(ps, ps.window_pos);
+            return 0;
+        }
         if (int r = inflate_block(ps, &last)) return r;
         if (ps.stop_inflate) return 0;
     } while (!last);

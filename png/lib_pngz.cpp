@@ -437,15 +437,25 @@ void write_byte(png_state& ps, uint32_t count) {
     if (ps.row_pos >= ps.row_bytes) finish_row(ps, nullptr);
 }
 
-uint64_t output_wanted(const png_state& ps) {
-    const uint64_t done = ps.inflated_total + ps.window_pos;
-    if (ps.text_stream) return kMaxTextBytes > done ? kMaxTextBytes - done : 0;
+namespace {
+
+// Bytes of the image's rows in the inflated stream, filter bytes included.
+uint64_t image_data_size(const png_state& ps) {
     const png_record* info = ps.info;
     uint64_t total = 0;
     for (int p = 0; p < (info->interlace ? 7 : 1); p++) {
         const uint32_t bytes = info->interlace ? new_line_size(info, starting_col[p], col_increment[p]) : ps.row_full;
         if (bytes != 0) total += uint64_t(pass_rows(info, p)) * (bytes + 1);
     }
+    return total;
+}
+
+}  // namespace
+
+uint64_t output_wanted(const png_state& ps) {
+    const uint64_t done = ps.inflated_total + ps.window_pos;
+    if (ps.text_stream) return kMaxTextBytes > done ? kMaxTextBytes - done : 0;
+    const uint64_t total = image_data_size(ps);
     return total > done ? total - done : 0;
 }
 
@@ -580,6 +590,7 @@ int zlib_start(png_state& ps) {
     if (!both) return kPngNoMemory;
     ps.window = both + kWindowSpan;
     ps.inflated_total = 0;
+    ps.data_end = ~uint64_t(0);
     ps.bit_buf = 0;
     ps.bit_count = 0;
     return 0;
@@ -687,6 +698,7 @@ int decode_IDAT(png_state& ps) {
         ps.data_known = ps.chunk_left;  // the first IDAT's length
         result = zlib_start(ps);
         if (result == 0) {
+            ps.data_end = image_data_size(ps);
             const int files = info->interlace ? 7 : 1;
             // Each pass's file is made as large as the data allows.
             for (int p = 0; p < files && result == 0; p++)

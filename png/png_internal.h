@@ -73,6 +73,7 @@ struct png_state {
     uint64_t bit_buf;         // the inflater's bit reader, kept so zlib_end can take back whole bytes
     uint32_t bit_count;
     uint32_t window_pos;      // next byte of the window to write
+    uint64_t data_end;        // bytes the image's rows take in the stream, filter bytes included (a text: no end)
     int text_stream;          // the zlib stream being inflated is a zTXt's text
     int input_ended;          // the stream's compressed data has run out; the pump gives nothing more
     int pump_error;           // the pump met a damaged or cut chunk structure (-4, -6)

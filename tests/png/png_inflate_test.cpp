@@ -1,5 +1,7 @@
 // Image data: zlib headers, deflate blocks (including ones zlib never
 // writes), row filters, interlacing, temp-file sizes and damaged streams.
+#include <functional>
+
 #include "png/png_internal.h"
 #include "tests/png/png_test_util.h"
 
@@ -397,6 +399,68 @@ TEST_F(ImageData, DataBehindTheLastRowIsNotInflated) {
         EXPECT_TRUE(d.image() == Bytes{77});
         EXPECT_LE(pngdec::thread_decoder().inflated_total, 2u * 32768);
         EXPECT_EQ(pngdec::thread_decoder().warning_count[-kPngWarnAdler], 0) << "the trailer was looked for mid-stream";
+    }
+}
+
+// What follows the last row's bytes, judged as libpng judges it: zlib reads
+// codes and block headers there in the last row's inflate call, where an
+// error fails the picture, up to the first symbol that needs room for
+// output; from there on libpng finishes the stream in a call of its own,
+// where errors are warnings. Every case is checked against libpng too.
+TEST_F(ImageData, DataAfterTheLastRowAsLibpngJudgesIt) {
+    Bytes raw;
+    for (int y = 0; y < 2; y++) {
+        raw.push_back(0);
+        for (int x = 0; x < 8; x++) raw.push_back(uint8_t(x * 9 + y));
+    }
+    auto literal = [](DeflateWriter& w, uint8_t v) {
+        if (v < 144) w.code(0x30u + v, 8);
+        else w.code(0x190u + (v - 144u), 9);
+    };
+    // The rows in a fixed-code block, then `after`, then the block's end
+    // (and a last block of type 3 when `reserved_block`).
+    auto stream = [&](const std::function<void(DeflateWriter&)>& after, bool reserved_block) {
+        DeflateWriter w;
+        w.bits(reserved_block ? 0 : 1, 1);
+        w.bits(1, 2);
+        for (uint8_t v : raw) literal(w, v);
+        after(w);
+        w.code(0, 7);  // end of block
+        if (reserved_block) {
+            w.bits(1, 1);
+            w.bits(3, 2);
+        }
+        return zlib_wrap(0x78, 0x01, w.finish(), raw);
+    };
+    auto far_match = [](DeflateWriter& w) {
+        w.code(1, 7);  // length 3
+        w.code(16, 5);  // distance 257 + 7 extra bits: 300, before the stream's first byte
+        w.bits(300 - 257, 7);
+    };
+    struct Case {
+        const char* name;
+        Bytes stream;
+        bool decodes;
+    } cases[] = {
+        {"a match reaching before the stream", stream(far_match, false), true},
+        {"a literal, then an invalid code", stream([&](DeflateWriter& w) { literal(w, 5); w.code(0xC6, 8); }, false), true},
+        {"an invalid code", stream([](DeflateWriter& w) { w.code(0xC6, 8); }, false), false},  // symbol 286
+        {"a block of the reserved type", stream([](DeflateWriter&) {}, true), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes file = png_with_stream(ihdr(8, 2, 8, 0), c.stream);
+        Decoded d;
+        decode(file, d);
+        Bytes theirs;
+        uint32_t w, h;
+        int channels, depth;
+        const bool libpng_decodes = libpng_decode(file, theirs, w, h, channels, depth);
+        EXPECT_EQ(libpng_decodes, c.decodes);
+        EXPECT_EQ(d.result == kPngOk, c.decodes) << d.result;
+        if (c.decodes && libpng_decodes) {
+            EXPECT_TRUE(d.image() == theirs);
+        }
     }
 }
 
