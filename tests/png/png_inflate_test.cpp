@@ -247,6 +247,26 @@ TEST_F(ImageData, BadCodeLengthSequences) {
     }
 }
 
+// Decodes `file` with both decoders: ours gives `result` (-1: any failure),
+// libpng decodes it exactly when ours is to, and to the same pixels.
+void expect_libpng_verdict(const Bytes& file, int result) {
+    Decoded d;
+    decode(file, d);
+    if (result == -1) {
+        EXPECT_NE(d.result, kPngOk);
+    } else {
+        EXPECT_EQ(d.result, result);
+    }
+    Bytes theirs;
+    uint32_t w, h;
+    int channels, depth;
+    const bool libpng_decodes = libpng_decode(file, theirs, w, h, channels, depth);
+    EXPECT_EQ(libpng_decodes, result == kPngOk);
+    if (d.result == kPngOk && libpng_decodes) {
+        EXPECT_TRUE(d.image() == theirs);
+    }
+}
+
 // Fixed-code block: `before` literals, a match of `len` at `dist`, then `after` literals.
 Bytes match_block(const Bytes& before, uint32_t len, uint32_t dist, const Bytes& after) {
     DeflateWriter w;
@@ -311,17 +331,7 @@ TEST_F(ImageData, DistanceBeyondTheWindowAsLibpngJudgesIt) {
         ASSERT_TRUE(filters_ok);
         const Bytes file =
             png_with_stream(ihdr(c.width, c.height, 8, 0), zlib_wrap(0x08, 0x1D, match_block(before, c.len, c.dist, after), raw));
-        Decoded d;
-        decode(file, d);
-        Bytes theirs;
-        uint32_t w, h;
-        int channels, depth;
-        const bool libpng_decodes = libpng_decode(file, theirs, w, h, channels, depth);
-        EXPECT_EQ(libpng_decodes, c.decodes);
-        EXPECT_EQ(d.result, c.decodes ? kPngOk : kPngBadDeflate);
-        if (c.decodes && libpng_decodes) {
-            EXPECT_TRUE(d.image() == theirs);
-        }
+        expect_libpng_verdict(file, c.decodes ? kPngOk : kPngBadDeflate);
     }
 }
 
@@ -450,17 +460,7 @@ TEST_F(ImageData, DataAfterTheLastRowAsLibpngJudgesIt) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Bytes file = png_with_stream(ihdr(8, 2, 8, 0), c.stream);
-        Decoded d;
-        decode(file, d);
-        Bytes theirs;
-        uint32_t w, h;
-        int channels, depth;
-        const bool libpng_decodes = libpng_decode(file, theirs, w, h, channels, depth);
-        EXPECT_EQ(libpng_decodes, c.decodes);
-        EXPECT_EQ(d.result == kPngOk, c.decodes) << d.result;
-        if (c.decodes && libpng_decodes) {
-            EXPECT_TRUE(d.image() == theirs);
-        }
+        expect_libpng_verdict(file, c.decodes ? kPngOk : -1);
     }
 }
 
