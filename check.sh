@@ -8,7 +8,13 @@ set -euo pipefail
 cd "$(dirname "$0")"
 root=$(pwd)
 . ./.ci/packages.sh
-install_packages build run test
+. ./.ci/tests.sh
+# Everything is installed before anything is configured: the builds look up
+# what they find (node, chromium, wine, ...) when they are configured, and
+# the browser tests need puppeteer-core from tests/web's lock file.
+install_packages build run test web
+(cd tests/web && npm ci --no-audit --no-fund >/dev/null)
+export NODE_PATH=/usr/share/nodejs
 
 jobs=$(nproc)
 # The Win32 program, cross-built with MinGW-w64; the normal build's tests
@@ -19,28 +25,25 @@ cmake --build build-win32 -j"$jobs"
 cmake -S . -B build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRIN_WIN32_BUILD="$root/build-win32" \
   -DKESTRIN_WEB_BUILD="$root/build-web" >/dev/null
 cmake --build build-test -j"$jobs"
-(cd build-test && ctest --output-on-failure -j"$jobs" -LE web)
+run_tests build-test -j"$jobs" -LE web
 
 # The web page, built with Emscripten in build-web; the native build's web
 # tests open it in headless Chromium (puppeteer-core from tests/web's lock
 # file) against kestrin-capture and kestrin-xm.
-install_packages web
-export NODE_PATH=/usr/share/nodejs
 # Debian's package brings Emscripten's system libraries prebuilt (its cache
 # is frozen), so nothing is built into a cache here.
 cmake -S . -B build-web -DCMAKE_TOOLCHAIN_FILE=/usr/share/emscripten/cmake/Modules/Platform/Emscripten.cmake \
   -DKESTRIN_WEB=ON -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build-web -j"$jobs"
-(cd tests/web && npm ci --no-audit --no-fund >/dev/null)
-(cd build-test && ctest --output-on-failure -j"$jobs" -L web)
+run_tests build-test -j"$jobs" -L web
 
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DKESTRIN_SANITIZE=ON >/dev/null
 cmake --build build-asan -j"$jobs"
 # Leaks are errors; those inside system libraries are suppressed by name in
 # tests/lsan.supp. (Add fast_unwind_on_malloc=0 to LSAN_OPTIONS for whole
 # stacks when a leak's stack is cut short.)
-(cd build-asan && ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS="suppressions=$root/tests/lsan.supp" \
-   UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j"$jobs")
+ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS="suppressions=$root/tests/lsan.supp" UBSAN_OPTIONS=print_stacktrace=1 \
+  run_tests build-asan -j"$jobs"
 
 if [ -f fuzz/run.sh ]; then
   bash fuzz/run.sh

@@ -6,7 +6,9 @@ install_packages() {
       build) want+=(libsdl2-dev libxmp-dev libpng-dev zlib1g-dev) ;;
       run) want+=(xvfb xauth) ;;
       test) want+=(libgtest-dev libgmock-dev libbenchmark-dev libstb-dev clang libclang-rt-14-dev xdotool x11-utils imagemagick ffmpeg graphviz
-                    g++-mingw-w64-x86-64 wine wine64) ;;
+                    g++-mingw-w64-x86-64 wine wine64)
+            # The tools' tests run make-single-file.mjs under Node.js.
+            command -v node >/dev/null || want+=(nodejs) ;;
       # Node.js and npm only where there are none: a machine with another
       # build of Node.js (which brings its own npm) refuses Debian's npm.
       web) want+=(emscripten node-acorn chromium)

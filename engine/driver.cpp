@@ -3,8 +3,10 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "engine/error.h"
+#include "engine/limits.h"
 #include "engine/platform.h"
 #include "engine/plugin.h"
 #include "engine/retired.h"
@@ -41,6 +43,8 @@ void build_scenes(Show& show) {
         show.Scripts[slot] = head;
         if (!has_label(head, "output")) plg_Fatal("section '%s' has no line labelled 'output'", kSections[i]);
         head->set_Master(head);
+        limits::check_scene(head, kSections[i]);
+        show.canvas_scene = i;
         show.Outputs[slot] = head->plg_Get("output");
         show.Outputs[slot]->Plug(0, 0);
         plg_FreeRetired(show);
@@ -76,6 +80,7 @@ void plg_Build(Show& show, const ShowFiles& files) {
 void plg_Start(Show& show) {
     std::memset(show.plg_KeyMap, 0, sizeof show.plg_KeyMap);
     show.scene = '1';
+    show.canvas_scene = 0;
     show.output = show.Outputs[show.scene];
     show.output->Plug(256, 256);
     plg_FreeRetired(show);
@@ -107,6 +112,7 @@ void plg_SetScene(Show& show, int slot) {
     if (slot < 0 || slot > 255 || !show.Outputs[slot]) return;
     show.plg_Time = float(plg_Clock());
     show.scene = slot;
+    show.canvas_scene = slot - '1';
     show.plg_Shade = 1;
     show.output = show.Outputs[slot];
 }
@@ -117,6 +123,7 @@ void plg_Continue(Show& next, const Show& running) {
     next.plg_Freq = running.plg_Freq;
     next.plg_Time = running.plg_Time;
     next.scene = running.scene;
+    next.canvas_scene = running.canvas_scene;
     next.output = next.Outputs[next.scene];
     next.plg_Shade = 1;
 }
@@ -153,6 +160,12 @@ int plg_Run(Show& show) {
     } catch (EngineError& e) {
         plg_Abandon(show, e);
         throw;
+    } catch (const std::bad_alloc&) {
+        // Within the limits, only for want of memory on this machine: the
+        // engine's error, never a picture said to be missing.
+        EngineError e(EngineError::Kind::kEngine, "out of memory");
+        plg_Abandon(show, e);
+        throw e;
     } catch (...) {
         show.free_scenes();
         throw;

@@ -36,9 +36,26 @@ std::string place_text(unsigned order, unsigned row) {
     return "order " + std::to_string(order) + ", row " + std::to_string(row);
 }
 
+// A line that begins like a cue: a label, ':' or '=', then "cue(".
+bool starts_cue(std::string_view line) {
+    size_t p = 0;
+    const auto blanks = [&] {
+        while (p < line.size() && (line[p] == ' ' || line[p] == '\t')) ++p;
+    };
+    blanks();
+    const size_t label = p;
+    while (p < line.size() && line[p] != ':' && line[p] != '=' && line[p] != ' ' && line[p] != '\t') ++p;
+    if (p == label) return false;
+    blanks();
+    if (p >= line.size() || (line[p] != ':' && line[p] != '=')) return false;
+    ++p;
+    blanks();
+    return line.substr(p, 3) == "cue";
+}
+
 class CueReader {
 public:
-    explicit CueReader(CueReading& out) : out_(out) {}
+    CueReader(CueReading& out, const std::vector<std::string>& lines) : out_(out), lines_(lines) {}
 
     void statement(const Statement& stmt) {
         std::string copy = stmt.text;
@@ -89,7 +106,18 @@ public:
                 good = false;
             }
         }
-        if (!words.rest.empty())
+        // A line of the statement that starts a cue of its own: the ';' before
+        // it is missing, and what is ignored is that cue.
+        bool joined = false;
+        for (size_t i = 1; i < stmt.lines.size() && !joined; ++i) {
+            const std::string& line = lines_[size_t(stmt.lines[i] - 1)];
+            if (!starts_cue(line)) continue;
+            problem(CueProblem::Kind::kJoined, "the cue has no ';': line " + std::to_string(stmt.lines[i]) + " ('" +
+                                                   line + "') is joined to it and its cue is lost; end line " +
+                                                   std::to_string(stmt.lines[i - 1]) + " with ';'");
+            joined = true;
+        }
+        if (!joined && !words.rest.empty())
             problem(CueProblem::Kind::kParameter,
                     "text after a blank in the parameter list is ignored: '" + std::string(words.rest) + "'");
         for (const auto& [have, name] : {std::pair{have_order, "order"}, std::pair{have_row, "row"}})
@@ -131,6 +159,7 @@ public:
 
 private:
     CueReading& out_;
+    const std::vector<std::string>& lines_;  // the file's lines
     std::string labels_[7];
 };
 
@@ -141,7 +170,7 @@ CueReading read_scene_cues(ScriptText& text) {
     const SectionText* section = text.section(kCueSection);
     if (!section) return out;
     out.header_line = section->header_line;
-    CueReader reader(out);
+    CueReader reader(out, text.lines());
     for (const Statement& stmt : section->statements) {
         const auto problem = [&](const std::string& message) {
             out.problems.push_back({CueProblem::Kind::kStatement, stmt.first_line, stmt.label, message});

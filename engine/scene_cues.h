@@ -30,6 +30,7 @@ struct CueProblem {
         kDuplicate,  // a second cue for one scene
         kPlace,      // order= or row= missing or not a whole number 0 ... 255
         kParameter,  // a parameter a cue does not read (ignored)
+        kJoined,     // the cue has no ';': the next line joins it and its cue is lost
         kOrder,      // a cue not after the cue of the scene before it
     };
     Kind kind;
@@ -37,7 +38,7 @@ struct CueProblem {
     std::string label, message;
 
     // The engine refuses a show with this problem; the rest it plays.
-    bool refused() const { return kind != Kind::kParameter; }
+    bool refused() const { return kind != Kind::kParameter && kind != Kind::kJoined; }
 };
 
 // The cues as the engine reads them.

@@ -54,6 +54,11 @@ struct Show {
     // Told of the graph as it is built and of every answer (engine/graph_watch.h);
     // null in a player. Not owned.
     GraphWatch* watch = nullptr;
+    // Pixels of the bitmaps each scene's plug-ins hold (engine/limits.h),
+    // and the scene (0 ... 6) whose plug-ins allocate now: the one being
+    // built, else the one shown.
+    int64_t canvas_pixels[7] = {};
+    int canvas_scene = 0;
 
     Show() = default;
     // Frees the scenes and every retired bitmap.

@@ -3,16 +3,16 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/limits.h"
 #include "engine/platform.h"
 #include "gfx/png_entry.h"
 #include "png/png.h"
 
 namespace {
 
-// Largest side and area a bitmap may have: far beyond any display, well
-// inside 32-bit index arithmetic.
-constexpr int kMaxSide = 1 << 15;
-constexpr int64_t kMaxArea = int64_t(1) << 28;
+// Largest side and area a bitmap may have: the canvas a scene may hold.
+constexpr int kMaxSide = limits::kBitmapSide;
+constexpr int64_t kMaxArea = limits::kCanvasPixelsPerScene;
 
 // A sample's most significant byte (16-bit samples are stored high byte first).
 inline uint8_t sample(const uint8_t* image, size_t index, int bytes_per_sample) {
@@ -61,17 +61,29 @@ GfxBitmap* gfx_Init(int width, int height) {
 
 int gfx_Done(GfxBitmap* bmp) {
     if (!bmp) return 1;
+    if (bmp->tally) *bmp->tally -= int64_t(bmp->width) * bmp->height;
     PTC_DestroyBitmap(bmp->bitmap);
     delete bmp;
     return 1;
 }
 
-GfxBitmap* gfx_Load(const DatArchive& dat, const char* name) {
-    png_record* rec = gfx_DecodeEntry(dat, name);
+GfxBitmap* gfx_Load(const DatArchive& dat, const char* name, GfxLoadResult* why) {
+    GfxLoadResult local;
+    GfxLoadResult& result = why ? *why : local;
+    png_record* rec = gfx_DecodeEntry(dat, name, &result);
     if (!rec) return nullptr;
     GfxBitmap* bmp = gfx_Init(int(rec->width > uint32_t(kMaxSide) ? 0 : rec->width),
                               int(rec->height > uint32_t(kMaxSide) ? 0 : rec->height));
-    if (bmp) copy_samples(*rec, bmp);
+    if (bmp) {
+        copy_samples(*rec, bmp);
+    } else {
+        result.width = rec->width;
+        result.height = rec->height;
+        // Within the picture limit a bitmap fails only for want of memory.
+        result.status = gfx_PictureFits(rec->width, rec->height) && rec->width > 0 && rec->height > 0
+                            ? GfxLoadResult::Status::kNoMemory
+                            : GfxLoadResult::Status::kTooLarge;
+    }
     gfx_FreeEntry(rec);
     return bmp;
 }

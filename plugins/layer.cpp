@@ -1,8 +1,10 @@
 #include "plugins/layer.h"
 
 #include <cstdio>
+#include <string>
 
 #include "engine/graph_watch.h"
+#include "engine/limits.h"
 #include "engine/retired.h"
 #include "engine/script.h"
 #include "engine/show.h"
@@ -10,13 +12,28 @@
 #include "plugins/plugins.h"
 
 GfxBitmap* plg_NewBitmap(int w, int h, const PlugIn* who, const char* kind) {
+    const char* label = who->script ? who->script->label : "(parameter)";
+    // Every bitmap of a scene counts toward its canvas (engine/limits.h).
+    Show& show = *who->show;
+    int64_t& held = show.canvas_pixels[show.canvas_scene >= 0 && show.canvas_scene < 7 ? show.canvas_scene : 0];
+    const int64_t area = w > 0 && h > 0 ? int64_t(w) * h : 0;
+    if (area > 0 && held + area > limits::kCanvasPixelsPerScene) {
+        char msg[256];
+        std::snprintf(msg, sizeof msg,
+                      "%s '%s': a %dx%d picture brings the scene's bitmaps to %s pixels, over the limit of %s "
+                      "canvas pixels per scene",
+                      kind, label, w, h, std::to_string(held + area).c_str(),
+                      std::to_string(limits::kCanvasPixelsPerScene).c_str());
+        PlugIn::Error(msg);
+    }
     GfxBitmap* b = gfx_Init(w, h);
     if (!b) {
         char msg[256];
-        std::snprintf(msg, sizeof msg, "%s '%s': picture size %dx%d is out of range", kind,
-                      who->script ? who->script->label : "(parameter)", w, h);
+        std::snprintf(msg, sizeof msg, "%s '%s': picture size %dx%d is out of range", kind, label, w, h);
         PlugIn::Error(msg);
     }
+    b->tally = &held;
+    held += area;
     return b;
 }
 

@@ -3,8 +3,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
 
 #include "engine/graph_watch.h"
+#include "engine/limits.h"
 #include "engine/show.h"
 #include "engine/platform.h"
 #include "engine/script.h"
@@ -35,6 +37,14 @@ Screen::Screen(Script* line, PlugIn* prev) : Stream(line, prev) {
         char msg[256];
         std::snprintf(msg, sizeof msg, "screen '%s': resolution %dx%d is out of range", line->label, int(xres),
                       int(yres));
+        PlugIn::Error(msg);
+    }
+    // Its input is asked for pictures of this size: refused before any is made.
+    if (int64_t(xres) * yres > limits::kCanvasPixelsPerScene) {
+        char msg[256];
+        std::snprintf(msg, sizeof msg, "screen '%s': resolution %dx%d is %s pixels, over the limit of %s canvas pixels per scene",
+                      line->label, int(xres), int(yres), std::to_string(int64_t(xres) * yres).c_str(),
+                      std::to_string(limits::kCanvasPixelsPerScene).c_str());
         PlugIn::Error(msg);
     }
     plg_Printf("-> (%dx%d)\n", int(xres), int(yres));

@@ -1,10 +1,14 @@
 #include "plugins/texture.h"
 
+#include <string>
+
 #include "engine/graph_watch.h"
+#include "engine/limits.h"
 #include "engine/retired.h"
 #include "engine/script.h"
 #include "engine/show.h"
 #include "gfx/bitmap.h"
+#include "gfx/png_entry.h"
 #include "plugins/layer.h"
 #include "plugins/plugins.h"
 #include "plugins/stream_params.h"
@@ -13,7 +17,16 @@ Texture::Texture(Script* line, PlugIn* prev) : Stream(line, prev), source(nullpt
     // " in=" names the archive entry here, not a label.
     const char* name = streams::required_name(line, " in=");
     plg_Printf(" \376 %s:%s ", line->label, line->type);
-    source = gfx_Load(show->dat, name);
+    GfxLoadResult why;
+    source = gfx_Load(show->dat, name, &why);
+    using Status = GfxLoadResult::Status;
+    if (why.status == Status::kTooLarge)
+        line->Error("texture '%s': its picture is %s x %s, over the limit of %s pixels", name,
+                    std::to_string(why.width).c_str(), std::to_string(why.height).c_str(),
+                    std::to_string(limits::kPicturePixels).c_str());
+    if (why.status == Status::kNoMemory)
+        line->Error("texture '%s': out of memory for its %s x %s picture", name, std::to_string(why.width).c_str(),
+                    std::to_string(why.height).c_str());
     if (!source) line->Error("texture '%s' not found", name);
     plg_Printf("-> (%s)\n", name);
     image = plg_NewBitmap(source->width, source->height, this, "texture");

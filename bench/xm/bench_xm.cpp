@@ -82,8 +82,8 @@ int main() {
             status = 1;
             continue;
         }
-        std::printf("| XM player, 60 s at 44100 Hz | %s | %.0fx real time | libxmp %.0fx real time | %.2fx | | |\n",
-                    name.c_str(), kSeconds / own, kSeconds / ref, ref / own);
+        std::printf("| XM player, 60 s at 44100 Hz | %s | %.0fx real time | libxmp %.0fx real time | %.2fx | >= 1.0x libxmp | %s |\n",
+                    name.c_str(), kSeconds / own, kSeconds / ref, ref / own, ref / own >= 1.0 ? "met" : "MISSED");
     }
     return status;
 }

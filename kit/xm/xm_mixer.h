@@ -1,7 +1,8 @@
-// Mixes module channels into a stereo float buffer: each channel plays one
-// sample with linear interpolation, and every change of its volume ramps
-// over a couple of milliseconds so that nothing clicks. A note cut short by
-// a new one fades out on a second voice of the same channel.
+// Mixes module channels into a stereo buffer of 32-bit sums on the 16-bit
+// scale: each channel plays one sample with linear interpolation, and every
+// change of its volume ramps over a couple of milliseconds so that nothing
+// clicks. A note cut short by a new one fades out on a second voice of the
+// same channel. The mixing loop is integer arithmetic only.
 #pragma once
 
 #include <cstdint>
@@ -24,7 +25,7 @@ public:
     bool playing(int channel) const { return voices_[size_t(channel) * 2].sample != nullptr; }
 
     // Adds `frames` frames of every voice to `stereo` (left, right, ...).
-    void mix(float* stereo, int frames);
+    void mix(int32_t* stereo, int frames);
 
 private:
     struct Voice {
@@ -33,13 +34,14 @@ private:
         int64_t step = 0;
         bool backwards = false;
         bool fading = false;  // dropped when its ramp reaches silence
-        float left = 0, right = 0;  // gains now
-        float target_left = 0, target_right = 0;
-        float step_left = 0, step_right = 0;
+        // Gains in 8.24 fixed point: now, where a ramp goes, and its step.
+        int32_t left = 0, right = 0;
+        int32_t target_left = 0, target_right = 0;
+        int32_t step_left = 0, step_right = 0;
         int ramp_left = 0;  // frames still ramping
     };
-    void ramp_to(Voice& v, float left, float right);
-    void mix_voice(Voice& v, float* out, int frames);
+    void ramp_to(Voice& v, int32_t left, int32_t right);
+    void mix_voice(Voice& v, int32_t* out, int frames);
     bool wrap(Voice& v);
 
     std::vector<Voice> voices_;  // two per channel: playing, fading

@@ -134,18 +134,18 @@ void read_envelope(Reader& in, size_t points_at, int count, size_t settings_at, 
 // out the guard values the mixer reads past the end.
 void decode_sample(const uint8_t* src, bool wide, Sample& s) {
     const int frames = s.length;
-    s.data.assign(size_t(frames) + 2, 0.0f);
+    s.data.assign(size_t(frames) + 2, 0);
     if (wide) {
         int16_t v = 0;
         for (int i = 0; i < frames; ++i) {
             v = int16_t(v + int16_t(src[2 * i] | src[2 * i + 1] << 8));
-            s.data[size_t(i)] = float(v);
+            s.data[size_t(i)] = v;
         }
     } else {
         int8_t v = 0;
         for (int i = 0; i < frames; ++i) {
             v = int8_t(v + int8_t(src[i]));
-            s.data[size_t(i)] = float(v) * 256.0f;
+            s.data[size_t(i)] = int16_t(v * 256);
         }
     }
     if (s.loop == LoopType::kForward) {
@@ -272,8 +272,12 @@ bool load_module(const uint8_t* data, size_t size, Module& out, std::string& rea
     if (instruments > kMaxInstruments)
         return refuse(reason, "the instrument count " + std::to_string(instruments) + " is out of range");
     if (out.restart >= length) out.restart = 0;
-    if (out.speed < 1 || out.speed > 31) out.speed = 6;
-    if (out.tempo < 32 || out.tempo > 255) out.tempo = 125;
+    // As libxmp, which the Linux programs play with: a speed above 31 or a
+    // tempo outside 32-255 is no song to play, and a speed of 0 is 6.
+    if (out.speed > 31 || out.tempo < 32 || out.tempo > 255)
+        return refuse(reason, "the header gives speed " + std::to_string(out.speed) + " and tempo " +
+                                  std::to_string(out.tempo) + " (a song takes a speed of 0-31 and a tempo of 32-255)");
+    if (out.speed == 0) out.speed = 6;
     out.orders.assign(in.at(80), in.at(80) + length);
 
     size_t offset = 60 + size_t(header);

@@ -45,7 +45,7 @@ enum class LoopType : uint8_t { kNone, kForward, kPingPong };
 struct Sample {
     // Decoded sample values, followed by guard values so that linear
     // interpolation may always read one past the last playable index.
-    std::vector<float> data;
+    std::vector<int16_t> data;
     int length = 0;  // playable frames
     int loop_start = 0;
     int loop_length = 0;

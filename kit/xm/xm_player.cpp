@@ -89,6 +89,19 @@ int wave_value(int wave, int pos, bool vibrato) {
     }
 }
 
+// Which note of an arpeggio a tick plays in FastTracker 2 (0 the base, 1 the
+// high nibble's, 2 the low nibble's). Its tick counter counts down to the
+// next row, so a row of speed 6 plays base, low, high, base, low, high on
+// its ticks 0 ... 5. Past 15 its table runs on into the sine table that
+// follows it: a zero plays the base note, anything else but 1 the low
+// nibble's.
+int arpeggio_step(int ticks_to_row) {
+    if (ticks_to_row < 16) return ticks_to_row % 3;
+    const int k = ticks_to_row - 16;
+    const int v = k < 32 ? kSine[k] : 0;
+    return v == 0 ? 0 : v == 1 ? 1 : 2;
+}
+
 // `value` times `depth` shifted right by `shift`, rounded towards zero.
 int scaled(int value, int depth, int shift) {
     const int magnitude = (std::abs(value) * depth) >> shift;
@@ -126,13 +139,15 @@ Player::Player(const Module& module, int rate)
       rate_(rate),
       mixer_(module.channels, rate),
       channels_(size_t(module.channels)),
-      mix_(size_t(int64_t(rate) * 5 / 64 + 2) * 2) {
+      mix_(size_t(int64_t(rate) * 5 / 64 + 2) * 2),
+      countdown_arpeggio_(module.tracker.rfind("FastTracker v2", 0) == 0) {
     start_song();
 }
 
 void Player::start_song() {
     speed_ = module_.speed;
     tempo_ = module_.tempo;
+    restart_reached_ = module_.restart == 0;
     process_tick();
 }
 
@@ -176,7 +191,7 @@ void Player::process_tick() {
     compute_tick_frames();
     heard_tick_ = HeardTick{tick_, delay_left_ == 0, speed_, global_volume_, tick_frames_};
     tick_used_ = 0;
-    std::fill(mix_.begin(), mix_.begin() + 2 * tick_frames_, 0.0f);
+    std::fill(mix_.begin(), mix_.begin() + 2 * tick_frames_, 0);
     mixer_.mix(mix_.data(), tick_frames_);
     if (++tick_ >= speed_) {
         tick_ = 0;
@@ -208,6 +223,10 @@ void Player::next_row() {
         if (next >= int(module_.orders.size())) {
             next = module_.restart;
             ++loops_;
+            global_volume_ = restart_global_volume_;
+        } else if (next == module_.restart && loops_ == 0 && !restart_reached_) {
+            restart_reached_ = true;
+            restart_global_volume_ = global_volume_;
         }
         order_ = next;
         if (row_ >= current_pattern()->rows) row_ = 0;
@@ -463,6 +482,7 @@ void Player::volume_slide(Channel& ch, int param) {
 }
 
 void Player::tone_portamento(Channel& ch) {
+    if (ch.target_period <= 0) return;  // no note to slide to yet
     const double speed = ch.porta_speed * 4.0;
     if (ch.period < ch.target_period) {
         ch.period = std::min(ch.period + speed, ch.target_period);
@@ -530,7 +550,7 @@ void Player::tick_effects(Channel& ch) {
     switch (ch.cell.effect) {
         case kArpeggio:
             if (p) {
-                const int step = tick_ % 3;
+                const int step = countdown_arpeggio_ ? arpeggio_step(tick_ ? speed_ - tick_ : speed_) : tick_ % 3;
                 const int semitones = step == 0 ? 0 : step == 1 ? p >> 4 : x;
                 ch.out_period = shift_period(module_.linear_periods, ch.period, semitones);
             }
@@ -648,8 +668,8 @@ void Player::update_voice(Channel& ch, int index) {
 void Player::render(int16_t* out, size_t frames) {
     while (frames > 0) {
         const size_t n = std::min(frames, size_t(tick_frames_ - tick_used_));
-        const float* src = mix_.data() + 2 * tick_used_;
-        for (size_t i = 0; i < 2 * n; ++i) out[i] = int16_t(std::clamp(src[i], -32768.0f, 32767.0f));
+        const int32_t* src = mix_.data() + 2 * tick_used_;
+        for (size_t i = 0; i < 2 * n; ++i) out[i] = int16_t(std::clamp(src[i], -32768, 32767));
         out += 2 * n;
         frames -= n;
         tick_used_ += int(n);

@@ -119,7 +119,7 @@ private:
     int rate_;
     Mixer mixer_;
     std::vector<Channel> channels_;
-    std::vector<float> mix_;  // one tick of float frames
+    std::vector<int32_t> mix_;  // one tick of frames, 32-bit sums
 
     int order_ = 0, row_ = 0, tick_ = 0;
     int speed_ = 6, tempo_ = 125, global_volume_ = 64;
@@ -128,10 +128,20 @@ private:
     int jump_order_ = -1;  // order a position jump goes to, -1 none
     bool break_flag_ = false, jump_flag_ = false;
     int loops_ = 0;
+    // The song runs back to its restart position at the global volume it
+    // had there the first time, so that each pass sounds as the first
+    // (libxmp does the same; FastTracker 2 kept the volume the end left,
+    // and a song that fades out at its end would then loop in silence).
+    int restart_global_volume_ = 64;
+    bool restart_reached_ = false;
     Position heard_;
     HeardTick heard_tick_;
 
     int tick_frames_ = 0, tick_used_ = 0;
+    // Arpeggio follows FastTracker 2's counter, which counts down to the
+    // next row, in modules it saved; other trackers step it 0, 1, 2 from the
+    // row's first tick, and what a module's author heard is what it plays.
+    bool countdown_arpeggio_;
 };
 
 }  // namespace kestrin::xm

@@ -17,6 +17,7 @@
 #include "platform/linux/music_control.h"
 #include "platform/live/held_clock.h"
 #include "platform/live/scene_seek.h"
+#include "png/png.h"
 #include "tools/dat/song_reach.h"
 #include "tools/common/input_file.h"
 #include "tools/diagnostics/diagnostics.h"
@@ -112,7 +113,12 @@ LivePlayer::LivePlayer(const LiveOptions& options)
       settler_(live_files(), kSettle),
       tweak_(kScript, kSettle),
       files_("", live_files(), kSettle),
-      graph_(std::make_unique<GraphView>()) {}
+      graph_(std::make_unique<GraphView>()) {
+    // Every build reads the archive's pictures again: the chunks the PNG
+    // decoder keeps aside are dropped, not added to the production's folder
+    // at each rebuild.
+    png_set_side_file_off(png_thread_decoder(), true);
+}
 
 LivePlayer::~LivePlayer() = default;
 

@@ -16,6 +16,7 @@
 #include "gfx/archive.h"
 #include "tests/fakes/fake_platform.h"
 #include "tests/fakes/test_support.h"
+#include "tests/testdata.h"
 
 namespace {
 
@@ -167,6 +168,7 @@ struct Spoil {
 // Every refused file returns none; under the sanitizers nothing it allocated
 // may leak.
 TEST_F(BlendLoad, RefusesBrokenFilesWholly) {
+    KESTRIN_NEEDS_TESTDATA();
     auto set_header = [](size_t at, int32_t v) {
         return [=](Entries& e) { put_i32(entry(e, "walk"), at, v); };
     };

@@ -5,6 +5,7 @@
 // sanitizer report or a run past the time limit fails the case.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "tests/tools/tool_run.h"
+#include "tests/testdata.h"
 
 namespace {
 
@@ -169,6 +171,7 @@ std::vector<std::string> chain(int n) {
 }
 
 TEST(Hostile, ScriptsThatShareOrReachThemselves) {
+    KESTRIN_NEEDS_TESTDATA();
     run_table(
         {
             {"one texture at two sizes through a window",
@@ -198,6 +201,7 @@ TEST(Hostile, ScriptsThatShareOrReachThemselves) {
 }
 
 TEST(Hostile, LongChainsAndLongScripts) {
+    KESTRIN_NEEDS_TESTDATA();
     std::vector<std::string> many_lines;  // 100,000 lines, most never named
     for (int i = 0; i < 99998; ++i) many_lines.push_back("x" + std::to_string(i) + ": mixer(op=0,in=x0);");
     many_lines.push_back("t = texture(in=t.png);");
@@ -224,6 +228,7 @@ TEST(Hostile, LongChainsAndLongScripts) {
 }
 
 TEST(Hostile, ANumberOfAnyLengthIsReadInFull) {
+    KESTRIN_NEEDS_TESTDATA();
     // 61 zeros and 160: a 160-pixel-wide screen, not a 16-pixel one.
     tt::TempDir dir;
     Production{{"t = texture(in=t.png);", "output: screen(pal=p.pal,xres=" + std::string(61, '0') + "160,yres=24,in=t);"}}
@@ -236,6 +241,7 @@ TEST(Hostile, ANumberOfAnyLengthIsReadInFull) {
 }
 
 TEST(Hostile, Includes) {
+    KESTRIN_NEEDS_TESTDATA();
     std::string deep = "b0.plg\n<c0>\n}\n";
     for (int i = 0; i < 200; ++i) deep += "c" + std::to_string(i) + "\n<c" + std::to_string(i + 1) + ">\n}\n";
     Production deep_p;
@@ -252,6 +258,7 @@ TEST(Hostile, Includes) {
 }
 
 TEST(Hostile, WildNumbersInEveryParameterFamily) {
+    KESTRIN_NEEDS_TESTDATA();
     // Each family's lines with V standing for the number; "nan" is a line
     // whose value is not a number at all.
     const std::vector<std::vector<std::string>> families = {
@@ -308,6 +315,7 @@ Bytes archive_head(int32_t count, const std::vector<std::pair<int32_t, std::stri
 }
 
 TEST(Hostile, Archives) {
+    KESTRIN_NEEDS_TESTDATA();
     auto with = [](std::function<Bytes()> make) {
         Production p{{"t = texture(in=t.png);", kScreen + "in=t);"}};
         p.archive = std::move(make);
@@ -346,6 +354,7 @@ Bytes animation(int32_t keys, int32_t slots, size_t rest) {
 }
 
 TEST(Hostile, AnimationsWithAbsurdCounts) {
+    KESTRIN_NEEDS_TESTDATA();
     const struct {
         const char* what;
         int32_t keys, slots;
@@ -366,6 +375,7 @@ TEST(Hostile, AnimationsWithAbsurdCounts) {
 const std::string kBadModule = " MIDAS error: cannot load module 'nivale.xm': ";
 
 TEST(Hostile, ModulesThatAreNotModules) {
+    KESTRIN_NEEDS_TESTDATA();
     auto with = [](Bytes bytes) {
         Production p{{"t = texture(in=t.png);", kScreen + "in=t);"}};
         p.module = [bytes] { return bytes; };
@@ -388,6 +398,7 @@ TEST(Hostile, ModulesThatAreNotModules) {
 // and in little memory; never a hang on a FIFO or /dev/zero read until
 // memory runs out.
 TEST(Hostile, SpecialFilesAsTheProductionsFiles) {
+    KESTRIN_NEEDS_TESTDATA();
     const struct {
         const char* file;
         std::string said;  // the message, less the kind's own words
@@ -417,11 +428,13 @@ TEST(Hostile, SpecialFilesAsTheProductionsFiles) {
     }
 }
 
-// A symbolic link planted as "pngextra.tmp" in the production's folder: the
-// players decode t.png and its sBIT chunk, but nothing reaches the link's
-// target (nor creates it); the show runs as with an unwritable side file.
-// Without a link the chunk does land in the side file.
+// A symbolic link planted as "pngextra.tmp" in the production's folder:
+// kestrin-x11 decodes t.png and its sBIT chunk, but nothing reaches the
+// link's target (nor creates it); the show runs as with an unwritable side
+// file. Without a link the chunk does land in the side file. kestrin-capture
+// keeps the chunks to itself: it writes no side file, planted link or not.
 TEST(Hostile, APlantedSideFileLinkLeadsNowhere) {
+    KESTRIN_NEEDS_TESTDATA();
     const Bytes kept = {'k', 'e', 'e', 'p'};
     const Bytes sbit_chunk = {0, 0, 0, 1, 's', 'B', 'I', 'T', 8};  // the side file's chunk, less its CRC
     const struct {
@@ -438,6 +451,7 @@ TEST(Hostile, APlantedSideFileLinkLeadsNowhere) {
     const std::function<tt::Result(const tt::TempDir&)> players[] = {capture, x11};
     for (const auto& row : rows) {
         for (size_t i = 0; i < std::size(players); ++i) {
+            const bool writes_side_file = i == 1;
             SCOPED_TRACE(std::string(row.what) + (i == 0 ? ", kestrin-capture" : ", kestrin-x11"));
             tt::TempDir dir, elsewhere;
             p.write_to(dir);
@@ -453,33 +467,49 @@ TEST(Hostile, APlantedSideFileLinkLeadsNowhere) {
                 if (row.target_exists) {
                     EXPECT_EQ(tt::read(elsewhere / row.target), kept);
                 }
-            } else {
+            } else if (writes_side_file) {
                 const Bytes written = tt::read(side);
                 ASSERT_GE(written.size(), sbit_chunk.size());
                 EXPECT_EQ(Bytes(written.begin(), written.begin() + long(sbit_chunk.size())), sbit_chunk);
+            } else {
+                EXPECT_FALSE(tt::exists(side));
             }
         }
     }
 }
 
-// kestrin-dat only reads the pictures it checks or decodes: a folder where
-// they run, t.png with its sBIT chunk included, gets no side file.
-TEST(Hostile, ReadingCommandsWriteNoSideFile) {
+// The tools keep the chunks the decoder sets aside to themselves: kestrin-dat
+// only reads the pictures it checks or decodes, and kestrin-capture plays
+// them (its check of the production first) without adding to the
+// production's folder. t.png, with its sBIT chunk, gets no side file, and
+// the folder holds only what the run was asked to write.
+TEST(Hostile, ToolsWriteNoSideFile) {
+    KESTRIN_NEEDS_TESTDATA();
     Production p{{"t = texture(in=t.png);", kScreen + "in=t);"}};
     p.side_chunk = true;
-    const std::vector<std::string> commands[] = {
-        {"check", "nivale.dat"},
-        {"check", "nivale.dat", "nivale.plg"},
-        {"decode", "nivale.dat", "t.png", "out.png"},
-        {"decode", "--raw", "nivale.dat", "t.png", "out.raw"},
+    const struct {
+        std::string program;
+        std::vector<std::string> args;
+        std::vector<std::string> written;  // names the run adds to the folder
+    } commands[] = {
+        {kDat, {"check", "nivale.dat"}, {}},
+        {kDat, {"check", "nivale.dat", "nivale.plg"}, {}},
+        {kDat, {"decode", "nivale.dat", "t.png", "out.png"}, {"out.png"}},
+        {kDat, {"decode", "--raw", "nivale.dat", "t.png", "out.raw"}, {"out.raw"}},
+        {kCapture, {"--frames", "3", "--out", "frames"}, {"frames"}},
+        {kCapture, {"--unchecked", "--frames", "3", "--sheet", "sheet.png", "--out", "frames"}, {"frames", "sheet.png"}},
     };
-    for (const auto& args : commands) {
-        SCOPED_TRACE(args[0] + " " + args[1]);
+    for (const auto& c : commands) {
+        SCOPED_TRACE(c.program + " " + c.args[0] + " " + c.args[1]);
         tt::TempDir dir;
         p.write_to(dir);
-        const tt::Result r = tt::run(kDat, args, dir.path());
+        std::vector<std::string> names = tt::list_dir(dir.path());
+        names.insert(names.end(), c.written.begin(), c.written.end());
+        std::sort(names.begin(), names.end());
+        const tt::Result r = tt::run(c.program, c.args, dir.path());
         EXPECT_EQ(r.status, 0) << r.out << r.err;
         EXPECT_FALSE(tt::exists(dir / "pngextra.tmp"));
+        EXPECT_EQ(tt::list_dir(dir.path()), names);
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include "png/png_internal.h"
 #include "tests/png/png_test_util.h"
+#include "tests/testdata.h"
 
 using namespace pngtest;
 
@@ -18,7 +19,9 @@ Bytes read_file(const std::filesystem::path& p) {
     return Bytes(std::istreambuf_iterator<char>(in), {});
 }
 
+// Without the suite, one case that reports itself skipped.
 std::vector<std::string> valid_files() {
+    if (!testdata::present()) return {"missing.png"};
     std::vector<std::string> names;
     for (auto& e : std::filesystem::directory_iterator(kSuite)) {
         std::string n = e.path().filename().string();
@@ -31,6 +34,7 @@ std::vector<std::string> valid_files() {
 class Conformance : public TempDirTest, public ::testing::WithParamInterface<std::string> {};
 
 TEST_P(Conformance, SamplesEqualLibpng) {
+    KESTRIN_NEEDS_TESTDATA();
     Bytes file = read_file(kSuite / GetParam());
     ASSERT_FALSE(file.empty());
     Bytes want;
@@ -61,6 +65,7 @@ struct CorruptCase {
 class Corrupt : public TempDirTest, public ::testing::WithParamInterface<CorruptCase> {};
 
 TEST_P(Corrupt, GivesItsResult) {
+    KESTRIN_NEEDS_TESTDATA();
     Bytes file = read_file(kSuite / GetParam().file);
     ASSERT_FALSE(file.empty());
     Decoded got;
@@ -93,6 +98,7 @@ INSTANTIATE_TEST_SUITE_P(
 // Inputs that once crashed the decoder, kept in the shared regressions
 // folder: each gives its result. Every PNG there must have a row here.
 TEST_F(TempDirTest, RegressionInputsGiveTheirResult) {
+    KESTRIN_NEEDS_TESTDATA();
     const std::filesystem::path dir = std::filesystem::path(KESTRIN_TESTDATA) / "regressions";
     const std::map<std::string, int> results = {
         // 32 x 32, depth 4, colour type 0x72: its bits name RGB, which needs 8 or 16 bits.
@@ -112,6 +118,7 @@ TEST_F(TempDirTest, RegressionInputsGiveTheirResult) {
 
 // Files with bad CRCs still decode to the samples their data holds.
 TEST_F(TempDirTest, BadCrcFilesDecodeLikeLibpngIgnoringCrcs) {
+    KESTRIN_NEEDS_TESTDATA();
     for (const char* name : {"xhdn0g08.png", "xcsn0g01.png"}) {
         Bytes file = read_file(kSuite / name);
         Bytes want;

@@ -25,4 +25,8 @@ struct Row {
 // The rows; `testdata` is the shared test data folder (pictures from the PNG suite).
 std::vector<Row> rows(const std::string& testdata);
 
+// Scene 1 in `lines` lines, each ':' line naming the one before twice: the
+// scene builds 2^(lines - 1) plug-ins.
+std::vector<std::string> doubling_scene(int lines);
+
 }  // namespace broken

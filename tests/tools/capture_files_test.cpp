@@ -13,6 +13,7 @@
 #include <map>
 
 #include "tests/tools/tool_run.h"
+#include "tests/testdata.h"
 
 namespace {
 
@@ -23,16 +24,7 @@ const std::string kModule = std::string(KESTRIN_TESTDATA) + "/modules/ballz-fina
 constexpr double kTimeLimit = 120;
 constexpr long kMemoryLimitKb = 512 * 1024;
 
-// A production whose seven scenes share one section: a flat 32 x 24 picture.
-void write_production(const std::string& dir) {
-    tt::write(dir + "/nivale.dat",
-              tt::raw_archive({{"p.pal", tt::palette_table()}, {"g.png", tt::png8(2, 2, Bytes(4, 40))}}));
-    std::string script;
-    for (int k = 0; k < 7; ++k) script += "b" + std::to_string(k) + ".plg {\n<common>\n}\n";
-    script += "common {\nt = texture(in=g.png);\noutput: screen(pal=p.pal,xres=32,yres=24,in=t);\n}\n";
-    tt::write(dir + "/nivale.plg", script);
-    tt::write(dir + "/nivale.xm", tt::read(kModule));
-}
+void write_production(const std::string& dir) { tt::write_flat_production(dir, kModule); }
 
 // Every file under `dir` (folders walked, hidden names included) with its bytes.
 std::map<std::string, Bytes> snapshot(const std::string& dir) {
@@ -60,6 +52,7 @@ void write_program(const std::string& path, const std::string& body) {
 // An output naming one of the production's files, by whatever name, is
 // refused before anything is written.
 TEST(CaptureFiles, OutputsNamingInputsAreRefused) {
+    KESTRIN_NEEDS_TESTDATA();
     struct Case {
         const char* what;
         std::vector<std::string> args;
@@ -114,6 +107,7 @@ TEST(CaptureFiles, OutputsNamingInputsAreRefused) {
 // nothing: the frames, sheet, music and video of an earlier run stay byte
 // for byte, and no temporary file is left.
 TEST(CaptureFiles, CutRunsKeepEveryEarlierFile) {
+    KESTRIN_NEEDS_TESTDATA();
     const std::vector<std::string> outputs = {"--out", "frames", "--sheet", "sheet.png", "--wav", "music.wav"};
     const std::vector<std::string> video = {"--video", "show.mkv"};
     struct Case {
@@ -183,6 +177,7 @@ TEST(CaptureFiles, CutRunsKeepEveryEarlierFile) {
 // /dev/zero and links to them are refused at once with the reason, in
 // little memory, and the earlier outputs stay.
 TEST(CaptureFiles, InputsThatAreNotFilesAreRefused) {
+    KESTRIN_NEEDS_TESTDATA();
     for (const char* input : {"nivale.plg", "nivale.dat", "nivale.xm"})
         for (const tt::SpecialFile& special : tt::special_files())
             for (const char* start : {"", "--scene"}) {
@@ -209,6 +204,7 @@ TEST(CaptureFiles, InputsThatAreNotFilesAreRefused) {
 // start folder, and that program is the one that runs: never one inside the
 // production's folder.
 TEST(CaptureFiles, FfmpegIsTheOneFoundFromTheStartFolder) {
+    KESTRIN_NEEDS_TESTDATA();
     struct Case {
         const char* what;
         bool in_start_folder;  // a stand-in ffmpeg in START/bin

@@ -12,6 +12,7 @@
 #include "blend_writer.h"
 #include "tests/tools/seek_songs.h"
 #include "tests/tools/tool_run.h"
+#include "tests/testdata.h"
 
 namespace {
 
@@ -73,6 +74,7 @@ std::string frame_name(int n) {
 }
 
 TEST(CaptureTool, SameInputsGiveTheSameBytes) {
+    KESTRIN_NEEDS_TESTDATA();
     Show show(true);
     const std::vector<std::string> args = {"--fps", "25", "--seconds", "12", "--keys", "5:120,40:120",
                                            "--sheet", "sheet.png", "--wav", "music.wav"};
@@ -106,6 +108,7 @@ TEST(CaptureTool, SameInputsGiveTheSameBytes) {
 }
 
 TEST(CaptureTool, KeyAtAFrameSwitchesAFork) {
+    KESTRIN_NEEDS_TESTDATA();
     Show show(true);
     const tt::Result r = show.capture({"--frames", "30", "--keys", "10:120,20:120"});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
@@ -130,6 +133,7 @@ TEST(CaptureTool, KeyAtAFrameSwitchesAFork) {
 }
 
 TEST(CaptureTool, KeysGivenTogetherArriveInTheOrderGiven) {
+    KESTRIN_NEEDS_TESTDATA();
     // One key per alternative: 'a' shows the first picture (50), 'b' the second (60).
     Show show(false, "t: fork(type=1,num=2,on=111,k1=97,k2=98,s1=a,s2=b);\n");
     const tt::Result r = show.capture({"--frames", "9", "--keys", "3:98,3:97,5:98"});
@@ -145,6 +149,7 @@ TEST(CaptureTool, KeysGivenTogetherArriveInTheOrderGiven) {
 // The frames and the music a length asks for, at frame rates that do and do
 // not divide the sample rate: frame n starts at sample n * 44100 / fps.
 TEST(CaptureTool, LengthGivesFramesAndMusicSamples) {
+    KESTRIN_NEEDS_TESTDATA();
     struct Case {
         const char* fps;
         const char* option;
@@ -283,6 +288,7 @@ void expect_scene_pictures(const std::string& folder, const std::vector<int>& sc
 }
 
 TEST(CaptureTool, SceneSwitchesFollowTheSongsOrderAndRow) {
+    KESTRIN_NEEDS_TESTDATA();
     Show show;
     const int fps = 10;
     const tt::Result r = show.capture({"--fps", std::to_string(fps)});
@@ -303,9 +309,11 @@ TEST(CaptureTool, SceneSwitchesFollowTheSongsOrderAndRow) {
 
 // --scene and --order start the music at the first frame of the song's first
 // pass that shows the scene or plays the order: the same samples a capture
-// from the start hears from there, frame 0 showing the song's scene there,
-// and the scenes no frame showed listed at the end.
+// from the start hears from there, frame 0 showing the song's scene there;
+// the scenes before the start are not listed as never reached (only a run
+// from the song's start lists them).
 TEST(CaptureTool, StartsAtASceneOrAnOrder) {
+    KESTRIN_NEEDS_TESTDATA();
     Show show;
     const int fps = 10;
     uint64_t pass = 0;
@@ -325,13 +333,13 @@ TEST(CaptureTool, StartsAtASceneOrAnOrder) {
         const char* option;
         int value;
         std::function<bool(const Tick&)> starts;  // the first frame where this holds
-        const char* never_reached;                 // null: every scene is reached
+        const char* never_reached;                 // null: no such line
     };
     const Case cases[] = {
         {"--scene", 1, [](const Tick&) { return true; }, nullptr},
-        {"--scene", 4, [](const Tick& t) { return scene_for(t.pos, t.row) == 3; }, "1, 2, 3"},
-        {"--scene", 7, [](const Tick& t) { return scene_for(t.pos, t.row) == 6; }, "1, 2, 3, 4, 5, 6"},
-        {"--order", 6, [](const Tick& t) { return t.pos == 6; }, "1, 2"},
+        {"--scene", 4, [](const Tick& t) { return scene_for(t.pos, t.row) == 3; }, nullptr},
+        {"--scene", 7, [](const Tick& t) { return scene_for(t.pos, t.row) == 6; }, nullptr},
+        {"--order", 6, [](const Tick& t) { return t.pos == 6; }, nullptr},
     };
     for (const Case& c : cases) {
         const std::string out = std::string(c.option + 2) + std::to_string(c.value);
@@ -356,8 +364,8 @@ TEST(CaptureTool, StartsAtASceneOrAnOrder) {
                   listed);
     }
 
-    // A short capture lists what it did not reach; a start the song never
-    // reaches is a usage error.
+    // A short capture from the start lists what it did not reach; a start
+    // the song never reaches is a usage error.
     const tt::Result brief = show.capture({"--fps", std::to_string(fps), "--frames", "3", "--out", "brief"});
     EXPECT_NE(brief.err.find("kestrin-capture: scenes never reached: 2, 3, 4, 5, 6, 7\n"), std::string::npos)
         << brief.err;
@@ -366,6 +374,37 @@ TEST(CaptureTool, StartsAtASceneOrAnOrder) {
     EXPECT_NE(beyond.err.find("the song's first pass never plays order 200"), std::string::npos) << beyond.err;
     const tt::Result both = show.capture({"--order", "2", "--scene", "2"});
     EXPECT_EQ(both.status, 2);
+}
+
+// PNG frames go to --out, or to capture/ when the run writes nothing else
+// it is for: a sheet, a video or a graph page alone writes no frames.
+TEST(CaptureTool, PngFramesOnlyWhereAsked) {
+    KESTRIN_NEEDS_TESTDATA();
+    struct Case {
+        std::vector<std::string> args;
+        const char* frames_in;  // null: no frames anywhere
+    };
+    const Case cases[] = {
+        {{}, "capture"},
+        {{"--out", "f"}, "f"},
+        {{"--wav", "music.wav"}, "capture"},
+        {{"--sheet", "sheet.png"}, nullptr},
+        {{"--sheet", "sheet.png", "--out", "f"}, "f"},
+    };
+    for (const Case& c : cases) {
+        Show show;
+        std::vector<std::string> args = {"--frames", "3"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        SCOPED_TRACE(::testing::PrintToString(args));
+        const tt::Result r = show.capture(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        for (const char* dir : {"capture", "f"})
+            EXPECT_EQ(tt::list_dir(show.dir / dir).size(), c.frames_in && std::string(dir) == c.frames_in ? 3u : 0u)
+                << dir;
+        if (std::find(args.begin(), args.end(), "--sheet") != args.end()) {
+            EXPECT_TRUE(tt::exists(show.dir / "sheet.png"));
+        }
+    }
 }
 
 // The production's errors are found before anything is rendered, each with
@@ -385,6 +424,7 @@ int scene_in_frame(const std::string& path) {
 // of one that jumps ahead and back; a scene such a song never shows is
 // refused, not started at.
 TEST(CaptureTool, AnOrderStartShowsWhatStraightPlayShowsThere) {
+    KESTRIN_NEEDS_TESTDATA();
     const int fps = 25;
     // A few of the scenes compared, stated: the table alone gives scene 3 at
     // order 7 and scene 1 at order 3.
@@ -440,6 +480,7 @@ TEST(CaptureTool, AnOrderStartShowsWhatStraightPlayShowsThere) {
 }
 
 TEST(CaptureTool, ErrorsEndTheCaptureWithTheirPlace) {
+    KESTRIN_NEEDS_TESTDATA();
     Show show;
     const Bytes bytes = tt::read(show.dir / "nivale.plg");
     const std::string good(bytes.begin(), bytes.end());

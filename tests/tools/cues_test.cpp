@@ -81,24 +81,34 @@ std::string cues_with(int scene, const std::string& with) {
 
 std::string at_cue(int scene) { return "nivale.plg:" + std::to_string(kFirstCueLine + scene - 2) + ": cues.plg"; }
 
+// By the cues, or without them by the built-in scene table (scene 2 after
+// row 25 of an order past 1, scene 3 from order 5, ...).
 TEST(Cues, CheckPrintsWhereTheSongStartsEachScene) {
-    CuedShow show(kCues);
-    const tt::Result r = show.check();
-    EXPECT_EQ(r.status, 0) << r.out;
-    std::vector<std::string> want;
-    const int places[7][2] = {{0, 0}, {1, 0}, {2, 32}, {4, 0}, {5, 10}, {8, 0}, {12, 0}};
-    for (int k = 0; k < 7; ++k) {
-        char line[96];
-        const int rows = places[k][0] * kRows + places[k][1];
-        std::snprintf(line, sizeof line, "timeline: scene %d at order %d, row %d, %.3f s", k + 1, places[k][0],
-                      places[k][1], double(rows) * kRowSamples / kRate);
-        want.push_back(line);
+    struct Case {
+        const char* what;
+        std::string cues;
+        int places[7][2];  // order and row of each scene's first row
+    };
+    const Case cases[] = {
+        {"cues", kCues, {{0, 0}, {1, 0}, {2, 32}, {4, 0}, {5, 10}, {8, 0}, {12, 0}}},
+        {"no cues", "", {{0, 0}, {2, 26}, {5, 0}, {6, 22}, {9, 30}, {12, 0}, {14, 30}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CuedShow show(c.cues);
+        const tt::Result r = show.check();
+        EXPECT_EQ(r.status, 0) << r.out;
+        std::vector<std::string> want;
+        for (int k = 0; k < 7; ++k) {
+            char line[96];
+            const int rows = c.places[k][0] * kRows + c.places[k][1];
+            std::snprintf(line, sizeof line, "timeline: scene %d at order %d, row %d, %.3f s", k + 1, c.places[k][0],
+                          c.places[k][1], double(rows) * kRowSamples / kRate);
+            want.push_back(line);
+        }
+        EXPECT_EQ(lines_of(r.out, "timeline: "), want);
+        EXPECT_EQ(lines_of(r.out, "nivale"), std::vector<std::string>{}) << r.out;
     }
-    EXPECT_EQ(lines_of(r.out, "timeline: "), want);
-    EXPECT_EQ(lines_of(r.out, "nivale"), std::vector<std::string>{}) << r.out;
-    // Without cues the output is what it always was: no timeline.
-    CuedShow plain("");
-    EXPECT_EQ(lines_of(plain.check().out, "timeline: "), std::vector<std::string>{});
 }
 
 // Each finding as check prints it (the lines naming the script), with the
@@ -148,6 +158,13 @@ TEST(Cues, CheckFindsWhatIsWrongWithTheCues) {
           "nivale.plg:5: b1.plg: warning: scene 2 is never shown: it has no cue"},
          1,
          ""},
+        // Played as written, the next cue lost: quoted as the file has it.
+        {cues_with(4, "s4: cue(order=4,row=0)\n"),
+         {at_cue(4) + " 's4': warning: the cue has no ';': line 34 ('s5: cue(order=5,row=10);') is joined to it and "
+                      "its cue is lost; end line 33 with ';'",
+          s5_uncued},
+         0,
+         "timeline: scene 5 never shown"},
         // Played as written: the extra parameter is ignored.
         {cues_with(5, "s5: cue(order=5,row=10,bar=3);\n"),
          {at_cue(5) + " 's5': warning: a cue reads order= and row= only; 'bar=' is ignored"},

@@ -10,6 +10,7 @@
 #include "formats/animation_format.h"
 #include "tests/tools/tool_run.h"
 #include "tests/platform/linux/x11_support.h"
+#include "tests/testdata.h"
 
 namespace {
 
@@ -209,6 +210,7 @@ TEST(DatTool, CheckAcceptsASoundProduction) {
 }
 
 TEST(DatTool, CheckCatchesProblems) {
+    KESTRIN_NEEDS_TESTDATA();
     struct Case {
         const char* what;
         std::function<void(Production&)> spoil;
@@ -257,6 +259,7 @@ TEST(DatTool, CheckCatchesProblems) {
 // the status 1, warnings alone leave it 0. Section b0 is replaced; lines are
 // numbered from its first statement, line 2.
 TEST(DatTool, CheckPlacesEveryScriptMistake) {
+    KESTRIN_NEEDS_TESTDATA();
     const std::string tail = "output: screen(pal=fire.pal,in=b);\n}\n";
     const std::string head = "t = texture(in=pic.png);\nb = blender(ani=spin,in=t);\n";
     Bytes wide_layer(16 * 8, 1);
@@ -337,7 +340,7 @@ TEST(DatTool, CheckAndCaptureNameThePlaceOfStatementMistakes) {
     const Case cases[] = {
         {"missing ';' before a declaration",
          head + "s = oscilator(freq=1)\nm: mixer(in=b,op=0,int=s);\noutput: screen(pal=fire.pal,in=m);\n}\n", "",
-         "nivale.plg:4: b0.plg 's'", true,
+         "nivale.plg:4: b0.plg 's'", false,
          "the declaration has no ';': line 5 is joined to it, and its declaration is lost; end line 4 with ';'", 1},
         {"indented continuation line", head + "output: screen(pal=fire.pal,\n  in=b);\n}\n", "",
          "nivale.plg:5: b0.plg 'output'", false,
@@ -351,6 +354,10 @@ TEST(DatTool, CheckAndCaptureNameThePlaceOfStatementMistakes) {
          "lib {\nfadein = oscilator(freq=1);\n}\nfadein {\nf: constant(k=1);\n}\n", "nivale.plg:2: b0.plg", false,
          "include <fadein> is taken over by line 38, the declaration of 'fadein', whose label begins with the name: "
          "the lines after it are read instead of a section 'fadein'; rename the label or the section", 1},
+        {"include of no section, with the nearest name", "<fadin>\n" + head + tail, "fadein {\nx: constant(k=1);\n}\n",
+         "nivale.plg:2: b0.plg", false, "include <fadin> names no section: it adds nothing; did you mean <fadein>?", 0},
+        {"include of no section, none near", "<zzzzzz>\n" + head + tail, "", "nivale.plg:2: b0.plg", false,
+         "include <zzzzzz> names no section: it adds nothing", 0},
         {"section including itself", "<b0.plg>\n" + head + tail, "", "nivale.plg:2: b0.plg", true,
          "Load_Script(): section 'b0.plg' includes itself", 1},
         {"include cycle through two sections", "<x>\n" + head + tail, "x {\n<y>\n}\ny {\n<x>\n}\n", "nivale.plg:41: y",
@@ -484,6 +491,7 @@ TEST(DatTool, CheckFindsAnimationsByTheirShapeWithoutAScript) {
 // --- decode -------------------------------------------------------------------
 
 TEST(DatTool, DecodeWritesThePictureAsTheEngineLoadsIt) {
+    KESTRIN_NEEDS_TESTDATA();
     tt::TempDir d;
     const Bytes pal = tt::palette_table();
     tt::write(d / "x.dat", tt::raw_archive({{"grey.png", tt::read(kPngSuite + "basn0g08.png")},
@@ -543,6 +551,7 @@ TEST(DatTool, DecodeWritesThePictureAsTheEngineLoadsIt) {
 // entries after it; decode reads the entry's span first and must still give
 // the engine's result when the picture runs on past it.
 TEST(DatTool, DecodeReadsOnPastAnEntryLikeTheEngine) {
+    KESTRIN_NEEDS_TESTDATA();
     tt::TempDir d;
     const Bytes whole = tt::read(kPngSuite + "basn2c08.png");
     const Bytes head(whole.begin(), whole.begin() + 100), tail(whole.begin() + 100, whole.end());
@@ -563,6 +572,7 @@ TEST(DatTool, DecodeReadsOnPastAnEntryLikeTheEngine) {
 }
 
 TEST(DatTool, DecodeRawHandsOverSixteenBitSamples) {
+    KESTRIN_NEEDS_TESTDATA();
     tt::TempDir d;
     tt::write(d / "x.dat", tt::raw_archive({{"deep.png", tt::read(kPngSuite + "basn0g16.png")}}));
     const tt::Result r = dat({"decode", "--raw", d / "x.dat", "deep.png", d / "deep.raw"});

@@ -16,6 +16,7 @@
 #include "formats/animation_format.h"
 #include "plugins/language.h"
 #include "tests/tools/tool_run.h"
+#include "tests/testdata.h"
 
 namespace {
 
@@ -93,6 +94,7 @@ Bytes archive_for(const std::string& script) {
 class DocsExamples : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(DocsExamples, ScriptsRunAsWritten) {
+    KESTRIN_NEEDS_TESTDATA();
     const Bytes md = tt::read(std::string(KESTRIN_SOURCE_DIR) + "/" + GetParam());
     ASSERT_FALSE(md.empty());
     int scripts = 0;

@@ -16,7 +16,7 @@ TEST(Install, PutsProgramsDocsAndTheProductionUnderThePrefix) {
                              "share/kestrin/nivale/nivale.xm", "bin/kestrin-x11", "bin/kestrin-live"})
         EXPECT_TRUE(tt::exists(prefix / file)) << file;
     // The tools answer --version with the one version of the build.
-    for (const std::string tool : {"kestrin-live", "kestrin-capture", "kestrin-dat", "kestrin-blend"}) {
+    for (const std::string tool : {"kestrin-live", "kestrin-capture", "kestrin-dat", "kestrin-blend", "kestrin-xm"}) {
         const tt::Result v = tt::run(prefix / "bin/" + tool, {"--version"});
         EXPECT_EQ(v.status, 0) << tool;
         EXPECT_EQ(v.out, tool + " " + KESTRIN_VERSION + "\n");
@@ -29,6 +29,10 @@ TEST(Install, PutsProgramsDocsAndTheProductionUnderThePrefix) {
     const tt::Result play = tt::run(prefix / "bin/kestrin-capture", {"-C", show, "--frames", "2", "--out", prefix / "f"});
     EXPECT_EQ(play.status, 0) << play.out << play.err;
     EXPECT_EQ(tt::list_dir(prefix / "f").size(), 2u);
+    // The installed song's rows and seconds, for placing cues.
+    const tt::Result rows = tt::run(prefix / "bin/kestrin-xm", {"timeline", show + "/nivale.xm", "1"});
+    EXPECT_EQ(rows.status, 0) << rows.err;
+    EXPECT_EQ(rows.out.rfind("0 0 0\n", 0), 0u) << rows.out;
 }
 
 }  // namespace

@@ -193,4 +193,13 @@ Bytes palette_table() {
     return t;
 }
 
+void write_flat_production(const std::string& dir, const std::string& module) {
+    write(dir + "/nivale.dat", raw_archive({{"p.pal", palette_table()}, {"g.png", png8(2, 2, Bytes(4, 40))}}));
+    std::string script;
+    for (int k = 0; k < 7; ++k) script += "b" + std::to_string(k) + ".plg {\n<common>\n}\n";
+    script += "common {\nt = texture(in=g.png);\noutput: screen(pal=p.pal,xres=32,yres=24,in=t);\n}\n";
+    write(dir + "/nivale.plg", script);
+    write(dir + "/nivale.xm", read(module));
+}
+
 }  // namespace tt

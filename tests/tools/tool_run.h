@@ -90,4 +90,8 @@ Bytes png8(int width, int height, const Bytes& values, const Bytes* palette_tabl
 // A 6-bit palette table: colour i = (i & 63, (i >> 1) & 63, (i >> 2) & 63).
 Bytes palette_table();
 
+// A production in `dir` whose seven scenes share one section, a flat
+// 32 x 24 picture, with the song copied from `module`.
+void write_flat_production(const std::string& dir, const std::string& module);
+
 }  // namespace tt

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "tests/tools/tool_run.h"
+#include "tests/testdata.h"
 
 namespace {
 
@@ -69,6 +70,7 @@ Bytes png_rgb(const std::string& path) {
 }
 
 TEST(CaptureVideo, LosslessVideoHoldsTheFramesAndTheMusicExactly) {
+    KESTRIN_NEEDS_TESTDATA();
     ShadedShow show;
     const tt::Result r = show.capture(
         {"--fps", "24", "--seconds", "0.5", "--video", "show.mkv", "--out", "frames", "--wav", "music.wav"});
@@ -118,6 +120,7 @@ TEST(CaptureVideo, LosslessVideoHoldsTheFramesAndTheMusicExactly) {
 }
 
 TEST(CaptureVideo, EachKindOfFileIsOneFfprobeAccepts) {
+    KESTRIN_NEEDS_TESTDATA();
     struct Case {
         const char* file;
         std::vector<std::string> scale;
@@ -143,6 +146,7 @@ TEST(CaptureVideo, EachKindOfFileIsOneFfprobeAccepts) {
 }
 
 TEST(CaptureVideo, WithoutFfmpegOneLineNamesThePackageAndNothingIsWritten) {
+    KESTRIN_NEEDS_TESTDATA();
     ShadedShow show;
     tt::TempDir empty;
     const tt::Result r = show.capture({"--frames", "3", "--video", "show.mp4"}, empty.path());
@@ -152,6 +156,7 @@ TEST(CaptureVideo, WithoutFfmpegOneLineNamesThePackageAndNothingIsWritten) {
 }
 
 TEST(CaptureVideo, FailingFfmpegShowsItsLastLinesAndLeavesNothing) {
+    KESTRIN_NEEDS_TESTDATA();
     struct Case {
         const char* name;
         const char* script;  // the stand-in ffmpeg, a shell script

@@ -57,6 +57,10 @@ private:
     std::vector<std::filesystem::path> made_;  // folders begin() made, deepest first
 };
 
+// Where a frame named `target` goes: a file's place as files::output_place
+// finds it; a device or FIFO among the frames is refused.
+bool frame_place(const std::string& target, files::OutputPlace* place, std::string* error);
+
 struct Options {
     std::string dir;            // -C: the production's directory ("" = here)
     int fps = 60;

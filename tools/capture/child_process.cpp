@@ -17,7 +17,7 @@ extern char** environ;
 namespace capture {
 
 bool start_child(const std::string& program, const std::vector<std::string>& args, const std::string& log,
-                 bool with_input, Child* child, std::string* error) {
+                 bool with_input, Child* child, std::string* error, int output) {
     int pipe_fds[2] = {-1, -1};
     if (with_input && pipe2(pipe_fds, O_CLOEXEC) != 0) {
         *error = std::string("cannot make a pipe: ") + std::strerror(errno);
@@ -29,7 +29,10 @@ bool start_child(const std::string& program, const std::vector<std::string>& arg
         posix_spawn_file_actions_adddup2(&actions, pipe_fds[0], 0);
     else
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    if (output >= 0)
+        posix_spawn_file_actions_adddup2(&actions, output, 1);
+    else
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
 
     std::vector<char*> argv;

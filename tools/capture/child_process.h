@@ -15,10 +15,11 @@ struct Child {
 };
 
 // Starts `program` with `args` (argv[0] included). Standard output goes to
-// /dev/null, standard error to the file `log`. With `with_input` the child's
-// standard input is a pipe whose write end is returned in `child->input`.
+// `output` (a descriptor of ours; -1: /dev/null), standard error to the file
+// `log`. With `with_input` the child's standard input is a pipe whose write
+// end is returned in `child->input`.
 bool start_child(const std::string& program, const std::vector<std::string>& args, const std::string& log,
-                 bool with_input, Child* child, std::string* error);
+                 bool with_input, Child* child, std::string* error, int output = -1);
 
 // Closes the child's input, waits for it and returns its exit status (-1 when
 // it did not exit normally).

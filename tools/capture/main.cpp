@@ -19,6 +19,7 @@
 #include "kit/xmp_renderer.h"
 #include "platform/common/song_path.h"
 #include "platform/common/vid_ptc.h"
+#include "png/png.h"
 #include "tools/capture/capture.h"
 #include "tools/capture/graph_out.h"
 #include "tools/capture/child_process.h"
@@ -53,7 +54,9 @@ const char kUsage[] =
     "                    read per frame, so keys given together arrive in\n"
     "                    consecutive frames; 27 (Escape) ends the show\n"
     "  --out DIR         folder for frame-NNNNNN.png (default capture/ in the\n"
-    "                    production's directory)\n"
+    "                    production's directory; with --sheet, --video or\n"
+    "                    --graph, PNG frames are written only when --out is\n"
+    "                    given)\n"
     "  --every K         write every K-th frame only (default 1)\n"
     "  --sheet FILE      write a contact sheet: up to 24 frames across the\n"
     "                    run, each labelled F<frame> S<scene>\n"
@@ -61,8 +64,7 @@ const char kUsage[] =
     "                    44100 Hz)\n"
     "  --video FILE      write a video with the music through ffmpeg, by the\n"
     "                    extension: .mp4 (H.264, AAC), .webm (VP9, Opus) or\n"
-    "                    .mkv (lossless: FFV1, FLAC); PNG frames are then\n"
-    "                    written only when --out is given\n"
+    "                    .mkv (lossless: FFV1, FLAC)\n"
     "  --scale N         enlarge the video N times, nearest neighbour (default:\n"
     "                    the smallest factor that reaches 720 lines)\n"
     "  --unchecked       play the show even when the production has errors\n"
@@ -73,8 +75,7 @@ const char kUsage[] =
     "                    shown at frame FRAME, each picture plug-in with the\n"
     "                    picture it gave then and each value plug-in with its\n"
     "                    value (needs Graphviz's dot); without --frames or\n"
-    "                    --seconds the run ends at that frame, and without\n"
-    "                    --out no PNG frames are written\n"
+    "                    --seconds the run ends at that frame\n"
     "  --help            show this text\n"
     "  --version         show the version\n"
     "\n"
@@ -83,8 +84,9 @@ const char kUsage[] =
     "with --scene or --order the music starts at that point of the song, and\n"
     "frame 0 shows the scene a run from the song's start shows there (scenes\n"
     "only move forward, so that is the highest the song has reached on its\n"
-    "way). Each scene switch is reported on standard error, and at the end\n"
-    "the scenes that no frame showed. Relative paths are taken from the\n"
+    "way). Each scene switch is reported on standard error, and at the end of\n"
+    "a run from the song's start (no --scene, --order or --graph) the scenes\n"
+    "that no frame showed. Relative paths are taken from the\n"
     "directory the tool is started in.\n"
     "\n"
     "The video shows what the display shows: the first picture's size times the\n"
@@ -93,13 +95,14 @@ const char kUsage[] =
     "\n"
     "Files are written whole or not at all: every output is made under a\n"
     "temporary name beside its place and renamed into place only when the run\n"
-    "has ended as asked. A run that does not (an engine error, an output that\n"
-    "cannot be written, SIGINT or SIGTERM) writes none of its files, frames\n"
-    "included, and files from earlier runs stay as they were. A first SIGINT\n"
-    "or SIGTERM ends the run after the frame being drawn; a second ends it at\n"
-    "once. An output that is one of the production's files (by any name, a\n"
-    "link included) is refused before anything is written, and each of those\n"
-    "files must be a regular file.\n"
+    "has ended as asked (through a symbolic link to its file; into a FIFO or\n"
+    "character device straight, as it is made). A run that does not (an\n"
+    "engine error, an output that cannot be written, SIGINT or SIGTERM) writes\n"
+    "none of its files, frames included, and files from earlier runs stay as\n"
+    "they were. A first SIGINT or SIGTERM ends the run after the frame being\n"
+    "drawn; a second ends it at once. An output that is one of the\n"
+    "production's files (by any name, a link included) is refused before\n"
+    "anything is written, and each of those files must be a regular file.\n"
     "\n"
     "Before anything is rendered the production is judged as kestrin-dat check\n"
     "judges it: each error and warning goes to standard error with its place\n"
@@ -240,7 +243,9 @@ capture::Options parse(int argc, char** argv) {
     if (have_frames && have_seconds) usage_error("--frames and --seconds do not go together");
     if (opt.start_scene > 0 && opt.start_order >= 0) usage_error("--scene and --order do not go together");
     if (opt.scale > 0 && opt.video.empty()) usage_error("--scale goes with --video");
-    opt.frames_out = (opt.video.empty() && opt.graph.empty()) || !opt.out.empty();
+    // A sheet, a video or a graph page is what such a run is for: PNG frames
+    // as well only when asked for.
+    opt.frames_out = (opt.sheet.empty() && opt.video.empty() && opt.graph.empty()) || !opt.out.empty();
     check_keys_typeable(opt);
     return opt;
 }
@@ -264,7 +269,8 @@ bool check_inputs(files::ProtectedFiles* inputs, std::string* error) {
 }
 
 // No output may be an input, whatever name reaches it: the sheet, the music,
-// the video, and the frames already in the frames folder.
+// the video, and the frames already in the frames folder; and each frame
+// there must be one a frame can replace.
 bool check_outputs(const capture::Options& opt, const files::ProtectedFiles& inputs, std::string* error) {
     for (const std::string* out : {&opt.sheet, &opt.wav, &opt.video, &opt.graph})
         if (!out->empty() && !inputs.allows(*out, error)) return false;
@@ -272,7 +278,10 @@ bool check_outputs(const capture::Options& opt, const files::ProtectedFiles& inp
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator(opt.out, ec)) {
         const std::string name = entry.path().filename().string();
-        if (name.rfind("frame-", 0) == 0 && !inputs.allows(entry.path().string(), error)) return false;
+        files::OutputPlace place;
+        if (name.rfind("frame-", 0) == 0 &&
+            (!inputs.allows(entry.path().string(), error) || !capture::frame_place(entry.path().string(), &place, error)))
+            return false;
     }
     return true;
 }
@@ -313,9 +322,12 @@ SongStart song_start(const char* module, int fps, int scene, int64_t order) {
     return {-1, 0};
 }
 
-// The scenes no frame showed, on standard error.
+// The scenes no frame showed, on standard error, after a run from the
+// song's start: a run that began later or ended at a graph's frame left them
+// out by its options.
 void report_unreached() {
     const State& s = state();
+    if (s.opt.start_scene > 0 || s.opt.start_order >= 0 || !s.opt.graph.empty()) return;
     std::string list;
     for (int i = 0; i < 7; ++i)
         if (!s.reached[i]) list += (list.empty() ? "" : ", ") + std::to_string(i + 1);
@@ -338,6 +350,9 @@ int run(int argc, char** argv) {
     s.opt = parse(argc, argv);
     capture::Options& opt = s.opt;
     files::on_interrupt(on_signal);
+    // The chunks the PNG decoder keeps aside are the players' business: a
+    // capture drops them, so it never writes into the production's folder.
+    png_set_side_file_off(png_thread_decoder(), true);
 
     char cwd[4096];
     if (!getcwd(cwd, sizeof cwd)) usage_error("cannot tell the current directory");

@@ -139,10 +139,10 @@ bool sheet_write() {
             std::snprintf(label, sizeof label, "F%" PRId64, s.sheet_frames[size_t(i)]);
         draw_text(rgb, width, x0 + 1, y0 + kThumbH + 2, label);
     }
-    // The picture goes into the sheet's temporary file, made when the run
-    // began and renamed into place with the other outputs.
+    // The picture goes into the sheet's output, opened when the run began
+    // and renamed into place with the other outputs.
     std::string error;
-    if (!tool::write_png_rgb(s.sheet.temporary(), width, height, rgb.data(), error)) {
+    if (!tool::write_png_rgb(s.sheet, width, height, rgb.data(), error)) {
         s.sheet.discard();
         fail(error);
         return false;

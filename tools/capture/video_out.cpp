@@ -28,6 +28,11 @@ constexpr int kMaxSide = 8192;
 // How many of ffmpeg's last lines a failure shows.
 constexpr int kLogLines = 10;
 
+// A file name as ffmpeg must be given it: ffmpeg reads "NAME:..." as one of
+// its protocols and a leading '-' as an option, so every path goes with the
+// plain-file protocol named.
+std::string plain_file(const std::string& path) { return "file:" + path; }
+
 }  // namespace
 
 VideoKind video_kind(const std::string& path) {
@@ -44,9 +49,17 @@ bool VideoOut::begin(const std::string& path, VideoKind kind, int fps, int scale
     fps_ = fps;
     scale_ = scale;
     ffmpeg_ = ffmpeg;
-    const std::filesystem::path target(path);
-    std::string folder = (target.has_parent_path() ? target.parent_path().string() + "/" : std::string()) + "." +
-                         target.filename().string() + ".part-XXXXXX";
+    // The private folder lies beside the file the video will replace (a
+    // link's target), so the finished video is renamed within its folder; a
+    // device or FIFO takes the video as it is joined, and the folder is made
+    // in the temporary directory instead.
+    files::OutputPlace place;
+    if (!files::output_place(path, &place, error)) return false;
+    const char* tmp = std::getenv("TMPDIR");
+    const std::filesystem::path beside(place.path);
+    std::string folder = place.streamed ? std::string(tmp && *tmp ? tmp : "/tmp") + "/kestrin-video-XXXXXX"
+                                        : (beside.has_parent_path() ? beside.parent_path().string() + "/" : std::string()) +
+                                              "." + beside.filename().string() + ".part-XXXXXX";
     if (!mkdtemp(folder.data())) {
         *error = "cannot create a folder next to '" + path + "': " + std::strerror(errno);
         return false;
@@ -90,7 +103,7 @@ bool VideoOut::start_encoder(std::string* error) {
     }
     // NUT keeps each frame's exact time (1 / fps); Matroska would round it to
     // milliseconds, and an MP4 made from that shows an odd frame rate.
-    args.insert(args.end(), {"-f", "nut", "-y", folder_ + "/picture.nut"});
+    args.insert(args.end(), {"-f", "nut", "-y", plain_file(folder_ + "/picture.nut")});
     // A write to an encoder that has ended must come back as an error, not end us.
     signal(SIGPIPE, SIG_IGN);
     return start_child(ffmpeg_, args, folder_ + "/ffmpeg.log", true, &encoder_, error);
@@ -188,12 +201,20 @@ bool VideoOut::finish(int64_t frames, std::string* error) {
         return false;
     }
     std::vector<std::string> args = {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error",
-                                     "-i", folder_ + "/picture.nut", "-i", folder_ + "/music.wav",
+                                     "-i", plain_file(folder_ + "/picture.nut"), "-i", plain_file(folder_ + "/music.wav"),
                                      "-map", "0:v:0", "-map", "1:a:0", "-c:v", "copy"};
+    // The video's place is opened first: a FIFO waits here for its reader.
+    if (!joined_.open(path_, error)) {
+        discard();
+        return false;
+    }
     const char* format = "matroska";
     switch (kind_) {
         case VideoKind::kMp4:
-            args.insert(args.end(), {"-c:a", "aac", "-b:a", "192k", "-movflags", "+faststart"});
+            // A stream cannot be gone back over to put the index first: it
+            // gets a fragmented MP4, whose index travels with each fragment.
+            args.insert(args.end(), {"-c:a", "aac", "-b:a", "192k", "-movflags",
+                                     joined_.streamed() ? "+frag_keyframe+empty_moov" : "+faststart"});
             format = "mp4";
             break;
         case VideoKind::kWebm:
@@ -206,14 +227,12 @@ bool VideoOut::finish(int64_t frames, std::string* error) {
             break;
     }
     // ffmpeg writes the video over the temporary file made for it beside the
-    // target, renamed into place by commit().
-    if (!joined_.open(path_, error)) {
-        discard();
-        return false;
-    }
-    args.insert(args.end(), {"-f", format, "-y", joined_.temporary()});
+    // target, renamed into place by commit(); a device or FIFO it is handed
+    // as its standard output.
+    args.insert(args.end(), {"-f", format, "-y", joined_.streamed() ? "pipe:1" : plain_file(joined_.temporary())});
     Child mux;
-    if (!start_child(ffmpeg_, args, folder_ + "/ffmpeg.log", false, &mux, error)) {
+    if (!start_child(ffmpeg_, args, folder_ + "/ffmpeg.log", false, &mux, error,
+                     joined_.streamed() ? fileno(joined_.stream()) : -1)) {
         discard();
         return false;
     }

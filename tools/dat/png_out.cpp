@@ -33,16 +33,15 @@ void on_error(png_structp png, png_const_charp msg) {
 
 void on_warning(png_structp, png_const_charp) {}
 
-// Writes rows of `row_bytes` each; `color_type` and `rgb` describe them.
-bool write_png(const std::string& path, int width, int height, const uint8_t* pixels, size_t row_bytes,
-               int color_type, const uint8_t (*rgb)[3], std::string& error) {
+// Writes rows of `row_bytes` each into `out`, left open; `color_type` and
+// `rgb` describe them.
+bool encode_png(files::OutputFile& out, int width, int height, const uint8_t* pixels, size_t row_bytes,
+                int color_type, const uint8_t (*rgb)[3], std::string& error) {
+    const std::string& path = out.target();
     if (width <= 0 || height <= 0) {
         error = "cannot write an empty picture to '" + path + "'";
         return false;
     }
-    // Written under a temporary name: a failure leaves an earlier file as it was.
-    files::OutputFile out;
-    if (!out.open(path, &error)) return false;
     ErrorBox box;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &box, on_error, on_warning);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
@@ -70,7 +69,19 @@ bool write_png(const std::string& path, int width, int height, const uint8_t* pi
     png_write_image(png, rows.data());
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
-    return out.commit(&error);
+    return true;
+}
+
+// The same as a file of its own, written whole or not at all.
+bool write_png(const std::string& path, int width, int height, const uint8_t* pixels, size_t row_bytes,
+               int color_type, const uint8_t (*rgb)[3], std::string& error) {
+    if (width <= 0 || height <= 0) {
+        error = "cannot write an empty picture to '" + path + "'";
+        return false;
+    }
+    files::OutputFile out;
+    return out.open(path, &error) && encode_png(out, width, height, pixels, row_bytes, color_type, rgb, error) &&
+           out.commit(&error);
 }
 
 }  // namespace
@@ -83,6 +94,10 @@ bool write_png_8bit(const std::string& path, int width, int height, const uint8_
 
 bool write_png_rgb(const std::string& path, int width, int height, const uint8_t* pixels, std::string& error) {
     return write_png(path, width, height, pixels, size_t(width) * 3, PNG_COLOR_TYPE_RGB, nullptr, error);
+}
+
+bool write_png_rgb(files::OutputFile& out, int width, int height, const uint8_t* pixels, std::string& error) {
+    return encode_png(out, width, height, pixels, size_t(width) * 3, PNG_COLOR_TYPE_RGB, nullptr, error);
 }
 
 }  // namespace tool

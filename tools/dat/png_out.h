@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "tools/common/output_file.h"
+
 namespace tool {
 
 // The display colours the video layer builds from a 6-bit palette table and a
@@ -17,5 +19,7 @@ bool write_png_8bit(const std::string& path, int width, int height, const uint8_
 
 // A picture of 8-bit red, green, blue triples, rows packed.
 bool write_png_rgb(const std::string& path, int width, int height, const uint8_t* pixels, std::string& error);
+// The same into an output already open, which the caller commits.
+bool write_png_rgb(files::OutputFile& out, int width, int height, const uint8_t* pixels, std::string& error);
 
 }  // namespace tool

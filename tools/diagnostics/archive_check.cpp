@@ -10,10 +10,12 @@
 
 #include "formats/animation_format.h"
 #include "engine/error.h"
+#include "engine/limits.h"
 #include "engine/script.h"
 #include "engine/show.h"
 #include "gfx/archive.h"
 #include "gfx/blender.h"
+#include "gfx/png_entry.h"
 
 namespace tool {
 
@@ -63,7 +65,21 @@ int decode_entry(const DatFile& dat, const DatEntry& e, png_record*& rec) {
     if (!e.inside) return -1;
     // The archive was read once; its entries are decoded from memory, each
     // to the end of the file as the engine reads it.
-    return decode_bytes(dat.bytes.data() + e.offset, dat.bytes.size() - size_t(e.offset), rec);
+    const uint8_t* bytes = dat.bytes.data() + e.offset;
+    const size_t n = dat.bytes.size() - size_t(e.offset);
+    // Refused before decoding, as the engine refuses it.
+    uint32_t w, h;
+    if (gfx_PictureSize(bytes, n, &w, &h) && !gfx_PictureFits(w, h)) return kPictureOverLimit;
+    return decode_bytes(bytes, n, rec);
+}
+
+std::string picture_refusal(const DatFile& dat, const DatEntry& e, int result) {
+    uint32_t w = 0, h = 0;
+    if (result == kPictureOverLimit && gfx_PictureSize(dat.data(e), size_t(dat.bytes.size() - e.offset), &w, &h))
+        return std::to_string(w) + " x " + std::to_string(h) + " is over the limit of " +
+               limits::pixels_text(limits::kPicturePixels) + " pixels a picture may have";
+    if (result == kPngNoMemory) return "the PNG decoder runs out of memory (result -3)";
+    return "the PNG decoder rejects it (result " + std::to_string(result) + ")";
 }
 
 bool palette_shaped(const DatFile& dat, const DatEntry& e) {
@@ -147,7 +163,8 @@ private:
         png_record* rec = nullptr;
         const int result = decode_entry(dat_, e, rec);
         if (result != 0) {
-            add(Kind::kPictureRejected, "entry '%s': the PNG decoder rejects it (result %d)", e.name.c_str(), result);
+            add(result == kPictureOverLimit ? Kind::kLimitPicture : Kind::kPictureRejected, "entry '%s': %s", e.name.c_str(),
+                picture_refusal(dat_, e, result).c_str());
             return;
         }
         // A picture the script uses is warned about at the statement that uses it.
@@ -249,8 +266,8 @@ private:
         png_record* rec = nullptr;
         const int result = decode_entry(dat_, dat_.entries[size_t(i)], rec);
         if (result != 0) {
-            add(Kind::kLayerPicture, "animation '%s': layer %d: picture '%s' is rejected by the PNG decoder (result %d)", anim, layer,
-                    name.c_str(), result);
+            add(Kind::kLayerPicture, "animation '%s': layer %d: picture '%s': %s", anim, layer, name.c_str(),
+                picture_refusal(dat_, dat_.entries[size_t(i)], result).c_str());
             return;
         }
         if (rec->channels != 1) {

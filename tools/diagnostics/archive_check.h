@@ -21,7 +21,13 @@ DatArchive engine_archive(const DatFile& dat);
 // bytes in memory (from the entry's first byte to the archive's end, as the
 // engine reads the file). Returns its result code; on 0
 // `rec` holds the decoded record, to be released with free_record.
+// A picture over the engine's picture limit (engine/limits.h) is not decoded:
+// the result is then kPictureOverLimit.
+constexpr int kPictureOverLimit = 1000;
 int decode_entry(const DatFile& dat, const DatEntry& e, png_record*& rec);
+// What to tell of an entry whose decode_entry gave `result`: the size and
+// the limit for one over it, the decoder's result otherwise.
+std::string picture_refusal(const DatFile& dat, const DatEntry& e, int result);
 // The same for `n` bytes in memory holding a PNG stream.
 int decode_bytes(const uint8_t* bytes, size_t n, png_record*& rec);
 void free_record(png_record* rec);

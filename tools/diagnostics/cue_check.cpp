@@ -25,6 +25,8 @@ Kind kind_of(CueProblem::Kind kind) {
             return Kind::kCuePlace;
         case CueProblem::Kind::kParameter:
             return Kind::kCueParameter;
+        case CueProblem::Kind::kJoined:
+            return Kind::kCueJoined;
         case CueProblem::Kind::kOrder:
             break;
     }
@@ -45,9 +47,8 @@ Cues read_cues(ScriptText& text, const std::string& script, std::vector<Finding>
 SongPath cue_song_path(const Cues& cues, const kestrin::xm::Module& song, const std::string& script,
                        std::vector<Finding>& findings, std::vector<diagnostics::SceneStart>& timeline) {
     const CueReading& r = cues.reading;
-    if (!r.present()) return song_path(song, cues.table);
     const int orders = int(song.orders.size());
-    for (int scene = 1; scene < 7; ++scene) {
+    for (int scene = 1; scene < 7 && r.present(); ++scene) {
         if (!r.cues.cued[scene]) continue;
         const int order = int(r.cues.order[scene]), row = int(r.cues.row[scene]);
         const std::string label = "s" + std::to_string(scene + 1);

@@ -27,8 +27,8 @@ Cues read_cues(ScriptText& text, const std::string& script, std::vector<diagnost
 
 // The song's first pass with the scenes the cues give. A cue at an order
 // past the song's end, or at a row its order's pattern does not have, is
-// added to `findings`; with cues, `timeline` gets every scene's start, times
-// as the players play the song.
+// added to `findings`; `timeline` gets every scene's start (by the cues, or
+// the built-in table without them), times as the players play the song.
 SongPath cue_song_path(const Cues& cues, const kestrin::xm::Module& song, const std::string& script,
                        std::vector<diagnostics::Finding>& findings, std::vector<diagnostics::SceneStart>& timeline);
 

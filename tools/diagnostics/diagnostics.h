@@ -25,19 +25,21 @@ enum class Kind : uint8_t {
     kEntryName, kEntryHidden, kEntryOutside, kEntryUnknown, kPictureRejected, kPictureAlpha, kPicturePalette,
     kPaletteSize, kPaletteRange, kTableSize, kAnimationDamaged, kAnimationTable, kAnimationRejected, kLayerPicture,
     kLayerValues, kLayerNotSquare,
+    // The engine's limits (engine/limits.h).
+    kLimitPlugIns, kLimitCanvas, kLimitPicture,
     // How the script's statements are read.
-    kSectionMissing, kOutputMissing, kIncludePrefix, kIncludeLabel, kSemicolonBrace, kSemicolonJoined,
-    kContinuationBlanks, kTextAfterBlank,
+    kSectionMissing, kByteOrderMark, kOutputMissing, kIncludeMissing, kIncludePrefix, kIncludeLabel,
+    kSemicolonBrace, kSemicolonJoined, kContinuationBlanks, kTextAfterBlank,
     // The statements, against the scene language.
     kTypeUnknown, kParameterNotNamed, kParameterCapitals, kParameterUnknown, kNumberLeadingPoint, kNotANumber,
-    kNumberForPicture, kLabelUndefined, kLabelWrongKind, kLabelUnused, kValueOutOfSet, kOscilatorOutOfSet,
-    kOscilatorLeavesSet, kKeyNeverSeen, kNumAlternatives, kNumValues, kNameMissing, kEntryMissing, kPalNotPalette,
+    kNumberForPicture, kNumberReadShort, kNumberOverflows, kLabelUndefined, kLabelWrongKind, kLabelUnused, kValueOutOfSet, kOscilatorOutOfSet,
+    kOscilatorLeavesSet, kKeyNeverSeen, kNumAlternatives, kNumChoiceMissing, kNumValues, kNameMissing, kEntryMissing, kPalNotPalette,
     // The cues: where the song starts each scene.
-    kCueStatement, kCueScene, kCueDuplicate, kCuePlace, kCueParameter, kCueOrder, kCueOutsideSong,
+    kCueStatement, kCueJoined, kCueScene, kCueDuplicate, kCuePlace, kCueParameter, kCueOrder, kCueOutsideSong,
     // The music values (note, volume) against the song.
     kMusicChannel, kMusicInstrument, kMusicSilent,
     // The song, and the show as the engine builds it.
-    kSongUnreadable, kSceneUnreached, kEngineError,
+    kSongUnreadable, kSongSpeedZero, kSceneUnreached, kEngineError,
 };
 
 struct KindInfo {
@@ -84,7 +86,7 @@ struct SceneStart {
 // it: the entries' findings, then the script's errors, then its warnings.
 struct Report {
     std::vector<Finding> findings;
-    // Every scene's start, when the script gives cues and the song is read;
+    // Every scene's start, when there is a script and the song is read;
     // empty otherwise.
     std::vector<SceneStart> timeline;
     int errors() const;

@@ -9,10 +9,12 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <new>
 #include <optional>
 #include <span>
 
 #include "engine/error.h"
+#include "engine/limits.h"
 #include "engine/plugin.h"
 #include "engine/retired.h"
 #include "engine/script.h"
@@ -205,7 +207,13 @@ private:
     // takes it over.
     void include_text(const std::string& section, const Statement& stmt) {
         const int header = text_->section_header(stmt.include);
-        if (header == 0) return;
+        if (header == 0) {
+            const std::string near = nearest_word(stmt.include, section_names());
+            add(Kind::kIncludeMissing, section, stmt.first_line, "",
+                "include <" + stmt.include + "> names no section: it adds nothing" +
+                    (near.empty() ? "" : "; did you mean <" + near + ">?"));
+            return;
+        }
         const std::string& line = text_->lines()[size_t(header - 1)];
         const std::string include = "include <" + stmt.include + ">";
         std::string copy = line;
@@ -222,6 +230,19 @@ private:
             add(Kind::kIncludePrefix, section, stmt.first_line, "",
                 include + " takes section '" + name + "' at line " + std::to_string(header) +
                     ": a section is found by the beginning of its name; write <" + name + "> or rename it");
+    }
+
+    // The names of the file's sections: the first word of each line that
+    // opens one with '{'.
+    std::vector<std::string> section_names() const {
+        std::vector<std::string> names;
+        for (const std::string& l : text_->lines()) {
+            const size_t brace = l.find('{');
+            if (brace == std::string::npos || l.find(';') != std::string::npos) continue;
+            const std::string name = l.substr(0, std::min(brace, l.find_first_of(" \t")));
+            if (!name.empty()) names.push_back(name);
+        }
+        return names;
     }
 
     // A continuation line that starts a declaration of its own, after a
@@ -314,7 +335,13 @@ private:
             return;
         }
         if (!head) {
-            add(Kind::kSectionMissing, section, 0, "", "missing, or holds no declaration");
+            const std::vector<std::string>& lines = text_->lines();
+            if (!lines.empty() && lines[0].rfind("\xEF\xBB\xBF", 0) == 0 && lines[0].compare(3, std::strlen(section), section) == 0)
+                add(Kind::kByteOrderMark, section, 1, "",
+                    "the file begins with a UTF-8 byte-order mark (bytes EF BB BF), which the engine reads as part of "
+                    "line 1, so it finds no section there; save the file without it");
+            else
+                add(Kind::kSectionMissing, section, 0, "", "missing, or holds no declaration");
             return;
         }
         std::vector<Script*> lines;  // in reading order
@@ -360,11 +387,12 @@ private:
         std::set<std::string> named;
         bool in_list = false;
         int list_values = -1;  // values written in the list parameter; -1 without one
+        std::string list_name;
         for (const std::string& item : items) {
             const size_t eq = item.find('=');
             if (eq == std::string::npos) {
                 if (in_list)
-                    ++list_values;
+                    ++list_values, check_list_field(s, list_name, item);
                 else
                     add(Kind::kParameterNotNamed, section, at, label, "'" + item + "' is not a name=value parameter; ignored");
                 continue;
@@ -383,10 +411,26 @@ private:
             }
             if (!named.insert(name).second) continue;  // the engine reads the first only
             check_value(s, *type, *param, name, value, labels, used);
-            if (param->kind == language::Kind::kList) in_list = true, list_values = value.empty() ? 0 : 1;
+            if (param->kind == language::Kind::kList) {
+                in_list = true, list_values = value.empty() ? 0 : 1, list_name = name;
+                if (!value.empty()) check_list_field(s, name, value);
+            }
         }
         check_counts(s, *type, list_values);
         note_music_line(s, *type);
+        if (type->word == "screen") check_screen_canvas(s);
+    }
+
+    // A screen asks its input for pictures of its own size: one over the
+    // canvas a scene may hold is refused when it is built.
+    void check_screen_canvas(Script& s) {
+        const long long w = fx::trunc_toward_zero(s.num_Parse(" xres=", language::default_of("screen", "xres")));
+        const long long h = fx::trunc_toward_zero(s.num_Parse(" yres=", language::default_of("screen", "yres")));
+        if (w <= 0 || h <= 0 || w * h <= limits::kCanvasPixelsPerScene) return;
+        add(Kind::kLimitCanvas, s.section, s.line_number, s.label,
+            "screen resolution " + std::to_string(w) + " x " + std::to_string(h) + " is " + std::to_string(w * h) +
+                " pixels, over the limit of " + limits::pixels_text(limits::kCanvasPixelsPerScene) +
+                " canvas pixels per scene");
     }
 
     // A note or volume line whose numbers the language allows, kept for the
@@ -454,6 +498,7 @@ private:
                 }
                 if (value.empty()) break;
                 if (engine_number(value)) {
+                    if (param.kind == Kind::kValue) check_number_text(s, written, value);
                     if (param.kind == Kind::kStream)
                         add(diagnostics::Kind::kNumberForPicture, section, at, label,
                             written + ": a number cannot stand here; " + name + "= takes the label of a line that gives pictures");
@@ -463,7 +508,13 @@ private:
                 }
                 const auto named = labels.find(value);
                 if (named == labels.end()) {
-                    add(diagnostics::Kind::kLabelUndefined, section, at, label, written + ": label '" + value + "' is not defined");
+                    std::vector<std::string> known;
+                    for (const auto& [l, line] : labels)
+                        if (!l.empty()) known.push_back(l);
+                    const std::string near = nearest_word(value, known);
+                    add(diagnostics::Kind::kLabelUndefined, section, at, label,
+                        written + ": label '" + value + "' is not defined" +
+                            (near.empty() ? "" : "; did you mean " + near + "?"));
                     break;
                 }
                 used.insert(value);
@@ -472,10 +523,12 @@ private:
                 break;
             }
             case Kind::kNumber:
-                if (!starts_with_point && !engine_number(value))
+                if (!starts_with_point && !engine_number(value)) {
                     add(diagnostics::Kind::kNotANumber, section, at, label, written + ": '" + value + "' is not a number");
-                else
+                } else {
+                    if (!starts_with_point) check_number_text(s, written, value);
                     check_constant(s, type, param, name);
+                }
                 break;
             case Kind::kName:
                 check_name(s, name, value);
@@ -485,6 +538,66 @@ private:
                 break;
             case Kind::kList:
                 break;
+        }
+    }
+
+    // What the engine reads of a number: its longest decimal prefix (sign,
+    // digits, fraction, exponent) as a float. Text after the prefix is
+    // dropped, and a prefix beyond a float's range reads as infinity.
+    void check_number_text(const Script& s, const std::string& written, const std::string& value) {
+        const char* p = value.c_str();
+        if (*p == '+' || *p == '-') ++p;
+        bool digits = false;
+        while (std::isdigit((unsigned char)*p)) ++p, digits = true;
+        if (*p == '.') {
+            ++p;
+            while (std::isdigit((unsigned char)*p)) ++p, digits = true;
+        }
+        if (digits && (*p == 'e' || *p == 'E')) {
+            const char* q = p + 1;
+            if (*q == '+' || *q == '-') ++q;
+            if (std::isdigit((unsigned char)*q)) {
+                p = q;
+                while (std::isdigit((unsigned char)*p)) ++p;
+            }
+        }
+        const std::string prefix = value.substr(0, size_t(p - value.c_str()));
+        const float read = digits ? std::strtof(prefix.c_str(), nullptr) : 0.0f;
+        std::string as;
+        if (std::isinf(read)) {
+            as = read > 0 ? "infinity" : "minus infinity";
+            add(Kind::kNumberOverflows, s.section, s.line_number, s.label,
+                written + ": '" + prefix + "' is beyond what a float holds; the engine reads it as " + as);
+            return;
+        }
+        if (prefix.size() == value.size()) return;
+        char shown[64];
+        std::snprintf(shown, sizeof shown, "%g", double(read));
+        add(Kind::kNumberReadShort, s.section, s.line_number, s.label,
+            written + ": the engine reads '" + value + "' as " + shown + ", its leading decimal number" +
+                (prefix.empty() ? "" : " '" + prefix + "'") + "; '" + value.substr(prefix.size()) + "' is ignored");
+    }
+
+    // A list's values are read each as far as strtof reads it: a field
+    // that is not a number leaves its value at 0, text after a number is
+    // dropped, and a number beyond a float's range reads as infinity.
+    void check_list_field(const Script& s, const std::string& name, const std::string& field) {
+        char* end = nullptr;
+        const float read = std::strtof(field.c_str(), &end);
+        const size_t used = size_t(end - field.c_str());
+        const std::string head = name + "= value '" + field + "'";
+        if (used == 0) {
+            add(Kind::kNumberReadShort, s.section, s.line_number, s.label,
+                head + " is not a number; the engine reads it as 0");
+        } else if (used < field.size()) {
+            char shown[64];
+            std::snprintf(shown, sizeof shown, "%g", double(read));
+            add(Kind::kNumberReadShort, s.section, s.line_number, s.label,
+                head + ": the engine reads it as " + shown + "; '" + field.substr(used) + "' is ignored");
+        } else if (std::isinf(read) && field.find_first_of("iI") == std::string::npos) {
+            add(Kind::kNumberOverflows, s.section, s.line_number, s.label,
+                head + " is beyond what a float holds; the engine reads it as " +
+                    (read > 0 ? "infinity" : "minus infinity"));
         }
     }
 
@@ -616,7 +729,9 @@ private:
             std::string names = missing[0];
             for (size_t i = 1; i < missing.size() && i < 3; ++i) names += ", " + missing[i];
             if (missing.size() > 3) names += " and " + std::to_string(missing.size() - 3) + " more";
-            add(Kind::kNumAlternatives, s.section, s.line_number, s.label,
+            // A blank picture plays; a value that is not there stops the show when chosen.
+            add(p.kind == language::Kind::kStream ? Kind::kNumAlternatives : Kind::kNumChoiceMissing, s.section,
+                s.line_number, s.label,
                 head + names + (missing.size() > 1 ? " are" : " is") + " not given: " +
                     (p.kind == language::Kind::kStream ? "the " + std::string(type.word) + " shows a blank picture there"
                                                        : "choosing " + (missing.size() > 1 ? std::string("them") : std::string("it")) + " stops the show"));
@@ -702,6 +817,7 @@ private:
             findings_.push_back({Kind::kSongUnreadable, module_, 0, "", "", problem});
             return;
         }
+        if (!check_song_header()) return;
         kestrin::xm::Module song;
         std::string reason;
         if (!load_song(module_, song, reason)) {
@@ -719,11 +835,45 @@ private:
         }
     }
 
+    // The players' music library takes a speed of 0 in the song's header as
+    // 6, and refuses a song whose speed is above 31 or whose tempo is outside
+    // 32-255. False when the song is refused.
+    bool check_song_header() {
+        std::string bytes, error;
+        if (!files::read_regular_file(module_, &bytes, &error) || bytes.size() < 80 ||
+            bytes.compare(0, 17, "Extended Module: ") != 0)
+            return true;  // judged by the song's loader
+        const auto u16 = [&](size_t at) { return unsigned((unsigned char)bytes[at]) | unsigned((unsigned char)bytes[at + 1]) << 8; };
+        const unsigned speed = u16(76), tempo = u16(78);
+        if (speed > 31 || tempo < 32 || tempo > 255) {
+            findings_.push_back({Kind::kSongUnreadable, module_, 0, "", "",
+                                 "is not a module the show can play: its header gives speed " + std::to_string(speed) +
+                                     " and tempo " + std::to_string(tempo) +
+                                     "; the players take a speed of 0-31 and a tempo of 32-255"});
+            return false;
+        }
+        if (speed == 0)
+            findings_.push_back({Kind::kSongSpeedZero, module_, 0, "", "",
+                                 "its header gives speed 0; the players play it at speed 6"});
+        return true;
+    }
+
     // --- the scene built by the engine --------------------------------------
 
     void build_scene(const char* section, Script* head) {
         try {
             head->set_Master(head);
+            // Counted before anything is built, as the players count it.
+            const uint64_t instances = limits::plugin_instances(head);
+            if (instances > limits::kPlugInsPerScene) {
+                add(Kind::kLimitPlugIns, section, 0, "",
+                    (instances >= limits::kCountMax ? "more than " + std::to_string(limits::kCountMax)
+                                                    : std::to_string(instances)) +
+                        " plug-ins, over the limit of " + std::to_string(limits::kPlugInsPerScene) +
+                        " per scene: a ':' line builds one for every line that names it");
+                return;
+            }
+            show_.canvas_scene = section[1] - '0';
             PlugIn* output = head->plg_Get("output");
             output->Plug(0, 0);
             plg_FreeRetired(show_);
@@ -731,6 +881,10 @@ private:
             e.at_failed_request(show_);
             plg_FreeRetired(show_);
             engine_error(section, e);
+        } catch (const std::bad_alloc&) {
+            // Within the limits, only for want of memory on this machine.
+            plg_FreeRetired(show_);
+            add(Kind::kEngineError, section, 0, "", "out of memory while building the scene");
         }
     }
 

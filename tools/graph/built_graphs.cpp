@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "engine/error.h"
+#include "engine/limits.h"
 #include "engine/script.h"
 #include "engine/script_text.h"
 #include "engine/show.h"
@@ -28,6 +29,8 @@ bool built_graphs(const tool::DatFile& dat, const std::string& script, const std
             if (!head) plg_Fatal("section '%s' not found in '%s'", section, script.c_str());
             show.Scripts[slot] = head;
             head->set_Master(head);
+            limits::check_scene(head, section);
+            show.canvas_scene = scene - 1;
             show.Outputs[slot] = head->plg_Get("output");
         } catch (EngineError& e) {
             if (e.section.empty()) e.section = section;

@@ -11,9 +11,13 @@
 namespace graph {
 
 void Recorder::input(const PlugIn* user, const char* keyword, const PlugIn* in) {
-    std::string name = keyword;  // " in=" -> "in"
+    // " Int=" -> "int": the name as a script writes it (the engine finds the
+    // keyword in the line in lower case).
+    std::string name = keyword;
     if (!name.empty() && name.front() == ' ') name.erase(0, 1);
     if (!name.empty() && name.back() == '=') name.pop_back();
+    for (char& c : name)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
     inputs_[user].emplace_back(std::move(name), in);
 }
 

@@ -30,7 +30,7 @@ void usage(FILE* to) {
                  "usage: kestrin-xm timeline MODULE [SECONDS]\n"
                  "       kestrin-xm notes MODULE\n"
                  "       kestrin-xm render MODULE OUT.wav [SECONDS]\n"
-                 "       kestrin-xm --help\n"
+                 "       kestrin-xm --help | --version\n"
                  "\n"
                  "timeline  prints one line per row change, \"SAMPLE ORDER ROW\": the output\n"
                  "          sample at %d Hz where the row starts, its order and its row\n"
@@ -39,7 +39,9 @@ void usage(FILE* to) {
                  "          first pass\n"
                  "render    writes the music as 16-bit stereo WAV at %d Hz; the file\n"
                  "          appears only when complete (an interrupted or failed render\n"
-                 "          leaves an earlier one as it was), and never over MODULE\n"
+                 "          leaves an earlier one as it was), and never over MODULE;\n"
+                 "          through a symbolic link to the file it leads to; into a FIFO\n"
+                 "          or a character device straight as it is made\n"
                  "SECONDS   how much of the song to play (default %g); the song loops from\n"
                  "          its restart position\n",
                  kRate, kRate, kDefaultSeconds);
@@ -153,7 +155,8 @@ int render(const kestrin::xm::Module& module, const char* song, const char* out,
     }
     files::on_interrupt(on_signal);
     tool::WavWriter wav;
-    if (!wav.open(out, kRate, &error)) {
+    // A FIFO or device gets its header first, so it is told the length now.
+    if (!wav.open(out, kRate, &error, uint64_t(seconds * kRate))) {
         std::fprintf(stderr, "kestrin-xm: %s\n", error.c_str());
         return 1;
     }
@@ -181,6 +184,10 @@ int render(const kestrin::xm::Module& module, const char* song, const char* out,
 int run(int argc, char** argv) {
     if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
         usage(stdout);
+        return 0;
+    }
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::puts("kestrin-xm " KESTRIN_VERSION);
         return 0;
     }
     const bool is_timeline = argc >= 3 && argc <= 4 && std::strcmp(argv[1], "timeline") == 0;

@@ -38,12 +38,12 @@ void wav_header(uint8_t h[44], uint64_t frames, int rate) {
 
 }  // namespace
 
-bool WavWriter::open(const std::string& path, int rate, std::string* error) {
+bool WavWriter::open(const std::string& path, int rate, std::string* error, uint64_t frames) {
     if (!out_.open(path, error)) return false;
     rate_ = rate;
     frames_ = 0;
     uint8_t h[44];
-    wav_header(h, 0, rate_);
+    wav_header(h, out_.streamed() ? std::min<uint64_t>(frames, 0xFFFFFFFFull / 4) : 0, rate_);
     ok_ = true;
     if (!out_.write(h, sizeof h)) {
         *error = path + ": " + std::strerror(errno);
@@ -80,7 +80,7 @@ bool WavWriter::commit(std::string* error) {
     }
     uint8_t h[44];
     wav_header(h, frames_, rate_);
-    if (ok_ && (std::fseek(out_.stream(), 0, SEEK_SET) != 0 || !out_.write(h, sizeof h))) {
+    if (ok_ && !out_.streamed() && (std::fseek(out_.stream(), 0, SEEK_SET) != 0 || !out_.write(h, sizeof h))) {
         ok_ = false;
         errno_ = errno;
     }

@@ -1,6 +1,8 @@
 // A 16-bit stereo WAV file written as the music is made: the samples go to
 // a temporary file beside the target, and the file appears under its name
-// only when commit() has written the final header.
+// only when commit() has written the final header. A device or FIFO gets the
+// header first, with the length it was told (or, not told, the most a WAV
+// can say: read to the end of the stream), and the samples as they come.
 #pragma once
 
 #include <cstddef>
@@ -13,8 +15,10 @@ namespace tool {
 
 class WavWriter {
 public:
-    // Starts the temporary file with a header for no samples yet.
-    bool open(const std::string& path, int rate, std::string* error);
+    static constexpr uint64_t kUnknownLength = ~uint64_t(0);
+    // Starts the temporary file with a header for no samples yet; a stream
+    // with the header for `frames` stereo frames.
+    bool open(const std::string& path, int rate, std::string* error, uint64_t frames = kUnknownLength);
     bool is_open() const { return out_.is_open(); }
     // Appends `frames` stereo frames; false once any write has failed.
     bool write(const int16_t* stereo, size_t frames);

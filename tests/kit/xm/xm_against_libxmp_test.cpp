@@ -12,6 +12,7 @@
 #include "tests/kit/xm/sound_compare.h"
 #include "tests/kit/xm/test_modules.h"
 #include "tests/kit/xm/xmp_reference.h"
+#include "tests/testdata.h"
 
 namespace {
 
@@ -25,6 +26,7 @@ struct Case {
     std::vector<uint8_t> bytes;
     double min_matched;  // share of loud windows within 3 dB
     double min_correlation;
+    bool outside = false;  // one of the outside test data's modules
 };
 
 std::vector<Case> cases() {
@@ -34,7 +36,7 @@ std::vector<Case> cases() {
     }
     const std::string modules = std::string(KESTRIN_TESTDATA) + "/modules/";
     for (const char* file : {"ballz-finalman-quickie.xm", "dd2-bgm1.xm", "vor-mph.xm"})
-        out.push_back({file, read_file(modules + file), 1.0, 0.99});
+        out.push_back({file, read_file(modules + file), 1.0, 0.99, true});
     out.push_back({"nivale.xm", read_file(std::string(KESTRIN_SOURCE) + "/production/nivale.xm"), 1.0, 0.99});
     return out;
 }
@@ -46,6 +48,9 @@ class AgainstLibxmp : public ::testing::TestWithParam<Case> {};
 
 TEST_P(AgainstLibxmp, SameRowsAtTheSameSamplesAndTheSameSound) {
     const Case& c = GetParam();
+    if (c.outside) {
+        KESTRIN_NEEDS_TESTDATA();
+    }
     ASSERT_FALSE(c.bytes.empty()) << c.name << " is missing";
     const int pass_ms = libxmp_pass_ms(c.bytes);
     ASSERT_GT(pass_ms, 0);

@@ -130,6 +130,17 @@ struct Damage {
     const char* reason;  // a part of the reason given
 };
 
+// A speed of 0 in the header is played as 6, as the Linux programs' library
+// plays it.
+TEST(XmLoader, ASpeedOfZeroIsSix) {
+    std::vector<uint8_t> bytes = gen::write_xm(small_song());
+    put16(bytes, 76, 0);
+    Module m;
+    std::string reason;
+    ASSERT_TRUE(kestrin::xm::load_module(bytes.data(), bytes.size(), m, reason)) << reason;
+    EXPECT_EQ(m.speed, 6);
+}
+
 TEST(XmLoader, RefusesDamagedHeaders) {
     const std::vector<Damage> table = {
         {"another format", [](auto& b) { std::memcpy(b.data(), "Extended Modulo: ", 17); }, "not an extended module"},
@@ -142,6 +153,9 @@ TEST(XmLoader, RefusesDamagedHeaders) {
         {"too many channels", [](auto& b) { put16(b, 68, 65); }, "channel count"},
         {"too many patterns", [](auto& b) { put16(b, 70, 257); }, "pattern count"},
         {"too many instruments", [](auto& b) { put16(b, 72, 129); }, "instrument count"},
+        {"speed above 31", [](auto& b) { put16(b, 76, 32); }, "speed 32"},
+        {"tempo 0", [](auto& b) { put16(b, 78, 0); }, "tempo 0"},
+        {"tempo above 255", [](auto& b) { put16(b, 78, 256); }, "tempo 256"},
         {"more patterns than there are", [](auto& b) { put16(b, 70, 200); }, "pattern 2"},
         {"pattern without rows", [](auto& b) { put16(b, kFirstPattern + 5, 0); }, "0 rows"},
         {"pattern of too many rows", [](auto& b) { put16(b, kFirstPattern + 5, 257); }, "257 rows"},

@@ -20,6 +20,7 @@
 
 #include "tests/tools/broken_productions.h"
 #include "tests/platform/linux/session.h"
+#include "tests/testdata.h"
 
 namespace {
 
@@ -544,10 +545,12 @@ TEST_F(LiveWindow, SeekingFollowsTheCuesAndTheCuesOfASave) {
 // red box with no show, a warning in the amber box at the bottom while the
 // show plays, until F8 hides it.
 TEST_F(LiveWindow, ShowsTheSameFindingsAsCheckAndCapture) {
+    KESTRIN_NEEDS_TESTDATA();
     int tried = 0;
     for (const broken::Row& row : broken::rows(KESTRIN_TESTDATA)) {
         const std::string what = row.what;
-        if (what != "pal= names a picture" && what != "picture with an alpha channel" && what != "palette value above 63")
+        if (what != "pal= names a picture" && what != "picture with an alpha channel" && what != "palette value above 63" &&
+            what != "':' lines each named twice by the next")
             continue;
         ++tried;
         SCOPED_TRACE(what);
@@ -570,7 +573,7 @@ TEST_F(LiveWindow, ShowsTheSameFindingsAsCheckAndCapture) {
         press_key(window, "Escape");
         EXPECT_EQ(run.wait(), 0) << run.stderr_text();
     }
-    EXPECT_EQ(tried, 3);
+    EXPECT_EQ(tried, 4);
 }
 
 // `text` with its one `from` replaced by `to`.
@@ -660,6 +663,36 @@ TEST_F(LiveWindow, TweakedNumbersAreWrittenBackAndUndone) {
     // One build at the start, one for the editor's save and one for each of
     // the four changes: the program's own writes are not built again.
     EXPECT_EQ(builds_in(run.stdout_text()), 6) << run.stdout_text();
+}
+
+// The chunks the PNG decoder keeps aside stay with kestrin-live: neither the
+// first build nor a rebuild after a save adds a side file to the
+// production's folder (kestrin-x11 appends to one; live would at each build).
+TEST_F(LiveWindow, BuildsAddNoSideFileToTheProductionsFolder) {
+    Production p = Production::plain();
+    p.song = Song{16, 1, 64, 31, 32};  // slow: the show stays in scene 1
+    Bytes picture = indexed_png(8, 8, Bytes(64, 0));
+    const Bytes sbit = {0, 0, 0, 1, 's', 'B', 'I', 'T', 8, 0, 0, 0, 0};  // kept aside by the decoder
+    picture.insert(picture.begin() + 8 + 25, sbit.begin(), sbit.end());  // behind the signature and IHDR
+    p.entries.push_back({"t.png", picture});
+    p.entries.push_back({"red", palette_bytes({{0, 40, 0, 0}})});
+    p.entries.push_back({"green", palette_bytes({{0, 0, 40, 0}})});
+    p.sections[0] = {"t = texture(in=t.png);", "output: screen(pal=red,in=t);"};
+    p.write_to(dir);
+    const auto shows = [&](const std::string& window, uint32_t colour) {
+        return pixel(WaitFor(window, [&](const Shot& s) { return s.at(320, 400) == colour; }, 15s), 320, 400);
+    };
+    Live run(dir, env());
+    const std::string window = wait_for_window(run);
+    ASSERT_FALSE(window.empty()) << run.stdout_text() << run.stderr_text();
+    ASSERT_EQ(shows(window, 0xA00000u), 0xA00000u) << "the picture in red";
+    p.sections[0] = {"t = texture(in=t.png);", "output: screen(pal=green,in=t);"};
+    p.write_script(dir);
+    ASSERT_EQ(shows(window, 0x00A000u), 0x00A000u) << "the save, built: green";
+    press_key(window, "Escape");
+    ASSERT_EQ(run.wait(), 0) << run.stderr_text();
+    EXPECT_EQ(builds_in(run.stdout_text()), 2) << run.stdout_text();
+    EXPECT_FALSE(std::filesystem::exists(dir + "/pngextra.tmp"));
 }
 
 // Refused before any window opens, so no display is needed.

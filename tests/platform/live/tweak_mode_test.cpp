@@ -240,10 +240,11 @@ TEST_F(Tweak, AReadOnlyScriptIsRefusedAndAWriteBackKeepsOwnerGroupAndMode) {
         std::string bytes;
         EXPECT_EQ(tweak.nudge(+1, false, &bytes), c.stepped) << tweak.text();
         EXPECT_EQ(on_disk(), c.stepped ? with(kScript, "shade=10", "shade=11") : std::string(kScript));
-        if (!c.stepped)
+        if (!c.stepped) {
             EXPECT_NE(tweak.text().find(script + " is read-only; make it writable to step its numbers"),
                       std::string::npos)
                 << tweak.text();
+        }
         struct stat st;
         ASSERT_EQ(stat(script.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, c.mode);
@@ -308,6 +309,33 @@ TEST_F(Tweak, OnlyNumbersTheEngineReadsWholeAreStepped) {
         EXPECT_EQ(on_disk(), stepped ? with(text, c.line, c.after) : text);
         EXPECT_NE(tweak.text().find(c.shown), std::string::npos) << tweak.text();
     }
+}
+
+// A script that is a symbolic link (to the production's sources kept
+// elsewhere): each change reaches the file the link leads to, and the link
+// stays a link, so the script the author edits gets the change and live
+// goes on watching that file.
+TEST_F(Tweak, WritesThroughALinkedScript) {
+    fs::create_directory(dir / "sources");
+    fs::rename(script, dir / "sources" / "show.plg");
+    fs::create_symlink("sources/show.plg", script);
+    const std::chrono::system_clock::time_point now = std::chrono::system_clock::now() + 2h;
+    TweakMode tweak(script, 1h, [&] { return now; });
+    tweak.built(kScript);
+    tweak.toggle(0);
+    tweak.choose(+1);
+    std::string bytes;
+    ASSERT_TRUE(tweak.nudge(+1, false, &bytes)) << tweak.text();
+    EXPECT_TRUE(fs::is_symlink(script));
+    EXPECT_EQ(fs::read_symlink(script), "sources/show.plg");
+    EXPECT_EQ(on_disk(), with(kScript, "shade=10", "shade=11"));
+    EXPECT_TRUE(tweak.own_write());
+    ASSERT_TRUE(tweak.undo(&bytes)) << tweak.text();
+    EXPECT_TRUE(fs::is_symlink(script));
+    EXPECT_EQ(on_disk(), kScript);
+    std::vector<std::string> sources;
+    for (const auto& e : fs::directory_iterator(dir / "sources")) sources.push_back(e.path().filename().string());
+    EXPECT_EQ(sources, std::vector<std::string>{"show.plg"});
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "tests/tools/graph/graph_fixture.h"
 #include "tests/tools/tool_run.h"
 #include "tools/blend/blend_writer.h"
+#include "tests/testdata.h"
 
 namespace {
 
@@ -154,6 +155,7 @@ std::map<std::string, Box> boxes_of(const std::string& page) {
 // A copy of the picture that the next plug-in inverts in place: the copy's
 // box shows the picture as the copy gave it, not as the frame ended.
 TEST(CaptureGraph, EachBoxShowsWhatItsPlugInGaveAtThatFrame) {
+    KESTRIN_NEEDS_TESTDATA();
     graph_test::Production p(
         "pic = texture(in=g.png);\n"
         "copy: mixer(op=2,tex=pic);\n"
@@ -166,6 +168,7 @@ TEST(CaptureGraph, EachBoxShowsWhatItsPlugInGaveAtThatFrame) {
     const tt::Result r = tt::run(kCapture, {"--graph", "60", "page.html", "--out", "frames"}, p.dir.path());
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(tt::list_dir(p.dir / "frames").size(), 61u);  // the run ends at the graph's frame
+    EXPECT_EQ(r.err.find("never reached"), std::string::npos) << "the graph's frame ended the run: " << r.err;
     const std::string page = text_of(p.dir / "page.html");
     EXPECT_EQ(page.rfind("<!DOCTYPE html>", 0), 0u);
     EXPECT_EQ(page.find("xlink:href=\"/"), std::string::npos) << "the page refers to a file";
@@ -198,6 +201,7 @@ TEST(CaptureGraph, EachBoxShowsWhatItsPlugInGaveAtThatFrame) {
 }
 
 TEST(CaptureGraph, RefusesWithoutGraphvizOrBeyondTheRun) {
+    KESTRIN_NEEDS_TESTDATA();
     graph_test::Production p("t = texture(in=a.png);\noutput: screen(pal=p.pal,in=t);\n");
     tt::write(p.dir / "nivale.xm", tt::read(kModule));
     const tt::Result no_dot = tt::run(kCapture, {"--graph", "5", "page.html"}, p.dir.path(), p.dir.path());

@@ -140,6 +140,11 @@ TEST(SceneGraph, EachRuleOfThePicture) {
     // A number is shown among the parameters, not as a box; a list stays one parameter.
     const graph::Node& window = g.nodes[size_t(g.find("loop")[0])];
     EXPECT_EQ(window.params, (std::vector<std::string>{"in=again", "win=loop", "x=4", "w=8", "h=8"}));
+    // Each arrow is labelled with its parameter's name as the script writes it.
+    std::vector<std::string> again_arrows;
+    for (const graph::Edge& e : g.edges)
+        if (g.nodes[size_t(e.user)].label == "again") again_arrows.push_back(e.param);
+    EXPECT_EQ(again_arrows, (std::vector<std::string>{"in", "tex", "int"}));
 
     const std::string dot = graph::dot_text(g);
     EXPECT_NE(dot.find("subgraph cluster_ninc0"), std::string::npos) << dot;
