@@ -11,6 +11,7 @@
 #include "engine/plugin.h"
 #include "engine/retired.h"
 #include "engine/scene_cues.h"
+#include "engine/scene_order.h"
 #include "engine/script.h"
 #include "gfx/archive.h"
 
@@ -103,9 +104,12 @@ bool plg_Frame(Show& show) {
         show.plg_KeyMap[show.last_key] = 1;
         if (k == 27) return false;
     }
-    const int s = MUSIC_sync() + '1';
-    if (s > show.scene && s < 256 && show.Outputs[s]) plg_SetScene(show, s);
+    plg_MoveOn(show, MUSIC_sync() + '1');
     return true;
+}
+
+void plg_MoveOn(Show& show, int slot) {
+    if (scene_lies_ahead(show.scene, slot)) plg_SetScene(show, slot);
 }
 
 void plg_SetScene(Show& show, int slot) {
