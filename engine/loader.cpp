@@ -9,13 +9,12 @@
 
 #include "engine/error.h"
 #include "engine/regular_file.h"
+#include "engine/scene_sections.h"
 #include "engine/script.h"
 #include "engine/script_text.h"
 #include "engine/show.h"
 
 namespace {
-
-constexpr size_t kIncludeDepthMax = 64;
 
 // Keeps `section` on the show's stack of sections being loaded while it
 // loads: an include of one of them is a cycle.
