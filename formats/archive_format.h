@@ -25,6 +25,20 @@ bool archive_directory_fits(int32_t count, int64_t file_size);
 // Entry `i` of the directory bytes that follow the count.
 ArchiveEntry archive_entry(const uint8_t* directory, int32_t i);
 
+// Where an entry's offset lies in a file of `file_size` bytes whose directory
+// holds `count` entries: in the data area (its end included: an empty last
+// entry), inside the count and directory, or outside the file (negative or
+// past its end).
+enum class ArchiveEntryPlace { kInData, kInDirectory, kOutsideFile };
+ArchiveEntryPlace archive_entry_place(int32_t offset, int32_t count, int64_t file_size);
+
+// The one directory reader, for the engine and the tools: the count's checks,
+// then every entry. `head` holds the file's first bytes: four when the file
+// has them, and the whole directory when the count's directory fits.
+enum class ArchiveDirectoryStatus { kRead, kTooShort, kNegativeCount, kDoesNotFit };
+ArchiveDirectoryStatus archive_read_directory(const uint8_t* head, int64_t file_size, int32_t* count,
+                                              std::vector<ArchiveEntry>* entries);
+
 // Writing: entries in the given order, names cut at 16 bytes.
 struct ArchiveItem {
     std::string name;

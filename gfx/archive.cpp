@@ -1,5 +1,7 @@
 #include "gfx/archive.h"
 
+#include <cstring>
+
 #include "engine/platform.h"
 #include "engine/regular_file.h"
 
@@ -51,20 +53,23 @@ int dat_Init(DatArchive& dat, const char* path, std::string& why) {
         std::fclose(f);
         return refuse(why, "archive '" + name + "' has a bad entry count (" + std::to_string(count) + ")");
     }
-    std::vector<unsigned char> dir(size_t(archive_data_start(count) - kArchiveCountBytes));
-    if (count > 0 && std::fread(dir.data(), 1, dir.size(), f) != dir.size()) {
+    std::vector<unsigned char> directory(size_t(archive_data_start(count)));
+    std::memcpy(directory.data(), head, sizeof head);
+    if (count > 0 && std::fread(directory.data() + kArchiveCountBytes, 1, directory.size() - kArchiveCountBytes, f) !=
+                         directory.size() - kArchiveCountBytes) {
         std::fclose(f);
         return refuse(why, "directory of archive '" + name + "' is cut short");
     }
-    dat.dat_Files.resize(size_t(count));
-    for (int32_t i = 0; i < count; ++i) {
-        ArchiveEntry& e = dat.dat_Files[size_t(i)];
-        e = archive_entry(dir.data(), i);
-        if (e.offset < 0 || e.offset > size) {
+    int32_t read_count = 0;
+    archive_read_directory(directory.data(), size, &read_count, &dat.dat_Files);
+    // An entry in the directory's own bytes is taken as it stands; one outside
+    // the file refuses the archive.
+    for (int32_t i = 0; i < count; ++i)
+        if (archive_entry_place(dat.dat_Files[size_t(i)].offset, count, size) == ArchiveEntryPlace::kOutsideFile) {
             std::fclose(f);
+            dat.dat_Files.clear();
             return refuse(why, "entry " + std::to_string(i) + " of archive '" + name + "' lies outside the file");
         }
-    }
     dat.dat_Size = count;
     std::fclose(f);  // only read: the directory is whole whatever closing says
     return 1;

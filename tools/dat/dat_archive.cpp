@@ -19,29 +19,31 @@ namespace {
 // directory's bytes) for a file of `size` bytes: every entry with its size.
 bool read_directory_from(const uint8_t* head, int64_t size, DatFile& out, std::string& error) {
     const std::string& path = out.path;
-    if (size < 4) {
-        error = "'" + path + "' is too short to be an archive (" + std::to_string(size) + " bytes)";
-        return false;
-    }
-    const int32_t count = archive_count(head);
-    if (count < 0) {
-        error = "'" + path + "' has a negative entry count (" + std::to_string(count) + ")";
-        return false;
+    int32_t count = 0;
+    std::vector<ArchiveEntry> directory;
+    switch (archive_read_directory(head, size, &count, &directory)) {
+        case ArchiveDirectoryStatus::kRead:
+            break;
+        case ArchiveDirectoryStatus::kTooShort:
+            error = "'" + path + "' is too short to be an archive (" + std::to_string(size) + " bytes)";
+            return false;
+        case ArchiveDirectoryStatus::kNegativeCount:
+            error = "'" + path + "' has a negative entry count (" + std::to_string(count) + ")";
+            return false;
+        case ArchiveDirectoryStatus::kDoesNotFit:
+            error = "'" + path + "' claims " + std::to_string(count) + " entries but its directory does not fit in " +
+                    std::to_string(size) + " bytes";
+            return false;
     }
     out.data_start = archive_data_start(count);
-    if (out.data_start > size) {
-        error = "'" + path + "' claims " + std::to_string(count) + " entries but its directory does not fit in " +
-                std::to_string(size) + " bytes";
-        return false;
-    }
-    for (int32_t i = 0; i < count; ++i) {
-        const ArchiveEntry stored = archive_entry(head + kArchiveCountBytes, i);
+    for (const ArchiveEntry& stored : directory) {
         DatEntry e;
         e.offset = stored.offset;
         const size_t len = strnlen(stored.name, kArchiveNameBytes);
         e.name.assign(stored.name, len);
         e.terminated = len < kArchiveNameBytes;
-        e.inside = e.offset >= out.data_start && e.offset <= size;
+        // The tools take only an entry in the data area as having data.
+        e.inside = archive_entry_place(e.offset, count, size) == ArchiveEntryPlace::kInData;
         e.size = 0;
         out.first_by_name.try_emplace(e.name, int(out.entries.size()));
         out.entries.push_back(e);
