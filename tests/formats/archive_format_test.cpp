@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "formats/byte_order.h"
 
 namespace {
@@ -62,6 +64,42 @@ TEST(ArchiveDirectory, PlacesEachOffset) {
     };
     for (const Case& c : cases) EXPECT_EQ(archive_entry_place(c.offset, 2, 100), c.place) << c.offset;
     EXPECT_EQ(archive_entry_place(4, 0, 4), ArchiveEntryPlace::kInData) << "an empty archive's end";
+}
+
+}  // namespace
+
+namespace {
+
+ArchiveEntry stored(int32_t offset, const char* name, size_t bytes) {
+    ArchiveEntry e{offset, {}};
+    std::memcpy(e.name, name, bytes);
+    return e;
+}
+
+// The engine's look-up: the request lower-cased against the stored name, the
+// first of equal names; on the Win32 program both sides without case.
+TEST(ArchiveIndex, FindsTheFirstEntryByTheLookUpRule) {
+    const std::vector<ArchiveEntry> entries = {
+        stored(60, "pic.png", 8), stored(61, "Upper.pal", 10), stored(62, "pic.png", 8),
+        stored(63, "abcdefghijklmnop", 16), stored(64, "UPPER.PAL", 10), stored(65, "", 1)};
+    const ArchiveIndex index(entries);
+    struct Case {
+        const char* request;
+        int linux, win32;
+    } cases[] = {
+        {"pic.png", 0, 0},          {"PIC.PNG", 0, 0},           {"upper.pal", -1, 1},
+        {"Upper.pal", -1, 1},       {"abcdefghijklmnop", 3, 3},  {"abcdefghijklmnopq", -1, -1},
+        {"abcdefghijklmno", -1, -1}, {"nothing", -1, -1},        {"", 5, 5},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(index.find(c.request, false), c.linux) << c.request;
+        EXPECT_EQ(index.find(c.request, true), c.win32) << c.request;
+    }
+    EXPECT_EQ(index.find_stored("Upper.pal"), 1);
+    EXPECT_EQ(index.find_stored("UPPER.PAL"), 4);
+    EXPECT_EQ(index.find_stored("upper.pal"), -1);
+    EXPECT_EQ(ArchiveIndex().find("pic.png", false), -1);
+    EXPECT_EQ(archive_stored_name(entries[3]), "abcdefghijklmnop");
 }
 
 }  // namespace

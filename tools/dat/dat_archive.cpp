@@ -39,15 +39,14 @@ bool read_directory_from(const uint8_t* head, int64_t size, DatFile& out, std::s
     for (const ArchiveEntry& stored : directory) {
         DatEntry e;
         e.offset = stored.offset;
-        const size_t len = strnlen(stored.name, kArchiveNameBytes);
-        e.name.assign(stored.name, len);
-        e.terminated = len < kArchiveNameBytes;
+        e.name = archive_stored_name(stored);
+        e.terminated = e.name.size() < kArchiveNameBytes;
         // The tools take only an entry in the data area as having data.
         e.inside = archive_entry_place(e.offset, count, size) == ArchiveEntryPlace::kInData;
         e.size = 0;
-        out.first_by_name.try_emplace(e.name, int(out.entries.size()));
         out.entries.push_back(e);
     }
+    out.index = ArchiveIndex(directory);
     // Each entry ends where the next one starts, taking entries by offset and,
     // at equal offsets, in directory order (so an empty entry written just
     // before another one has size 0).
@@ -92,18 +91,11 @@ bool read_archive_directory(const std::string& path, const files::PartReader& fi
     return read_directory_from(head.data(), size, out, error);
 }
 
-std::string lower_ascii(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return s;
-}
+std::string lower_ascii(std::string s) { return archive_lower(s); }
 
-int find_stored(const DatFile& dat, const std::string& name) {
-    const auto found = dat.first_by_name.find(name);
-    return found == dat.first_by_name.end() ? -1 : found->second;
-}
+int find_stored(const DatFile& dat, const std::string& name) { return dat.index.find_stored(name); }
 
-int find_entry(const DatFile& dat, const std::string& request) { return find_stored(dat, lower_ascii(request)); }
+int find_entry(const DatFile& dat, const std::string& request) { return dat.index.find(request, false); }
 
 bool safe_file_name(const std::string& name) {
     if (name.empty() || name == "." || name == "..") return false;
