@@ -18,6 +18,7 @@
 #include "engine/plugin.h"
 #include "engine/retired.h"
 #include "engine/scene_sections.h"
+#include "engine/section_walk.h"
 #include "engine/script.h"
 #include "engine/script_text.h"
 #include "engine/show.h"
@@ -34,8 +35,6 @@ namespace tool {
 
 namespace {
 
-// The loader refuses includes nested kIncludeDepthMax deep and reports it;
-// the check reads no deeper.
 
 std::string lower(std::string s) {
     for (char& c : s) c = char(std::tolower((unsigned char)c));
@@ -169,30 +168,31 @@ private:
 
     // --- the text as the loader reads it ------------------------------------
 
-    // Statements of `section` (and the sections it includes, `depth` deep)
-    // as the loader joins them.
-    void scan_text(const std::string& section, std::set<int>& seen, int depth) {
-        if (size_t(depth) >= kIncludeDepthMax) return;
-        const SectionText* found = text_->section(section);
-        // Each header's statements once, whatever name reached it.
-        if (!found || !seen.insert(found->header_line).second) return;
-        section_lines_.try_emplace(section, found->header_line);
-        for (const Statement& stmt : found->statements) {
-            switch (stmt.kind) {
-                case Statement::Kind::kEnd:
-                    return;
-                case Statement::Kind::kInclude:
-                    include_text(section, stmt);
-                    scan_text(stmt.include, seen, depth + 1);
-                    break;
-                case Statement::Kind::kDeclaration:
-                case Statement::Kind::kUnfinished:
-                case Statement::Kind::kTooLong:
-                    statement_text(section, stmt);
-                    break;
-            }
+    // Statements of `section` and the sections it includes as the loader
+    // joins them, each header's statements once whatever name reached it,
+    // no deeper than the loader reads.
+    class TextScan : public SectionWalk {
+    public:
+        explicit TextScan(ScriptChecker& checker) : checker_(checker) {}
+        bool enter(const std::string& section, const SectionText* found, size_t depth, const std::string*,
+                   const Statement*) override {
+            if (depth >= kIncludeDepthMax) return false;
+            if (!found || !seen_.insert(found->header_line).second) return false;
+            checker_.section_lines_.try_emplace(section, found->header_line);
+            return true;
         }
-    }
+        void include(const std::string& section, const Statement& stmt) override {
+            checker_.include_text(section, stmt);
+        }
+        bool statement(const std::string& section, const Statement& stmt) override {
+            checker_.statement_text(section, stmt);
+            return true;
+        }
+
+    private:
+        ScriptChecker& checker_;
+        std::set<int> seen_;
+    };
 
     // An include finds the first line that begins with the name it gives:
     // a longer section name, or a declaration whose label begins with it,
@@ -316,8 +316,8 @@ private:
     // --- the statements as the engine reads them ----------------------------
 
     void check_section(const char* section) {
-        std::set<int> seen;
-        scan_text(section, seen, 0);
+        TextScan scan(*this);
+        walk_sections(*text_, section, scan);
 
         std::unique_ptr<Script> head;
         try {
