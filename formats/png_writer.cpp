@@ -15,12 +15,6 @@ struct WriteContext {
     png_color colours[256];
 };
 
-void on_error(png_structp png, png_const_charp msg) {
-    static_cast<WriteContext*>(png_get_error_ptr(png))->message = msg;
-    png_longjmp(png, 1);
-}
-void on_warning(png_structp, png_const_charp) {}
-
 void on_write(png_structp png, png_bytep data, png_size_t size) {
     auto* context = static_cast<WriteContext*>(png_get_io_ptr(png));
     if (!(*context->sink)(data, size)) png_error(png, "Write Error");
@@ -38,6 +32,13 @@ int colour_type(PngColour colour) {
 
 }  // namespace
 
+void png_keep_error(png_struct_def* png, const char* message) {
+    *static_cast<std::string*>(png_get_error_ptr(png)) = message;
+    png_longjmp(png, 1);
+}
+
+void png_drop_warning(png_struct_def*, const char*) {}
+
 PngWriteStatus png_write_picture(const PngPicture& picture, const PngSink& sink, std::string* message) {
     WriteContext context;
     context.sink = &sink;
@@ -46,7 +47,7 @@ PngWriteStatus png_write_picture(const PngPicture& picture, const PngSink& sink,
     for (size_t y = 0; y < context.rows.size(); ++y)
         context.rows[y] = const_cast<png_bytep>(picture.pixels + y * row_bytes);
 
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &context, on_error, on_warning);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &context.message, png_keep_error, png_drop_warning);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!info) {
         png_destroy_write_struct(&png, nullptr);

@@ -27,6 +27,13 @@ struct PngPicture {
     int compression_level = -1;        // zlib's 0-9; -1 libpng's default
 };
 
+// libpng's error and warning callbacks for any libpng reader or writer of
+// the project: the error pointer is a std::string that keeps the message,
+// then libpng jumps back to its setjmp; warnings are dropped.
+struct png_struct_def;
+void png_keep_error(png_struct_def* png, const char* message);
+void png_drop_warning(png_struct_def* png, const char* message);
+
 // Writes `picture` into `sink`, one 8-bit image without interlacing. On
 // kFailed `message` holds libpng's reason (also for sides below 1).
 PngWriteStatus png_write_picture(const PngPicture& picture, const PngSink& sink, std::string* message);

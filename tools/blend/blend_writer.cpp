@@ -26,11 +26,6 @@ struct PngIo {
     std::vector<png_bytep> rows;
 };
 
-void on_png_error(png_structp png, png_const_charp msg) {
-    static_cast<PngIo*>(png_get_error_ptr(png))->message = msg;
-    png_longjmp(png, 1);
-}
-void on_png_warning(png_structp, png_const_charp) {}
 
 void read_bytes(png_structp png, png_bytep data, png_size_t length) {
     auto* io = static_cast<PngIo*>(png_get_io_ptr(png));
@@ -68,7 +63,7 @@ enum class ReadAs { kGrey, kIndices };
 bool decode_png(const Bytes& data, ReadAs mode, int* width, int* height, Bytes* pixels, std::string* error) {
     PngIo io;
     io.in = &data;
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &io, on_png_error, on_png_warning);
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &io.message, png_keep_error, png_drop_warning);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!info) {
         png_destroy_read_struct(&png, nullptr, nullptr);
