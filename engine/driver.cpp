@@ -11,12 +11,13 @@
 #include "engine/plugin.h"
 #include "engine/retired.h"
 #include "engine/scene_cues.h"
+#include "engine/scene_order.h"
+#include "engine/scene_sections.h"
 #include "engine/script.h"
 #include "gfx/archive.h"
 
 namespace {
 
-const char* const kSections[7] = {"b0.plg", "b1.plg", "b2.plg", "b3.plg", "b4.plg", "b5.plg", "b6.plg"};
 
 bool has_label(Script* chain, const char* label) {
     for (Script* s = chain; s; s = s->next)
@@ -36,14 +37,14 @@ void build_scenes(Show& show) {
     ReadOnce once(show);
     for (int i = 0; i < 7; ++i) {
         const int slot = '1' + i;
-        std::printf(" -> plg_Compile(%s);\n", kSections[i]);
-        if (!show.script_text) show.script_text = plg_ReadScript(show, kSections[i]);
-        Script* head = Load_Script(show, kSections[i], nullptr);
-        if (!head) plg_Fatal("section '%s' not found in '%s'", kSections[i], show.script_file.c_str());
+        std::printf(" -> plg_Compile(%s);\n", kSceneSections[i]);
+        if (!show.script_text) show.script_text = plg_ReadScript(show, kSceneSections[i]);
+        Script* head = Load_Script(show, kSceneSections[i], nullptr);
+        if (!head) plg_Fatal("section '%s' not found in '%s'", kSceneSections[i], show.script_file.c_str());
         show.Scripts[slot] = head;
-        if (!has_label(head, "output")) plg_Fatal("section '%s' has no line labelled 'output'", kSections[i]);
+        if (!has_label(head, "output")) plg_Fatal("section '%s' has no line labelled 'output'", kSceneSections[i]);
         head->set_Master(head);
-        limits::check_scene(head, kSections[i]);
+        limits::check_scene(head, kSceneSections[i]);
         show.canvas_scene = i;
         show.Outputs[slot] = head->plg_Get("output");
         show.Outputs[slot]->Plug(0, 0);
@@ -103,9 +104,12 @@ bool plg_Frame(Show& show) {
         show.plg_KeyMap[show.last_key] = 1;
         if (k == 27) return false;
     }
-    const int s = MUSIC_sync() + '1';
-    if (s > show.scene && s < 256 && show.Outputs[s]) plg_SetScene(show, s);
+    plg_MoveOn(show, MUSIC_sync() + '1');
     return true;
+}
+
+void plg_MoveOn(Show& show, int slot) {
+    if (scene_lies_ahead(show.scene, slot)) plg_SetScene(show, slot);
 }
 
 void plg_SetScene(Show& show, int slot) {

@@ -40,8 +40,11 @@ void plg_Start(Show& show);
 bool plg_Frame(Show& show);
 // Makes scene `slot` ('1' ... '7') the current one from its start: its scene
 // clock restarts and the display's palette is set again. Any scene, later or
-// earlier (the frame loop itself only moves forward).
+// earlier (the frame loop itself only moves forward, by plg_MoveOn).
 void plg_SetScene(Show& show, int slot);
+// Makes scene `slot` the current one, as plg_SetScene does, when it is built
+// and lies ahead of the scene shown: the show's own moves are forward only.
+void plg_MoveOn(Show& show, int slot);
 // Lets a freshly built show take over from `running` at the next frame: the
 // same scene at the same scene time, the same key map and time scale, the
 // display's palette set again. No warm-up frame, no MUSIC_play: the music

@@ -9,21 +9,13 @@
 
 #include "engine/error.h"
 #include "engine/regular_file.h"
+#include "engine/scene_sections.h"
+#include "engine/section_walk.h"
 #include "engine/script.h"
 #include "engine/script_text.h"
 #include "engine/show.h"
 
 namespace {
-
-constexpr size_t kIncludeDepthMax = 64;
-
-// Keeps `section` on the show's stack of sections being loaded while it
-// loads: an include of one of them is a cycle.
-struct Loading {
-    Loading(Show& s, const char* section) : show(s) { show.loading.emplace_back(section); }
-    ~Loading() { show.loading.pop_back(); }
-    Show& show;
-};
 
 struct CloseFile {
     void operator()(FILE* f) const { std::fclose(f); }
@@ -38,58 +30,67 @@ struct CloseFile {
     throw error;
 }
 
-// Reads `section` of `text` onto `chain`, with the sections it includes;
-// `from` is the include statement that asked for it, in section `from_section`
-// (null for a section asked for by the driver). On an error the chain has
-// been freed.
-Script* load_section(Show& show, ScriptText& text, const std::string& section, Script* chain,
-                     const std::string* from_section, const Statement* from) {
-    std::unique_ptr<Script> owned(chain);
-    // An include that cannot be followed is placed where it stands.
-    const std::string& at_section = from ? *from_section : section;
-    const int at_line = from ? from->first_line : 0;
-    for (const std::string& s : show.loading)
-        if (s == section)
-            loader_error(show, plg_Format("Load_Script(): section '%s' includes itself", section.c_str()), at_section,
-                         at_line);
-    if (show.loading.size() >= kIncludeDepthMax)
-        loader_error(show, plg_Format("Load_Script(): includes nested too deeply in section '%s'", section.c_str()),
-                     at_section, at_line);
-    Loading guard(show, section.c_str());
+// Reads a section onto `chain` with the sections it includes, each include
+// where it stands and as often as it stands; the show's stack of sections
+// being loaded finds a cycle. On an error the chain is freed with the walk.
+class SectionLoader : public SectionWalk {
+public:
+    SectionLoader(Show& show, Script* chain) : show_(show), owned_(chain) {}
+    Script* release() { return owned_.release(); }
 
-    const SectionText* found = text.section(section);
-    if (!found) return owned.release();
-    for (const Statement& stmt : found->statements) {
+    bool enter(const std::string& section, const SectionText*, size_t, const std::string* from_section,
+               const Statement* from) override {
+        // An include that cannot be followed is placed where it stands.
+        const std::string& at_section = from ? *from_section : section;
+        const int at_line = from ? from->first_line : 0;
+        for (const std::string& s : show_.loading)
+            if (s == section)
+                loader_error(show_, plg_Format("Load_Script(): section '%s' includes itself", section.c_str()),
+                             at_section, at_line);
+        if (show_.loading.size() >= kIncludeDepthMax)
+            loader_error(show_,
+                         plg_Format("Load_Script(): includes nested too deeply in section '%s'", section.c_str()),
+                         at_section, at_line);
+        show_.loading.emplace_back(section);
+        return true;
+    }
+
+    void leave(const std::string&) override { show_.loading.pop_back(); }
+
+    bool statement(const std::string& section, const Statement& stmt) override {
         switch (stmt.kind) {
-            case Statement::Kind::kEnd:
             case Statement::Kind::kUnfinished:
-                return owned.release();
+                return false;
             case Statement::Kind::kTooLong:
-                loader_error(show,
+                loader_error(show_,
                              plg_Format("Load_Script(): statement longer than %zu characters in section '%s'",
                                         ScriptText::kStatementMax, section.c_str()),
                              section, stmt.first_line);
-            case Statement::Kind::kInclude:
-                owned.reset(load_section(show, text, stmt.include, owned.release(), &section, &stmt));
-                break;
             case Statement::Kind::kDeclaration: {
                 // The line is built from the statement and its one line end.
                 char buf[ScriptText::kStatementMax + 1];
                 std::memcpy(buf, stmt.text.data(), stmt.text.size());
                 buf[stmt.text.size()] = '\n';
                 buf[stmt.text.size() + 1] = '\0';
-                Script* s = new Script(show, buf, owned.get());
-                owned.release();
-                owned.reset(s);
+                Script* s = new Script(show_, buf, owned_.get());
+                owned_.release();
+                owned_.reset(s);
                 s->section = section;
-                s->file = show.script_file;
+                s->file = show_.script_file;
                 s->line_number = stmt.first_line;
-                break;
+                return true;
             }
+            case Statement::Kind::kInclude:
+            case Statement::Kind::kEnd:
+                break;
         }
+        return true;
     }
-    return owned.release();
-}
+
+private:
+    Show& show_;
+    std::unique_ptr<Script> owned_;
+};
 
 }  // namespace
 
@@ -114,8 +115,9 @@ std::shared_ptr<ScriptText> plg_ReadScript(const Show& show, const char* section
 }
 
 Script* Load_Script(Show& show, const char* section, Script* chain) {
-    std::unique_ptr<Script> owned(chain);
+    SectionLoader loader(show, chain);
     std::shared_ptr<ScriptText> text = show.script_text;
     if (!text) text = plg_ReadScript(show, section);
-    return load_section(show, *text, section, owned.release(), nullptr, nullptr);
+    walk_sections(*text, section, loader);
+    return loader.release();
 }

@@ -21,6 +21,54 @@ ArchiveEntry archive_entry(const uint8_t* directory, int32_t i) {
     return e;
 }
 
+ArchiveEntryPlace archive_entry_place(int32_t offset, int32_t count, int64_t file_size) {
+    if (offset < 0 || offset > file_size) return ArchiveEntryPlace::kOutsideFile;
+    return offset < archive_data_start(count) ? ArchiveEntryPlace::kInDirectory : ArchiveEntryPlace::kInData;
+}
+
+ArchiveDirectoryStatus archive_read_directory(const uint8_t* head, int64_t file_size, int32_t* count,
+                                              std::vector<ArchiveEntry>* entries) {
+    entries->clear();
+    *count = 0;
+    if (file_size < kArchiveCountBytes) return ArchiveDirectoryStatus::kTooShort;
+    *count = archive_count(head);
+    if (*count < 0) return ArchiveDirectoryStatus::kNegativeCount;
+    if (!archive_directory_fits(*count, file_size)) return ArchiveDirectoryStatus::kDoesNotFit;
+    entries->resize(size_t(*count));
+    for (int32_t i = 0; i < *count; ++i) (*entries)[size_t(i)] = archive_entry(head + kArchiveCountBytes, i);
+    return ArchiveDirectoryStatus::kRead;
+}
+
+std::string archive_stored_name(const ArchiveEntry& entry) {
+    return std::string(entry.name, strnlen(entry.name, kArchiveNameBytes));
+}
+
+std::string archive_lower(std::string_view text) {
+    std::string s(text);
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return s;
+}
+
+ArchiveIndex::ArchiveIndex(const std::vector<ArchiveEntry>& entries) {
+    for (size_t i = 0; i < entries.size(); ++i) {
+        std::string name = archive_stored_name(entries[i]);
+        first_lowered_.try_emplace(archive_lower(name), int(i));
+        first_stored_.try_emplace(std::move(name), int(i));
+    }
+}
+
+int ArchiveIndex::find(std::string_view request, bool any_case) const {
+    const auto& by = any_case ? first_lowered_ : first_stored_;
+    const auto found = by.find(archive_lower(request));
+    return found == by.end() ? -1 : found->second;
+}
+
+int ArchiveIndex::find_stored(const std::string& name) const {
+    const auto found = first_stored_.find(name);
+    return found == first_stored_.end() ? -1 : found->second;
+}
+
 std::vector<uint8_t> archive_write(const std::vector<ArchiveItem>& items) {
     std::vector<uint8_t> out(size_t(archive_data_start(int32_t(items.size()))), 0);
     put_le32(out.data(), uint32_t(items.size()));

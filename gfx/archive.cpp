@@ -1,25 +1,12 @@
 #include "gfx/archive.h"
 
+#include <cstring>
+#include <utility>
+
 #include "engine/platform.h"
 #include "engine/regular_file.h"
 
 namespace {
-
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
-
-// Compares a request with a stored name (at most 16 bytes, maybe without NUL).
-bool same_name(const char* request, const char* stored, bool any_case) {
-    for (size_t i = 0; i < sizeof(ArchiveEntry::name); ++i) {
-        char a = request[i], b = stored[i];
-        if (any_case) {
-            a = lower(a);
-            b = lower(b);
-        }
-        if (a != b) return false;
-        if (a == '\0') return true;
-    }
-    return request[sizeof(ArchiveEntry::name)] == '\0';
-}
 
 // Gives the reason the archive is refused, for the engine's error; 0.
 int refuse(std::string& why, const std::string& reason) {
@@ -33,6 +20,7 @@ int dat_Init(DatArchive& dat, const char* path, std::string& why) {
     dat.dat_FileName = path;
     dat.dat_Size = 0;
     dat.dat_Files.clear();
+    dat.index = ArchiveIndex();
     const RegularFile opened = open_regular_file(path);
     FILE* f = opened.stream;
     std::printf(" -> dat_InitFileSystem(name=%s);\n", path);
@@ -51,37 +39,36 @@ int dat_Init(DatArchive& dat, const char* path, std::string& why) {
         std::fclose(f);
         return refuse(why, "archive '" + name + "' has a bad entry count (" + std::to_string(count) + ")");
     }
-    std::vector<unsigned char> dir(size_t(archive_data_start(count) - kArchiveCountBytes));
-    if (count > 0 && std::fread(dir.data(), 1, dir.size(), f) != dir.size()) {
+    std::vector<unsigned char> directory(size_t(archive_data_start(count)));
+    std::memcpy(directory.data(), head, sizeof head);
+    if (count > 0 && std::fread(directory.data() + kArchiveCountBytes, 1, directory.size() - kArchiveCountBytes, f) !=
+                         directory.size() - kArchiveCountBytes) {
         std::fclose(f);
         return refuse(why, "directory of archive '" + name + "' is cut short");
     }
-    dat.dat_Files.resize(size_t(count));
-    for (int32_t i = 0; i < count; ++i) {
-        ArchiveEntry& e = dat.dat_Files[size_t(i)];
-        e = archive_entry(dir.data(), i);
-        if (e.offset < 0 || e.offset > size) {
+    int32_t read_count = 0;
+    archive_read_directory(directory.data(), size, &read_count, &dat.dat_Files);
+    // An entry in the directory's own bytes is taken as it stands; one outside
+    // the file refuses the archive.
+    for (int32_t i = 0; i < count; ++i)
+        if (archive_entry_place(dat.dat_Files[size_t(i)].offset, count, size) == ArchiveEntryPlace::kOutsideFile) {
             std::fclose(f);
+            dat.dat_Files.clear();
             return refuse(why, "entry " + std::to_string(i) + " of archive '" + name + "' lies outside the file");
         }
-    }
-    dat.dat_Size = count;
+    dat_SetDirectory(dat, std::move(dat.dat_Files));
     std::fclose(f);  // only read: the directory is whole whatever closing says
     return 1;
 }
 
+void dat_SetDirectory(DatArchive& dat, std::vector<ArchiveEntry> files) {
+    dat.dat_Files = std::move(files);
+    dat.dat_Size = int32_t(dat.dat_Files.size());
+    dat.index = ArchiveIndex(dat.dat_Files);
+}
+
 int dat_Find(const DatArchive& dat, const char* name) {
-    const bool any_case = plg_Traits().archive_any_case;
-    char request[256];
-    size_t n = 0;
-    for (; name[n]; ++n) {
-        if (n == sizeof request - 1) return -1;  // longer than any stored name
-        request[n] = any_case ? name[n] : lower(name[n]);
-    }
-    request[n] = '\0';
-    for (int32_t i = 0; i < dat.dat_Size; ++i)
-        if (same_name(request, dat.dat_Files[size_t(i)].name, any_case)) return int(i);
-    return -1;
+    return dat.index.find(name, plg_Traits().archive_any_case);
 }
 
 FILE* dat_OpenFile(const DatArchive& dat, const char* name) {

@@ -23,6 +23,21 @@ namespace {
 
 }  // namespace
 
+bool read_key_code(const char* text, long* code) {
+    if (text[0] == '\'') {
+        if (text[1] == '\0' || text[1] == ' ') return false;
+        *code = static_cast<signed char>(text[1]);  // above 127 gives a negative code
+        return true;
+    }
+    const char* p = text;
+    if (*p == '+' || *p == '-') ++p;
+    if (*p < '0' || *p > '9') return false;
+    errno = 0;
+    *code = std::strtol(text, nullptr, 10);
+    if (errno == ERANGE) *code = -1;
+    return true;
+}
+
 int key_param(Script* line, const char* keyword) {
     // Absent or empty is refused; a value passes through the shared look-up
     // buffer as every name look-up does.
@@ -30,17 +45,7 @@ int key_param(Script* line, const char* keyword) {
     const char* text = line->find_value(keyword);
 
     long code;
-    if (text[0] == '\'') {
-        if (text[1] == '\0' || text[1] == ' ') bad_key(keyword);
-        code = static_cast<signed char>(text[1]);  // above 127 gives a negative code
-    } else {
-        const char* p = text;
-        if (*p == '+' || *p == '-') ++p;
-        if (*p < '0' || *p > '9') bad_key(keyword);
-        errno = 0;
-        code = std::strtol(text, nullptr, 10);
-        if (errno == ERANGE) code = -1;
-    }
+    if (!read_key_code(text, &code)) bad_key(keyword);
     if (!language::allows(language::kKeyCodes, code)) PlugIn::Error("scan code out of range");
     return int(code);
 }

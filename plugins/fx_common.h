@@ -22,6 +22,11 @@ inline int32_t trunc_toward_zero(float v) {
 // The code must be 0-255; a missing parameter, or one that is neither form,
 // is a plug-in error naming the keyword.
 int key_param(Script* line, const char* keyword);
+// What a key parameter's text reads as, before its range is judged: the
+// character's code (signed: above 127 is negative) after an apostrophe, or
+// the decimal number (-1 when beyond a long). False when it is neither form.
+// The checker reads values by it too.
+bool read_key_code(const char* text, long* code);
 
 }  // namespace fx
 

@@ -1,18 +1,18 @@
 #include "platform/common/song_path.h"
 
-#include <algorithm>
+#include "engine/scene_order.h"
 
 void SongPath::play(int order, int row, int64_t time) {
     if (order < 0 || row < 0) return;  // no place in the song
     if (!played_.insert(int64_t(order) << 32 | int64_t(row)).second) return;
     const int before = steps_.empty() ? 0 : steps_.back().scene;
-    steps_.push_back(Step{order, row, time, std::max(before, table_.index(unsigned(order), unsigned(row)))});
+    steps_.push_back(Step{order, row, time, scene_after(before, table_.index(unsigned(order), unsigned(row)))});
 }
 
 void SongPath::follow(const SceneTable& table) {
     table_ = table;
     int before = 0;
-    for (Step& s : steps_) before = s.scene = std::max(before, table_.index(unsigned(s.order), unsigned(s.row)));
+    for (Step& s : steps_) before = s.scene = scene_after(before, table_.index(unsigned(s.order), unsigned(s.row)));
 }
 
 const SongPath::Step* SongPath::first_in_order(int order) const {

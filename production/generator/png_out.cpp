@@ -1,47 +1,21 @@
-#include <png.h>
-
-#include <csetjmp>
 #include <stdexcept>
 
+#include "formats/png_writer.h"
 #include "production/generator/assets.h"
 
 namespace gen {
 
-namespace {
-
-void on_write(png_structp png, png_bytep data, png_size_t len) {
-    auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
-    out->insert(out->end(), data, data + len);
-}
-void on_flush(png_structp) {}
-void on_warning(png_structp, png_const_charp) {}
-
-// Plain C style, since libpng reports errors by longjmp: nothing here has a
-// destructor that a jump could skip.
-bool encode(const Picture& p, std::vector<uint8_t>* out) {
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, on_warning);
-    if (!png) return false;
-    png_infop info = png_create_info_struct(png);
-    if (!info || setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, info ? &info : nullptr);
-        return false;
-    }
-    png_set_write_fn(png, out, on_write, on_flush);
-    png_set_compression_level(png, 9);
-    png_set_IHDR(png, info, png_uint_32(p.w), png_uint_32(p.h), 8, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    for (int y = 0; y < p.h; ++y) png_write_row(png, p.px.data() + size_t(y) * p.w);
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    return true;
-}
-
-}  // namespace
-
+// Grey pictures at zlib's strongest level, which keeps the committed archive small.
 std::vector<uint8_t> encode_png(const Picture& p) {
+    PngPicture picture;
+    picture.width = p.w;
+    picture.height = p.h;
+    picture.colour = PngColour::kGrey;
+    picture.pixels = p.px.data();
+    picture.compression_level = 9;
     std::vector<uint8_t> out;
-    if (!encode(p, &out)) throw std::runtime_error("png: cannot encode picture");
+    if (png_encode_picture(picture, &out, nullptr) != PngWriteStatus::kWritten)
+        throw std::runtime_error("png: cannot encode picture");
     return out;
 }
 

@@ -155,8 +155,7 @@ TEST_F(SpecialFiles, TheCoreReadersRefuseWhatIsNotARegularFile) {
          [] {
              DatArchive dat;
              dat.dat_FileName = "nivale.dat";
-             dat.dat_Size = 1;
-             dat.dat_Files.push_back(ArchiveEntry{24, "a"});
+             dat_SetDirectory(dat, {ArchiveEntry{24, "a"}});
              std::printf("%s\n", dat_OpenFile(dat, "a") ? "opened" : "not found");
          },
          [](const Kind&) { return std::string("not found\n"); }},

@@ -3,6 +3,7 @@
 #include <png.h>
 
 #include "formats/animation_format.h"
+#include "formats/png_writer.h"
 #include "tools/common/input_file.h"
 #include "tools/common/output_file.h"
 
@@ -17,27 +18,14 @@ namespace {
 
 // libpng reports through longjmp; the message is kept for the caller.
 struct PngIo {
-    Bytes* out = nullptr;
     const Bytes* in = nullptr;
     size_t pos = 0;
     std::string message;
     // Working buffers live here, in memory the longjmp cannot leave stale.
     Bytes image;
     std::vector<png_bytep> rows;
-    std::vector<png_color> colours;
 };
 
-void on_png_error(png_structp png, png_const_charp msg) {
-    static_cast<PngIo*>(png_get_error_ptr(png))->message = msg;
-    png_longjmp(png, 1);
-}
-void on_png_warning(png_structp, png_const_charp) {}
-
-void write_bytes(png_structp png, png_bytep data, png_size_t length) {
-    auto* io = static_cast<PngIo*>(png_get_io_ptr(png));
-    io->out->insert(io->out->end(), data, data + length);
-}
-void flush_bytes(png_structp) {}
 
 void read_bytes(png_structp png, png_bytep data, png_size_t length) {
     auto* io = static_cast<PngIo*>(png_get_io_ptr(png));
@@ -53,36 +41,21 @@ bool encode_png(int width, int height, const uint8_t* pixels, const uint8_t* pal
         *error = "picture sides must be positive";
         return false;
     }
-    PngIo io;
-    io.out = &io.image;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &io, on_png_error, on_png_warning);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (!info) {
-        png_destroy_write_struct(&png, nullptr);
-        *error = "out of memory";
-        return false;
+    PngPicture picture;
+    picture.width = width;
+    picture.height = height;
+    picture.colour = palette ? PngColour::kPalette : PngColour::kGrey;
+    picture.pixels = pixels;
+    picture.palette = palette;
+    Bytes image;
+    std::string message;
+    switch (png_encode_picture(picture, &image, &message)) {
+        case PngWriteStatus::kWritten: *out = std::move(image); return true;
+        case PngWriteStatus::kOutOfMemory: *error = "out of memory"; return false;
+        case PngWriteStatus::kFailed: break;
     }
-    io.colours.resize(palette ? 256 : 0);
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        *error = "PNG: " + io.message;
-        return false;
-    }
-    png_set_write_fn(png, &io, write_bytes, flush_bytes);
-    png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8,
-                 palette ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    if (palette) {
-        for (size_t i = 0; i < 256; ++i) io.colours[i] = {palette[3 * i], palette[3 * i + 1], palette[3 * i + 2]};
-        png_set_PLTE(png, info, io.colours.data(), 256);
-    }
-    png_write_info(png, info);
-    for (int r = 0; r < height; ++r)
-        png_write_row(png, const_cast<png_bytep>(pixels + size_t(r) * size_t(width)));
-    png_write_end(png, info);
-    png_destroy_write_struct(&png, &info);
-    *out = std::move(io.image);
-    return true;
+    *error = "PNG: " + message;
+    return false;
 }
 
 enum class ReadAs { kGrey, kIndices };
@@ -90,7 +63,7 @@ enum class ReadAs { kGrey, kIndices };
 bool decode_png(const Bytes& data, ReadAs mode, int* width, int* height, Bytes* pixels, std::string* error) {
     PngIo io;
     io.in = &data;
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &io, on_png_error, on_png_warning);
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &io.message, png_keep_error, png_drop_warning);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!info) {
         png_destroy_read_struct(&png, nullptr, nullptr);

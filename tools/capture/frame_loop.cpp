@@ -37,7 +37,7 @@ void draw_frames(Show& show) {
     // then (scenes only move forward, so the highest on its way).
     if (s.start > 0) {
         if (!plg_Frame(show)) return;
-        if ('1' + s.start_scene > show.scene) plg_SetScene(show, '1' + s.start_scene);
+        plg_MoveOn(show, '1' + s.start_scene);
     }
     for (s.frame = 0;; ++s.frame) {
         if (show.scene != s.scene) report_switch(s.frame, show.scene);

@@ -22,7 +22,6 @@
 #include "png/png.h"
 #include "tools/capture/capture.h"
 #include "tools/capture/graph_out.h"
-#include "tools/capture/child_process.h"
 #include "tools/common/input_file.h"
 #include "tools/common/main_guard.h"
 #include "tools/common/output_file.h"

@@ -75,7 +75,7 @@ bool VideoOut::begin(const std::string& path, VideoKind kind, int fps, int scale
 void VideoOut::audio(const int16_t* samples, int frames) { music_.write(samples, size_t(frames)); }
 
 std::string VideoOut::failure(const std::string& what) const {
-    const std::string tail = last_lines(folder_ + "/ffmpeg.log", kLogLines);
+    const std::string tail = files::last_lines(folder_ + "/ffmpeg.log", kLogLines);
     return what + (tail.empty() ? "" : ":\n" + tail);
 }
 
@@ -106,7 +106,7 @@ bool VideoOut::start_encoder(std::string* error) {
     args.insert(args.end(), {"-f", "nut", "-y", plain_file(folder_ + "/picture.nut")});
     // A write to an encoder that has ended must come back as an error, not end us.
     signal(SIGPIPE, SIG_IGN);
-    return start_child(ffmpeg_, args, folder_ + "/ffmpeg.log", true, &encoder_, error);
+    return files::start_child(ffmpeg_, args, folder_ + "/ffmpeg.log", true, &encoder_, error);
 }
 
 bool VideoOut::write_frame(std::string* error) {
@@ -116,7 +116,7 @@ bool VideoOut::write_frame(std::string* error) {
         const ssize_t n = ::write(encoder_.input, p, left);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
-            finish_child(&encoder_);
+            files::finish_child(&encoder_);
             *error = failure("ffmpeg stopped taking frames");
             return false;
         }
@@ -195,7 +195,7 @@ bool VideoOut::finish(int64_t frames, std::string* error) {
         discard();
         return false;
     }
-    if (finish_child(&encoder_) != 0) {
+    if (files::finish_child(&encoder_) != 0) {
         *error = failure("ffmpeg could not encode the video");
         discard();
         return false;
@@ -230,13 +230,13 @@ bool VideoOut::finish(int64_t frames, std::string* error) {
     // target, renamed into place by commit(); a device or FIFO it is handed
     // as its standard output.
     args.insert(args.end(), {"-f", format, "-y", joined_.streamed() ? "pipe:1" : plain_file(joined_.temporary())});
-    Child mux;
-    if (!start_child(ffmpeg_, args, folder_ + "/ffmpeg.log", false, &mux, error,
-                     joined_.streamed() ? fileno(joined_.stream()) : -1)) {
+    files::Child mux;
+    if (!files::start_child(ffmpeg_, args, folder_ + "/ffmpeg.log", false, &mux, error,
+                            joined_.streamed() ? fileno(joined_.stream()) : -1)) {
         discard();
         return false;
     }
-    if (finish_child(&mux) != 0) {
+    if (files::finish_child(&mux) != 0) {
         *error = failure("ffmpeg could not join the picture and the music");
         discard();
         return false;
@@ -256,7 +256,7 @@ bool VideoOut::commit(std::string* error) {
 void VideoOut::discard() {
     if (encoder_.pid > 0) {
         kill(encoder_.pid, SIGTERM);
-        finish_child(&encoder_);
+        files::finish_child(&encoder_);
     }
     music_.discard();
     joined_.discard();

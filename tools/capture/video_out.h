@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/capture/child_process.h"
+#include "tools/common/child_program.h"
 #include "tools/common/output_file.h"
 #include "tools/xm/wav_out.h"
 
@@ -62,7 +62,7 @@ private:
     int64_t written_ = 0;
     tool::WavWriter music_;
     files::OutputFile joined_;  // the finished video until commit
-    Child encoder_;
+    files::Child encoder_;
 };
 
 }  // namespace capture

@@ -19,33 +19,34 @@ namespace {
 // directory's bytes) for a file of `size` bytes: every entry with its size.
 bool read_directory_from(const uint8_t* head, int64_t size, DatFile& out, std::string& error) {
     const std::string& path = out.path;
-    if (size < 4) {
-        error = "'" + path + "' is too short to be an archive (" + std::to_string(size) + " bytes)";
-        return false;
-    }
-    const int32_t count = archive_count(head);
-    if (count < 0) {
-        error = "'" + path + "' has a negative entry count (" + std::to_string(count) + ")";
-        return false;
+    int32_t count = 0;
+    std::vector<ArchiveEntry> directory;
+    switch (archive_read_directory(head, size, &count, &directory)) {
+        case ArchiveDirectoryStatus::kRead:
+            break;
+        case ArchiveDirectoryStatus::kTooShort:
+            error = "'" + path + "' is too short to be an archive (" + std::to_string(size) + " bytes)";
+            return false;
+        case ArchiveDirectoryStatus::kNegativeCount:
+            error = "'" + path + "' has a negative entry count (" + std::to_string(count) + ")";
+            return false;
+        case ArchiveDirectoryStatus::kDoesNotFit:
+            error = "'" + path + "' claims " + std::to_string(count) + " entries but its directory does not fit in " +
+                    std::to_string(size) + " bytes";
+            return false;
     }
     out.data_start = archive_data_start(count);
-    if (out.data_start > size) {
-        error = "'" + path + "' claims " + std::to_string(count) + " entries but its directory does not fit in " +
-                std::to_string(size) + " bytes";
-        return false;
-    }
-    for (int32_t i = 0; i < count; ++i) {
-        const ArchiveEntry stored = archive_entry(head + kArchiveCountBytes, i);
+    for (const ArchiveEntry& stored : directory) {
         DatEntry e;
         e.offset = stored.offset;
-        const size_t len = strnlen(stored.name, kArchiveNameBytes);
-        e.name.assign(stored.name, len);
-        e.terminated = len < kArchiveNameBytes;
-        e.inside = e.offset >= out.data_start && e.offset <= size;
+        e.name = archive_stored_name(stored);
+        e.terminated = e.name.size() < kArchiveNameBytes;
+        // The tools take only an entry in the data area as having data.
+        e.inside = archive_entry_place(e.offset, count, size) == ArchiveEntryPlace::kInData;
         e.size = 0;
-        out.first_by_name.try_emplace(e.name, int(out.entries.size()));
         out.entries.push_back(e);
     }
+    out.index = ArchiveIndex(directory);
     // Each entry ends where the next one starts, taking entries by offset and,
     // at equal offsets, in directory order (so an empty entry written just
     // before another one has size 0).
@@ -90,18 +91,11 @@ bool read_archive_directory(const std::string& path, const files::PartReader& fi
     return read_directory_from(head.data(), size, out, error);
 }
 
-std::string lower_ascii(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return s;
-}
+std::string lower_ascii(std::string s) { return archive_lower(s); }
 
-int find_stored(const DatFile& dat, const std::string& name) {
-    const auto found = dat.first_by_name.find(name);
-    return found == dat.first_by_name.end() ? -1 : found->second;
-}
+int find_stored(const DatFile& dat, const std::string& name) { return dat.index.find_stored(name); }
 
-int find_entry(const DatFile& dat, const std::string& request) { return find_stored(dat, lower_ascii(request)); }
+int find_entry(const DatFile& dat, const std::string& request) { return dat.index.find(request, false); }
 
 bool safe_file_name(const std::string& name) {
     if (name.empty() || name == "." || name == "..") return false;

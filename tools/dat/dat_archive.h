@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "formats/archive_format.h"
@@ -25,8 +24,8 @@ struct DatFile {
     std::vector<uint8_t> bytes;
     std::vector<DatEntry> entries;  // in directory order
     int64_t data_start = 0;         // first byte after the directory
-    // Each stored name's first entry, so that look-ups stay cheap in large archives.
-    std::unordered_map<std::string, int> first_by_name;
+    // The look-up over the stored names, the engine's.
+    ArchiveIndex index;
 
     // The entry's bytes (null when its offset lies outside the file, or when
     // only the directory was read).

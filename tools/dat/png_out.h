@@ -1,4 +1,5 @@
-// PNG output for the tools, through libpng (the engine never writes PNG).
+// PNG files for the tools: the display palette and pictures written whole
+// under their names, over the one writer in formats/png_writer.
 #pragma once
 
 #include <cstdint>

@@ -22,13 +22,14 @@ namespace tool {
 DatArchive engine_archive(const DatFile& dat) {
     DatArchive out;
     out.dat_FileName = dat.path;
+    std::vector<ArchiveEntry> files;
     for (const DatEntry& e : dat.entries) {
         ArchiveEntry a{};
         a.offset = e.offset;
         std::memcpy(a.name, e.name.data(), std::min<size_t>(e.name.size(), sizeof a.name));
-        out.dat_Files.push_back(a);
+        files.push_back(a);
     }
-    out.dat_Size = int32_t(out.dat_Files.size());
+    dat_SetDirectory(out, std::move(files));
     return out;
 }
 

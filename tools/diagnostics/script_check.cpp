@@ -17,6 +17,8 @@
 #include "engine/limits.h"
 #include "engine/plugin.h"
 #include "engine/retired.h"
+#include "engine/scene_sections.h"
+#include "engine/section_walk.h"
 #include "engine/script.h"
 #include "engine/script_text.h"
 #include "engine/show.h"
@@ -33,11 +35,6 @@ namespace tool {
 
 namespace {
 
-const char* const kSections[7] = {"b0.plg", "b1.plg", "b2.plg", "b3.plg", "b4.plg", "b5.plg", "b6.plg"};
-
-// Sections included inside one another this deep are refused by the
-// engine's loader, which reports it; the check reads no deeper.
-constexpr int kIncludeDepthMax = 64;
 
 std::string lower(std::string s) {
     for (char& c : s) c = char(std::tolower((unsigned char)c));
@@ -129,7 +126,7 @@ public:
     }
 
     ScriptFindings run() {
-        for (const char* section : kSections) check_section(section);
+        for (const char* section : kSceneSections) check_section(section);
         cues_ = read_cues(*text_, script_, findings_);
         check_song_reaches_scenes();
         // A line of an included section counts as used when any scene uses it.
@@ -177,30 +174,31 @@ private:
 
     // --- the text as the loader reads it ------------------------------------
 
-    // Statements of `section` (and the sections it includes, `depth` deep)
-    // as the loader joins them.
-    void scan_text(const std::string& section, std::set<int>& seen, int depth) {
-        if (depth >= kIncludeDepthMax) return;
-        const SectionText* found = text_->section(section);
-        // Each header's statements once, whatever name reached it.
-        if (!found || !seen.insert(found->header_line).second) return;
-        section_lines_.try_emplace(section, found->header_line);
-        for (const Statement& stmt : found->statements) {
-            switch (stmt.kind) {
-                case Statement::Kind::kEnd:
-                    return;
-                case Statement::Kind::kInclude:
-                    include_text(section, stmt);
-                    scan_text(stmt.include, seen, depth + 1);
-                    break;
-                case Statement::Kind::kDeclaration:
-                case Statement::Kind::kUnfinished:
-                case Statement::Kind::kTooLong:
-                    statement_text(section, stmt);
-                    break;
-            }
+    // Statements of `section` and the sections it includes as the loader
+    // joins them, each header's statements once whatever name reached it,
+    // no deeper than the loader reads.
+    class TextScan : public SectionWalk {
+    public:
+        explicit TextScan(ScriptChecker& checker) : checker_(checker) {}
+        bool enter(const std::string& section, const SectionText* found, size_t depth, const std::string*,
+                   const Statement*) override {
+            if (depth >= kIncludeDepthMax) return false;
+            if (!found || !seen_.insert(found->header_line).second) return false;
+            checker_.section_lines_.try_emplace(section, found->header_line);
+            return true;
         }
-    }
+        void include(const std::string& section, const Statement& stmt) override {
+            checker_.include_text(section, stmt);
+        }
+        bool statement(const std::string& section, const Statement& stmt) override {
+            checker_.statement_text(section, stmt);
+            return true;
+        }
+
+    private:
+        ScriptChecker& checker_;
+        std::set<int> seen_;
+    };
 
     // An include finds the first line that begins with the name it gives:
     // a longer section name, or a declaration whose label begins with it,
@@ -324,8 +322,8 @@ private:
     // --- the statements as the engine reads them ----------------------------
 
     void check_section(const char* section) {
-        std::set<int> seen;
-        scan_text(section, seen, 0);
+        TextScan scan(*this);
+        walk_sections(*text_, section, scan);
 
         std::unique_ptr<Script> head;
         try {
@@ -683,17 +681,9 @@ private:
     void check_key(const Script& s, const language::TypeWord& type, const language::Param& param,
                    const std::string& name, const std::string& value) {
         long code;
+        if (!fx::read_key_code(value.c_str(), &code)) return;  // the engine's own error
         std::string shown = value;
-        if (value.size() >= 2 && value[0] == '\'') {
-            code = static_cast<signed char>(value[1]);  // as the engine reads it
-            shown += " (code " + std::to_string(code) + ")";
-        } else {
-            const size_t digit = value.empty() || (value[0] != '+' && value[0] != '-') ? 0 : 1;
-            if (digit >= value.size() || !std::isdigit((unsigned char)value[digit])) return;  // the engine's own error
-            errno = 0;
-            code = std::strtol(value.c_str(), nullptr, 10);
-            if (errno == ERANGE) code = -1;
-        }
+        if (value[0] == '\'') shown += " (code " + std::to_string(code) + ")";
         const std::string written = name + "=" + value;
         if (!language::allows(param.valid, code))
             add(Kind::kValueOutOfSet, s.section, s.line_number, s.label,
@@ -828,9 +818,9 @@ private:
         const SongPath path = cue_song_path(cues_, song, script_, findings_, out_.timeline);
         const std::array<bool, 7> reached = path.scenes_shown();
         for (int i = 0; i < 7; ++i) {
-            const auto at = section_lines_.find(kSections[i]);
+            const auto at = section_lines_.find(kSceneSections[i]);
             if (reached[size_t(i)] || at == section_lines_.end()) continue;  // a missing section is an error already
-            add(Kind::kSceneUnreached, kSections[i], at->second, "",
+            add(Kind::kSceneUnreached, kSceneSections[i], at->second, "",
                 "scene " + std::to_string(i + 1) + " is never shown: " + never_shown_reason(cues_, path, i));
         }
     }

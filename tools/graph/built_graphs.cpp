@@ -4,6 +4,7 @@
 
 #include "engine/error.h"
 #include "engine/limits.h"
+#include "engine/scene_sections.h"
 #include "engine/script.h"
 #include "engine/script_text.h"
 #include "engine/show.h"
@@ -14,7 +15,6 @@ namespace graph {
 
 bool built_graphs(const tool::DatFile& dat, const std::string& script, const std::string& text,
                   const std::vector<int>& scenes, std::vector<SceneGraph>* out, std::string* error) {
-    static const char* const kSections[7] = {"b0.plg", "b1.plg", "b2.plg", "b3.plg", "b4.plg", "b5.plg", "b6.plg"};
     Recorder recorder;  // outlives the show, which holds it
     Show show;
     show.dat = tool::engine_archive(dat);
@@ -22,7 +22,7 @@ bool built_graphs(const tool::DatFile& dat, const std::string& script, const std
     show.script_text = std::make_shared<ScriptText>(text);
     show.watch = &recorder;
     for (int scene : scenes) {
-        const char* section = kSections[scene - 1];
+        const char* section = kSceneSections[scene - 1];
         const int slot = '0' + scene;
         try {
             Script* head = Load_Script(show, section, nullptr);

@@ -1,8 +1,5 @@
 #include "tools/graph/dot_program.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,10 +7,9 @@
 #include <cstring>
 #include <filesystem>
 
+#include "tools/common/child_program.h"
 #include "tools/common/input_file.h"
 #include "tools/common/output_file.h"
-
-extern char** environ;
 
 namespace graph {
 
@@ -30,30 +26,6 @@ WorkFolder::~WorkFolder() {
     if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
 }
 
-namespace {
-
-// The last few non-empty lines of dot's messages, joined by "; ".
-std::string last_messages(const std::string& log) {
-    std::string text, out;
-    std::string error;
-    if (!files::read_regular_file(log, &text, &error)) return "";
-    int lines = 0;
-    size_t end = text.size();
-    while (end > 0 && lines < 3) {
-        size_t start = text.rfind('\n', end - 1);
-        start = start == std::string::npos ? 0 : start + 1;
-        const std::string line = text.substr(start, end - start);
-        if (!line.empty() && line != "\n") {
-            out = line + (out.empty() ? "" : "; " + out);
-            ++lines;
-        }
-        end = start == 0 ? 0 : start - 1;
-    }
-    return out;
-}
-
-}  // namespace
-
 bool run_dot(const std::string& dot, const std::string& text, std::string* svg, std::string* error) {
     WorkFolder work;
     if (work.path().empty()) {
@@ -63,25 +35,10 @@ bool run_dot(const std::string& dot, const std::string& text, std::string* svg, 
     const std::string in = work / "graph.dot", out = work / "graph.svg", log = work / "dot.log";
     if (!files::write_file(in, text.data(), text.size(), error)) return false;
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::string a0 = dot, a1 = "-Tsvg", a2 = "-o", a3 = out, a4 = in;
-    char* argv[] = {a0.data(), a1.data(), a2.data(), a3.data(), a4.data(), nullptr};
-    pid_t pid = -1;
-    const int started = posix_spawn(&pid, dot.c_str(), &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (started != 0) {
-        *error = "cannot run " + dot + ": " + std::strerror(started);
-        return false;
-    }
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        const std::string said = last_messages(log);
+    files::Child child;
+    if (!files::start_child(dot, {dot, "-Tsvg", "-o", out, in}, log, false, &child, error)) return false;
+    if (files::finish_child(&child) != 0) {
+        const std::string said = files::last_lines(log, 3, "; ");
         *error = "dot could not lay the graph out" + (said.empty() ? std::string() : " (" + said + ")");
         return false;
     }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <functional>
 
+#include "engine/scene_sections.h"
 #include "engine/script.h"
 #include "gfx/bitmap.h"
 #include "plugins/language.h"
@@ -144,10 +145,9 @@ void mark_feedback(SceneGraph& g) {
 }  // namespace
 
 SceneGraph scene_graph(const Show& show, int scene, const Recorder& recorder) {
-    static const char* const kSections[7] = {"b0.plg", "b1.plg", "b2.plg", "b3.plg", "b4.plg", "b5.plg", "b6.plg"};
     SceneGraph g;
     g.scene = scene;
-    g.section = kSections[scene - 1];
+    g.section = kSceneSections[scene - 1];
     g.file = show.script_file;
     const int slot = '0' + scene;
     const PlugIn* output = show.Outputs[slot];

@@ -1,6 +1,5 @@
 #include "tests/platform/linux/x11_support.h"
 
-#include <png.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -10,6 +9,8 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+
+#include "formats/png_writer.h"
 
 namespace x11test {
 
@@ -27,33 +28,23 @@ void put_text(Bytes& b, const char* s, size_t width) {
     for (size_t i = 0; i < width; ++i) b.push_back(i < n ? uint8_t(s[i]) : 0);
 }
 
-void png_append(png_structp png, png_bytep data, png_size_t size) {
-    auto* out = static_cast<Bytes*>(png_get_io_ptr(png));
-    out->insert(out->end(), data, data + size);
-}
-void png_no_flush(png_structp) {}
-
-Bytes png_bytes(int width, int height, int colour_type, const Bytes& samples, int bytes_per_pixel) {
+// Palette pictures take a fixed ramp, so each index shows as its own colour.
+Bytes png_bytes(int width, int height, PngColour colour, const Bytes& samples) {
+    uint8_t ramp[256 * 3];
+    for (int i = 0; i < 256; ++i) {
+        ramp[3 * i] = uint8_t(i);
+        ramp[3 * i + 1] = uint8_t(255 - i);
+        ramp[3 * i + 2] = uint8_t(i / 2);
+    }
+    PngPicture picture;
+    picture.width = width;
+    picture.height = height;
+    picture.colour = colour;
+    picture.pixels = samples.data();
+    picture.palette = ramp;
     Bytes out;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
+    if (png_encode_picture(picture, &out, nullptr) != PngWriteStatus::kWritten)
         throw std::runtime_error("libpng failed to write a test picture");
-    }
-    png_set_write_fn(png, &out, png_append, png_no_flush);
-    png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8, colour_type, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_color palette[256];
-    if (colour_type == PNG_COLOR_TYPE_PALETTE) {
-        for (int i = 0; i < 256; ++i) palette[i] = png_color{png_byte(i), png_byte(255 - i), png_byte(i / 2)};
-        png_set_PLTE(png, info, palette, 256);
-    }
-    png_write_info(png, info);
-    for (int y = 0; y < height; ++y)
-        png_write_row(png, const_cast<png_bytep>(samples.data() + size_t(y) * size_t(width * bytes_per_pixel)));
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
     return out;
 }
 
@@ -83,10 +74,10 @@ Bytes palette_bytes(const std::vector<Colour>& colours) {
 }
 
 Bytes indexed_png(int width, int height, const Bytes& indices) {
-    return png_bytes(width, height, PNG_COLOR_TYPE_PALETTE, indices, 1);
+    return png_bytes(width, height, PngColour::kPalette, indices);
 }
 
-Bytes rgb_png(int width, int height, const Bytes& rgb) { return png_bytes(width, height, PNG_COLOR_TYPE_RGB, rgb, 3); }
+Bytes rgb_png(int width, int height, const Bytes& rgb) { return png_bytes(width, height, PngColour::kRgb, rgb); }
 
 Bytes xm_bytes(const Song& song) {
     Bytes b;

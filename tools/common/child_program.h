@@ -1,5 +1,6 @@
-// Starting a helper program (ffmpeg) with an argument vector, never through a
-// shell: its standard input a pipe from us, its messages into a log file.
+// Starting a child program (ffmpeg, Graphviz's dot) with an argument vector,
+// never through a shell: its standard input a pipe from us or nothing, its
+// messages into a log file whose last lines a tool shows when it fails.
 #pragma once
 
 #include <sys/types.h>
@@ -7,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace capture {
+namespace files {
 
 struct Child {
     pid_t pid = -1;
@@ -25,7 +26,8 @@ bool start_child(const std::string& program, const std::vector<std::string>& arg
 // it did not exit normally).
 int finish_child(Child* child);
 
-// The last `count` non-empty lines of a text file, joined with '\n'.
-std::string last_lines(const std::string& path, int count);
+// The last `count` lines of a text file that hold more than blanks, each
+// without its CR, joined with `separator`; "" when the file cannot be read.
+std::string last_lines(const std::string& path, int count, const std::string& separator = "\n");
 
-}  // namespace capture
+}  // namespace files

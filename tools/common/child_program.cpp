@@ -1,4 +1,4 @@
-#include "tools/capture/child_process.h"
+#include "tools/common/child_program.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -10,11 +10,12 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
+
+#include "tools/common/input_file.h"
 
 extern char** environ;
 
-namespace capture {
+namespace files {
 
 bool start_child(const std::string& program, const std::vector<std::string>& args, const std::string& log,
                  bool with_input, Child* child, std::string* error, int output) {
@@ -64,18 +65,23 @@ int finish_child(Child* child) {
     return got > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-std::string last_lines(const std::string& path, int count) {
-    std::ifstream in(path);
+std::string last_lines(const std::string& path, int count, const std::string& separator) {
+    std::string text, error;
+    if (!read_regular_file(path, &text, &error)) return "";
     std::vector<std::string> lines;
-    std::string line;
-    while (std::getline(in, line)) {
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(start, end - start);
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.find_first_not_of(" \t") != std::string::npos) lines.push_back(line);
+        start = end + 1;
     }
     std::string out;
     const size_t from = lines.size() > size_t(count) ? lines.size() - size_t(count) : 0;
-    for (size_t i = from; i < lines.size(); ++i) out += (out.empty() ? "" : "\n") + lines[i];
+    for (size_t i = from; i < lines.size(); ++i) out += (i == from ? "" : separator) + lines[i];
     return out;
 }
 
-}  // namespace capture
+}  // namespace files
