@@ -691,7 +691,12 @@ private:
         }
         const int i = find_entry(dat_, value);
         if (i < 0) {
-            add(Kind::kEntryMissing, section, at, label, std::string(what) + " '" + value + "' is not in the archive");
+            std::vector<std::string> names;
+            for (const DatEntry& e : dat_.entries) names.push_back(e.name);
+            const std::string near = nearest_word(value, names);
+            add(Kind::kEntryMissing, section, at, label,
+                std::string(what) + " '" + value + "' is not in the archive" +
+                    (near.empty() ? "" : "; did you mean " + near + "?"));
             return;
         }
         const DatEntry& e = dat_.entries[size_t(i)];
