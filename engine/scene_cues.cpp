@@ -53,6 +53,16 @@ bool starts_cue(std::string_view line) {
     return line.substr(p, 3) == "cue";
 }
 
+// What to say when a line of the cue after its first begins with '}': the
+// statement runs over the section's end for want of its ';'. "" when none does.
+std::string runs_over_brace(const Statement& stmt, const std::vector<std::string>& lines) {
+    for (size_t i = 1; i < stmt.lines.size(); ++i)
+        if (lines[size_t(stmt.lines[i] - 1)].starts_with('}'))
+            return "the cue has no ';': it runs over the section's closing '}' at line " +
+                   std::to_string(stmt.lines[i]) + "; end line " + std::to_string(stmt.lines[i - 1]) + " with ';'";
+    return "";
+}
+
 class CueReader {
 public:
     CueReader(CueReading& out, const std::vector<std::string>& lines) : out_(out), lines_(lines) {}
@@ -108,7 +118,11 @@ public:
         }
         // A line of the statement that starts a cue of its own: the ';' before
         // it is missing, and what is ignored is that cue.
-        bool joined = false;
+        // One that runs over the section's '}' into what follows: the cue is
+        // read as written, the text after it ignored.
+        const std::string over = runs_over_brace(stmt, lines_);
+        if (!over.empty()) problem(CueProblem::Kind::kJoined, over);
+        bool joined = !over.empty();
         for (size_t i = 1; i < stmt.lines.size() && !joined; ++i) {
             const std::string& line = lines_[size_t(stmt.lines[i] - 1)];
             if (!starts_cue(line)) continue;
@@ -183,9 +197,11 @@ CueReading read_scene_cues(ScriptText& text) {
             case Statement::Kind::kInclude:
                 problem("the cues section includes nothing; write its cues in it");
                 break;
-            case Statement::Kind::kUnfinished:
-                problem("the file ends before this statement's ';'");
+            case Statement::Kind::kUnfinished: {
+                const std::string over = runs_over_brace(stmt, text.lines());
+                problem(over.empty() ? "the file ends before this statement's ';'" : over);
                 break;
+            }
             case Statement::Kind::kTooLong:
                 problem("statement longer than " + std::to_string(ScriptText::kStatementMax) + " characters");
                 break;

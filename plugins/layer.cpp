@@ -26,6 +26,12 @@ GfxBitmap* plg_NewBitmap(int w, int h, const PlugIn* who, const char* kind) {
                       std::to_string(limits::kCanvasPixelsPerScene).c_str());
         PlugIn::Error(msg);
     }
+    if (w > limits::kBitmapSide || h > limits::kBitmapSide) {
+        char msg[256];
+        std::snprintf(msg, sizeof msg, "%s '%s': a %dx%d picture is over the limit of %d pixels a side", kind, label, w,
+                      h, limits::kBitmapSide);
+        PlugIn::Error(msg);
+    }
     GfxBitmap* b = gfx_Init(w, h);
     if (!b) {
         char msg[256];

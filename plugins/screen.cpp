@@ -47,6 +47,12 @@ Screen::Screen(Script* line, PlugIn* prev) : Stream(line, prev) {
                       std::to_string(limits::kCanvasPixelsPerScene).c_str());
         PlugIn::Error(msg);
     }
+    if (xres > limits::kBitmapSide || yres > limits::kBitmapSide) {
+        char msg[256];
+        std::snprintf(msg, sizeof msg, "screen '%s': resolution %dx%d is over the limit of %d pixels a side",
+                      line->label, int(xres), int(yres), limits::kBitmapSide);
+        PlugIn::Error(msg);
+    }
     plg_Printf("-> (%dx%d)\n", int(xres), int(yres));
     last_shade = 0;
     shade = line->plg_Parse(" shade=", language::default_of("screen", "shade"));

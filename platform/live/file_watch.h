@@ -1,6 +1,7 @@
 // Watches a folder for changes to a few named files: written (each write
 // and the close), moved into place (an editor's save by rename), created or
-// removed; and which of them someone is writing in place now.
+// removed; and which of them someone is writing in place now. A name that is
+// a symbolic link is watched at the file it leads to as well.
 #pragma once
 
 #include <string>
@@ -23,7 +24,16 @@ public:
     unsigned writing() const { return writing_; }
 
 private:
+    // Where a watched name's changes show: a folder's watch and a name in it.
+    struct Place {
+        int wd;
+        std::string folder, name;
+        unsigned bit;
+    };
+    void follow_link(size_t i);
+
     int fd_ = -1;
+    std::vector<Place> places_;
     unsigned writing_ = 0;
     std::vector<std::string> names_;
     std::string folder_;

@@ -118,7 +118,8 @@ TEST_F(Cues, RefusedCuesFailTheBuildAtTheirStatement) {
         {"s2: texture(in=a.png);", 0, "s2",
          "cue(): 'texture' is no cue: the cues section holds lines like s2: cue(order=2,row=0);"},
         {"<b0.plg>", 0, "", "cue(): the cues section includes nothing; write its cues in it"},
-        {"s2: cue(order=1,row=0)", 0, "s2", "cue(): the file ends before this statement's ';'"},
+        {"s2: cue(order=1,row=0)", 0, "s2",
+         "cue(): the cue has no ';': it runs over the section's closing '}' at line 24; end line 23 with ';'"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.cues);

@@ -49,8 +49,8 @@ void write_program(const std::string& path, const std::string& body) {
     ASSERT_EQ(chmod(path.c_str(), 0755), 0);
 }
 
-// An output naming one of the production's files, by whatever name, is
-// refused before anything is written.
+// An output naming one of the production's files, or another output, by
+// whatever name, is refused before anything is written.
 TEST(CaptureFiles, OutputsNamingInputsAreRefused) {
     KESTRIN_NEEDS_TESTDATA();
     struct Case {
@@ -81,6 +81,15 @@ TEST(CaptureFiles, OutputsNamingInputsAreRefused) {
          "/frames/frame-000002.png: is an input of this run (nivale.plg)"},
         {"the song from outside the production's folder", {"-C", "show", "--wav", "show/nivale.xm"}, nullptr,
          "/show/nivale.xm: is an input of this run (nivale.xm)"},
+        // Nor another output of the run.
+        {"the music and the video as one file", {"--video", "show.mkv", "--wav", "./show.mkv"}, nullptr,
+         "show.mkv: --wav and --video name the same file; give each its own"},
+        {"the sheet and a link to it as the music", {"--sheet", "sheet.png", "--wav", "music.wav"},
+         [](const std::string& dir) {
+             tt::write(dir + "/sheet.png", "an earlier sheet");
+             std::filesystem::create_symlink("sheet.png", dir + "/music.wav");
+         },
+         "music.wav: --sheet and --wav name the same file; give each its own"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

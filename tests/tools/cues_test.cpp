@@ -165,6 +165,19 @@ TEST(Cues, CheckFindsWhatIsWrongWithTheCues) {
           s5_uncued},
          0,
          "timeline: scene 5 never shown"},
+        // The last cue runs over the section's '}': to the end of the file,
+        // where it is dropped, or into the next section, played as written.
+        {cues_with(7, "s7: cue(order=12,row=0)\n"),
+         {at_cue(7) + " 's7': the cue has no ';': it runs over the section's closing '}' at line 37; end line 36 "
+                      "with ';'",
+          "nivale.plg:25: b6.plg: warning: scene 7 is never shown: it has no cue"},
+         1,
+         "timeline: scene 7 never shown"},
+        {cues_with(7, "s7: cue(order=12,row=0)\n") + "notes {\nk: constant(k=1);\n}\n",
+         {at_cue(7) + " 's7': warning: the cue has no ';': it runs over the section's closing '}' at line 37; end "
+                      "line 36 with ';'"},
+         0,
+         "timeline: scene 7 at order 12, row 0, 7.680 s"},
         // Played as written: the extra parameter is ignored.
         {cues_with(5, "s5: cue(order=5,row=10,bar=3);\n"),
          {at_cue(5) + " 's5': warning: a cue reads order= and row= only; 'bar=' is ignored"},

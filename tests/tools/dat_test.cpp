@@ -545,6 +545,13 @@ TEST(DatTool, DecodeWritesThePictureAsTheEngineLoadsIt) {
     EXPECT_EQ(bad.status, 1);
     EXPECT_NE(bad.err.find("the PNG decoder rejects it (result "), std::string::npos) << bad.err;
     EXPECT_FALSE(tt::exists(d / "b.png"));
+
+    // A picture over the engine's picture limit is refused naming the limit, as check does.
+    tt::write(d / "big.dat", tt::raw_archive({{"big.png", tt::png8(8192, 4097, Bytes(8192 * 4097, 0))}}));
+    const tt::Result big = dat({"decode", d / "big.dat", "big.png", d / "big.png"});
+    EXPECT_EQ(big.status, 1);
+    EXPECT_EQ(big.err, "kestrin-dat: 'big.png': 8192 x 4097 is over the limit of 33554432 pixels a picture may have\n");
+    EXPECT_FALSE(tt::exists(d / "big.png"));
 }
 
 // The engine reads a picture from its entry's first byte on, through the

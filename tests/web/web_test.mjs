@@ -286,6 +286,8 @@ const cases = {
       { what: 'a mistyped ?p=', open: (u) => `${u}/?p=${u}/nosuch`, state: 'failed',
         says: (u) => `${u}/nosuch/: no production there (nivale.plg, nivale.dat, nivale.xm: not found, 404); ` +
                      'check the folder that ?p= names' },
+      { what: 'a ?p= that names no folder', open: (u) => `${u}/?p=javascript:void(0)`, state: 'failed',
+        says: () => "?p=javascript:void(0): not a URL the page can read (Failed to construct 'URL': Invalid URL)" },
       { what: 'a missing archive', open: (u) => `${u}/?p=${u}/noarchive/`, state: 'failed',
         says: (u) => `${u}/noarchive/nivale.dat: not found (404)` },
       { what: 'an HTML page in place of the archive', open: (u) => `${u}/?p=${u}/html/`, state: 'failed',

@@ -273,6 +273,21 @@ bool check_inputs(files::ProtectedFiles* inputs, std::string* error) {
 bool check_outputs(const capture::Options& opt, const files::ProtectedFiles& inputs, std::string* error) {
     for (const std::string* out : {&opt.sheet, &opt.wav, &opt.video, &opt.graph})
         if (!out->empty() && !inputs.allows(*out, error)) return false;
+    // Nor may two outputs be one file (one would replace the other), except a
+    // character device, which takes both streams as they come.
+    const std::pair<const char*, const std::string*> named[] = {
+        {"--sheet", &opt.sheet}, {"--wav", &opt.wav}, {"--video", &opt.video}, {"--graph", &opt.graph}};
+    for (size_t i = 0; i < std::size(named); ++i)
+        for (size_t j = i + 1; j < std::size(named); ++j) {
+            const std::string &a = *named[i].second, &b = *named[j].second;
+            if (a.empty() || b.empty()) continue;
+            std::error_code ec;
+            const std::filesystem::path pa = std::filesystem::weakly_canonical(std::filesystem::absolute(a), ec);
+            const std::filesystem::path pb = std::filesystem::weakly_canonical(std::filesystem::absolute(b), ec);
+            if (ec || pa != pb || std::filesystem::is_character_file(pa, ec)) continue;
+            *error = b + ": " + named[i].first + " and " + named[j].first + " name the same file; give each its own";
+            return false;
+        }
     if (!opt.frames_out) return true;
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator(opt.out, ec)) {

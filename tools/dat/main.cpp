@@ -1,6 +1,7 @@
 // kestrin-dat: builds, lists, extracts, checks and decodes data archives.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -11,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/limits.h"
 #include "gfx/bitmap.h"
+#include "gfx/png_entry.h"
 #include "tools/common/input_file.h"
 #include "tools/common/main_guard.h"
 #include "tools/common/output_file.h"
@@ -328,6 +331,18 @@ int cmd_decode(const std::vector<std::string>& args) {
     if (!e.inside) return fail("entry '" + shown(e.name) + "' starts outside the archive's data");
     const DatArchive engine_dat = tool::engine_archive(dat);
 
+    // A picture over the engine's limit is refused from its header, before
+    // anything is decoded, as the engine refuses it (--raw decodes it all).
+    if (!raw) {
+        uint8_t head[64];
+        const size_t n = size_t(std::min<int64_t>(e.size, int64_t(sizeof head)));
+        uint32_t w = 0, h = 0;
+        if (!file.read_at(uint64_t(e.offset), head, n, &error)) return fail(error);
+        if (gfx_PictureSize(head, n, &w, &h) && !gfx_PictureFits(w, h))
+            return fail("'" + shown(e.name) + "': " + std::to_string(w) + " x " + std::to_string(h) +
+                        " is over the limit of " + limits::pixels_text(limits::kPicturePixels) +
+                        " pixels a picture may have");
+    }
     png_record* rec = nullptr;
     int result = 0;
     if (!decode_where_it_lies(file, e, rec, result, error)) return fail(error);

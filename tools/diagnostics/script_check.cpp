@@ -738,7 +738,24 @@ private:
         }
         const int i = find_entry(dat_, value);
         if (i < 0) {
-            add(Kind::kEntryMissing, section, at, label, std::string(what) + " '" + value + "' is not in the archive");
+            // Among the entries of the kind asked for, by the names before
+            // their extensions (a shared ".png" makes no two names alike).
+            const auto stem = [](const std::string& n) { return n.substr(0, n.find_last_of('.')); };
+            std::vector<std::string> stems, names;
+            for (const DatEntry& e : dat_.entries) {
+                const bool png = e.inside && e.size >= 4 && std::memcmp(dat_.data(e) + 1, "PNG", 3) == 0;
+                const bool palette = palette_shaped(dat_, e);
+                if (type == "screen" ? palette : type == "blender" ? !png && !palette : png) {
+                    stems.push_back(stem(e.name));
+                    names.push_back(e.name);
+                }
+            }
+            const std::string near_stem = nearest_word(stem(value), stems);
+            const std::string near =
+                near_stem.empty() ? "" : names[size_t(std::find(stems.begin(), stems.end(), near_stem) - stems.begin())];
+            add(Kind::kEntryMissing, section, at, label,
+                std::string(what) + " '" + value + "' is not in the archive" +
+                    (near.empty() ? "" : "; did you mean " + near + "?"));
             return;
         }
         const DatEntry& e = dat_.entries[size_t(i)];

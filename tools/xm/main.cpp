@@ -205,7 +205,8 @@ int run(int argc, char** argv) {
     double seconds = kDefaultSeconds;
     const int seconds_arg = is_timeline ? 3 : 4;
     if (argc > seconds_arg && !parse_seconds(argv[seconds_arg], seconds)) {
-        std::fprintf(stderr, "kestrin-xm: bad SECONDS \"%s\"\n", argv[seconds_arg]);
+        std::fprintf(stderr, "kestrin-xm: SECONDS wants a number of seconds 0 ... 86400, not \"%s\"\n",
+                     argv[seconds_arg]);
         return 2;
     }
     std::vector<uint8_t> bytes;

@@ -407,13 +407,14 @@
     const given = params.get('p');
     let base = given || '';
     if (base && !base.endsWith('/')) base += '/';
-    let folder;
+    // A URL that holds no folder (javascript:, data:) takes no file names.
+    let folder, urls;
     try {
       folder = new URL(base || './', location.href).href;
+      urls = kNames.map((name) => new URL(name, folder).href);
     } catch (e) {
       return { problem: `?p=${given}: not a URL the page can read (${e.message})` };
     }
-    const urls = kNames.map((name) => new URL(name, folder).href);
     const results = await Promise.allSettled(kNames.map((name, i) =>
       fetchFile(urls[i], name, name.endsWith('.dat') ? (f) => { progress.value = f; } : () => {})));
     const files = {}, problems = [];

@@ -117,6 +117,35 @@ TEST_F(FileWatchTest, ASaveInPlaceCountsAsWrittenUntilItsCloseHoweverLongItPause
     EXPECT_EQ(w.writing(), 0u);
 }
 
+// A name that is a link (here through a second link) changes when the file
+// it leads to, in another folder, is saved: in place or by rename.
+TEST_F(FileWatchTest, ALinkedFileIsWatchedWhereItLies) {
+    const fs::path real = dir / "real";
+    fs::create_directories(real);
+    std::ofstream(real / "show.plg") << "old";
+    fs::remove(dir / "nivale.plg");
+    fs::create_symlink("real/show.plg", dir / "via.plg");
+    fs::create_symlink("via.plg", dir / "nivale.plg");
+    FileWatch w(dir.string(), {"nivale.plg", "nivale.dat"});
+    const int fd = open((real / "show.plg").c_str(), O_WRONLY | O_TRUNC);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(after(w, [&] { ASSERT_EQ(::write(fd, "b0", 2), 2); }), kScript);
+    EXPECT_EQ(w.writing(), kScript) << "a save in place of the linked file";
+    EXPECT_EQ(after(w, [&] { close(fd); }), kScript);
+    EXPECT_EQ(w.writing(), 0u);
+    EXPECT_EQ(after(w, [&] {
+                  std::ofstream(real / ".show.plg.swp") << "new";
+                  fs::rename(real / ".show.plg.swp", real / "show.plg");
+              }),
+              kScript);
+    // Other files beside the linked one are not the script.
+    EXPECT_EQ(after(w, [&] {
+                  std::ofstream(real / "other.txt") << "x";
+                  write("nivale.dat", "new");
+              }),
+              kArchive);
+}
+
 TEST(FileWatch, AFolderThatDoesNotExistIsRefused) {
     EXPECT_THROW(FileWatch("/nonexistent/kestrin", {"nivale.plg"}), std::runtime_error);
 }
