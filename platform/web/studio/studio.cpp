@@ -1,0 +1,276 @@
+// The studio's engine: the page's layers with calls for authoring. The
+// studio's script (studio.js) keeps the production in the in-memory file
+// system's working folder and, after each edit, asks studio_diagnose for
+// kestrin-dat check's findings as JSON, then studio_build, which builds a new
+// show from the files and lets it take over from the running one at its scene
+// and scene time, with the music going on, as kestrin-live does. A build that
+// fails leaves the running show as it is. The test mode (?frames=N&fps=F)
+// starts each show built from its first frame on the virtual clock, so the
+// canvas shows what kestrin-capture draws of the same files.
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include <emscripten/emscripten.h>
+
+#include "engine/driver.h"
+#include "engine/error.h"
+#include "engine/platform.h"
+#include "platform/web/page_bridge.h"
+#include "platform/web/web_run.h"
+#include "plugins/language.h"
+#include "tools/common/input_file.h"
+#include "tools/dat/dat_archive.h"
+#include "tools/diagnostics/diagnostics.h"
+
+void web_clear_keys();
+
+namespace {
+
+std::unique_ptr<Show> show;
+int64_t last_frame = -1;
+bool looping = false;
+std::string said;  // the text handed back by the last call that returns one
+
+void stop_loop() {
+    if (looping) emscripten_cancel_main_loop();
+    looping = false;
+}
+
+// JSON's string form of `s` (bytes above 127 passed as they are: the
+// script's text is read as UTF-8 or Latin-1 by the page alike).
+std::string quoted(std::string_view s) {
+    std::string out = "\"";
+    for (const char c : s) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (u < 0x20 || u == 0x7f) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", u);
+            out += escaped;
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+// Runs `body`; an engine error, or any other failure inside the engine,
+// comes back as its report (empty when there was none).
+template <typename Body>
+std::string guarded(Body body) {
+    try {
+        body();
+        return "";
+    } catch (EngineError& e) {
+        if (show) e.at_failed_request(*show);
+        return e.line > 0 ? e.located_text() : e.report_text();
+    } catch (const std::bad_alloc&) {
+        return EngineError(EngineError::Kind::kEngine, "out of memory").report_text();
+    } catch (const std::exception& e) {
+        return EngineError(EngineError::Kind::kEngine, e.what()).report_text();
+    } catch (...) {
+        return EngineError(EngineError::Kind::kEngine, "unexpected failure").report_text();
+    }
+}
+
+void drop_show() {
+    stop_loop();
+    if (!show) return;
+    MUSIC_done();
+    show->free_scenes();
+    show.reset();
+}
+
+// A show that fails while it plays stops, with its error over the canvas;
+// the next edit that builds starts one again.
+void frame() {
+    if (!show) return;
+    web::Run& r = web::run();
+    bool go_on = true;
+    const std::string error = guarded([&] { go_on = plg_Frame(*show) && !(r.virtual_clock && r.frame > last_frame); });
+    if (!error.empty()) {
+        drop_show();
+        page_show_error(error.c_str());
+    } else if (!go_on) {
+        stop_loop();
+        page_show_ended();
+    }
+}
+
+void begin_loop() {
+    web::run().started = true;
+    web::run().start_ms = emscripten_get_now();
+    looping = true;
+    emscripten_set_main_loop(frame, 0, 0);
+    if (web::run().virtual_clock) emscripten_set_main_loop_timing(EM_TIMING_SETTIMEOUT, 0);
+}
+
+}  // namespace
+
+web::Run& web::run() {
+    static Run r;
+    return r;
+}
+
+// The scene language as JSON, for the editor's highlighting and completion:
+// [{"word", "stream", "params": [{"name", "kind", "whole", "what"}]}], kind
+// one of value, stream, number, name, key, list.
+extern "C" EMSCRIPTEN_KEEPALIVE const char* studio_language() {
+    static const char* const kKinds[] = {"value", "stream", "number", "name", "key", "list"};
+    said = "[";
+    for (const language::TypeWord& t : language::type_words()) {
+        if (said.size() > 1) said += ",";
+        said += "{\"word\":" + quoted(t.word) + ",\"stream\":" + (t.stream ? "true" : "false") + ",\"params\":[";
+        bool first = true;
+        for (const language::Param& p : t.params) {
+            if (!first) said += ",";
+            first = false;
+            said += "{\"name\":" + quoted(p.name) + ",\"kind\":\"" + kKinds[int(p.kind)] + "\",\"whole\":" +
+                    (p.whole() ? "true" : "false") + ",\"what\":" +
+                    quoted(p.valid.empty() ? std::string(p.what) : language::describe(p.valid)) + "}";
+        }
+        said += "]}";
+    }
+    said += "]";
+    return said.c_str();
+}
+
+// kestrin-dat check's pass over the production in the working folder, as
+// JSON: {"errors": N, "findings": [{"line", "error", "text", "message"}]},
+// each finding's text as check prints it; errors -1 with "failure" when the
+// archive or the script cannot be read at all, or the pass itself failed.
+extern "C" EMSCRIPTEN_KEEPALIVE const char* studio_diagnose() {
+    diagnostics::Report report;
+    std::string unread;
+    bool read = false;
+    const std::string error = guarded([&] {
+        read = diagnostics::diagnose_files({"nivale.dat", "nivale.plg", "nivale.xm"}, &report, &unread);
+    });
+    if (!error.empty() || !read) {
+        said = "{\"errors\":-1,\"failure\":" + quoted(error.empty() ? unread : error) + ",\"findings\":[]}";
+        return said.c_str();
+    }
+    said = "{\"errors\":" + std::to_string(report.errors()) + ",\"findings\":[";
+    bool first = true;
+    for (const diagnostics::Finding& f : report.findings) {
+        if (!first) said += ",";
+        first = false;
+        const bool in_script = f.file == "nivale.plg";
+        said += "{\"line\":" + std::to_string(in_script ? f.line : 0) + ",\"error\":" + (f.error() ? "true" : "false") +
+                ",\"text\":" + quoted(f.text()) + ",\"message\":" + quoted(f.message) + "}";
+    }
+    said += "]}";
+    return said.c_str();
+}
+
+// Builds a show from the production in the working folder. With a show
+// running (and outside the test mode) the new one takes over at its scene
+// and scene time and the music goes on; otherwise it starts from scene 1
+// with the song, on the virtual clock for `frames` frames at `fps` when
+// `frames` > 0. Returns "" when built, else the engine's report, the running
+// show left as it is.
+extern "C" EMSCRIPTEN_KEEPALIVE const char* studio_build(int frames, int fps) {
+    if (show && frames <= 0) {
+        auto next = std::make_unique<Show>();
+        said = guarded([&] {
+            ShowFiles files;
+            files.module = nullptr;  // the music playing goes on
+            plg_Build(*next, files);
+            plg_Continue(*next, *show);
+        });
+        if (said.empty()) {
+            show->free_scenes();
+            show = std::move(next);
+        }
+        return said.c_str();
+    }
+    drop_show();
+    web::run() = web::Run{};
+    if (frames > 0) {
+        web::run().virtual_clock = true;
+        web::run().fps = fps > 0 ? fps : 60;
+        last_frame = frames - 1;
+    }
+    web_clear_keys();
+    said = guarded([] {
+        show = std::make_unique<Show>();
+        const PlatformTraits& traits = plg_Traits();
+        if (traits.opens_display_first) video_Init(640, 480);
+        plg_Build(*show, ShowFiles());
+        plg_Start(*show);
+    });
+    if (!said.empty()) {
+        if (show) show->free_scenes();
+        show.reset();
+        return said.c_str();
+    }
+    begin_loop();
+    return said.c_str();
+}
+
+// Ends the show running, if any.
+extern "C" EMSCRIPTEN_KEEPALIVE void studio_stop() { drop_show(); }
+
+// The frame being drawn next on the virtual clock (-1 before the start).
+extern "C" EMSCRIPTEN_KEEPALIVE int web_frame() { return int(web::run().frame); }
+
+// The archive kestrin-dat create writes from the entries named in `names`
+// (one a line, in order) whose bytes are the files /entries/NAME, written to
+// /download/nivale.dat. Returns "" when written, else the writer's reason.
+extern "C" EMSCRIPTEN_KEEPALIVE const char* studio_pack(const char* names) {
+    std::vector<tool::NewEntry> entries;
+    said = guarded([&] {
+        std::string list = names;
+        size_t at = 0;
+        while (at < list.size()) {
+            size_t end = list.find('\n', at);
+            if (end == std::string::npos) end = list.size();
+            tool::NewEntry e;
+            e.name = list.substr(at, end - at);
+            std::string error;
+            if (!tool::read_file("/entries/" + e.name, e.data, error))
+                throw EngineError(EngineError::Kind::kEngine, error.c_str());
+            entries.push_back(std::move(e));
+            at = end + 1;
+        }
+        std::vector<uint8_t> bytes;
+        std::string error;
+        if (!tool::build_archive(entries, bytes, error)) throw EngineError(EngineError::Kind::kEngine, error.c_str());
+        FILE* f = std::fopen("/download/nivale.dat", "wb");
+        const bool ok = f && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+        if (f) std::fclose(f);
+        if (!ok) throw EngineError(EngineError::Kind::kEngine, "the archive cannot be written");
+    });
+    return said.c_str();
+}
+
+// The archive's entries in directory order, one name a line, each written to
+// /entries/NAME: what studio_pack takes back. Returns the names, or "" with
+// nothing written when the archive cannot be read.
+extern "C" EMSCRIPTEN_KEEPALIVE const char* studio_unpack() {
+    tool::DatFile dat;
+    std::string error;
+    said.clear();
+    if (!tool::read_archive("nivale.dat", dat, error)) return said.c_str();
+    std::string names;
+    for (const tool::DatEntry& e : dat.entries) {
+        if (!e.inside || !tool::safe_file_name(e.name)) return said.c_str();
+        FILE* f = std::fopen(("/entries/" + e.name).c_str(), "wb");
+        const uint8_t* data = dat.data(e);
+        const bool ok = f && std::fwrite(data, 1, size_t(e.size), f) == size_t(e.size);
+        if (f) std::fclose(f);
+        if (!ok) return said.c_str();
+        names += e.name + "\n";
+    }
+    said = names;
+    return said.c_str();
+}
+
+int main() { return 0; }

@@ -1,0 +1,336 @@
+// Kestrin Studio: the scene script in an editor beside the running show.
+// Each edit is judged by kestrin-dat check's pass compiled into the page
+// (studio_diagnose), its findings shown at their lines; an edit without
+// errors is built and takes over from the running show at its scene and
+// scene time (studio_build), an edit that does not build leaves the last good
+// show running with the error shown. The work (script, archive, song) is kept
+// in IndexedDB as it is typed and restored on reload; Download gives the
+// three files of the production, the archive written by the project's own
+// writer. ?frames=N&fps=F is the test mode: each show built starts from its
+// first frame on a virtual clock and stops after N frames.
+import { makeEditor, showFindings } from './editor.js';
+import { audioOutput } from './audio_output.js';
+
+const kNames = ['nivale.plg', 'nivale.dat', 'nivale.xm'];
+const kDebounceMs = 120;
+const params = new URLSearchParams(location.search);
+const test = {
+  frames: Math.max(0, parseInt(params.get('frames') || '0', 10) || 0),
+  fps: Math.max(1, parseInt(params.get('fps') || '60', 10) || 60),
+};
+
+const $ = (id) => document.getElementById(id);
+const canvas = $('canvas');
+const paint = canvas.getContext('2d');
+const problems = $('problems');
+const status = $('status');
+const overlay = $('overlay');
+
+let state = 'loading';
+let view = null;
+let table = [];
+let work = null;          // { script, dat, song }: bytes of the archive and song, the script's text
+let started = false;      // outside the test mode: the visitor has started the show
+let builds = 0;           // shows built (each edit that builds counts one)
+let lastFindings = [];
+let buildError = '';
+let runError = '';
+let timer = 0;
+const timing = { diagnoseMs: 0, editToPictureMs: 0, editAt: 0, pending: false };
+
+function setState(s) { state = s; document.body.dataset.state = s; }
+function setStatus(text, kind) { status.textContent = text; status.className = kind || ''; }
+
+// The engine's calls into the page (platform/web/page_bridge.cpp).
+const audio = audioOutput(() => Module.HEAP16);
+let picture = null;
+const kestrin = {
+  openCanvas(width, height) { canvas.width = width; canvas.height = height; },
+  present(pointer, width, height) {
+    const buffer = Module.HEAPU8.buffer;
+    if (!picture || picture.buffer !== buffer || picture.pointer !== pointer || picture.image.width !== width ||
+        picture.image.height !== height) {
+      picture = { buffer, pointer, image: new ImageData(new Uint8ClampedArray(buffer, pointer, width * height * 4), width, height) };
+    }
+    paint.putImageData(picture.image, 0, 0);
+    if (timing.pending) { timing.pending = false; timing.editToPictureMs = performance.now() - timing.editAt; }
+  },
+  queueAudio(pointer, frames) { audio.queue(pointer, frames); },
+  heardSample() { return audio.heard(); },
+  stopAudio() { audio.stop(); },
+  showError(text) { runError = text.trim(); setState('failed'); report(); },
+  showEnded() { setState('ended'); },
+};
+const output = [];
+let whenReady;
+const runtime = new Promise((resolve) => { whenReady = resolve; });
+window.Module = {
+  kestrin, canvas,
+  print(line) { output.push(line); },
+  printErr(line) { output.push(line); },
+  onRuntimeInitialized() { whenReady(); },
+  onAbort(what) { runError = `-> Error: the engine stopped (${what}) !\nReload the page.`; setState('failed'); report(); },
+};
+
+// The work kept in the browser: one record, written as it is typed.
+const store = {
+  db: null,
+  async open() {
+    if (!window.indexedDB) return;
+    this.db = await new Promise((resolve) => {
+      const request = indexedDB.open('kestrin-studio', 1);
+      request.onupgradeneeded = () => request.result.createObjectStore('work');
+      request.onsuccess = () => resolve(request.result);
+      request.onerror = () => resolve(null);
+    });
+  },
+  get() {
+    if (!this.db) return Promise.resolve(null);
+    return new Promise((resolve) => {
+      const r = this.db.transaction('work').objectStore('work').get('current');
+      r.onsuccess = () => resolve(r.result || null);
+      r.onerror = () => resolve(null);
+    });
+  },
+  put(value) {
+    if (!this.db) return Promise.resolve();
+    return new Promise((resolve) => {
+      const t = this.db.transaction('work', 'readwrite');
+      t.objectStore('work').put(value, 'current');
+      t.oncomplete = () => resolve();
+      t.onerror = () => resolve();
+    });
+  },
+};
+let saving = Promise.resolve();
+function save() {
+  const copy = { script: work.script, dat: work.dat, song: work.song };
+  saving = saving.then(() => store.put(copy)).then(() => { document.body.dataset.saved = String(Date.now()); });
+}
+
+// An empty production of seven scenes, each a black canvas, on the bundled
+// archive and song.
+function template() {
+  let text = '# A production of seven scenes; the song starts each in turn.\n';
+  for (let i = 0; i < 7; ++i)
+    text += `\nb${i}.plg {\nblank: mixer(op=7);\noutput: screen(pal=fire.pal,in=blank);\n}\n`;
+  return text;
+}
+
+async function fetchBytes(name) {
+  const response = await fetch(name);
+  if (!response.ok) throw new Error(`${name}: the server answered ${response.status}`);
+  return new Uint8Array(await response.arrayBuffer());
+}
+async function bundled() {
+  const [script, dat, song] = await Promise.all(kNames.map(fetchBytes));
+  return { script: new TextDecoder('latin1').decode(script), dat, song };
+}
+
+function latin1(text) {
+  const bytes = new Uint8Array(text.length);
+  for (let i = 0; i < text.length; ++i) {
+    const c = text.charCodeAt(i);
+    bytes[i] = c < 256 ? c : 63;
+  }
+  return bytes;
+}
+
+function install() {
+  Module.FS.writeFile('/nivale.plg', latin1(work.script));
+  Module.FS.writeFile('/nivale.dat', work.dat);
+  Module.FS.writeFile('/nivale.xm', work.song);
+}
+
+// The findings and the build's or the show's error, in the panel under the show.
+function report() {
+  problems.textContent = '';
+  const lines = [];
+  if (buildError) lines.push({ text: buildError, error: true, line: lineOf(buildError) });
+  if (runError) lines.push({ text: runError, error: true, line: lineOf(runError) });
+  for (const f of lastFindings) lines.push(f);
+  for (const f of lines) {
+    const item = document.createElement('div');
+    item.className = f.error ? 'error' : 'warning';
+    item.textContent = f.text;
+    if (f.line > 0) item.addEventListener('click', () => goToLine(f.line));
+    problems.appendChild(item);
+  }
+  const errors = lastFindings.filter((f) => f.error).length;
+  if (errors) setStatus(`${errors} error${errors === 1 ? '' : 's'}: the last good show goes on`, 'error');
+  else if (buildError) setStatus('does not build: the last good show goes on', 'error');
+  else if (runError) setStatus('the show stopped', 'error');
+  else setStatus(lastFindings.length ? `built, ${lastFindings.length} warning${lastFindings.length === 1 ? '' : 's'}` : 'built', 'ok');
+}
+function lineOf(text) {
+  const m = /nivale\.plg:(\d+):/.exec(text);
+  return m ? Number(m[1]) : 0;
+}
+function goToLine(n) {
+  const line = view.state.doc.line(Math.min(n, view.state.doc.lines));
+  view.dispatch({ selection: { anchor: line.from }, scrollIntoView: true });
+  view.focus();
+}
+
+// One pass over the text as it stands: judged, then built when it has no errors.
+function judgeAndBuild() {
+  timer = 0;
+  install();
+  const t0 = performance.now();
+  const result = JSON.parse(Module.ccall('studio_diagnose', 'string', [], []));
+  timing.diagnoseMs = performance.now() - t0;
+  lastFindings = result.errors < 0 ? [{ line: 0, error: true, text: result.failure }] : result.findings;
+  showFindings(view, lastFindings);
+  if (result.errors === 0) build();
+  report();
+}
+
+function build() {
+  if (!test.frames && !started) { buildError = ''; setState('ready'); return; }
+  const error = Module.ccall('studio_build', 'string', ['number', 'number'], [test.frames, test.fps]);
+  buildError = error.trim();
+  if (!buildError) {
+    runError = '';
+    builds += 1;
+    timing.pending = true;
+    setState('running');
+  }
+}
+
+function edited(text) {
+  work.script = text;
+  save();
+  timing.editAt = performance.now();
+  clearTimeout(timer);
+  timer = setTimeout(judgeAndBuild, kDebounceMs);
+}
+
+function openEditor() {
+  if (view) view.destroy();
+  view = makeEditor($('editor'), work.script, table, edited);
+}
+
+async function startFrom(which) {
+  const fresh = await bundled();
+  if (which === 'empty') fresh.script = template();
+  work = fresh;
+  save();
+  openEditor();
+  judgeAndBuild();
+}
+
+// Download: the three files, the archive written by the project's writer
+// from its entries in their order (as kestrin-dat create writes it).
+function packed() {
+  install();
+  try { Module.FS.mkdir('/entries'); } catch (e) { /* there */ }
+  try { Module.FS.mkdir('/download'); } catch (e) { /* there */ }
+  for (const name of Module.FS.readdir('/entries')) if (name !== '.' && name !== '..') Module.FS.unlink('/entries/' + name);
+  const names = Module.ccall('studio_unpack', 'string', [], []);
+  if (!names) throw new Error('nivale.dat: the archive cannot be read');
+  const error = Module.ccall('studio_pack', 'string', ['string'], [names.replace(/\n$/, '')]);
+  if (error) throw new Error(error);
+  return { 'nivale.plg': latin1(work.script), 'nivale.dat': Module.FS.readFile('/download/nivale.dat'), 'nivale.xm': work.song };
+}
+function download() {
+  let files;
+  try { files = packed(); } catch (e) { setStatus(e.message, 'error'); return; }
+  for (const name of kNames) {
+    const a = document.createElement('a');
+    a.href = URL.createObjectURL(new Blob([files[name]], { type: 'application/octet-stream' }));
+    a.download = name;
+    document.body.appendChild(a);
+    a.click();
+    a.remove();
+    setTimeout(() => URL.revokeObjectURL(a.href), 60000);
+  }
+}
+
+async function startShow() {
+  if (started || test.frames) return;
+  started = true;
+  overlay.hidden = true;
+  await audio.start();
+  judgeAndBuild();
+}
+
+function base64(bytes) {
+  let text = '';
+  for (let i = 0; i < bytes.length; i += 32768) text += String.fromCharCode.apply(null, bytes.subarray(i, i + 32768));
+  return btoa(text);
+}
+window.kestrinStudio = {
+  state: () => state,
+  builds: () => builds,
+  findings: () => lastFindings,
+  buildError: () => buildError,
+  runError: () => runError,
+  status: () => status.textContent,
+  text: () => view.state.doc.toString(),
+  frame: () => Module._web_frame(),
+  saved: () => saving,
+  // An edit not judged yet.
+  pending: () => timer !== 0,
+  // The cursor put after the first `text` in the script, the editor focused;
+  // its place, or -1.
+  place(text) {
+    const at = view.state.doc.toString().indexOf(text);
+    if (at < 0) return -1;
+    view.dispatch({ selection: { anchor: at + text.length } });
+    view.focus();
+    return at + text.length;
+  },
+  timing: () => ({ diagnoseMs: timing.diagnoseMs, editToPictureMs: timing.editToPictureMs }),
+  // The editor's diagnostics as CodeMirror holds them, with their lines.
+  marks() {
+    const found = [];
+    const field = view.dom.querySelectorAll('.cm-lintRange');
+    for (const element of field) {
+      const pos = view.posAtDOM(element);
+      found.push({ line: view.state.doc.lineAt(pos).number, text: element.textContent, className: element.className });
+    }
+    return found;
+  },
+  gutterMarks: () => view.dom.querySelectorAll('.cm-lint-marker').length,
+  canvasRGB() {
+    const rgba = paint.getImageData(0, 0, canvas.width, canvas.height).data;
+    const rgb = new Uint8Array(canvas.width * canvas.height * 3);
+    for (let i = 0, j = 0; i < rgba.length; i += 4, j += 3) { rgb[j] = rgba[i]; rgb[j + 1] = rgba[i + 1]; rgb[j + 2] = rgba[i + 2]; }
+    return { width: canvas.width, height: canvas.height, rgb: base64(rgb) };
+  },
+  files() {
+    const files = packed();
+    const out = {};
+    for (const name of kNames) out[name] = base64(files[name]);
+    return out;
+  },
+};
+
+async function main() {
+  await store.open();
+  await runtime;
+  table = JSON.parse(Module.ccall('studio_language', 'string', [], []));
+  const kept = await store.get();
+  try {
+    work = kept || await bundled();
+  } catch (e) {
+    setState('failed');
+    setStatus(e.message, 'error');
+    return;
+  }
+  if (!kept) save();
+  openEditor();
+  $('download').addEventListener('click', download);
+  $('start').addEventListener('change', (e) => {
+    const which = e.target.value;
+    e.target.value = '';
+    if (which && confirm('Start again from ' + (which === 'empty' ? 'the empty template' : 'the bundled production') +
+                         '? The work here is replaced.')) startFrom(which);
+  });
+  if (!test.frames) {
+    overlay.hidden = false;
+    $('show').addEventListener('click', startShow);
+  }
+  judgeAndBuild();
+}
+main();

@@ -1,0 +1,207 @@
+// The studio page's end-to-end tests, one case per run:
+//   node studio_test.mjs CASE DIST CAPTURE CHROMIUM PRODUCTION DAT
+// DIST is build-web/dist, CAPTURE and DAT the native kestrin-capture and
+// kestrin-dat, PRODUCTION the bundled production's folder.
+// Cases:
+//   edit      typing a mistake shows check's text at its line (underline and
+//             gutter mark), the last good show going on; the did-you-mean fix
+//             rebuilds, and the canvas equals kestrin-capture's frame of the
+//             edited production
+//   keep      a reload restores the work; Download gives three files from
+//             which kestrin-capture draws what the studio showed, the archive
+//             equal to kestrin-dat create's from the same entries
+//   template  the empty seven-scene template builds and plays
+import { spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+
+if (!fs.existsSync(new URL('./node_modules/puppeteer-core/package.json', import.meta.url))) {
+  console.log('skipped: puppeteer-core is not installed (npm ci in tests/web)');
+  process.exit(77);
+}
+const web = await import('./web_page.mjs');
+
+const [which, dist, capture, chromium, production, dat] = process.argv.slice(2);
+const kFps = 15;
+const kFrames = 12;
+web.check(fs.existsSync(path.join(dist, 'studio.html')), `${dist}/studio.html is not built`);
+
+async function withStudio(body) {
+  const server = await web.serve({ '/': dist });
+  const chrome = await web.browser(chromium);
+  try {
+    await body(`${server.url}/studio.html?frames=${kFrames}&fps=${kFps}`, chrome);
+  } finally {
+    await chrome.close();
+    server.close();
+  }
+}
+
+async function open(chrome, url) {
+  const page = await chrome.newPage();
+  page.on('pageerror', (e) => console.error('page error: ' + e.message));
+  // The studio asks for nothing outside its own folder.
+  const own = new URL('./', url).href;
+  page.on('request', (r) => {
+    if (!r.url().startsWith(own) && !/^(data|blob):/.test(r.url())) web.fail(`the studio asked for ${r.url()}`);
+  });
+  await page.setViewport({ width: 1280, height: 800 });
+  await page.goto(url);
+  await page.waitForFunction(() => window.kestrinStudio && ['ended', 'failed'].includes(window.kestrinStudio.state()) &&
+                             window.kestrinStudio.builds() > 0, { timeout: 120000, polling: 50 });
+  return page;
+}
+
+// Waits until the studio has judged the text as it is now (and built it,
+// when `built` is the count of builds to reach).
+async function settled(page, built) {
+  await page.waitForFunction((n) => {
+    const s = window.kestrinStudio;
+    return (n === 0 || (s.builds() >= n && s.state() === 'ended')) && s.pending() === false;
+  }, { timeout: 60000, polling: 50 }, built);
+}
+
+// Puts the cursor after `before` on the line that holds it and types `text`,
+// after deleting `erase` characters forward.
+async function typeAt(page, before, erase, text) {
+  const at = await page.evaluate((b) => window.kestrinStudio.place(b), before);
+  web.check(at >= 0, `the script has no "${before}"`);
+  for (let i = 0; i < erase; ++i) await page.keyboard.press('Delete');
+  await page.keyboard.type(text);
+}
+
+function canvasOf(shot) {
+  return { width: shot.width, height: shot.height, rgb: Buffer.from(shot.rgb, 'base64') };
+}
+
+// A folder holding the bundled archive and song with `script`.
+function production_with(script) {
+  const dir = web.tempDir();
+  for (const f of ['nivale.dat', 'nivale.xm']) fs.copyFileSync(path.join(production, f), path.join(dir, f));
+  fs.writeFileSync(path.join(dir, 'nivale.plg'), script, 'latin1');
+  return dir;
+}
+
+function checkLines(dir) {
+  const r = spawnSync(path.resolve(dat), ['check', 'nivale.dat', 'nivale.plg'], { cwd: dir, encoding: 'utf8' });
+  web.check(r.status === 0 || r.status === 1, `kestrin-dat check in ${dir} ended with ${r.status}: ${r.stderr}`);
+  return r.stdout.split('\n').filter((line) => line && !/^(timeline|ok): /.test(line) && !/^\d+ problems?$/.test(line));
+}
+
+function lastFrame(dir) {
+  return web.captureFrames(capture, dir, kFps, [kFrames - 1]).frames.get(kFrames - 1);
+}
+
+const cases = {
+  async edit() {
+    await withStudio(async (url, chrome) => {
+      const page = await open(chrome, url);
+      const first = await page.evaluate(() => window.kestrinStudio.builds());
+      // A number changed: rebuilt.
+      await typeAt(page, 'melt_amount: oscilator(fce=1,amp=', 3, '40');
+      await settled(page, first + 1);
+      // A mistake: an unknown type word, the show built before going on.
+      await typeAt(page, 'base: mixe', 1, 'x');
+      await settled(page, 0);
+      const script = await page.evaluate(() => window.kestrinStudio.text());
+      const line = script.split('\n').findIndex((l) => l.startsWith('base: mixex(')) + 1;
+      const dir = production_with(script);
+      const expected = checkLines(dir);
+      fs.rmSync(dir, { recursive: true, force: true });
+      const findings = await page.evaluate(() => window.kestrinStudio.findings());
+      web.check(JSON.stringify(findings.map((f) => f.text)) === JSON.stringify(expected),
+                `the findings differ from check's:\n${findings.map((f) => f.text).join('\n')}\nagainst\n${expected.join('\n')}`);
+      const found = findings.find((f) => f.error);
+      web.check(found && found.line === line && /unknown type word 'mixex'; did you mean mixer\?/.test(found.text),
+                `no error at line ${line}: ${JSON.stringify(findings)}`);
+      const marks = await page.evaluate(() => window.kestrinStudio.marks());
+      web.check(marks.some((m) => m.line === line && m.text === 'mixex' && /cm-lintRange-error/.test(m.className)),
+                `no underline of 'mixex' at line ${line}: ${JSON.stringify(marks)}`);
+      web.check(await page.evaluate(() => window.kestrinStudio.gutterMarks()) >= 1, 'no gutter mark');
+      web.check(await page.evaluate(() => window.kestrinStudio.builds()) === first + 1, 'a script with an error was built');
+      web.check(/error/.test(await page.evaluate(() => window.kestrinStudio.status())), 'the status says nothing of the error');
+      // The one-click fix, from the underline's tooltip.
+      await page.hover('.cm-lintRange-error');
+      const button = await page.waitForSelector('.cm-tooltip-lint .cm-diagnosticAction', { timeout: 10000 });
+      web.check(await button.evaluate((b) => b.textContent) === 'use mixer', 'the fix is not offered as "use mixer"');
+      await button.click();
+      await settled(page, first + 2);
+      const fixed = await page.evaluate(() => window.kestrinStudio.text());
+      web.check(fixed.includes('base: mixer(op=2,tex=plasma);') && fixed.includes('amp=40,add=128'), 'the fix did not write mixer');
+      web.check((await page.evaluate(() => window.kestrinStudio.findings())).every((f) => !f.error), 'errors remain after the fix');
+      const edited = production_with(fixed);
+      const d = web.difference(canvasOf(await page.evaluate(() => window.kestrinStudio.canvasRGB())), lastFrame(edited));
+      fs.rmSync(edited, { recursive: true, force: true });
+      web.check(d === null, `the edited show's frame ${kFrames - 1}: ${d}`);
+      // The edit changed the picture: the bundled production's frame differs.
+      const before = web.difference(canvasOf(await page.evaluate(() => window.kestrinStudio.canvasRGB())), lastFrame(production));
+      web.check(before !== null, 'the edit left the picture as it was');
+    });
+  },
+
+  async keep() {
+    await withStudio(async (url, chrome) => {
+      let page = await open(chrome, url);
+      const first = await page.evaluate(() => window.kestrinStudio.builds());
+      await typeAt(page, 'logo_y: oscilator(fce=1,amp=', 2, '30');
+      await settled(page, first + 1);
+      await page.evaluate(() => window.kestrinStudio.saved());
+      const text = await page.evaluate(() => window.kestrinStudio.text());
+      const shown = canvasOf(await page.evaluate(() => window.kestrinStudio.canvasRGB()));
+      await page.close();
+      page = await open(chrome, url);
+      web.check(await page.evaluate(() => window.kestrinStudio.text()) === text, 'the reload did not restore the work');
+      web.check(web.difference(canvasOf(await page.evaluate(() => window.kestrinStudio.canvasRGB())), shown) === null,
+                'the restored work shows another picture');
+      // Download, through the browser's own downloads.
+      const into = web.tempDir();
+      const cdp = await page.createCDPSession();
+      await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: into });
+      await page.click('#download');
+      const names = ['nivale.plg', 'nivale.dat', 'nivale.xm'];
+      for (let i = 0; i < 200 && !names.every((n) => fs.existsSync(path.join(into, n))); ++i)
+        await new Promise((r) => setTimeout(r, 50));
+      await new Promise((r) => setTimeout(r, 300));
+      web.check(names.every((n) => fs.existsSync(path.join(into, n))), `Download gave ${fs.readdirSync(into).join(', ')}`);
+      web.check(fs.readFileSync(path.join(into, 'nivale.plg'), 'latin1') === text, 'the downloaded script is not the work');
+      web.check(fs.readFileSync(path.join(into, 'nivale.xm')).equals(fs.readFileSync(path.join(production, 'nivale.xm'))),
+                'the downloaded song is not the song');
+      // The archive as kestrin-dat create writes it from its entries, in order.
+      const entries = web.tempDir();
+      web.run(dat, ['extract', path.join(into, 'nivale.dat'), '-C', entries]);
+      const list = web.run(dat, ['list', path.join(production, 'nivale.dat')]).stdout.split('\n').filter(Boolean)
+        .map((l) => path.join(entries, l.split(/\s+/)[0]));
+      const created = path.join(web.tempDir(), 'nivale.dat');
+      web.run(dat, ['create', created, ...list]);
+      web.check(fs.readFileSync(created).equals(fs.readFileSync(path.join(into, 'nivale.dat'))),
+                'the downloaded archive differs from kestrin-dat create\'s');
+      web.check(fs.readFileSync(created).equals(fs.readFileSync(path.join(production, 'nivale.dat'))),
+                'the downloaded archive is not the bundled one');
+      const d = web.difference(shown, lastFrame(into));
+      web.check(d === null, `kestrin-capture of the downloaded files, frame ${kFrames - 1}: ${d}`);
+      for (const dir of [into, entries, path.dirname(created)]) fs.rmSync(dir, { recursive: true, force: true });
+    });
+  },
+
+  async template() {
+    await withStudio(async (url, chrome) => {
+      const page = await open(chrome, url);
+      const first = await page.evaluate(() => window.kestrinStudio.builds());
+      page.on('dialog', (d) => d.accept());
+      await page.select('#start', 'empty');
+      await settled(page, first + 1);
+      const text = await page.evaluate(() => window.kestrinStudio.text());
+      web.check((text.match(/^b\d\.plg \{/gm) || []).length === 7, 'the template has not seven scenes');
+      const dir = production_with(text);
+      web.check(checkLines(dir).length === 0, `check finds in the template:\n${checkLines(dir).join('\n')}`);
+      const d = web.difference(canvasOf(await page.evaluate(() => window.kestrinStudio.canvasRGB())), lastFrame(dir));
+      fs.rmSync(dir, { recursive: true, force: true });
+      web.check(d === null, `the template's frame ${kFrames - 1}: ${d}`);
+    });
+  },
+};
+
+if (!cases[which]) web.fail(`unknown case ${which}`);
+await cases[which]();
+console.log(`studio ${which}: ok`);
+process.exit(0);
