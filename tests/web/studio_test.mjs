@@ -7,6 +7,8 @@
 //             gutter mark), the last good show going on; the did-you-mean fix
 //             rebuilds, and the canvas equals kestrin-capture's frame of the
 //             edited production
+//   inplace   on the wall clock, an edit that builds takes over at the same
+//             scene with the music going on; one with an error leaves it
 //   keep      a reload restores the work; Download gives three files from
 //             which kestrin-capture draws what the studio showed, the archive
 //             equal to kestrin-dat create's from the same entries
@@ -26,18 +28,18 @@ const kFps = 15;
 const kFrames = 12;
 web.check(fs.existsSync(path.join(dist, 'studio.html')), `${dist}/studio.html is not built`);
 
-async function withStudio(body) {
+async function withStudio(body, mode = `?frames=${kFrames}&fps=${kFps}`) {
   const server = await web.serve({ '/': dist });
   const chrome = await web.browser(chromium);
   try {
-    await body(`${server.url}/studio.html?frames=${kFrames}&fps=${kFps}`, chrome);
+    await body(`${server.url}/studio.html${mode}`, chrome);
   } finally {
     await chrome.close();
     server.close();
   }
 }
 
-async function open(chrome, url) {
+async function open(chrome, url, started = true) {
   const page = await chrome.newPage();
   page.on('pageerror', (e) => console.error('page error: ' + e.message));
   // The studio asks for nothing outside its own folder.
@@ -47,6 +49,10 @@ async function open(chrome, url) {
   });
   await page.setViewport({ width: 1280, height: 800 });
   await page.goto(url);
+  if (!started) {
+    await page.waitForFunction(() => window.kestrinStudio && window.kestrinStudio.state() === 'ready', { timeout: 120000 });
+    return page;
+  }
   await page.waitForFunction(() => window.kestrinStudio && ['ended', 'failed'].includes(window.kestrinStudio.state()) &&
                              window.kestrinStudio.builds() > 0, { timeout: 120000, polling: 50 });
   return page;
@@ -64,7 +70,7 @@ async function settled(page, built) {
 // Puts the cursor after `before` on the line that holds it and types `text`,
 // after deleting `erase` characters forward.
 async function typeAt(page, before, erase, text) {
-  const at = await page.evaluate((b) => window.kestrinStudio.place(b), before);
+  const at = await page.evaluate((b) => window.kestrinStudio.putCursor(b), before);
   web.check(at >= 0, `the script has no "${before}"`);
   for (let i = 0; i < erase; ++i) await page.keyboard.press('Delete');
   await page.keyboard.type(text);
@@ -137,6 +143,33 @@ const cases = {
       const before = web.difference(canvasOf(await page.evaluate(() => window.kestrinStudio.canvasRGB())), lastFrame(production));
       web.check(before !== null, 'the edit left the picture as it was');
     });
+  },
+
+  async inplace() {
+    // On the wall clock, with the music: an edit that builds takes over at
+    // the same scene, the song going on where it was.
+    await withStudio(async (url, chrome) => {
+      const page = await open(chrome, url, false);
+      await page.click('#overlay');
+      await page.waitForFunction(() => window.kestrinStudio.builds() === 1 && window.kestrinStudio.place().scene >= 2,
+                                 { timeout: 60000, polling: 100 });
+      const before = await page.evaluate(() => ({ place: window.kestrinStudio.place(), heard: window.kestrinStudio.heard() }));
+      await typeAt(page, 'fadein: path(time=fade_clock,type=0,num=4,y=', 3, '-50');
+      await settled(page, 0);
+      const after = await page.evaluate(() => ({ place: window.kestrinStudio.place(), heard: window.kestrinStudio.heard(),
+                                                 builds: window.kestrinStudio.builds(), state: window.kestrinStudio.state() }));
+      web.check(after.builds === 2 && after.state === 'running', `the edit was not built in place: ${JSON.stringify(after)}`);
+      web.check(after.place.scene === before.place.scene, `the scene changed from ${before.place.scene} to ${after.place.scene}`);
+      web.check(after.place.order >= before.place.order && after.heard.generation === before.heard.generation &&
+                after.heard.sample >= before.heard.sample, `the music did not go on: ${JSON.stringify({ before, after })}`);
+      // An edit with an error leaves that show running.
+      await typeAt(page, 'fadein: pa', 0, 'q');
+      await settled(page, 0);
+      const kept = await page.evaluate(() => ({ builds: window.kestrinStudio.builds(), state: window.kestrinStudio.state(),
+                                                place: window.kestrinStudio.place() }));
+      web.check(kept.builds === 2 && kept.state === 'running' && kept.place.scene === before.place.scene,
+                `the last good show did not go on: ${JSON.stringify(kept)}`);
+    }, '');
   },
 
   async keep() {

@@ -20,6 +20,7 @@
 #include "engine/driver.h"
 #include "engine/error.h"
 #include "engine/platform.h"
+#include "engine/show.h"
 #include "platform/web/page_bridge.h"
 #include "platform/web/web_run.h"
 #include "plugins/language.h"
@@ -217,6 +218,13 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* studio_build(int frames, int fps) {
 
 // Ends the show running, if any.
 extern "C" EMSCRIPTEN_KEEPALIVE void studio_stop() { drop_show(); }
+
+// Where the show stands: {"scene": 1 ... 7, or -1 without a show, "order":
+// the song's order being heard}.
+extern "C" EMSCRIPTEN_KEEPALIVE const char* studio_place() {
+    said = "{\"scene\":" + std::to_string(show ? show->scene - '0' : -1) + ",\"order\":" + std::to_string(MUSIC_getPosition()) + "}";
+    return said.c_str();
+}
 
 // The frame being drawn next on the virtual clock (-1 before the start).
 extern "C" EMSCRIPTEN_KEEPALIVE int web_frame() { return int(web::run().frame); }

@@ -36,7 +36,9 @@ let lastFindings = [];
 let buildError = '';
 let runError = '';
 let timer = 0;
-const timing = { diagnoseMs: 0, editToPictureMs: 0, editAt: 0, pending: false };
+// For the benchmark: the diagnostics pass, the build, and from the start of
+// the judging (after the edits' pause) to the rebuilt picture shown.
+const timing = { diagnoseMs: 0, buildMs: 0, judgeToPictureMs: 0, judgedAt: 0, pending: false };
 
 function setState(s) { state = s; document.body.dataset.state = s; }
 function setStatus(text, kind) { status.textContent = text; status.className = kind || ''; }
@@ -53,7 +55,7 @@ const kestrin = {
       picture = { buffer, pointer, image: new ImageData(new Uint8ClampedArray(buffer, pointer, width * height * 4), width, height) };
     }
     paint.putImageData(picture.image, 0, 0);
-    if (timing.pending) { timing.pending = false; timing.editToPictureMs = performance.now() - timing.editAt; }
+    if (timing.pending) { timing.pending = false; timing.judgeToPictureMs = performance.now() - timing.judgedAt; }
   },
   queueAudio(pointer, frames) { audio.queue(pointer, frames); },
   heardSample() { return audio.heard(); },
@@ -175,8 +177,9 @@ function goToLine(n) {
 // One pass over the text as it stands: judged, then built when it has no errors.
 function judgeAndBuild() {
   timer = 0;
-  install();
   const t0 = performance.now();
+  timing.judgedAt = t0;
+  install();
   const result = JSON.parse(Module.ccall('studio_diagnose', 'string', [], []));
   timing.diagnoseMs = performance.now() - t0;
   lastFindings = result.errors < 0 ? [{ line: 0, error: true, text: result.failure }] : result.findings;
@@ -187,7 +190,9 @@ function judgeAndBuild() {
 
 function build() {
   if (!test.frames && !started) { buildError = ''; setState('ready'); return; }
+  const t0 = performance.now();
   const error = Module.ccall('studio_build', 'string', ['number', 'number'], [test.frames, test.fps]);
+  timing.buildMs = performance.now() - t0;
   buildError = error.trim();
   if (!buildError) {
     runError = '';
@@ -200,7 +205,6 @@ function build() {
 function edited(text) {
   work.script = text;
   save();
-  timing.editAt = performance.now();
   clearTimeout(timer);
   timer = setTimeout(judgeAndBuild, kDebounceMs);
 }
@@ -268,19 +272,22 @@ window.kestrinStudio = {
   status: () => status.textContent,
   text: () => view.state.doc.toString(),
   frame: () => Module._web_frame(),
+  place: () => JSON.parse(Module.ccall('studio_place', 'string', [], [])),
+  heard: () => ({ sample: audio.heard(), generation: audio.generation, silent: audio.silent }),
   saved: () => saving,
   // An edit not judged yet.
   pending: () => timer !== 0,
   // The cursor put after the first `text` in the script, the editor focused;
   // its place, or -1.
-  place(text) {
+  putCursor(text) {
     const at = view.state.doc.toString().indexOf(text);
     if (at < 0) return -1;
     view.dispatch({ selection: { anchor: at + text.length } });
     view.focus();
     return at + text.length;
   },
-  timing: () => ({ diagnoseMs: timing.diagnoseMs, editToPictureMs: timing.editToPictureMs }),
+  timing: () => ({ diagnoseMs: timing.diagnoseMs, buildMs: timing.buildMs, judgeToPictureMs: timing.judgeToPictureMs,
+                   debounceMs: kDebounceMs }),
   // The editor's diagnostics as CodeMirror holds them, with their lines.
   marks() {
     const found = [];
