@@ -9,6 +9,9 @@
 //             edited production
 //   inplace   on the wall clock, an edit that builds takes over at the same
 //             scene with the music going on; one with an error leaves it
+//   scrub     Alt and a drag over a number changes exactly that number and
+//             the picture with it, one undo step per drag; Alt and the
+//             wheel steps a whole number; a label is not scrubbed
 //   keep      a reload restores the work; Download gives three files from
 //             which kestrin-capture draws what the studio showed, the archive
 //             equal to kestrin-dat create's from the same entries
@@ -170,6 +173,64 @@ const cases = {
       web.check(kept.builds === 2 && kept.state === 'running' && kept.place.scene === before.place.scene,
                 `the last good show did not go on: ${JSON.stringify(kept)}`);
     }, '');
+  },
+
+  async scrub() {
+    await withStudio(async (url, chrome) => {
+      const page = await open(chrome, url);
+      const first = await page.evaluate(() => window.kestrinStudio.builds());
+      const original = await page.evaluate(() => window.kestrinStudio.text());
+      const anchor = 'melt_amount: oscilator(fce=1,amp=';
+      // Alt and a drag to the right over the 1 of 120: that number goes up.
+      let at = await page.evaluate((a) => window.kestrinStudio.coordsAfter(a, 1), anchor);
+      await page.keyboard.down('Alt');
+      await page.mouse.move(at.x, at.y);
+      await page.mouse.down();
+      await page.mouse.move(at.x + 17, at.y, { steps: 6 });
+      await page.mouse.up();
+      await page.keyboard.up('Alt');
+      await settled(page, first + 1);
+      const text = await page.evaluate(() => window.kestrinStudio.text());
+      const head = original.indexOf(anchor) + anchor.length;
+      const m = /^\d+/.exec(text.slice(head));
+      web.check(m && Number(m[0]) > 120 && text === original.slice(0, head) + m[0] + original.slice(head + 3),
+                `the drag did not change exactly that number: ${text.slice(head - anchor.length, head + 20)}`);
+      web.check(await page.evaluate(() => window.kestrinStudio.findings().every((f) => !f.error)), 'the scrubbed script has errors');
+      const edited = production_with(text);
+      let d = web.difference(canvasOf(await page.evaluate(() => window.kestrinStudio.canvasRGB())), lastFrame(edited));
+      fs.rmSync(edited, { recursive: true, force: true });
+      web.check(d === null, `the scrubbed show's frame ${kFrames - 1}: ${d}`);
+      web.check(web.difference(canvasOf(await page.evaluate(() => window.kestrinStudio.canvasRGB())), lastFrame(production)) !== null,
+                'the scrub left the picture as it was');
+      // The whole drag is one step of undo.
+      await page.evaluate(() => window.kestrinStudio.putCursor('base: '));
+      await page.keyboard.down('Control');
+      await page.keyboard.press('z');
+      await page.keyboard.up('Control');
+      await settled(page, 0);
+      web.check(await page.evaluate(() => window.kestrinStudio.text()) === original, 'one undo did not take the drag back');
+      // Alt and the wheel: one step down of a whole number (mixer op 4 to
+      // the next operation the mixer knows below it).
+      const builds = await page.evaluate(() => window.kestrinStudio.builds());
+      at = await page.evaluate(() => window.kestrinStudio.coordsAfter('melt: mixer(op=', 0));
+      await page.mouse.move(at.x, at.y);
+      await page.keyboard.down('Alt');
+      await page.mouse.wheel({ deltaY: 100 });
+      await page.keyboard.up('Alt');
+      await settled(page, builds + 1);
+      const wheeled = await page.evaluate(() => window.kestrinStudio.text());
+      web.check(wheeled === original.replace('melt: mixer(op=4,', 'melt: mixer(op=3,'), 'the wheel did not step op=4 to op=3');
+      // A label is no number: a drag over it changes nothing.
+      at = await page.evaluate(() => window.kestrinStudio.coordsAfter('melt: mixer(op=3,in=', 1));
+      await page.keyboard.down('Alt');
+      await page.mouse.move(at.x, at.y);
+      await page.mouse.down();
+      await page.mouse.move(at.x + 40, at.y, { steps: 6 });
+      await page.mouse.up();
+      await page.keyboard.up('Alt');
+      await settled(page, 0);
+      web.check(await page.evaluate(() => window.kestrinStudio.text()) === wheeled, 'a drag over a label changed the text');
+    });
   },
 
   async keep() {

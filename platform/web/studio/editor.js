@@ -34,8 +34,8 @@ const theme = EditorView.theme({
 }, { dark: true });
 
 // The editor in `parent` holding `text`; `changed(text)` after each change
-// of the text.
-export function makeEditor(parent, text, table, changed) {
+// of the text; `more` further extensions (the scrubbing's handlers).
+export function makeEditor(parent, text, table, changed, more = []) {
   return new EditorView({
     parent,
     state: EditorState.create({
@@ -46,6 +46,7 @@ export function makeEditor(parent, text, table, changed) {
         autocompletion({ override: [sceneCompletion(table)] }),
         keymap.of([...completionKeymap, ...defaultKeymap, ...historyKeymap, indentWithTab]),
         EditorView.updateListener.of((u) => { if (u.docChanged) changed(u.state.doc.toString()); }),
+        ...more,
       ],
     }),
   });

@@ -21,6 +21,7 @@
 #include "engine/error.h"
 #include "engine/platform.h"
 #include "engine/show.h"
+#include "platform/live/number_edit.h"
 #include "platform/web/page_bridge.h"
 #include "platform/web/web_run.h"
 #include "plugins/language.h"
@@ -278,6 +279,29 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* studio_unpack() {
         names += e.name + "\n";
     }
     said = names;
+    return said.c_str();
+}
+
+// Scrubbing: the number of the script /scrub.plg (the editor's text) whose
+// bytes hold `offset`, among those of section `section` and what it
+// includes, stepped `direction` (+1, -1) times as tweak mode steps it (fine:
+// a hundredth of its order of magnitude, else a tenth). As JSON: {"from",
+// "to": the number's bytes, "text": what it becomes}; null when no number
+// tweak mode may step is there, or the step would leave its range.
+extern "C" EMSCRIPTEN_KEEPALIVE const char* studio_step(const char* section, int offset, int direction, int fine) {
+    said = "null";
+    std::string bytes, unread;
+    if (!files::read_regular_file("/scrub.plg", &bytes, &unread) || offset < 0) return said.c_str();
+    guarded([&] {
+        for (const number_edit::ScriptNumber& n : number_edit::section_numbers(bytes, section)) {
+            if (!n.editable || size_t(offset) < n.offset || size_t(offset) >= n.offset + n.length) continue;
+            const std::string value = number_edit::nudged(n.text, direction, fine != 0, n.integer, n.valid);
+            if (!value.empty())
+                said = "{\"from\":" + std::to_string(n.offset) + ",\"to\":" + std::to_string(n.offset + n.length) +
+                       ",\"text\":" + quoted(value) + "}";
+            return;
+        }
+    });
     return said.c_str();
 }
 

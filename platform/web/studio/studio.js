@@ -10,6 +10,8 @@
 // first frame on a virtual clock and stops after N frames.
 import { makeEditor, showFindings } from './editor.js';
 import { audioOutput } from './audio_output.js';
+import { Transaction } from '@codemirror/state';
+import { EditorView } from '@codemirror/view';
 
 const kNames = ['nivale.plg', 'nivale.dat', 'nivale.xm'];
 const kDebounceMs = 120;
@@ -209,9 +211,89 @@ function edited(text) {
   timer = setTimeout(judgeAndBuild, kDebounceMs);
 }
 
+// Scrubbing: Alt and a drag sideways on a number, or Alt and the wheel over
+// it, steps it as kestrin-live's tweak mode does (Shift: finer), only the
+// numbers tweak mode may step; each step is written into the text and built
+// at once, and a whole drag is one step of undo.
+const kScrubPixels = 4;
+function sectionAt(doc, pos) {
+  for (let n = doc.lineAt(pos).number; n >= 1; --n) {
+    const text = doc.line(n).text;
+    const head = /^([^\s#<}:=({]+)\s*\{/.exec(text);
+    if (head) return head[1];
+    if (text.startsWith('}') && n < doc.lineAt(pos).number) return null;
+  }
+  return null;
+}
+// One step of the number at `pos`: the change made, or null.
+function scrubStep(pos, direction, fine, toHistory) {
+  const section = sectionAt(view.state.doc, pos);
+  if (section === null) return null;
+  Module.FS.writeFile('/scrub.plg', latin1(view.state.doc.toString()));
+  const step = JSON.parse(Module.ccall('studio_step', 'string', ['string', 'number', 'number', 'number'],
+                                       [section, pos, direction, fine ? 1 : 0]));
+  if (!step) return null;
+  view.dispatch({ changes: { from: step.from, to: step.to, insert: step.text },
+                  annotations: [Transaction.addToHistory.of(toHistory), Transaction.userEvent.of('input.scrub')] });
+  clearTimeout(timer);
+  judgeAndBuild();
+  return step;
+}
+let scrub = null;  // the drag in progress: { pos, x, before }
+const scrubbing = EditorView.domEventHandlers({
+  mousedown(e, v) {
+    if (!e.altKey || e.button !== 0) return false;
+    const pos = v.posAtCoords({ x: e.clientX, y: e.clientY });
+    if (pos === null) return false;
+    e.preventDefault();
+    scrub = { pos, x: e.clientX, before: v.state.doc.toString(), moved: false };
+    const move = (m) => {
+      const steps = Math.trunc((m.clientX - scrub.x) / kScrubPixels);
+      for (let i = 0; i < Math.abs(steps); ++i) {
+        const step = scrubStep(scrub.pos, Math.sign(steps), m.shiftKey, false);
+        if (!step) break;
+        scrub.pos = step.from;
+        scrub.moved = true;
+      }
+      scrub.x += steps * kScrubPixels;
+    };
+    const up = () => {
+      removeEventListener('mousemove', move);
+      removeEventListener('mouseup', up);
+      const done = scrub;
+      scrub = null;
+      if (!done.moved) return;
+      // The drag's steps, taken back out of sight and made again as one.
+      const after = view.state.doc.toString();
+      view.dispatch({ changes: { from: 0, to: view.state.doc.length, insert: done.before },
+                      annotations: Transaction.addToHistory.of(false) });
+      let from = 0;
+      while (from < after.length && after[from] === done.before[from]) ++from;
+      let tail = 0;
+      while (tail < after.length - from && tail < done.before.length - from &&
+             after[after.length - 1 - tail] === done.before[done.before.length - 1 - tail]) ++tail;
+      view.dispatch({ changes: { from, to: done.before.length - tail, insert: after.slice(from, after.length - tail) },
+                      annotations: Transaction.userEvent.of('input.scrub') });
+      clearTimeout(timer);
+      timer = 0;
+    };
+    addEventListener('mousemove', move);
+    addEventListener('mouseup', up);
+    return true;
+  },
+  wheel(e, v) {
+    if (!e.altKey || e.deltaY === 0) return false;
+    const pos = v.posAtCoords({ x: e.clientX, y: e.clientY });
+    if (pos === null) return false;
+    e.preventDefault();
+    scrubStep(pos, e.deltaY < 0 ? 1 : -1, e.shiftKey, true);
+    return true;
+  },
+});
+
 function openEditor() {
   if (view) view.destroy();
-  view = makeEditor($('editor'), work.script, table, edited);
+  view = makeEditor($('editor'), work.script, table, edited, [scrubbing]);
 }
 
 async function startFrom(which) {
@@ -297,6 +379,15 @@ window.kestrinStudio = {
       found.push({ line: view.state.doc.lineAt(pos).number, text: element.textContent, className: element.className });
     }
     return found;
+  },
+  // The page coordinates of the middle of the character `offset` places
+  // after the first `text` in the script, scrolled into view.
+  async coordsAfter(text, offset) {
+    const at = view.state.doc.toString().indexOf(text) + text.length + offset;
+    view.dispatch({ effects: EditorView.scrollIntoView(at, { y: 'center' }) });
+    await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+    const box = view.coordsAtPos(at, 1);
+    return { x: (box.left + box.right) / 2, y: (box.top + box.bottom) / 2 };
   },
   gutterMarks: () => view.dom.querySelectorAll('.cm-lint-marker').length,
   canvasRGB() {
