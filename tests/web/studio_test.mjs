@@ -15,10 +15,13 @@
 //   keep      a reload restores the work; Download gives three files from
 //             which kestrin-capture draws what the studio showed, the archive
 //             equal to kestrin-dat create's from the same entries
-//   template  the empty seven-scene template builds and plays
+//   anew      the empty seven-scene template builds and plays; the bundled
+//             production's first scene typed into it shows the bundled
+//             frames; Share gives one file that plays them from disk
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
+import { pathToFileURL } from 'node:url';
 
 if (!fs.existsSync(new URL('./node_modules/puppeteer-core/package.json', import.meta.url))) {
   console.log('skipped: puppeteer-core is not installed (npm ci in tests/web)');
@@ -63,11 +66,17 @@ async function open(chrome, url, started = true) {
 
 // Waits until the studio has judged the text as it is now (and built it,
 // when `built` is the count of builds to reach).
+// An edit that does not build is said so at once.
 async function settled(page, built) {
   await page.waitForFunction((n) => {
     const s = window.kestrinStudio;
-    return (n === 0 || (s.builds() >= n && s.state() === 'ended')) && s.pending() === false;
+    const refused = s.buildError() !== '' || s.findings().some((f) => f.error);
+    return s.pending() === false && (n === 0 || refused || (s.builds() >= n && s.state() === 'ended'));
   }, { timeout: 60000, polling: 50 }, built);
+  if (built === 0) return;
+  const s = await page.evaluate(() => ({ builds: window.kestrinStudio.builds(), error: window.kestrinStudio.buildError(),
+                                         findings: window.kestrinStudio.findings().filter((f) => f.error).map((f) => f.text) }));
+  web.check(s.builds >= built, `the edit was not built: ${s.error}${s.findings.join('\n')}`);
 }
 
 // Puts the cursor after `before` on the line that holds it and types `text`,
@@ -277,20 +286,69 @@ const cases = {
     });
   },
 
-  async template() {
+  async anew() {
+    // The bundled production's first scene made anew from the empty
+    // template, typed, then shared as one file.
+    const source = fs.readFileSync(path.join(production, 'nivale.plg'), 'latin1').split('\n');
+    const section = (head) => {
+      const from = source.findIndex((l) => l.startsWith(head));
+      const to = source.findIndex((l, i) => i > from && l.startsWith('}'));
+      return source.slice(from, to + 1).filter((l) => !l.startsWith('#'));
+    };
+    const typed = [...section('shared.fade {'), ...section('b0.plg {')];
     await withStudio(async (url, chrome) => {
       const page = await open(chrome, url);
-      const first = await page.evaluate(() => window.kestrinStudio.builds());
+      let builds = await page.evaluate(() => window.kestrinStudio.builds());
       page.on('dialog', (d) => d.accept());
       await page.select('#start', 'empty');
-      await settled(page, first + 1);
-      const text = await page.evaluate(() => window.kestrinStudio.text());
-      web.check((text.match(/^b\d\.plg \{/gm) || []).length === 7, 'the template has not seven scenes');
-      const dir = production_with(text);
+      await settled(page, builds + 1);
+      const template = await page.evaluate(() => window.kestrinStudio.text());
+      web.check((template.match(/^b\d\.plg \{/gm) || []).length === 7, 'the template has not seven scenes');
+      let dir = production_with(template);
       web.check(checkLines(dir).length === 0, `check finds in the template:\n${checkLines(dir).join('\n')}`);
-      const d = web.difference(canvasOf(await page.evaluate(() => window.kestrinStudio.canvasRGB())), lastFrame(dir));
+      let d = web.difference(canvasOf(await page.evaluate(() => window.kestrinStudio.canvasRGB())), lastFrame(dir));
       fs.rmSync(dir, { recursive: true, force: true });
       web.check(d === null, `the template's frame ${kFrames - 1}: ${d}`);
+      // The template's first scene replaced by what is typed, line by line
+      // (Escape closing any completion offered before each new line).
+      const first = template.slice(template.indexOf('b0.plg {'), template.indexOf('}', template.indexOf('b0.plg {')) + 1);
+      web.check(await page.evaluate((t) => window.kestrinStudio.select(t), first), 'no first scene in the template');
+      await page.keyboard.press('Backspace');
+      builds = await page.evaluate(() => window.kestrinStudio.builds());
+      for (const [i, line] of typed.entries()) {
+        await page.keyboard.type(line);
+        await page.keyboard.press('Escape');
+        if (i + 1 < typed.length) await page.keyboard.press('Enter');
+      }
+      await settled(page, builds + 1);
+      const work = await page.evaluate(() => window.kestrinStudio.text());
+      web.check(work.includes(typed.join('\n')), 'the typed scene is not in the text as typed');
+      web.check(await page.evaluate(() => window.kestrinStudio.findings().every((f) => !f.error)),
+                `the typed scene has errors: ${JSON.stringify(await page.evaluate(() => window.kestrinStudio.findings()))}`);
+      // Its picture is the bundled production's.
+      const shown = canvasOf(await page.evaluate(() => window.kestrinStudio.canvasRGB()));
+      d = web.difference(shown, lastFrame(production));
+      web.check(d === null, `the first scene made anew, frame ${kFrames - 1}, against the bundled production's: ${d}`);
+      // Share: one file that plays it from disk.
+      const into = web.tempDir();
+      const cdp = await page.createCDPSession();
+      await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: into });
+      await page.click('#share');
+      const file = path.join(into, 'nivale.html');
+      for (let i = 0; i < 400 && !fs.existsSync(file); ++i) await new Promise((r) => setTimeout(r, 50));
+      await new Promise((r) => setTimeout(r, 300));
+      web.check(fs.existsSync(file), `Share gave ${fs.readdirSync(into).join(', ')}`);
+      dir = production_with(work);
+      const frames = [3, kFrames - 1];
+      const reference = web.captureFrames(capture, dir, kFps, frames).frames;
+      const played = await web.pageFrames(chrome, pathToFileURL(file).href, kFps, frames);
+      for (const n of frames) {
+        web.check(played.has(n), `the shared page shows no frame ${n}`);
+        const e = web.difference(played.get(n), reference.get(n));
+        web.check(e === null, `the shared page's frame ${n}: ${e}`);
+      }
+      web.check(web.difference(played.get(kFrames - 1), shown) === null, 'the shared page shows another picture than the studio');
+      for (const f of [into, dir]) fs.rmSync(f, { recursive: true, force: true });
     });
   },
 };

@@ -6,11 +6,12 @@
 // show running with the error shown. The work (script, archive, song) is kept
 // in IndexedDB as it is typed and restored on reload; Download gives the
 // three files of the production, the archive written by the project's own
-// writer. ?frames=N&fps=F is the test mode: each show built starts from its
+// writer; Share gives the one-file player page playing it. ?frames=N&fps=F is the test mode: each show built starts from its
 // first frame on a virtual clock and stops after N frames.
 import { makeEditor, showFindings } from './editor.js';
 import { audioOutput } from './audio_output.js';
 import { Transaction } from '@codemirror/state';
+import { singleFilePage } from '../page/single_file.mjs';
 import { EditorView } from '@codemirror/view';
 
 const kNames = ['nivale.plg', 'nivale.dat', 'nivale.xm'];
@@ -332,6 +333,30 @@ function download() {
   }
 }
 
+// Share: the one-file player page (as make-single-file.mjs writes it) with
+// the work as its production, made from the player's files beside the studio.
+async function sharedPage() {
+  const files = packed();
+  const [page, script, engine, wasm] = await Promise.all(['index.html', 'page.js', 'kestrin.js', 'kestrin.wasm'].map(fetchBytes));
+  const text = (bytes) => new TextDecoder('utf-8').decode(bytes);
+  const held = { engine: base64(wasm), files: {} };
+  for (const name of kNames) held.files[name] = base64(files[name]);
+  const html = singleFilePage(text(page), text(script), text(engine), held);
+  if (html === null) throw new Error('index.html: no script tags to fill');
+  return html;
+}
+async function share() {
+  let html;
+  try { html = await sharedPage(); } catch (e) { setStatus(e.message, 'error'); return; }
+  const a = document.createElement('a');
+  a.href = URL.createObjectURL(new Blob([html], { type: 'text/html' }));
+  a.download = 'nivale.html';
+  document.body.appendChild(a);
+  a.click();
+  a.remove();
+  setTimeout(() => URL.revokeObjectURL(a.href), 60000);
+}
+
 async function startShow() {
   if (started || test.frames) return;
   started = true;
@@ -380,6 +405,15 @@ window.kestrinStudio = {
     }
     return found;
   },
+  // The first `text` in the script selected, the editor focused; false when
+  // there is none.
+  select(text) {
+    const at = view.state.doc.toString().indexOf(text);
+    if (at < 0) return false;
+    view.dispatch({ selection: { anchor: at, head: at + text.length } });
+    view.focus();
+    return true;
+  },
   // The page coordinates of the middle of the character `offset` places
   // after the first `text` in the script, scrolled into view.
   async coordsAfter(text, offset) {
@@ -419,6 +453,7 @@ async function main() {
   if (!kept) save();
   openEditor();
   $('download').addEventListener('click', download);
+  $('share').addEventListener('click', share);
   $('start').addEventListener('change', (e) => {
     const which = e.target.value;
     e.target.value = '';
