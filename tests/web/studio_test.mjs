@@ -106,6 +106,21 @@ function checkLines(dir) {
   return r.stdout.split('\n').filter((line) => line && !/^(timeline|ok): /.test(line) && !/^\d+ problems?$/.test(line));
 }
 
+// The files a click on `button` makes the browser download, in a new
+// folder, once all of `names` are there and complete.
+async function downloads(page, button, names) {
+  const into = web.tempDir();
+  const cdp = await page.createCDPSession();
+  await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: into });
+  await page.click(button);
+  const there = () => names.every((n) => fs.existsSync(path.join(into, n)));
+  for (let i = 0; i < 400 && !there(); ++i) await new Promise((r) => setTimeout(r, 50));
+  // A file is there under its name only once complete; a moment more for the others' writes.
+  await new Promise((r) => setTimeout(r, 300));
+  web.check(there(), `${button} gave ${fs.readdirSync(into).join(', ') || 'nothing'}`);
+  return into;
+}
+
 function lastFrame(dir) {
   return web.captureFrames(capture, dir, kFps, [kFrames - 1]).frames.get(kFrames - 1);
 }
@@ -257,15 +272,7 @@ const cases = {
       web.check(web.difference(canvasOf(await page.evaluate(() => window.kestrinStudio.canvasRGB())), shown) === null,
                 'the restored work shows another picture');
       // Download, through the browser's own downloads.
-      const into = web.tempDir();
-      const cdp = await page.createCDPSession();
-      await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: into });
-      await page.click('#download');
-      const names = ['nivale.plg', 'nivale.dat', 'nivale.xm'];
-      for (let i = 0; i < 200 && !names.every((n) => fs.existsSync(path.join(into, n))); ++i)
-        await new Promise((r) => setTimeout(r, 50));
-      await new Promise((r) => setTimeout(r, 300));
-      web.check(names.every((n) => fs.existsSync(path.join(into, n))), `Download gave ${fs.readdirSync(into).join(', ')}`);
+      const into = await downloads(page, '#download', ['nivale.plg', 'nivale.dat', 'nivale.xm']);
       web.check(fs.readFileSync(path.join(into, 'nivale.plg'), 'latin1') === text, 'the downloaded script is not the work');
       web.check(fs.readFileSync(path.join(into, 'nivale.xm')).equals(fs.readFileSync(path.join(production, 'nivale.xm'))),
                 'the downloaded song is not the song');
@@ -330,14 +337,8 @@ const cases = {
       d = web.difference(shown, lastFrame(production));
       web.check(d === null, `the first scene made anew, frame ${kFrames - 1}, against the bundled production's: ${d}`);
       // Share: one file that plays it from disk.
-      const into = web.tempDir();
-      const cdp = await page.createCDPSession();
-      await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: into });
-      await page.click('#share');
+      const into = await downloads(page, '#share', ['nivale.html']);
       const file = path.join(into, 'nivale.html');
-      for (let i = 0; i < 400 && !fs.existsSync(file); ++i) await new Promise((r) => setTimeout(r, 50));
-      await new Promise((r) => setTimeout(r, 300));
-      web.check(fs.existsSync(file), `Share gave ${fs.readdirSync(into).join(', ')}`);
       dir = production_with(work);
       const frames = [3, kFrames - 1];
       const reference = web.captureFrames(capture, dir, kFps, frames).frames;
