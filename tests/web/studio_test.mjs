@@ -12,6 +12,10 @@
 //   scrub     Alt and a drag over a number changes exactly that number and
 //             the picture with it, one undo step per drag; Alt and the
 //             wheel steps a whole number; a label is not scrubbed
+//   drop      pictures dropped onto the studio land in the archive (as
+//             kestrin-dat create writes it) and show in a scene naming them;
+//             a hostile picture or song gets check's words, a file past the
+//             page's bound the page's, and the last good show goes on
 //   keep      a reload restores the work; Download gives three files from
 //             which kestrin-capture draws what the studio showed, the archive
 //             equal to kestrin-dat create's from the same entries
@@ -21,6 +25,7 @@
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
+import zlib from 'node:zlib';
 import { pathToFileURL } from 'node:url';
 
 if (!fs.existsSync(new URL('./node_modules/puppeteer-core/package.json', import.meta.url))) {
@@ -119,6 +124,46 @@ async function downloads(page, button, names) {
   await new Promise((r) => setTimeout(r, 300));
   web.check(there(), `${button} gave ${fs.readdirSync(into).join(', ') || 'nothing'}`);
   return into;
+}
+
+// Drops `files` ({ name, bytes }) onto the studio.
+async function dropFiles(page, files) {
+  await page.evaluate((list) => {
+    const made = list.map((f) => new File([Uint8Array.from(atob(f.bytes), (c) => c.charCodeAt(0))], f.name));
+    const event = new DragEvent('drop', { cancelable: true });
+    Object.defineProperty(event, 'dataTransfer', { value: { files: made } });
+    window.dispatchEvent(event);
+  }, files.map((f) => ({ name: f.name, bytes: Buffer.from(f.bytes).toString('base64') })));
+}
+
+// A PNG header saying `width` x `height` 8-bit palette pixels, with a palette
+// and a few bytes of image: a picture too large to take.
+function hugePng(width, height) {
+  const crcTable = Array.from({ length: 256 }, (_, n) => {
+    let c = n;
+    for (let k = 0; k < 8; ++k) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+    return c >>> 0;
+  });
+  const crc = (bytes) => {
+    let c = 0xffffffff;
+    for (const b of bytes) c = crcTable[(c ^ b) & 0xff] ^ (c >>> 8);
+    return (c ^ 0xffffffff) >>> 0;
+  };
+  const chunk = (kind, body) => {
+    const out = Buffer.alloc(12 + body.length);
+    out.writeUInt32BE(body.length, 0);
+    out.write(kind, 4, 'latin1');
+    body.copy(out, 8);
+    out.writeUInt32BE(crc(out.subarray(4, 8 + body.length)), 8 + body.length);
+    return out;
+  };
+  const ihdr = Buffer.alloc(13);
+  ihdr.writeUInt32BE(width, 0);
+  ihdr.writeUInt32BE(height, 4);
+  ihdr[8] = 8;
+  ihdr[9] = 3;
+  return Buffer.concat([Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]), chunk('IHDR', ihdr), chunk('PLTE', Buffer.alloc(768)),
+                        chunk('IDAT', zlib.deflateSync(Buffer.alloc(1024))), chunk('IEND', Buffer.alloc(0))]);
 }
 
 function lastFrame(dir) {
@@ -254,6 +299,80 @@ const cases = {
       await page.keyboard.up('Alt');
       await settled(page, 0);
       web.check(await page.evaluate(() => window.kestrinStudio.text()) === wheeled, 'a drag over a label changed the text');
+    });
+  },
+
+  async drop() {
+    await withStudio(async (url, chrome) => {
+      const page = await open(chrome, url);
+      let builds = await page.evaluate(() => window.kestrinStudio.builds());
+      const entries = web.tempDir();
+      web.run(dat, ['extract', path.join(production, 'nivale.dat'), '-C', entries]);
+      const order = web.run(dat, ['list', path.join(production, 'nivale.dat')]).stdout.split('\n').filter(Boolean)
+        .map((l) => l.split(/\s+/)[0]);
+      // A picture in place of plasma.png, and a new one, which a scene is
+      // then made to name.
+      const spot = fs.readFileSync(path.join(entries, 'spot.png'));
+      const logo = fs.readFileSync(path.join(entries, 'logo.png'));
+      await dropFiles(page, [{ name: 'Plasma.PNG', bytes: spot }, { name: 'extra.png', bytes: logo }]);
+      await settled(page, builds + 1);
+      await typeAt(page, 'logo: texture(in=', 8, 'extra.png');
+      await settled(page, builds + 2);
+      const listed = await page.evaluate(() => window.kestrinStudio.archive());
+      web.check(JSON.stringify(listed.map((e) => e.name)) === JSON.stringify([...order, 'extra.png']),
+                `the archive panel lists ${listed.map((e) => e.name).join(', ')}`);
+      web.check(listed.filter((e) => e.name.endsWith('.png')).every((e) => e.thumbnail), 'a picture has no thumbnail');
+      // The same production made with kestrin-dat create.
+      const made = web.tempDir();
+      fs.copyFileSync(path.join(entries, 'spot.png'), path.join(entries, 'plasma.png'));
+      fs.writeFileSync(path.join(entries, 'extra.png'), logo);
+      web.run(dat, ['create', path.join(made, 'nivale.dat'), ...[...order, 'extra.png'].map((n) => path.join(entries, n))]);
+      fs.copyFileSync(path.join(production, 'nivale.xm'), path.join(made, 'nivale.xm'));
+      fs.writeFileSync(path.join(made, 'nivale.plg'), await page.evaluate(() => window.kestrinStudio.text()), 'latin1');
+      const files = await page.evaluate(() => window.kestrinStudio.files());
+      web.check(Buffer.from(files['nivale.dat'], 'base64').equals(fs.readFileSync(path.join(made, 'nivale.dat'))),
+                'the studio\'s archive differs from kestrin-dat create\'s');
+      const shown = canvasOf(await page.evaluate(() => window.kestrinStudio.canvasRGB()));
+      const d = web.difference(shown, lastFrame(made));
+      web.check(d === null, `the dropped pictures' frame ${kFrames - 1}: ${d}`);
+      web.check(web.difference(shown, lastFrame(production)) !== null, 'the dropped pictures are not shown');
+      // Hostile files get check's own words, and the last good show goes on:
+      // a picture too large for the engine, a file past the page's bound, a
+      // song that is none.
+      builds = await page.evaluate(() => window.kestrinStudio.builds());
+      await dropFiles(page, [{ name: 'huge.png', bytes: hugePng(70000, 70000) }]);
+      await settled(page, 0);
+      const hostile = web.tempDir();
+      const now = await page.evaluate(() => window.kestrinStudio.files());
+      for (const [name, bytes] of Object.entries(now)) fs.writeFileSync(path.join(hostile, name), Buffer.from(bytes, 'base64'));
+      const expected = checkLines(hostile);
+      const findings = (await page.evaluate(() => window.kestrinStudio.findings())).map((f) => f.text);
+      web.check(expected.some((l) => /huge\.png/.test(l)) && JSON.stringify(findings) === JSON.stringify(expected),
+                `the findings differ from check's:\n${findings.join('\n')}\nagainst\n${expected.join('\n')}`);
+      await dropFiles(page, [{ name: 'nivale.xm', bytes: Buffer.from('not a song at all, only words') }]);
+      await settled(page, 0);
+      for (const [name, bytes] of Object.entries(await page.evaluate(() => window.kestrinStudio.files())))
+        fs.writeFileSync(path.join(hostile, name), Buffer.from(bytes, 'base64'));
+      const song = (await page.evaluate(() => window.kestrinStudio.findings())).map((f) => f.text);
+      web.check(JSON.stringify(song) === JSON.stringify(checkLines(hostile)) && song.some((l) => /nivale\.xm/.test(l)),
+                `the song's findings differ from check's:\n${song.join('\n')}`);
+      web.check(await page.evaluate(() => window.kestrinStudio.builds()) === builds, 'a hostile file was built');
+      web.check(web.difference(canvasOf(await page.evaluate(() => window.kestrinStudio.canvasRGB())), shown) === null,
+                'the last good show did not stay');
+      const limit = 1 << 29;
+      await page.evaluate((size) => {
+        const file = new File([new Uint8Array(4)], 'vast.png');
+        Object.defineProperty(file, 'size', { value: size });
+        file.arrayBuffer = () => { window.vastRead = true; return Promise.resolve(new ArrayBuffer(4)); };
+        const event = new DragEvent('drop', { cancelable: true });
+        Object.defineProperty(event, 'dataTransfer', { value: { files: [file] } });
+        window.dispatchEvent(event);
+      }, limit + 1);
+      await page.waitForFunction(() => /vast\.png/.test(window.kestrinStudio.status()), { timeout: 10000 });
+      web.check(await page.evaluate(() => window.kestrinStudio.status()) ===
+                `vast.png: ${limit + 1} bytes, larger than the ${limit} bytes a production file may have here; not read` &&
+                !(await page.evaluate(() => window.vastRead)), 'a file past the bound is not refused as the player page refuses it');
+      for (const dir of [entries, made, hostile]) fs.rmSync(dir, { recursive: true, force: true });
     });
   },
 

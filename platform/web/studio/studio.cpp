@@ -220,6 +220,11 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* studio_build(int frames, int fps) {
 // Ends the show running, if any.
 extern "C" EMSCRIPTEN_KEEPALIVE void studio_stop() { drop_show(); }
 
+// The largest file the studio takes, in bytes, as the player page's bound.
+extern "C" EMSCRIPTEN_KEEPALIVE double studio_input_limit() {
+    return double(std::min<uint64_t>(files::kMaxInputBytes, web::kPageInputBytes));
+}
+
 // Where the show stands: {"scene": 1 ... 7, or -1 without a show, "order":
 // the song's order being heard}.
 extern "C" EMSCRIPTEN_KEEPALIVE const char* studio_place() {

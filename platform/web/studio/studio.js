@@ -39,6 +39,7 @@ let lastFindings = [];
 let buildError = '';
 let runError = '';
 let timer = 0;
+let songChanged = false;  // a song dropped, not yet playing
 // For the benchmark: the diagnostics pass, the build, and from the start of
 // the judging (after the edits' pause) to the rebuilt picture shown.
 const timing = { diagnoseMs: 0, buildMs: 0, judgeToPictureMs: 0, judgedAt: 0, pending: false };
@@ -193,6 +194,12 @@ function judgeAndBuild() {
 
 function build() {
   if (!test.frames && !started) { buildError = ''; setState('ready'); return; }
+  // A new song starts the show again, with it, once the production is sound.
+  if (songChanged) {
+    songChanged = false;
+    Module.ccall('studio_stop', null, [], []);
+    audio.restart();
+  }
   const t0 = performance.now();
   const error = Module.ccall('studio_build', 'string', ['number', 'number'], [test.frames, test.fps]);
   timing.buildMs = performance.now() - t0;
@@ -303,21 +310,106 @@ async function startFrom(which) {
   work = fresh;
   save();
   openEditor();
+  showArchive();
   judgeAndBuild();
 }
 
 // Download: the three files, the archive written by the project's writer
 // from its entries in their order (as kestrin-dat create writes it).
-function packed() {
+// The archive's entries in order, each written to /entries/NAME.
+function unpack() {
   install();
   try { Module.FS.mkdir('/entries'); } catch (e) { /* there */ }
   try { Module.FS.mkdir('/download'); } catch (e) { /* there */ }
   for (const name of Module.FS.readdir('/entries')) if (name !== '.' && name !== '..') Module.FS.unlink('/entries/' + name);
   const names = Module.ccall('studio_unpack', 'string', [], []);
   if (!names) throw new Error('nivale.dat: the archive cannot be read');
-  const error = Module.ccall('studio_pack', 'string', ['string'], [names.replace(/\n$/, '')]);
+  return names.replace(/\n$/, '').split('\n');
+}
+// The archive of the entries `names` in /entries, by the project's writer.
+function pack(names) {
+  const error = Module.ccall('studio_pack', 'string', ['string'], [names.join('\n')]);
   if (error) throw new Error(error);
-  return { 'nivale.plg': latin1(work.script), 'nivale.dat': Module.FS.readFile('/download/nivale.dat'), 'nivale.xm': work.song };
+  return Module.FS.readFile('/download/nivale.dat');
+}
+function packed() {
+  return { 'nivale.plg': latin1(work.script), 'nivale.dat': pack(unpack()), 'nivale.xm': work.song };
+}
+
+// The archive panel: every entry with its size, a picture's thumbnail.
+let thumbnails = [];
+function showArchive() {
+  const list = $('archive');
+  for (const url of thumbnails) URL.revokeObjectURL(url);
+  thumbnails = [];
+  list.textContent = '';
+  let names;
+  try { names = unpack(); } catch (e) { list.textContent = e.message; return; }
+  for (const name of names) {
+    const bytes = Module.FS.readFile('/entries/' + name);
+    const item = document.createElement('div');
+    item.className = 'entry';
+    item.dataset.name = name;
+    if (name.endsWith('.png')) {
+      const img = document.createElement('img');
+      img.src = URL.createObjectURL(new Blob([bytes], { type: 'image/png' }));
+      img.alt = '';
+      thumbnails.push(img.src);
+      item.appendChild(img);
+    }
+    const label = document.createElement('span');
+    label.textContent = `${name} ${bytes.length} B`;
+    item.appendChild(label);
+    list.appendChild(item);
+  }
+}
+
+// Files dropped onto the studio: pictures, palettes and the archive's other
+// entries added under their names in lower case (replacing an entry of that
+// name in its place), a song (*.xm) in place of the song; each within the
+// player page's bound. The archive is written anew by the project's writer
+// and the show built again (from its start when the song is new).
+async function takeDrop(list) {
+  const limit = Module.ccall('studio_input_limit', 'number', [], []);
+  const problems = [];
+  const read = [];
+  for (const file of list) {
+    const name = file.name.toLowerCase();
+    if (file.size > limit) {
+      problems.push(`${file.name}: ${file.size} bytes, larger than the ${limit} bytes a production file may have here; not read`);
+    } else if (!name.endsWith('.xm') && name.length > 15) {
+      problems.push(`entry name '${name}' of '${file.name}' is longer than 15 characters`);
+    } else if (!name.endsWith('.xm') && (name === 'nivale.plg' || name === 'nivale.dat')) {
+      problems.push(`${file.name}: the studio edits the script and keeps the archive itself; drop pictures, palettes or a song`);
+    } else {
+      try {
+        read.push({ name, bytes: new Uint8Array(await file.arrayBuffer()) });
+      } catch (e) {
+        problems.push(`${file.name}: cannot be read (${e.message || e.name})`);
+      }
+    }
+  }
+  if (problems.length) { setStatus(problems.join('; '), 'error'); return; }
+  let song = null;
+  try {
+    const names = unpack();
+    for (const f of read) {
+      if (f.name.endsWith('.xm')) { song = f.bytes; continue; }
+      Module.FS.writeFile('/entries/' + f.name, f.bytes);
+      if (!names.includes(f.name)) names.push(f.name);
+    }
+    work.dat = pack(names);
+  } catch (e) {
+    setStatus(e.message, 'error');
+    return;
+  }
+  if (song) {
+    work.song = song;
+    songChanged = true;
+  }
+  save();
+  showArchive();
+  judgeAndBuild();
 }
 function download() {
   let files;
@@ -423,6 +515,8 @@ window.kestrinStudio = {
     const box = view.coordsAtPos(at, 1);
     return { x: (box.left + box.right) / 2, y: (box.top + box.bottom) / 2 };
   },
+  archive: () => Array.from(document.querySelectorAll('#archive .entry'), (e) => ({
+    name: e.dataset.name, thumbnail: Boolean(e.querySelector('img') && e.querySelector('img').naturalWidth > 0) })),
   gutterMarks: () => view.dom.querySelectorAll('.cm-lint-marker').length,
   canvasRGB() {
     const rgba = paint.getImageData(0, 0, canvas.width, canvas.height).data;
@@ -460,6 +554,12 @@ async function main() {
     if (which && confirm('Start again from ' + (which === 'empty' ? 'the empty template' : 'the bundled production') +
                          '? The work here is replaced.')) startFrom(which);
   });
+  addEventListener('dragover', (e) => e.preventDefault());
+  addEventListener('drop', (e) => {
+    e.preventDefault();
+    takeDrop(Array.from((e.dataTransfer && e.dataTransfer.files) || []));
+  });
+  showArchive();
   if (!test.frames) {
     overlay.hidden = false;
     $('show').addEventListener('click', startShow);
