@@ -16,6 +16,8 @@
 //             kestrin-dat create writes it) and show in a scene naming them;
 //             a hostile picture or song gets check's words, a file past the
 //             page's bound the page's, and the last good show goes on
+//   graph     the graph panel has one box per plug-in (kestrin-dat graph's),
+//             with its picture or value; a click on a box goes to its line
 //   keep      a reload restores the work; Download gives three files from
 //             which kestrin-capture draws what the studio showed, the archive
 //             equal to kestrin-dat create's from the same entries
@@ -373,6 +375,48 @@ const cases = {
                 `vast.png: ${limit + 1} bytes, larger than the ${limit} bytes a production file may have here; not read` &&
                 !(await page.evaluate(() => window.vastRead)), 'a file past the bound is not refused as the player page refuses it');
       for (const dir of [entries, made, hostile]) fs.rmSync(dir, { recursive: true, force: true });
+    });
+  },
+
+  async graph() {
+    // The first scene's graph: one box per plug-in kestrin-dat graph draws,
+    // a picture in each picture plug-in's box, a value in each number
+    // plug-in's; a click on a box goes to its line.
+    const out = web.tempDir();
+    web.run(path.resolve(dat), ['graph', '--scene', '1', '--dot', '-o', path.join(out, 'scene.dot'), 'nivale.plg'], { cwd: production });
+    const dot = fs.readFileSync(path.join(out, 'scene.dot'), 'utf8');
+    fs.rmSync(out, { recursive: true, force: true });
+    const boxes = [...dot.matchAll(/^\s*(n\d+) \[label=<.*?<B>(.*?)<\/B>: (\w+)/gm)].map((m) => ({ id: m[1], label: m[2], type: m[3] }));
+    web.check(boxes.length > 5, `kestrin-dat graph drew ${boxes.length} boxes`);
+    await withStudio(async (url, chrome) => {
+      const page = await open(chrome, url);
+      await page.click('#graph-button');
+      await page.waitForFunction(() => window.kestrinStudio.graphsDrawn() > 0, { timeout: 60000 });
+      const drawn = await page.evaluate(() => Array.from(document.querySelectorAll('#graph g.node'), (g) => ({
+        id: g.querySelector('title').textContent,
+        text: Array.from(g.querySelectorAll('text'), (t) => t.textContent).join(' '),
+        image: (() => { const i = g.querySelector('image'); return i ? i.getAttribute('href') : ''; })(),
+      })));
+      web.check(JSON.stringify(drawn.map((d) => d.id).sort()) === JSON.stringify(boxes.map((b) => b.id).sort()),
+                `the graph's boxes ${drawn.map((d) => d.id).join(' ')} are not kestrin-dat graph's ${boxes.map((b) => b.id).join(' ')}`);
+      const language = await page.evaluate(() => JSON.parse(Module.ccall('studio_language', 'string', [], [])));
+      const gives = new Map(language.map((t) => [t.word, t.stream]));
+      for (const b of boxes) {
+        const d = drawn.find((x) => x.id === b.id);
+        web.check(d.text.includes(b.label), `box ${b.id} does not name ${b.label}: ${d.text}`);
+        if (gives.get(b.type)) web.check(/^data:image\/png;base64,/.test(d.image), `${b.label} (${b.type}) shows no picture: ${d.text}`);
+        else web.check(!d.image && /= -?[\d.]/.test(d.text), `${b.label} (${b.type}) shows no value: ${d.text}`);
+      }
+      // A click on the melt box puts the cursor on its line.
+      const melt = boxes.find((b) => b.label === 'melt');
+      await page.click(`#graph g.node[data-node="${melt.id.slice(1)}"]`);
+      const cursor = await page.evaluate(() => {
+        const s = window.kestrinStudio;
+        return s.cursorLine();
+      });
+      const text = await page.evaluate(() => window.kestrinStudio.text());
+      const line = text.split('\n').findIndex((l) => l.startsWith('melt: ')) + 1;
+      web.check(cursor === line, `the click went to line ${cursor}, not ${line}`);
     });
   },
 

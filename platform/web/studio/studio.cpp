@@ -21,6 +21,7 @@
 #include "engine/error.h"
 #include "engine/platform.h"
 #include "engine/show.h"
+#include "platform/common/vid_ptc.h"
 #include "platform/live/number_edit.h"
 #include "platform/web/page_bridge.h"
 #include "platform/web/web_run.h"
@@ -28,12 +29,18 @@
 #include "tools/common/input_file.h"
 #include "tools/dat/dat_archive.h"
 #include "tools/diagnostics/diagnostics.h"
+#include "tools/graph/graph_dot.h"
+#include "tools/graph/scene_graph.h"
 
 void web_clear_keys();
 
 namespace {
 
 std::unique_ptr<Show> show;
+// The running show's graph and every plug-in's latest answer (kept in
+// buffers reused from frame to frame), so that the graph panel, opened at
+// any time, shows the frame on the canvas.
+std::unique_ptr<graph::Recorder> recorder;
 int64_t last_frame = -1;
 bool looping = false;
 std::string said;  // the text handed back by the last call that returns one
@@ -88,6 +95,7 @@ void drop_show() {
     MUSIC_done();
     show->free_scenes();
     show.reset();
+    recorder.reset();
 }
 
 // A show that fails while it plays stops, with its error over the canvas;
@@ -181,6 +189,9 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* studio_diagnose() {
 extern "C" EMSCRIPTEN_KEEPALIVE const char* studio_build(int frames, int fps) {
     if (show && frames <= 0) {
         auto next = std::make_unique<Show>();
+        auto watch = std::make_unique<graph::Recorder>();
+        watch->keep_answers(true);
+        next->watch = watch.get();
         said = guarded([&] {
             ShowFiles files;
             files.module = nullptr;  // the music playing goes on
@@ -190,6 +201,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* studio_build(int frames, int fps) {
         if (said.empty()) {
             show->free_scenes();
             show = std::move(next);
+            recorder = std::move(watch);
         }
         return said.c_str();
     }
@@ -203,6 +215,9 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* studio_build(int frames, int fps) {
     web_clear_keys();
     said = guarded([] {
         show = std::make_unique<Show>();
+        recorder = std::make_unique<graph::Recorder>();
+        recorder->keep_answers(true);
+        show->watch = recorder.get();
         const PlatformTraits& traits = plg_Traits();
         if (traits.opens_display_first) video_Init(640, 480);
         plg_Build(*show, ShowFiles());
@@ -211,6 +226,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* studio_build(int frames, int fps) {
     if (!said.empty()) {
         if (show) show->free_scenes();
         show.reset();
+        recorder.reset();
         return said.c_str();
     }
     begin_loop();
@@ -286,6 +302,51 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* studio_unpack() {
     said = names;
     return said.c_str();
 }
+
+// The current scene's graph as the show built it, with each plug-in's
+// latest picture (a thumbnail, RGBA in the display's palette, at
+// studio_graph_pixels) or value, as JSON: {"scene", "dot": the DOT text, its
+// pictures named "nI" for node I, "images": [{"name", "width", "height",
+// "at": the first byte}], "lines": [each node's line]}; null without a show.
+std::vector<uint8_t> graph_pixels;
+extern "C" EMSCRIPTEN_KEEPALIVE const char* studio_graph() {
+    said = "null";
+    if (!show || !recorder) return said.c_str();
+    guarded([] {
+        const graph::SceneGraph g = graph::scene_graph(*show, show->scene - '0', *recorder);
+        std::vector<graph::NodeExtra> extras(g.nodes.size());
+        std::string images, lines;
+        graph_pixels.clear();
+        graph::Picture small;
+        const uint32_t* palette = video_Layer().video_Pal;
+        for (size_t i = 0; i < g.nodes.size(); ++i) {
+            const graph::Node& n = g.nodes[i];
+            lines += (i ? "," : "") + std::to_string(n.line);
+            if (!n.used()) continue;
+            if (const graph::Picture* pic = recorder->picture_of(n.plugin)) {
+                graph::thumbnail(*pic, 96, 72, &small);
+                extras[i].image = "n" + std::to_string(i);
+                images += std::string(images.empty() ? "" : ",") + "{\"name\":\"" + extras[i].image + "\",\"width\":" +
+                          std::to_string(small.width) + ",\"height\":" + std::to_string(small.height) +
+                          ",\"at\":" + std::to_string(graph_pixels.size()) + "}";
+                for (const uint8_t index : small.pixels) {
+                    const uint32_t c = palette[index];
+                    graph_pixels.insert(graph_pixels.end(), {uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c), 255});
+                }
+            } else if (const float* v = recorder->value_of(n.plugin)) {
+                char text[48];
+                std::snprintf(text, sizeof text, "= %.6g", double(*v));
+                extras[i].value = text;
+            } else {
+                extras[i].value = "(not asked in this frame)";
+            }
+        }
+        said = "{\"scene\":" + std::to_string(g.scene) + ",\"dot\":" + quoted(graph::dot_text(g, &extras)) +
+               ",\"images\":[" + images + "],\"lines\":[" + lines + "]}";
+    });
+    return said.c_str();
+}
+extern "C" EMSCRIPTEN_KEEPALIVE const uint8_t* studio_graph_pixels() { return graph_pixels.data(); }
 
 // Scrubbing: the number of the script /scrub.plg (the editor's text) whose
 // bytes hold `offset`, among those of section `section` and what it

@@ -12,6 +12,7 @@ import { makeEditor, showFindings } from './editor.js';
 import { audioOutput } from './audio_output.js';
 import { Transaction } from '@codemirror/state';
 import { singleFilePage } from '../page/single_file.mjs';
+import { instance as vizInstance } from '@viz-js/viz';
 import { EditorView } from '@codemirror/view';
 
 const kNames = ['nivale.plg', 'nivale.dat', 'nivale.xm'];
@@ -207,6 +208,7 @@ function build() {
   if (!buildError) {
     runError = '';
     builds += 1;
+    if (graphShown) setTimeout(drawGraph, 0);
     timing.pending = true;
     setState('running');
   }
@@ -425,6 +427,62 @@ function download() {
   }
 }
 
+// The graph panel: the current scene's graph laid out by Graphviz
+// (@viz-js/viz) with each plug-in's latest picture or value, drawn again
+// after each build and twice a second while the show runs; a click on a box
+// goes to its line.
+const kGraphMs = 500;
+let viz = null;
+let graphShown = false;
+let graphTimer = 0;
+let graphDrawn = 0;  // graphs drawn, for the tests
+async function drawGraph() {
+  if (!graphShown) return;
+  const panel = $('graph');
+  const data = JSON.parse(Module.ccall('studio_graph', 'string', [], []));
+  if (!data) { panel.textContent = 'no show running'; return; }
+  if (!viz) viz = await vizInstance();
+  const images = data.images.map((i) => ({ name: i.name, width: i.width + 'px', height: i.height + 'px' }));
+  const svg = viz.renderSVGElement(data.dot, { images });
+  const pixels = Module.ccall('studio_graph_pixels', 'number', [], []);
+  const byName = new Map(data.images.map((i) => [i.name, i]));
+  const scratch = document.createElement('canvas');
+  for (const image of svg.querySelectorAll('image')) {
+    const name = image.getAttribute('xlink:href') || image.getAttribute('href');
+    const i = byName.get(name);
+    if (!i) continue;
+    scratch.width = i.width;
+    scratch.height = i.height;
+    const bytes = new Uint8ClampedArray(Module.HEAPU8.buffer, pixels + i.at, i.width * i.height * 4).slice();
+    scratch.getContext('2d').putImageData(new ImageData(bytes, i.width, i.height), 0, 0);
+    image.setAttribute('href', scratch.toDataURL('image/png'));
+    image.removeAttribute('xlink:href');
+  }
+  for (const node of svg.querySelectorAll('g.node')) {
+    const id = node.querySelector('title') && node.querySelector('title').textContent;
+    const m = /^n(\d+)$/.exec(id || '');
+    if (!m) continue;
+    node.dataset.node = m[1];
+    const line = data.lines[Number(m[1])];
+    if (line > 0) node.addEventListener('click', () => goToLine(line));
+    node.style.cursor = 'pointer';
+  }
+  panel.textContent = '';
+  panel.appendChild(svg);
+  graphDrawn += 1;
+}
+function toggleGraph() {
+  graphShown = !graphShown;
+  $('graph').hidden = !graphShown;
+  $('problems').hidden = graphShown;
+  document.body.classList.toggle('graph', graphShown);
+  clearInterval(graphTimer);
+  if (graphShown) {
+    graphTimer = setInterval(() => { if (state === 'running') drawGraph(); }, kGraphMs);
+    drawGraph();
+  }
+}
+
 // Share: the one-file player page (as make-single-file.mjs writes it) with
 // the work as its production, made from the player's files beside the studio.
 async function sharedPage() {
@@ -517,6 +575,9 @@ window.kestrinStudio = {
   },
   archive: () => Array.from(document.querySelectorAll('#archive .entry'), (e) => ({
     name: e.dataset.name, thumbnail: Boolean(e.querySelector('img') && e.querySelector('img').naturalWidth > 0) })),
+  graphsDrawn: () => graphDrawn,
+  cursorLine: () => view.state.doc.lineAt(view.state.selection.main.head).number,
+  drawGraph,
   gutterMarks: () => view.dom.querySelectorAll('.cm-lint-marker').length,
   canvasRGB() {
     const rgba = paint.getImageData(0, 0, canvas.width, canvas.height).data;
@@ -548,6 +609,7 @@ async function main() {
   openEditor();
   $('download').addEventListener('click', download);
   $('share').addEventListener('click', share);
+  $('graph-button').addEventListener('click', toggleGraph);
   $('start').addEventListener('change', (e) => {
     const which = e.target.value;
     e.target.value = '';
