@@ -18,6 +18,9 @@
 //             page's bound the page's, and the last good show goes on
 //   graph     the graph panel has one box per plug-in (kestrin-dat graph's),
 //             with its picture or value; a click on a box goes to its line
+//   cue       the timeline's markers stand at check's scene starts; dragging
+//             scene 2's writes its cue (a cues.plg section with the others
+//             as they were), which check then follows; one undo takes it back
 //   keep      a reload restores the work; Download gives three files from
 //             which kestrin-capture draws what the studio showed, the archive
 //             equal to kestrin-dat create's from the same entries
@@ -417,6 +420,55 @@ const cases = {
       const text = await page.evaluate(() => window.kestrinStudio.text());
       const line = text.split('\n').findIndex((l) => l.startsWith('melt: ')) + 1;
       web.check(cursor === line, `the click went to line ${cursor}, not ${line}`);
+    });
+  },
+
+  async cue() {
+    await withStudio(async (url, chrome) => {
+      const page = await open(chrome, url);
+      const builds = await page.evaluate(() => window.kestrinStudio.builds());
+      const original = await page.evaluate(() => window.kestrinStudio.text());
+      // The markers stand where check's timeline puts the scenes.
+      const timeline = (dir) => {
+        const r = spawnSync(path.resolve(dat), ['check', 'nivale.dat', 'nivale.plg'], { cwd: dir, encoding: 'utf8' });
+        return [...r.stdout.matchAll(/^timeline: scene (\d) at order (\d+), row (\d+), ([\d.]+) s$/gm)]
+          .map((m) => ({ scene: Number(m[1]), order: Number(m[2]), row: Number(m[3]), seconds: Number(m[4]) }));
+      };
+      const starts = timeline(production);
+      web.check(starts.length === 7, `check gives ${starts.length} scene starts`);
+      const shown = await page.evaluate(() => window.kestrinStudio.sceneStarts().filter((s) => s.shown));
+      web.check(JSON.stringify(shown.map((s) => [s.scene, s.order, s.row, s.seconds])) ===
+                JSON.stringify(starts.map((s) => [s.scene, s.order, s.row, s.seconds])),
+                `the markers ${JSON.stringify(shown)} are not check's timeline ${JSON.stringify(starts)}`);
+      // Scene 2's marker dragged to order 3, row 0.
+      const rows = await page.evaluate(() => window.kestrinStudio.songRows());
+      const target = rows.find((r) => r[0] === 3 && r[1] === 0);
+      const box = await (await page.$('#timeline .marker[data-scene="2"]')).boundingBox();
+      const to = await page.evaluate((t) => window.kestrinStudio.timelinePoint(t), target[2]);
+      await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+      await page.mouse.down();
+      await page.mouse.move(to.x, to.y, { steps: 8 });
+      await page.mouse.up();
+      await settled(page, builds + 1);
+      const text = await page.evaluate(() => window.kestrinStudio.text());
+      const cues = starts.filter((s) => s.scene > 1)
+        .map((s) => `s${s.scene}: cue(order=${s.scene === 2 ? 3 : s.order},row=${s.scene === 2 ? 0 : s.row});`);
+      web.check(text.startsWith(original) && text.includes('\ncues.plg {\n') && text.includes(cues.join('\n') + '\n}\n'),
+                `the cues written are not ${cues.join(' ')}:\n${text.slice(original.length)}`);
+      const dir = production_with(text);
+      const moved = timeline(dir);
+      fs.rmSync(dir, { recursive: true, force: true });
+      web.check(moved.find((s) => s.scene === 2).order === 3 && moved.find((s) => s.scene === 2).row === 0,
+                `check puts scene 2 at ${JSON.stringify(moved.find((s) => s.scene === 2))}`);
+      const marker = await page.evaluate(() => window.kestrinStudio.sceneStarts().find((s) => s.scene === 2));
+      web.check(marker.order === 3 && marker.row === 0, `the marker stands at ${JSON.stringify(marker)}`);
+      // One undo takes the section back out.
+      await page.evaluate(() => window.kestrinStudio.putCursor('base: '));
+      await page.keyboard.down('Control');
+      await page.keyboard.press('z');
+      await page.keyboard.up('Control');
+      await settled(page, 0);
+      web.check(await page.evaluate(() => window.kestrinStudio.text()) === original, 'one undo did not take the cue back');
     });
   },
 

@@ -28,6 +28,7 @@
 #include "plugins/language.h"
 #include "tools/common/input_file.h"
 #include "tools/dat/dat_archive.h"
+#include "tools/dat/song_reach.h"
 #include "tools/diagnostics/diagnostics.h"
 #include "tools/graph/graph_dot.h"
 #include "tools/graph/scene_graph.h"
@@ -176,7 +177,35 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* studio_diagnose() {
         said += "{\"line\":" + std::to_string(in_script ? f.line : 0) + ",\"error\":" + (f.error() ? "true" : "false") +
                 ",\"text\":" + quoted(f.text()) + ",\"message\":" + quoted(f.message) + "}";
     }
+    said += "],\"timeline\":[";
+    for (const diagnostics::SceneStart& t : report.timeline) {
+        if (said.back() != '[') said += ",";
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%.3f", t.seconds);
+        said += "{\"scene\":" + std::to_string(t.scene) + ",\"shown\":" + (t.shown ? "true" : "false") +
+                ",\"order\":" + std::to_string(t.order) + ",\"row\":" + std::to_string(t.row) + ",\"seconds\":" + seconds + "}";
+    }
     said += "]}";
+    return said.c_str();
+}
+
+// The song's first pass, for the timeline: every row it plays, in order, as
+// JSON [[order, row, seconds], ...]; [] when nivale.xm is no song.
+extern "C" EMSCRIPTEN_KEEPALIVE const char* studio_song_rows() {
+    said = "[";
+    guarded([] {
+        kestrin::xm::Module song;
+        std::string reason;
+        if (!tool::load_song("nivale.xm", song, reason)) return;
+        const SongPath path = tool::song_path(song, SceneTable(), web::kSampleRate);
+        for (const SongPath::Step& step : path.steps()) {
+            if (said.size() > 1) said += ",";
+            char seconds[32];
+            std::snprintf(seconds, sizeof seconds, "%.4f", double(step.time) / web::kSampleRate);
+            said += "[" + std::to_string(step.order) + "," + std::to_string(step.row) + "," + seconds + "]";
+        }
+    });
+    said += "]";
     return said.c_str();
 }
 

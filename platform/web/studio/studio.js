@@ -188,6 +188,7 @@ function judgeAndBuild() {
   const result = JSON.parse(Module.ccall('studio_diagnose', 'string', [], []));
   timing.diagnoseMs = performance.now() - t0;
   lastFindings = result.errors < 0 ? [{ line: 0, error: true, text: result.failure }] : result.findings;
+  if (result.timeline && result.timeline.length) { sceneStarts = result.timeline; drawTimeline(); }
   showFindings(view, lastFindings);
   if (result.errors === 0) build();
   report();
@@ -313,6 +314,7 @@ async function startFrom(which) {
   save();
   openEditor();
   showArchive();
+  loadSong();
   judgeAndBuild();
 }
 
@@ -410,6 +412,7 @@ async function takeDrop(list) {
     songChanged = true;
   }
   save();
+  if (song) loadSong();
   showArchive();
   judgeAndBuild();
 }
@@ -481,6 +484,120 @@ function toggleGraph() {
     graphTimer = setInterval(() => { if (state === 'running') drawGraph(); }, kGraphMs);
     drawGraph();
   }
+}
+
+// The timeline under the show: the song's first pass in seconds with its
+// orders, the scene starts (check's timeline) as markers and the playhead.
+// Dragging a marker of scene 2 ... 7 to a row writes that scene's cue into
+// the script's cues.plg section (made, with every scene's start as it is,
+// when there is none), one step of undo.
+let songRows = [];   // [[order, row, seconds], ...] of the first pass
+let songSeconds = 1;
+let sceneStarts = [];
+function loadSong() {
+  install();
+  songRows = JSON.parse(Module.ccall('studio_song_rows', 'string', [], []));
+  songSeconds = songRows.length ? songRows[songRows.length - 1][2] + 0.5 : 1;
+}
+const timeX = (seconds) => `${(100 * seconds / songSeconds).toFixed(3)}%`;
+function nearestRow(seconds) {
+  let best = songRows[0];
+  for (const r of songRows) if (Math.abs(r[2] - seconds) < Math.abs(best[2] - seconds)) best = r;
+  return best;
+}
+function drawTimeline() {
+  const bar = $('timeline');
+  bar.textContent = '';
+  let lastOrder = -1;
+  for (const [order, , seconds] of songRows) {
+    if (order === lastOrder) continue;
+    lastOrder = order;
+    const tick = document.createElement('div');
+    tick.className = 'order';
+    tick.style.left = timeX(seconds);
+    tick.textContent = String(order);
+    tick.title = `order ${order} at ${seconds.toFixed(2)} s`;
+    bar.appendChild(tick);
+  }
+  for (let t = 0; t < songSeconds; t += 30) {
+    const mark = document.createElement('div');
+    mark.className = 'second';
+    mark.style.left = timeX(t);
+    mark.textContent = `${t} s`;
+    bar.appendChild(mark);
+  }
+  for (const start of sceneStarts) {
+    if (!start.shown) continue;
+    const marker = document.createElement('div');
+    marker.className = 'marker';
+    marker.dataset.scene = String(start.scene);
+    marker.style.left = timeX(start.seconds);
+    marker.textContent = String(start.scene);
+    marker.title = `scene ${start.scene} at order ${start.order}, row ${start.row}, ${start.seconds.toFixed(3)} s`;
+    if (start.scene > 1) marker.addEventListener('mousedown', (e) => dragMarker(e, marker, start.scene));
+    bar.appendChild(marker);
+  }
+  const head = document.createElement('div');
+  head.id = 'playhead';
+  bar.appendChild(head);
+}
+function dragMarker(e, marker, scene) {
+  e.preventDefault();
+  const bar = $('timeline').getBoundingClientRect();
+  let place = null;
+  const move = (m) => {
+    const seconds = Math.max(0, Math.min(1, (m.clientX - bar.left) / bar.width)) * songSeconds;
+    place = nearestRow(seconds);
+    marker.style.left = timeX(place[2]);
+    marker.title = `scene ${scene} at order ${place[0]}, row ${place[1]}`;
+  };
+  const up = () => {
+    removeEventListener('mousemove', move);
+    removeEventListener('mouseup', up);
+    if (place) writeCue(scene, place[0], place[1]);
+  };
+  addEventListener('mousemove', move);
+  addEventListener('mouseup', up);
+}
+function writeCue(scene, order, row) {
+  const doc = view.state.doc;
+  const statement = (n, o, r) => `s${n}: cue(order=${o},row=${r});`;
+  let head = 0;
+  for (let n = 1; n <= doc.lines; ++n) if (/^cues\.plg\b/.test(doc.line(n).text)) { head = n; break; }
+  if (!head) {
+    // A new section: every scene's start as check gives it, this one moved.
+    const lines = ['', 'cues.plg {', '# where the song starts each scene (written by the studio\'s timeline)'];
+    for (const s of sceneStarts) {
+      if (s.scene < 2) continue;
+      if (s.scene === scene) lines.push(statement(s.scene, order, row));
+      else if (s.shown) lines.push(statement(s.scene, s.order, s.row));
+    }
+    lines.push('}', '');
+    const end = doc.length;
+    const before = doc.sliceString(Math.max(0, end - 1), end) === '\n' ? '' : '\n';
+    view.dispatch({ changes: { from: end, insert: before + lines.join('\n').replace(/^\n/, '') } });
+    return;
+  }
+  for (let n = head + 1; n <= doc.lines && !doc.line(n).text.startsWith('}'); ++n) {
+    const line = doc.line(n);
+    if (new RegExp(`^s${scene}\\s*[:=]`).test(line.text)) {
+      view.dispatch({ changes: { from: line.from, to: line.to, insert: statement(scene, order, row) } });
+      return;
+    }
+    if (n + 1 <= doc.lines && doc.line(n + 1).text.startsWith('}')) {
+      view.dispatch({ changes: { from: line.to, insert: '\n' + statement(scene, order, row) } });
+      return;
+    }
+  }
+  view.dispatch({ changes: { from: doc.line(head).to, insert: '\n' + statement(scene, order, row) } });
+}
+function followPlayhead() {
+  const head = $('playhead');
+  if (head) {
+    const seconds = test.frames ? Math.max(0, Module._web_frame()) / test.fps : (started ? audio.heard() / 44100 : 0);
+    head.style.left = timeX(Math.min(seconds, songSeconds));
+  }
+  requestAnimationFrame(followPlayhead);
 }
 
 // Share: the one-file player page (as make-single-file.mjs writes it) with
@@ -576,6 +693,13 @@ window.kestrinStudio = {
   archive: () => Array.from(document.querySelectorAll('#archive .entry'), (e) => ({
     name: e.dataset.name, thumbnail: Boolean(e.querySelector('img') && e.querySelector('img').naturalWidth > 0) })),
   graphsDrawn: () => graphDrawn,
+  sceneStarts: () => sceneStarts,
+  // The page x of `seconds` on the timeline, and its y.
+  timelinePoint(seconds) {
+    const bar = $('timeline').getBoundingClientRect();
+    return { x: bar.left + bar.width * seconds / songSeconds, y: bar.top + bar.height / 2 };
+  },
+  songRows: () => songRows,
   cursorLine: () => view.state.doc.lineAt(view.state.selection.main.head).number,
   drawGraph,
   gutterMarks: () => view.dom.querySelectorAll('.cm-lint-marker').length,
@@ -622,6 +746,8 @@ async function main() {
     takeDrop(Array.from((e.dataTransfer && e.dataTransfer.files) || []));
   });
   showArchive();
+  loadSong();
+  requestAnimationFrame(followPlayhead);
   if (!test.frames) {
     overlay.hidden = false;
     $('show').addEventListener('click', startShow);
