@@ -131,6 +131,15 @@ async function downloads(page, button, names) {
   return into;
 }
 
+// One Ctrl+Z in the editor, judged.
+async function undo(page) {
+  await page.evaluate(() => window.kestrinStudio.putCursor('base: '));
+  await page.keyboard.down('Control');
+  await page.keyboard.press('z');
+  await page.keyboard.up('Control');
+  await settled(page, 0);
+}
+
 // Drops `files` ({ name, bytes }) onto the studio.
 async function dropFiles(page, files) {
   await page.evaluate((list) => {
@@ -277,11 +286,7 @@ const cases = {
       web.check(web.difference(canvasOf(await page.evaluate(() => window.kestrinStudio.canvasRGB())), lastFrame(production)) !== null,
                 'the scrub left the picture as it was');
       // The whole drag is one step of undo.
-      await page.evaluate(() => window.kestrinStudio.putCursor('base: '));
-      await page.keyboard.down('Control');
-      await page.keyboard.press('z');
-      await page.keyboard.up('Control');
-      await settled(page, 0);
+      await undo(page);
       web.check(await page.evaluate(() => window.kestrinStudio.text()) === original, 'one undo did not take the drag back');
       // Alt and the wheel: one step down of a whole number (mixer op 4 to
       // the next operation the mixer knows below it).
@@ -463,11 +468,7 @@ const cases = {
       const marker = await page.evaluate(() => window.kestrinStudio.sceneStarts().find((s) => s.scene === 2));
       web.check(marker.order === 3 && marker.row === 0, `the marker stands at ${JSON.stringify(marker)}`);
       // One undo takes the section back out.
-      await page.evaluate(() => window.kestrinStudio.putCursor('base: '));
-      await page.keyboard.down('Control');
-      await page.keyboard.press('z');
-      await page.keyboard.up('Control');
-      await settled(page, 0);
+      await undo(page);
       web.check(await page.evaluate(() => window.kestrinStudio.text()) === original, 'one undo did not take the cue back');
     });
   },
