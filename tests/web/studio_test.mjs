@@ -8,7 +8,8 @@
 //             rebuilds, and the canvas equals kestrin-capture's frame of the
 //             edited production
 //   inplace   on the wall clock, an edit that builds takes over at the same
-//             scene with the music going on; one with an error leaves it
+//             scene with the music going on; one with an error leaves it;
+//             Pause holds the picture and the music, Play lets them go on
 //   scrub     Alt and a drag over a number changes exactly that number and
 //             the picture with it, one undo step per drag; Alt and the
 //             wheel steps a whole number; a label is not scrubbed
@@ -255,6 +256,20 @@ const cases = {
                                                 place: window.kestrinStudio.place() }));
       web.check(kept.builds === 2 && kept.state === 'running' && kept.place.scene === before.place.scene,
                 `the last good show did not go on: ${JSON.stringify(kept)}`);
+      // Pause holds the picture and the music; Play lets both go on.
+      const still = async () => ({ picture: await page.evaluate(() => window.kestrinStudio.canvasRGB().rgb),
+                                   heard: await page.evaluate(() => window.kestrinStudio.heard().sample) });
+      await page.click('#pause');
+      await new Promise((r) => setTimeout(r, 300));
+      const held = await still();
+      await new Promise((r) => setTimeout(r, 800));
+      const later = await still();
+      web.check(later.picture === held.picture && later.heard === held.heard, 'the show or its music went on while paused');
+      await page.click('#pause');
+      await new Promise((r) => setTimeout(r, 800));
+      const going = await still();
+      web.check(going.picture !== held.picture && going.heard > held.heard, 'Play did not let the show go on');
+      web.check(going.heard - held.heard < 44100 * 1.5, `the music jumped by ${going.heard - held.heard} samples over the pause`);
     }, '');
   },
 

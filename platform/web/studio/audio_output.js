@@ -33,7 +33,7 @@ const workletSource = `
 
 export function audioOutput(heap16) {
   return {
-    context: null, node: null, silent: true, played: 0, reportedAt: 0, queued: 0, generation: 0, silentStart: 0,
+    context: null, node: null, silent: true, heldAt: 0, played: 0, reportedAt: 0, queued: 0, generation: 0, silentStart: 0,
     async start() {
       try {
         if (!this.context) this.context = new AudioContext({ sampleRate: kRate, latencyHint: 'interactive' });
@@ -70,11 +70,17 @@ export function audioOutput(heap16) {
       this.node.port.postMessage(chunk, [chunk.buffer]);
     },
     heard() {
-      if (this.silent) return (performance.now() - this.silentStart) * kRate / 1000;
+      if (this.silent) return ((this.heldAt || performance.now()) - this.silentStart) * kRate / 1000;
       if (this.reportedAt === 0) return 0;
       const latency = (this.context.outputLatency || 0) + (this.context.baseLatency || 0);
       const playing = this.played + (this.context.currentTime - this.reportedAt) * kRate;
       return Math.min(this.queued, playing) - latency * kRate;
+    },
+    // Holds the output (and the silent clock) still, or lets it go on.
+    async hold(on) {
+      if (on) this.heldAt = performance.now();
+      else if (this.heldAt) { this.silentStart += performance.now() - this.heldAt; this.heldAt = 0; }
+      if (this.context && !this.silent) await (on ? this.context.suspend() : this.context.resume()).catch(() => {});
     },
     stop() {
       this.generation += 1;

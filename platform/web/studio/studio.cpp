@@ -44,11 +44,13 @@ std::unique_ptr<Show> show;
 std::unique_ptr<graph::Recorder> recorder;
 int64_t last_frame = -1;
 bool looping = false;
+double paused_at = -1;  // emscripten_get_now() when paused; -1: not paused
 std::string said;  // the text handed back by the last call that returns one
 
 void stop_loop() {
     if (looping) emscripten_cancel_main_loop();
     looping = false;
+    paused_at = -1;
 }
 
 // JSON's string form of `s` (bytes above 127 passed as they are: the
@@ -260,6 +262,20 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* studio_build(int frames, int fps) {
     }
     begin_loop();
     return said.c_str();
+}
+
+// Pauses the show (its frames and its scene clock) or lets it go on; the
+// page holds the audio output meanwhile, so the music waits with it.
+extern "C" EMSCRIPTEN_KEEPALIVE void studio_pause(int on) {
+    if (!looping) return;
+    if (on && paused_at < 0) {
+        paused_at = emscripten_get_now();
+        emscripten_pause_main_loop();
+    } else if (!on && paused_at >= 0) {
+        web::run().start_ms += emscripten_get_now() - paused_at;
+        paused_at = -1;
+        emscripten_resume_main_loop();
+    }
 }
 
 // Ends the show running, if any.

@@ -200,6 +200,7 @@ function build() {
   if (songChanged) {
     songChanged = false;
     Module.ccall('studio_stop', null, [], []);
+    if (paused) togglePause();
     audio.restart();
   }
   const t0 = performance.now();
@@ -624,6 +625,21 @@ async function share() {
   setTimeout(() => URL.revokeObjectURL(a.href), 60000);
 }
 
+// Pause: the frames, the scene clock and the music wait together.
+let paused = false;
+async function togglePause() {
+  if (test.frames || !started || state !== 'running') return;
+  paused = !paused;
+  $('pause').textContent = paused ? 'Play' : 'Pause';
+  if (paused) {
+    Module.ccall('studio_pause', null, ['number'], [1]);
+    await audio.hold(true);
+  } else {
+    await audio.hold(false);
+    Module.ccall('studio_pause', null, ['number'], [0]);
+  }
+}
+
 async function startShow() {
   if (started || test.frames) return;
   started = true;
@@ -647,6 +663,7 @@ window.kestrinStudio = {
   text: () => view.state.doc.toString(),
   frame: () => Module._web_frame(),
   place: () => JSON.parse(Module.ccall('studio_place', 'string', [], [])),
+  paused: () => paused,
   heard: () => ({ sample: audio.heard(), generation: audio.generation, silent: audio.silent }),
   saved: () => saving,
   // An edit not judged yet.
@@ -734,6 +751,7 @@ async function main() {
   $('download').addEventListener('click', download);
   $('share').addEventListener('click', share);
   $('graph-button').addEventListener('click', toggleGraph);
+  $('pause').addEventListener('click', togglePause);
   $('start').addEventListener('change', (e) => {
     const which = e.target.value;
     e.target.value = '';
