@@ -16,6 +16,7 @@
 #include <vector>
 
 #include <emscripten/emscripten.h>
+#include <sys/stat.h>
 
 #include "engine/driver.h"
 #include "engine/error.h"
@@ -46,6 +47,33 @@ int64_t last_frame = -1;
 bool looping = false;
 double paused_at = -1;  // emscripten_get_now() when paused; -1: not paused
 std::string said;  // the text handed back by the last call that returns one
+// The show reads its archive as it plays (a palette, an animation at a scene
+// change): each show built has its own copy, so that the archive written
+// anew after a drop never lies under a show built from the one before.
+std::string show_archive;
+int archive_copies = 0;
+
+// A copy of nivale.dat for a show about to be built; its name.
+std::string copy_archive() {
+    mkdir("/shows", 0755);
+    const std::string copy = "/shows/" + std::to_string(++archive_copies) + ".dat";
+    std::vector<uint8_t> bytes;
+    std::string error;
+    if (!tool::read_file("nivale.dat", bytes, error)) return "nivale.dat";  // the build then says why
+    FILE* f = std::fopen(copy.c_str(), "wb");
+    const bool ok = f && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    if (f) std::fclose(f);
+    return ok ? copy : "nivale.dat";
+}
+void remove_copy(const std::string& copy) {
+    if (copy.rfind("/shows/", 0) == 0) std::remove(copy.c_str());
+}
+// An error's text with the copy's name given as the archive's own.
+std::string production_names(std::string text, const std::string& copy) {
+    for (size_t at = text.find(copy); at != std::string::npos && copy != "nivale.dat"; at = text.find(copy, at))
+        text.replace(at, copy.size(), "nivale.dat");
+    return text;
+}
 
 void stop_loop() {
     if (looping) emscripten_cancel_main_loop();
@@ -99,6 +127,8 @@ void drop_show() {
     show->free_scenes();
     show.reset();
     recorder.reset();
+    remove_copy(show_archive);
+    show_archive.clear();
 }
 
 // A show that fails while it plays stops, with its error over the canvas;
@@ -107,7 +137,8 @@ void frame() {
     if (!show) return;
     web::Run& r = web::run();
     bool go_on = true;
-    const std::string error = guarded([&] { go_on = plg_Frame(*show) && !(r.virtual_clock && r.frame > last_frame); });
+    const std::string error = production_names(
+        guarded([&] { go_on = plg_Frame(*show) && !(r.virtual_clock && r.frame > last_frame); }), show_archive);
     if (!error.empty()) {
         drop_show();
         page_show_error(error.c_str());
@@ -223,8 +254,10 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* studio_build(int frames, int fps) {
         auto watch = std::make_unique<graph::Recorder>();
         watch->keep_answers(true);
         next->watch = watch.get();
+        const std::string archive = copy_archive();
         said = guarded([&] {
             ShowFiles files;
+            files.archive = archive.c_str();
             files.module = nullptr;  // the music playing goes on
             plg_Build(*next, files);
             plg_Continue(*next, *show);
@@ -233,6 +266,12 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* studio_build(int frames, int fps) {
             show->free_scenes();
             show = std::move(next);
             recorder = std::move(watch);
+            remove_copy(show_archive);
+            show_archive = archive;
+        } else {
+            next.reset();
+            remove_copy(archive);
+            said = production_names(said, archive);
         }
         return said.c_str();
     }
@@ -244,6 +283,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* studio_build(int frames, int fps) {
         last_frame = frames - 1;
     }
     web_clear_keys();
+    show_archive = copy_archive();
     said = guarded([] {
         show = std::make_unique<Show>();
         recorder = std::make_unique<graph::Recorder>();
@@ -251,13 +291,14 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* studio_build(int frames, int fps) {
         show->watch = recorder.get();
         const PlatformTraits& traits = plg_Traits();
         if (traits.opens_display_first) video_Init(640, 480);
-        plg_Build(*show, ShowFiles());
+        ShowFiles files;
+        files.archive = show_archive.c_str();
+        plg_Build(*show, files);
         plg_Start(*show);
     });
     if (!said.empty()) {
-        if (show) show->free_scenes();
-        show.reset();
-        recorder.reset();
+        said = production_names(said, show_archive);
+        drop_show();
         return said.c_str();
     }
     begin_loop();
