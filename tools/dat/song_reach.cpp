@@ -1,6 +1,9 @@
 #include "tools/dat/song_reach.h"
 
 #include <algorithm>
+#include <array>
+#include <mutex>
+#include <string>
 #include <vector>
 
 #include "kit/xm/xm_player.h"
@@ -8,9 +11,39 @@
 
 namespace tool {
 
-SongPath song_path(const kestrin::xm::Module& module, const SceneTable& table, int rate) {
-    SongPath path(table);
-    if (module.orders.empty()) return path;
+namespace {
+
+// One place the walk plays, at its time.
+struct Played {
+    int order, row;
+    int64_t time;
+};
+
+// What decides when the song plays each row: its speed, tempo, restart,
+// channels and orders, and every cell of its patterns (the instruments and
+// samples only sound).
+std::string timing_key(const kestrin::xm::Module& module, int rate) {
+    std::string key;
+    const auto put = [&key](const void* data, size_t size) { key.append(static_cast<const char*>(data), size); };
+    const int head[] = {rate, module.channels, module.restart, module.speed, module.tempo, module.linear_periods ? 1 : 0,
+                        int(module.orders.size()), int(module.patterns.size())};
+    put(head, sizeof head);
+    put(module.orders.data(), module.orders.size());
+    for (const kestrin::xm::Pattern& p : module.patterns) {
+        const int rows[] = {p.rows, int(p.cells.size())};
+        put(rows, sizeof rows);
+        for (const kestrin::xm::Cell& c : p.cells) {
+            const uint8_t cell[] = {c.note, c.instrument, c.volume, c.effect, c.param};
+            put(cell, sizeof cell);
+        }
+    }
+    return key;
+}
+
+// The places the song plays on its first pass, in order, at `rate`.
+std::vector<Played> walk(const kestrin::xm::Module& module, int rate) {
+    std::vector<Played> out;
+    if (module.orders.empty()) return out;
     kestrin::xm::Player player(module, rate);
     // Rows played, by order; entering an order at a row already played (a
     // jump back) ends the pass, while a pattern loop inside an order does not.
@@ -25,12 +58,37 @@ SongPath song_path(const kestrin::xm::Module& module, const SceneTable& table, i
         if (at.order != order && row_played) break;
         row_played = true;
         order = at.order;
-        path.play(at.order, at.row, int64_t(frames));
+        out.push_back({at.order, at.row, int64_t(frames)});
         const size_t n = size_t(std::max(1, player.frames_left_in_tick()));
         scratch.resize(2 * n);
         player.render(scratch.data(), n);
         frames += n;
     }
+    return out;
+}
+
+}  // namespace
+
+SongPath song_path(const kestrin::xm::Module& module, const SceneTable& table, int rate) {
+    // The last song's walk is kept: the studio and kestrin-live judge one
+    // song again at every edit of the script, where only the cues change.
+    static std::mutex lock;
+    static std::string walked_key;
+    static std::vector<Played> walked;
+    std::string key = timing_key(module, rate);
+    std::vector<Played> places;
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        if (key == walked_key) places = walked;
+    }
+    if (places.empty() && !module.orders.empty()) {
+        places = walk(module, rate);
+        std::lock_guard<std::mutex> hold(lock);
+        walked_key = std::move(key);
+        walked = places;
+    }
+    SongPath path(table);
+    for (const Played& p : places) path.play(p.order, p.row, p.time);
     return path;
 }
 
