@@ -494,6 +494,10 @@ const cases = {
       const first = await page.evaluate(() => window.kestrinStudio.builds());
       await typeAt(page, 'logo_y: oscilator(fce=1,amp=', 2, '30');
       await settled(page, first + 1);
+      // A Latin-1 letter in a comment is one byte of the script, kept and
+      // downloaded as such.
+      await typeAt(page, '# nivale.plg -- the scene script', 0, ' (\u00e9t\u00e9)');
+      await settled(page, first + 2);
       await page.evaluate(() => window.kestrinStudio.saved());
       const text = await page.evaluate(() => window.kestrinStudio.text());
       const shown = canvasOf(await page.evaluate(() => window.kestrinStudio.canvasRGB()));
@@ -504,7 +508,9 @@ const cases = {
                 'the restored work shows another picture');
       // Download, through the browser's own downloads.
       const into = await downloads(page, '#download', ['nivale.plg', 'nivale.dat', 'nivale.xm']);
-      web.check(fs.readFileSync(path.join(into, 'nivale.plg'), 'latin1') === text, 'the downloaded script is not the work');
+      web.check(fs.readFileSync(path.join(into, 'nivale.plg'), 'latin1') === text && text.includes('(\u00e9t\u00e9)') &&
+                fs.readFileSync(path.join(into, 'nivale.plg')).includes(Buffer.from([0x28, 0xe9, 0x74, 0xe9, 0x29])),
+                'the downloaded script is not the work, one byte a letter');
       web.check(fs.readFileSync(path.join(into, 'nivale.xm')).equals(fs.readFileSync(path.join(production, 'nivale.xm'))),
                 'the downloaded song is not the song');
       // The archive as kestrin-dat create writes it from its entries, in order.

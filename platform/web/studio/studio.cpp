@@ -81,8 +81,9 @@ void stop_loop() {
     paused_at = -1;
 }
 
-// JSON's string form of `s` (bytes above 127 passed as they are: the
-// script's text is read as UTF-8 or Latin-1 by the page alike).
+// JSON's string form of `s`, each byte one character (bytes above 127 as
+// \u0080 ... \u00ff): the page holds the script's text as Latin-1, one
+// character a byte, as it writes it back.
 std::string quoted(std::string_view s) {
     std::string out = "\"";
     for (const char c : s) {
@@ -90,7 +91,7 @@ std::string quoted(std::string_view s) {
         if (c == '"' || c == '\\') {
             out += '\\';
             out += c;
-        } else if (u < 0x20 || u == 0x7f) {
+        } else if (u < 0x20 || u >= 0x7f) {
             char escaped[8];
             std::snprintf(escaped, sizeof escaped, "\\u%04x", u);
             out += escaped;
