@@ -22,6 +22,8 @@
 //   cue       the timeline's markers stand at check's scene starts; dragging
 //             scene 2's writes its cue (a cues.plg section with the others
 //             as they were), which check then follows; one undo takes it back
+//   seek      a click on the timeline at an order shows what kestrin-capture
+//             --order shows; on the wall clock the song and show go there
 //   keep      a reload restores the work; Download gives three files from
 //             which kestrin-capture draws what the studio showed, the archive
 //             equal to kestrin-dat create's from the same entries
@@ -486,6 +488,43 @@ const cases = {
       await undo(page);
       web.check(await page.evaluate(() => window.kestrinStudio.text()) === original, 'one undo did not take the cue back');
     });
+  },
+
+  async seek() {
+    // A click on the timeline at order 5 starts the show where straight play
+    // is there: the frames kestrin-capture --order 5 draws.
+    const frameAt = (dir, order) => {
+      const out = web.tempDir();
+      web.run(capture, ['-C', dir, '--fps', String(kFps), '--frames', String(kFrames), '--order', String(order), '--out', out]);
+      const frame = web.readPng(path.join(out, `frame-${String(kFrames - 1).padStart(6, '0')}.png`));
+      fs.rmSync(out, { recursive: true, force: true });
+      return frame;
+    };
+    await withStudio(async (url, chrome) => {
+      const page = await open(chrome, url);
+      const builds = await page.evaluate(() => window.kestrinStudio.builds());
+      const rows = await page.evaluate(() => window.kestrinStudio.songRows());
+      const at = await page.evaluate((t) => window.kestrinStudio.timelinePoint(t), rows.find((r) => r[0] === 5 && r[1] === 0)[2] + 0.6);
+      await page.mouse.click(at.x, at.y + 10);
+      await settled(page, builds + 1);
+      const shown = canvasOf(await page.evaluate(() => window.kestrinStudio.canvasRGB()));
+      const d = web.difference(shown, frameAt(production, 5));
+      web.check(d === null, `after the seek, frame ${kFrames - 1} against kestrin-capture --order 5: ${d}`);
+      web.check(web.difference(shown, lastFrame(production)) !== null, 'the seek showed the song\'s start');
+    });
+    // On the wall clock, the song and the show go there.
+    await withStudio(async (url, chrome) => {
+      const page = await open(chrome, url, false);
+      await page.click('#overlay');
+      await page.waitForFunction(() => window.kestrinStudio.builds() === 1, { timeout: 60000 });
+      const rows = await page.evaluate(() => window.kestrinStudio.songRows());
+      const at = await page.evaluate((t) => window.kestrinStudio.timelinePoint(t), rows.find((r) => r[0] === 9 && r[1] === 0)[2] + 0.6);
+      await page.mouse.click(at.x, at.y + 10);
+      await page.waitForFunction(() => window.kestrinStudio.builds() === 2, { timeout: 60000 });
+      await new Promise((r) => setTimeout(r, 300));
+      const place = await page.evaluate(() => window.kestrinStudio.place());
+      web.check(place.order === 9 && place.scene === 4, `the seek to order 9 plays ${JSON.stringify(place)}`);
+    }, '');
   },
 
   async keep() {

@@ -22,6 +22,8 @@
 #include "engine/error.h"
 #include "engine/platform.h"
 #include "engine/show.h"
+#include "kit/xm/xm_renderer.h"
+#include "platform/common/scene_table.h"
 #include "platform/common/vid_ptc.h"
 #include "platform/live/number_edit.h"
 #include "platform/web/page_bridge.h"
@@ -244,13 +246,50 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* studio_song_rows() {
 }
 
 // Builds a show from the production in the working folder. With a show
-// running (and outside the test mode) the new one takes over at its scene
-// and scene time and the music goes on; otherwise it starts from scene 1
-// with the song, on the virtual clock for `frames` frames at `fps` when
-// `frames` > 0. Returns "" when built, else the engine's report, the running
+// running (outside the test mode, and no seek) the new one takes over at its
+// scene and scene time and the music goes on; otherwise it starts from
+// scene 1 with the song, or at order `order` (>= 0: a seek, as
+// kestrin-capture --order starts), on the virtual clock for `frames` frames
+// at `fps` when `frames` > 0. Returns "" when built, else the engine's report, the running
 // show left as it is.
-extern "C" EMSCRIPTEN_KEEPALIVE const char* studio_build(int frames, int fps) {
-    if (show && frames <= 0) {
+// Where a run that starts at order `order` begins, as kestrin-capture --order
+// finds it: the first place the song's first pass plays that order, with
+// the scene straight play shows there; on the virtual clock the first frame
+// at `fps` whose music starts in that order, on the wall clock its first
+// sample. False when the pass never plays it.
+bool seek_start(int order, bool virtual_clock, int fps, int64_t* start, int* scene) {
+    kestrin::xm::Module song;
+    std::string reason;
+    if (!tool::load_song("nivale.xm", song, reason)) return false;
+    if (!virtual_clock) {
+        const SongPath path = tool::song_path(song, music_scene_table(), web::kSampleRate);
+        const SongPath::Step* at = path.first_in_order(order);
+        if (!at) return false;
+        *start = at->time;
+        *scene = at->scene;
+        return true;
+    }
+    kestrin::xm::XmRenderer pass(song, web::kSampleRate, false);
+    std::vector<int16_t> buffer;
+    SongPath path(music_scene_table());
+    for (int64_t n = 0; !pass.ended() && n < int64_t(fps) * 3600; ++n) {
+        buffer.resize(size_t(web::samples_in_frame(n, fps)) * 2);
+        kit::music::PlayStatus at{0, 0, 0, 0};
+        pass.render(buffer.data(), int(buffer.size() / 2), &at);
+        const size_t known = path.steps().size();
+        path.play(int(at.position), int(at.row), n);
+        if (path.steps().size() == known) continue;
+        if (path.steps().back().order == order) {
+            *start = n;
+            *scene = path.steps().back().scene;
+            return true;
+        }
+    }
+    return false;
+}
+
+extern "C" EMSCRIPTEN_KEEPALIVE const char* studio_build(int frames, int fps, int order) {
+    if (show && frames <= 0 && order < 0) {
         auto next = std::make_unique<Show>();
         auto watch = std::make_unique<graph::Recorder>();
         watch->keep_answers(true);
@@ -285,7 +324,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* studio_build(int frames, int fps) {
     }
     web_clear_keys();
     show_archive = copy_archive();
-    said = guarded([] {
+    said = guarded([order] {
         show = std::make_unique<Show>();
         recorder = std::make_unique<graph::Recorder>();
         recorder->keep_answers(true);
@@ -295,7 +334,24 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* studio_build(int frames, int fps) {
         ShowFiles files;
         files.archive = show_archive.c_str();
         plg_Build(*show, files);
+        // A seek: the song starts at the order, the show at the scene
+        // straight play shows there (the driver's first scene drawn first).
+        int64_t start = 0;
+        int scene = 0;
+        if (order >= 0) {
+            if (!seek_start(order, web::run().virtual_clock, web::run().fps, &start, &scene))
+                throw EngineError(EngineError::Kind::kMusic,
+                                  ("the song's first pass never plays order " + std::to_string(order)).c_str());
+            if (web::run().virtual_clock)
+                web::run().start_frame = start;
+            else
+                web::run().start_sample = uint64_t(start);
+        }
         plg_Start(*show);
+        if (start > 0) {
+            plg_Frame(*show);
+            if ('1' + scene > show->scene) plg_SetScene(*show, '1' + scene);
+        }
     });
     if (!said.empty()) {
         said = production_names(said, show_archive);

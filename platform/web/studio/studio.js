@@ -41,6 +41,10 @@ let buildError = '';
 let runError = '';
 let timer = 0;
 let songChanged = false;  // a song dropped, not yet playing
+// The order a click on the timeline seeks to, -1 none: in the test mode
+// every later build starts there too.
+let seekTo = -1;
+let seekedFrom = 0;  // the seconds of the song the show running started at
 // For the benchmark: the diagnostics pass, the build, and from the start of
 // the judging (after the edits' pause) to the rebuilt picture shown.
 const timing = { diagnoseMs: 0, buildMs: 0, judgeToPictureMs: 0, judgedAt: 0, pending: false };
@@ -204,12 +208,16 @@ function build() {
     audio.restart();
   }
   const t0 = performance.now();
-  const error = Module.ccall('studio_build', 'string', ['number', 'number'], [test.frames, test.fps]);
+  const order = seekTo;
+  const anew = test.frames || order >= 0 || JSON.parse(Module.ccall('studio_place', 'string', [], [])).scene < 0;
+  if (!test.frames) seekTo = -1;  // on the wall clock a seek is one build; later ones go on in place
+  const error = Module.ccall('studio_build', 'string', ['number', 'number', 'number'], [test.frames, test.fps, order]);
   timing.buildMs = performance.now() - t0;
   buildError = error.trim();
   if (!buildError) {
     runError = '';
     builds += 1;
+    if (anew) seekedFrom = order >= 0 ? (songRows.find((r) => r[0] === order) || [0, 0, 0])[2] : 0;
     if (graphShown) setTimeout(drawGraph, 0);
     timing.pending = true;
     setState('running');
@@ -592,10 +600,30 @@ function writeCue(scene, order, row) {
   }
   view.dispatch({ changes: { from: doc.line(head).to, insert: '\n' + statement(scene, order, row) } });
 }
+// A click on the timeline (not on a marker) seeks to the order there: the
+// show starts again where straight play is at that order's first row, as
+// kestrin-capture --order starts.
+function seekAt(e) {
+  if (e.target.classList.contains('marker') || !songRows.length) return;
+  if (!test.frames && !started) return;
+  const bar = $('timeline').getBoundingClientRect();
+  const seconds = Math.max(0, Math.min(1, (e.clientX - bar.left) / bar.width)) * songSeconds;
+  // The order being played at that time.
+  let order = songRows[0][0];
+  for (const r of songRows) if (r[2] <= seconds) order = r[0];
+  seekTo = order;
+  if (!test.frames) {
+    Module.ccall('studio_stop', null, [], []);
+    if (paused) togglePause();
+    audio.restart();
+  }
+  clearTimeout(timer);
+  judgeAndBuild();
+}
 function followPlayhead() {
   const head = $('playhead');
   if (head) {
-    const seconds = test.frames ? Math.max(0, Module._web_frame()) / test.fps : (started ? audio.heard() / 44100 : 0);
+    const seconds = seekedFrom + (test.frames ? Math.max(0, Module._web_frame()) / test.fps : (started ? audio.heard() / 44100 : 0));
     head.style.left = timeX(Math.min(seconds, songSeconds));
   }
   requestAnimationFrame(followPlayhead);
@@ -766,6 +794,7 @@ async function main() {
   showArchive();
   loadSong();
   requestAnimationFrame(followPlayhead);
+  $('timeline').addEventListener('click', seekAt);
   if (!test.frames) {
     overlay.hidden = false;
     $('show').addEventListener('click', startShow);
