@@ -23,7 +23,8 @@
 //             scene 2's writes its cue (a cues.plg section with the others
 //             as they were), which check then follows; one undo takes it back
 //   seek      a click on the timeline at an order shows what kestrin-capture
-//             --order shows; on the wall clock the song and show go there
+//             --order shows; on the wall clock the song and show go there,
+//             and a held scene starts again when the song moves past it
 //   keep      a reload restores the work; Download gives three files from
 //             which kestrin-capture draws what the studio showed, the archive
 //             equal to kestrin-dat create's from the same entries
@@ -524,6 +525,18 @@ const cases = {
       await new Promise((r) => setTimeout(r, 300));
       const place = await page.evaluate(() => window.kestrinStudio.place());
       web.check(place.order === 9 && place.scene === 4, `the seek to order 9 plays ${JSON.stringify(place)}`);
+      // Held in scene 1 from order 2 on (scene 2 starts at its row 26): when
+      // the song gets there, song and show go back to scene 1's start.
+      const two = await page.evaluate((t) => window.kestrinStudio.timelinePoint(t), rows.find((r) => r[0] === 2 && r[1] === 0)[2] + 0.3);
+      await page.mouse.click(two.x, two.y + 10);
+      await page.waitForFunction(() => window.kestrinStudio.builds() === 3 && window.kestrinStudio.place().order === 2,
+                                 { timeout: 60000 });
+      await page.click('#hold');
+      web.check(await page.evaluate(() => window.kestrinStudio.held()) === 1, 'Hold did not hold scene 1');
+      await page.waitForFunction(() => window.kestrinStudio.builds() >= 4, { timeout: 20000, polling: 50 });
+      await new Promise((r) => setTimeout(r, 300));
+      const back = await page.evaluate(() => window.kestrinStudio.place());
+      web.check(back.scene === 1 && back.order === 0, `the held scene did not start again: ${JSON.stringify(back)}`);
     }, '');
   },
 

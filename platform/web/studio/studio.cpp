@@ -249,7 +249,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* studio_song_rows() {
 // running (outside the test mode, and no seek) the new one takes over at its
 // scene and scene time and the music goes on; otherwise it starts from
 // scene 1 with the song, or at order `order` (>= 0: a seek, as
-// kestrin-capture --order starts), on the virtual clock for `frames` frames
+// kestrin-capture --order starts; on the wall clock at its row `row`), on the virtual clock for `frames` frames
 // at `fps` when `frames` > 0. Returns "" when built, else the engine's report, the running
 // show left as it is.
 // Where a run that starts at order `order` begins, as kestrin-capture --order
@@ -257,17 +257,21 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* studio_song_rows() {
 // the scene straight play shows there; on the virtual clock the first frame
 // at `fps` whose music starts in that order, on the wall clock its first
 // sample. False when the pass never plays it.
-bool seek_start(int order, bool virtual_clock, int fps, int64_t* start, int* scene) {
+// On the wall clock, `row` > 0 asks for the first place at that row of the
+// order or later in it (where a held scene starts).
+bool seek_start(int order, int row, bool virtual_clock, int fps, int64_t* start, int* scene) {
     kestrin::xm::Module song;
     std::string reason;
     if (!tool::load_song("nivale.xm", song, reason)) return false;
     if (!virtual_clock) {
         const SongPath path = tool::song_path(song, music_scene_table(), web::kSampleRate);
-        const SongPath::Step* at = path.first_in_order(order);
-        if (!at) return false;
-        *start = at->time;
-        *scene = at->scene;
-        return true;
+        for (const SongPath::Step& at : path.steps()) {
+            if (at.order != order || at.row < row) continue;
+            *start = at.time;
+            *scene = at.scene;
+            return true;
+        }
+        return false;
     }
     kestrin::xm::XmRenderer pass(song, web::kSampleRate, false);
     std::vector<int16_t> buffer;
@@ -288,7 +292,7 @@ bool seek_start(int order, bool virtual_clock, int fps, int64_t* start, int* sce
     return false;
 }
 
-extern "C" EMSCRIPTEN_KEEPALIVE const char* studio_build(int frames, int fps, int order) {
+extern "C" EMSCRIPTEN_KEEPALIVE const char* studio_build(int frames, int fps, int order, int row) {
     if (show && frames <= 0 && order < 0) {
         auto next = std::make_unique<Show>();
         auto watch = std::make_unique<graph::Recorder>();
@@ -324,7 +328,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* studio_build(int frames, int fps, in
     }
     web_clear_keys();
     show_archive = copy_archive();
-    said = guarded([order] {
+    said = guarded([order, row] {
         show = std::make_unique<Show>();
         recorder = std::make_unique<graph::Recorder>();
         recorder->keep_answers(true);
@@ -339,7 +343,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* studio_build(int frames, int fps, in
         int64_t start = 0;
         int scene = 0;
         if (order >= 0) {
-            if (!seek_start(order, web::run().virtual_clock, web::run().fps, &start, &scene))
+            if (!seek_start(order, row, web::run().virtual_clock, web::run().fps, &start, &scene))
                 throw EngineError(EngineError::Kind::kMusic,
                                   ("the song's first pass never plays order " + std::to_string(order)).c_str());
             if (web::run().virtual_clock)

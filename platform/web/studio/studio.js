@@ -45,6 +45,7 @@ let songChanged = false;  // a song dropped, not yet playing
 // every later build starts there too.
 let seekTo = -1;
 let seekedFrom = 0;  // the seconds of the song the show running started at
+let seekRow = 0;     // the row of the order sought (a held scene's start)
 // For the benchmark: the diagnostics pass, the build, and from the start of
 // the judging (after the edits' pause) to the rebuilt picture shown.
 const timing = { diagnoseMs: 0, buildMs: 0, judgeToPictureMs: 0, judgedAt: 0, pending: false };
@@ -211,13 +212,16 @@ function build() {
   const order = seekTo;
   const anew = test.frames || order >= 0 || JSON.parse(Module.ccall('studio_place', 'string', [], [])).scene < 0;
   if (!test.frames) seekTo = -1;  // on the wall clock a seek is one build; later ones go on in place
-  const error = Module.ccall('studio_build', 'string', ['number', 'number', 'number'], [test.frames, test.fps, order]);
+  const row = seekRow;
+  seekRow = 0;
+  const error = Module.ccall('studio_build', 'string', ['number', 'number', 'number', 'number'],
+                             [test.frames, test.fps, order, row]);
   timing.buildMs = performance.now() - t0;
   buildError = error.trim();
   if (!buildError) {
     runError = '';
     builds += 1;
-    if (anew) seekedFrom = order >= 0 ? (songRows.find((r) => r[0] === order) || [0, 0, 0])[2] : 0;
+    if (anew) seekedFrom = order >= 0 ? (songRows.find((r) => r[0] === order && r[1] >= row) || [0, 0, 0])[2] : 0;
     if (graphShown) setTimeout(drawGraph, 0);
     timing.pending = true;
     setState('running');
@@ -606,6 +610,7 @@ function writeCue(scene, order, row) {
 function seekAt(e) {
   if (e.target.classList.contains('marker') || !songRows.length) return;
   if (!test.frames && !started) return;
+  if (held) toggleHold();  // a seek lets the held scene go
   const bar = $('timeline').getBoundingClientRect();
   const seconds = Math.max(0, Math.min(1, (e.clientX - bar.left) / bar.width)) * songSeconds;
   // The order being played at that time.
@@ -620,7 +625,28 @@ function seekAt(e) {
   clearTimeout(timer);
   judgeAndBuild();
 }
+// Hold (on the wall clock): the scene shown when it was pressed plays on;
+// when the song moves on to a later scene, song and show go back to where
+// the held scene starts.
+let held = 0;  // the scene held, 0 none
+function toggleHold() {
+  if (test.frames || !started) return;
+  held = held ? 0 : JSON.parse(Module.ccall('studio_place', 'string', [], [])).scene;
+  $('hold').textContent = held ? `Holding scene ${held}` : 'Hold scene';
+}
+function keepHeld() {
+  if (!held || state !== 'running' || paused) return;
+  const now = JSON.parse(Module.ccall('studio_place', 'string', [], []));
+  if (now.scene <= held) return;
+  const start = sceneStarts.find((s) => s.scene === held && s.shown);
+  seekTo = start ? start.order : 0;
+  seekRow = start ? start.row : 0;
+  Module.ccall('studio_stop', null, [], []);
+  audio.restart();
+  judgeAndBuild();
+}
 function followPlayhead() {
+  keepHeld();
   const head = $('playhead');
   if (head) {
     const seconds = seekedFrom + (test.frames ? Math.max(0, Module._web_frame()) / test.fps : (started ? audio.heard() / 44100 : 0));
@@ -692,6 +718,7 @@ window.kestrinStudio = {
   frame: () => Module._web_frame(),
   place: () => JSON.parse(Module.ccall('studio_place', 'string', [], [])),
   paused: () => paused,
+  held: () => held,
   heard: () => ({ sample: audio.heard(), generation: audio.generation, silent: audio.silent }),
   saved: () => saving,
   // An edit not judged yet.
@@ -780,6 +807,7 @@ async function main() {
   $('share').addEventListener('click', share);
   $('graph-button').addEventListener('click', toggleGraph);
   $('pause').addEventListener('click', togglePause);
+  $('hold').addEventListener('click', toggleHold);
   $('start').addEventListener('change', (e) => {
     const which = e.target.value;
     e.target.value = '';
