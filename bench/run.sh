@@ -5,12 +5,14 @@
 #
 #   bash bench/run.sh            everything
 # Knobs for a quick look (each keeps its default when unset):
-#   PARTS="png mixer blender scenes xm web"   the parts to run (web: the page in
+#   PARTS="png mixer blender scenes xm music web"   the parts to run (web: the page in
 #                                         headless Chromium, from build-web/)
 #   SCENE_SIZES="320x240"                 fewer scene sizes
 #   PNG_RUNS=5 PNG_PICTURES="photo-rgb8-1024 ..."  in-process PNG repetitions, pictures
 #                                         (png_bench --list names them)
 #   PROCESS_RUNS=9                        whole-process PNG repetitions
+#   PNG_REAL_CACHE=DIR                    where the real pictures' packages are
+#                                         unpacked (default build-bench/png-real)
 #   BENCH_OUT=/tmp/table.md               where the table goes instead of BENCHMARKS.md
 set -euo pipefail
 
@@ -18,7 +20,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BENCH_BUILD:-$root/build-bench}
 jobs=${JOBS:-2}
 scene_sizes=${SCENE_SIZES:-"320x240 1920x1080 3840x2160"}
-parts=" ${PARTS:-png mixer blender scenes xm web} "
+parts=" ${PARTS:-png mixer blender scenes xm music web} "
 png_runs=${PNG_RUNS:-5}
 process_runs=${PROCESS_RUNS:-9}
 out=${BENCH_OUT:-$root/BENCHMARKS.md}
@@ -28,7 +30,7 @@ trap 'rm -rf "$log"' EXIT
 echo "building into $build (release)..." >&2
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DKESTRIN_BENCH=ON -DKESTRIN_TESTS=OFF >"$log/cmake" 2>&1 ||
   { cat "$log/cmake" >&2; exit 1; }
-cmake --build "$build" -j"$jobs" --target png_bench libpng_decode bench_mixer blender_bench scene_bench bench_xm kestrin-dat kestrin-capture \
+cmake --build "$build" -j"$jobs" --target png_bench libpng_decode bench_mixer blender_bench scene_bench bench_xm music_bench kestrin-dat kestrin-capture \
   >"$log/build" 2>&1 || { tail -40 "$log/build" >&2; exit 1; }
 
 load_before=$(uptime | sed 's/.*load average: //')
@@ -52,30 +54,53 @@ want() { [[ $parts == *" $1 "* ]]; }
 
 # PNG decoding in process: png_bench prints one line per picture (name, file
 # MB, ours, libpng and stb_image MB/s, ours/libpng, ours/stb), which become
-# rows, then the geometric mean of the ratios against libpng and the slowest
-# picture.
+# rows, then for the synthetic pictures (generated and the PNG suite's) and
+# for the real ones (from Debian packages, bench/png/real_set.sh) apart: the
+# geometric mean of the ratios against libpng, the median and the slowest
+# picture. The real set's every file is also decoded by both and compared.
 if want png; then
+  real_args=()
+  if real_root=$(bash "$root/bench/png/real_set.sh" "${PNG_REAL_CACHE:-$build/png-real}" 2>"$log/real.err"); then
+    real_args=(--real "$real_root")
+    echo "checking every real PNG file against libpng..." >&2
+    "$build/bench/png/png_bench" --check "$real_root" >"$log/check.out" 2>"$log/check.err" || true
+    sed -n 's/^png check: \([0-9]*\) files, \([0-9]*\) decode alike, \([0-9]*\) refused by both, \([0-9]*\) differ$/\1 \2 \3 \4/p' \
+      "$log/check.out" | while read -r files alike refused differ; do
+      printf "| PNG decode exactness | every PNG file of the real set's packages | %s of %s files decode alike, %s refused by both | libpng | %s differ | none differs | %s |\n" \
+        "$alike" "$files" "$refused" "$differ" "$([ "$differ" = 0 ] && echo met || echo MISSED)"
+    done >>"$rows"
+    grep -q '^| PNG decode exactness' "$rows" ||
+      echo "| PNG decode exactness | failed: $(tail -1 "$log/check.out") | | | | | |" >>"$rows"
+  else
+    echo "| PNG decode in-process | real pictures not measured: their packages could not be fetched | | | | | |" >>"$rows"
+    tail -3 "$log/real.err" >&2
+  fi
   echo "running png_bench..." >&2
   # shellcheck disable=SC2086 # the picture names are words
-  "$build/bench/png/png_bench" "$png_runs" ${PNG_PICTURES:-} >"$log/png.out" 2>"$log/png.err" ||
+  "$build/bench/png/png_bench" "${real_args[@]}" "$png_runs" ${PNG_PICTURES:-} >"$log/png.out" 2>"$log/png.err" ||
     echo "| PNG decode in-process | failed (a decoded image differs or a decoder failed) | | | | | |" >>"$rows"
   awk '
-    NF == 7 && $6 ~ /^[0-9.]+x$/ && $7 ~ /^[0-9.]+x$/ {
-      r = $6; sub(/x$/, "", r)
-      n++; logs += log(r)
-      if (n == 1 || r + 0 < worst) { worst = r + 0; worst_name = $1 }
-      printf "| PNG decode in-process | %s | %s MB/s | libpng %s MB/s, stb_image %s MB/s | %.2fx | >= 1.5x libpng | %s |\n",
-        $1, $3, $4, $5, r, (r >= 1.5 ? "met" : "MISSED")
+    function summary(g, label,   i, j, t, m, lg) {
+      if (!n[g]) return
+      lg = 0
+      for (i = 1; i <= n[g]; i++) { s[i] = r[g, i]; lg += log(s[i]) }
+      for (i = 2; i <= n[g]; i++) for (j = i; j > 1 && s[j - 1] > s[j]; j--) { t = s[j]; s[j] = s[j - 1]; s[j - 1] = t }
+      m = n[g] % 2 ? s[(n[g] + 1) / 2] : (s[n[g] / 2] + s[n[g] / 2 + 1]) / 2
+      lg = exp(lg / n[g])
+      printf "| PNG decode in-process | %s: geometric mean over %d pictures (median %.2fx) | | libpng | %.2fx | >= 2x libpng | %s |\n",
+        label, n[g], m, lg, (lg >= 2 ? "met" : "MISSED")
+      printf "| PNG decode in-process | %s: slowest picture: %s | | libpng | %.2fx | >= 1.5x libpng | %s |\n",
+        label, worst_name[g], worst[g], (worst[g] >= 1.5 ? "met" : "MISSED")
     }
-    END {
-      if (n) {
-        g = exp(logs / n)
-        printf "| PNG decode in-process | geometric mean over %d pictures | | libpng | %.2fx | >= 2x libpng | %s |\n",
-          n, g, (g >= 2 ? "met" : "MISSED")
-        printf "| PNG decode in-process | slowest picture: %s | | libpng | %.2fx | >= 1.5x libpng | %s |\n",
-          worst_name, worst, (worst >= 1.5 ? "met" : "MISSED")
-      }
-    }' "$log/png.out" >>"$rows"
+    NF == 7 && $6 ~ /^[0-9.]+x$/ && $7 ~ /^[0-9.]+x$/ {
+      v = $6; sub(/x$/, "", v); v += 0
+      g = $1 ~ /^real-/ ? "real" : "synthetic"
+      r[g, ++n[g]] = v
+      if (n[g] == 1 || v < worst[g]) { worst[g] = v; worst_name[g] = $1 }
+      printf "| PNG decode in-process | %s | %s MB/s | libpng %s MB/s, stb_image %s MB/s | %.2fx | >= 1.5x libpng | %s |\n",
+        $1, $3, $4, $5, v, (v >= 1.5 ? "met" : "MISSED")
+    }
+    END { summary("synthetic", "synthetic pictures"); summary("real", "real pictures") }' "$log/png.out" >>"$rows"
 
   # The whole process: `kestrin-dat decode --raw` of one entry against a minimal
   # libpng program; its line is "png process: kestrin-dat decode X ms, libpng
@@ -109,6 +134,7 @@ if want scenes; then
   done
 fi
 if want xm; then run xm "$build/bench/xm/bench_xm"; fi
+if want music; then run music "$build/bench/music/music_bench"; fi
 # The web page (built apart, in build-web/, with Emscripten) against the
 # native scene figures at 320x240 measured in this run.
 if want web; then

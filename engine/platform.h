@@ -51,6 +51,24 @@ struct SceneCues {
 // Hands the production's cues to the scene table MUSIC_sync reads; null puts
 // the built-in table back. The show's build calls it once it has succeeded.
 void MUSIC_cues(const SceneCues* cues);
+// What the song does at the place MUSIC_sync last found it being heard: the
+// music value lines (note, volume, beat) ask it every frame.
+struct MusicQuery {
+    enum Kind {
+        kSinceNote,  // seconds since `channel` started a note (of `instrument`, or `note`, when not 0)
+        kVolume,     // `channel`'s volume as heard, 0 ... 1
+        kGlobal,     // the song's global volume, 0 ... 1
+        kBeat,       // the row within the pattern (rows 0) or a beat of `rows` rows, plus the row's part heard
+    };
+    Kind kind;
+    int channel;     // 1 ... 64
+    int instrument;  // 1 ... 128, 0 any
+    int note;        // 1 ... 96 (1 = C-0), 0 any
+    int rows;
+};
+// The answer; for kSinceNote negative when no such note has been heard
+// (since the song started, or jumped). 0 for the rest when nothing plays.
+double MUSIC_query(const MusicQuery& query);
 
 // The scene clock: a monotonic wall clock counted from the program's start.
 long plg_Clock();

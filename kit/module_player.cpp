@@ -90,10 +90,10 @@ bool set_amplification(int amplification) {
     return true;
 }
 
-bool get_play_status(unsigned play_handle, PlayStatus* status) {
+bool get_play_status(unsigned play_handle, PlayStatus* status, HeardSong* song) {
     if (!player.output.is_open()) return fail(kErrorNotInitialised);
     if (!status || !player.plays(play_handle)) return fail(kErrorBadHandle);
-    *status = player.output.heard();
+    *status = player.output.heard(song);
     return true;
 }
 

@@ -27,7 +27,8 @@ Module* load_module(const char* file_name);
 unsigned play_module(Module* module, bool loop);  // a play handle, 0 on failure
 bool set_music_volume(unsigned play_handle, int volume);  // 0..64
 bool set_amplification(int amplification);               // percent, 100 = as mixed
-bool get_play_status(unsigned play_handle, PlayStatus* status);
+// `song`, if given, takes in the notes, volumes and ticks heard up to there.
+bool get_play_status(unsigned play_handle, PlayStatus* status, HeardSong* song = nullptr);
 // Goes on playing from order `position`, row `row` (a position outside the
 // song fails with kErrorBadHandle).
 bool set_position(unsigned play_handle, unsigned position, unsigned row);

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "kit/song_events.h"
+
 namespace kit::music {
 
 struct PlayStatus {
@@ -32,6 +34,9 @@ public:
     // remembers (older frames get the oldest position kept; later ones the
     // newest).
     virtual PlayStatus position_at(uint64_t frame) const = 0;
+    // The notes, volumes and ticks of the frames rendered lately
+    // (kit/song_events.h); null from a renderer that tells none.
+    virtual const SongEvents* events() const { return nullptr; }
 };
 
 }  // namespace kit::music

@@ -103,9 +103,12 @@ Renderer* SdlAudioOutput::play(Renderer* renderer) {
     return before;
 }
 
-PlayStatus SdlAudioOutput::heard() {
+PlayStatus SdlAudioOutput::heard(HeardSong* song) {
     Hold hold(*this);
-    if (!renderer_) return PlayStatus{0, 0, 0, 0};
+    if (!renderer_) {
+        if (song) song->clear();
+        return PlayStatus{0, 0, 0, 0};
+    }
     uint64_t frame = 0;
     if (last_seen_) {
         const uint64_t ticks = SDL_GetPerformanceCounter() - last_time_;
@@ -116,6 +119,7 @@ PlayStatus SdlAudioOutput::heard() {
         q.clock_limit = uint64_t(buffer_frames_);
         frame = heard_frame(q);
     }
+    if (song) song->advance(renderer_->events(), frame);
     return renderer_->position_at(frame);
 }
 

@@ -31,8 +31,9 @@ public:
     // Plays `renderer` from now on (null: silence); returns the one played
     // before, which the device no longer touches.
     Renderer* play(Renderer* renderer);
-    // The renderer's position at the frame being heard now.
-    PlayStatus heard();
+    // The renderer's position at the frame being heard now; `song`, if
+    // given, takes in the renderer's events up to that frame.
+    PlayStatus heard(HeardSong* song = nullptr);
 
     // Holds the device's callback off while the renderer played is changed.
     class Hold {

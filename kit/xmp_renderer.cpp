@@ -6,12 +6,18 @@
 #include <cstring>
 #include <string>
 
+#include "kit/xm/xm_module.h"
+#include "kit/xm/xm_renderer.h"
 #include "tools/common/input_file.h"
 
 namespace kit::music {
 
 struct Module {
     xmp_context ctx;
+    // The song's pattern cells as the file writes them, where the notes that
+    // start are read from (kit/song_events.h); empty for a song not in XM.
+    kestrin::xm::Module cells;
+    bool has_cells = false;
 };
 
 Module* read_module(const char* file_name) {
@@ -52,9 +58,14 @@ Module* read_module(const char* file_name) {
         return nullptr;
     }
     static const char kXmMagic[] = "Extended Module: ";
-    if (data.size() >= sizeof kXmMagic - 1 && std::memcmp(data.data(), kXmMagic, sizeof kXmMagic - 1) == 0)
+    auto* module = new Module{ctx, {}, false};
+    if (data.size() >= sizeof kXmMagic - 1 && std::memcmp(data.data(), kXmMagic, sizeof kXmMagic - 1) == 0) {
         xmp_set_player(ctx, XMP_PLAYER_MODE, XMP_MODE_FT2);
-    return new Module{ctx};
+        std::string reason;
+        module->has_cells = kestrin::xm::load_module(data.data(), data.size(), module->cells, reason);
+        module->cells.instruments.clear();  // the samples are libxmp's to play
+    }
+    return module;
 }
 
 void release_module(Module* module) {
@@ -78,7 +89,8 @@ std::vector<int> order_rows(const Module* module) {
     return rows;
 }
 
-ModuleRenderer::ModuleRenderer(const char* file_name, int sample_rate, bool loop) : loop_(loop) {
+ModuleRenderer::ModuleRenderer(const char* file_name, int sample_rate, bool loop)
+    : loop_(loop), events_(sample_rate) {
     module_ = read_module(file_name);
     if (!module_) return;
     owned_ = true;
@@ -86,7 +98,8 @@ ModuleRenderer::ModuleRenderer(const char* file_name, int sample_rate, bool loop
         fail(kErrorModuleFormat, std::string("cannot play module '") + file_name + "' at this sample rate");
 }
 
-ModuleRenderer::ModuleRenderer(Module& module, int sample_rate, bool loop) : module_(&module), loop_(loop) {
+ModuleRenderer::ModuleRenderer(Module& module, int sample_rate, bool loop)
+    : module_(&module), loop_(loop), events_(sample_rate) {
     start(sample_rate);
 }
 
@@ -145,6 +158,12 @@ bool ModuleRenderer::seek(unsigned position, unsigned row) {
     tick_frames_ = tick_used_ = 0;
     ended_ = false;
     history_.restart(cursor_, PlayStatus{position, unsigned(info.mod->xxo[position]), row, 0});
+    events_.restart();
+    if (module_->has_cells) {
+        const kestrin::xm::NotesBefore before = kestrin::xm::notes_before(module_->cells, events_.rate(), position, row);
+        events_.prime(before.notes.data(), before.frames_before.data(), int(before.notes.size()), before.instruments,
+                      cursor_);
+    }
     return true;
 }
 
@@ -161,11 +180,52 @@ bool ModuleRenderer::next_tick() {
         tick_frames_ = fi.buffer_size / 4;
         tick_used_ = 0;
         history_.mark(cursor_, PlayStatus{unsigned(fi.pos), unsigned(fi.pattern), unsigned(fi.row), 0});
+        record_tick(&fi);
         return true;
     }
     ended_ = true;
     tick_frames_ = tick_used_ = 0;
     return false;
+}
+
+// libxmp's channel volume counts 0 ... 64 with the global volume in it; the
+// events take it out. Its tick counts on through a pattern delay's repeats.
+void ModuleRenderer::record_tick(const void* frame_info) {
+    const xmp_frame_info& fi = *static_cast<const xmp_frame_info*>(frame_info);
+    TickEvents t;
+    t.frame = cursor_;
+    t.frames = uint32_t(tick_frames_);
+    t.order = uint32_t(fi.pos);
+    t.row = uint32_t(fi.row);
+    t.rows = uint32_t(fi.num_rows);
+    const int speed = fi.speed > 0 ? fi.speed : 1;
+    t.tick = uint16_t(fi.frame % speed);
+    t.speed = uint16_t(speed);
+    t.global = uint8_t(fi.volume < 0 ? 0 : fi.volume > 64 ? 64 : fi.volume);
+    const kestrin::xm::Module& m = module_->cells;
+    const int channels = module_->has_cells ? m.channels : 0;
+    t.channels = uint8_t(channels < kEventChannels ? channels : kEventChannels);
+    for (int c = 0; c < t.channels; ++c) {
+        const double v = fi.volume > 0 ? double(fi.channel_info[c].volume) * 64.0 / fi.volume / 64.0 : 0;
+        t.volume[c] = float(v > 1 ? 1 : v);
+    }
+    EventCell cells[kEventChannels];
+    bool have_row = false;
+    if (module_->has_cells && fi.pos >= 0 && size_t(fi.pos) < m.orders.size()) {
+        const size_t pattern = m.orders[size_t(fi.pos)];
+        if (pattern < m.patterns.size()) {
+            const kestrin::xm::Pattern& p = m.patterns[pattern];
+            const size_t at = size_t(fi.row) * size_t(m.channels);
+            if (at + size_t(m.channels) <= p.cells.size()) {
+                have_row = true;
+                for (int c = 0; c < t.channels; ++c) {
+                    const kestrin::xm::Cell& cell = p.cells[at + size_t(c)];
+                    cells[c] = EventCell{cell.note, cell.instrument, cell.volume, cell.effect, cell.param};
+                }
+            }
+        }
+    }
+    events_.begin_tick(t, have_row ? cells : nullptr, fi.frame < speed);
 }
 
 void ModuleRenderer::copy_scaled(int16_t* dst, const int16_t* src, int frames) const {

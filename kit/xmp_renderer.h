@@ -40,6 +40,7 @@ public:
     uint64_t rendered() const override { return cursor_; }
     bool ended() const override { return !started_ || ended_; }
     PlayStatus position_at(uint64_t frame) const override { return history_.at(frame); }
+    const SongEvents* events() const override { return &events_; }
 
     void set_volume(int volume64);       // 0 ... 64
     void set_amplification(int percent);  // 100 = as mixed
@@ -48,6 +49,7 @@ private:
     bool start(int sample_rate);
     bool next_tick();
     void copy_scaled(int16_t* dst, const int16_t* src, int frames) const;
+    void record_tick(const void* frame_info);
 
     Module* module_ = nullptr;
     bool owned_ = false;
@@ -60,6 +62,7 @@ private:
     int tick_used_ = 0;
     uint64_t cursor_ = 0;
     PositionHistory history_;
+    SongEvents events_;
 };
 
 }  // namespace kit::music

@@ -21,6 +21,12 @@ constexpr Span kSelectorTypes[] = {{0, 2}};
 constexpr Span kChoices[] = {{2, fx::kMaxChoices}};
 constexpr Span kControlValues[] = {{3, kUnbounded}};
 constexpr Span kResolution[] = {{1, kUnbounded}};
+constexpr Span kChannels[] = {{1, 64}};
+constexpr Span kChannelsOrGlobal[] = {{0, 64}};
+constexpr Span kInstruments[] = {{0, 128}};
+constexpr Span kNotes[] = {{0, 96}};
+constexpr Span kHalfLives[] = {{1, kUnbounded}};
+constexpr Span kBeatRows[] = {{0, 256}};
 
 constexpr std::span<const Span> kAny;
 
@@ -88,6 +94,29 @@ const Param kBlender[] = {
     {"y", K::kValue, 0, false, kAny, {}, true},    {"frame", K::kValue, 0, false, kAny},
 };
 
+// The music values (plugins/music.cpp): a peak on each note a channel
+// starts, halving every half= milliseconds; a channel's volume as heard (ch
+// 0: the song's global volume); the row within the pattern (rows 0) or a
+// beat of rows= rows. Instruments and notes 0 stand for any.
+const Param kNote[] = {
+    {"ch", K::kNumber, 0, true, kChannels, "a channel"},
+    {"ins", K::kNumber, 0, false, kInstruments, "an instrument (0 any)"},
+    {"pitch", K::kNumber, 0, false, kNotes, "a note (0 any)"},
+    {"half", K::kNumber, 200, false, kHalfLives, "a half-life in milliseconds"},
+    {"amp", K::kValue, 1, false, kAny},
+    {"add", K::kValue, 0, false, kAny},
+};
+const Param kVolume[] = {
+    {"ch", K::kNumber, 0, false, kChannelsOrGlobal, "a channel (0 the global volume)"},
+    {"amp", K::kValue, 1, false, kAny},
+    {"add", K::kValue, 0, false, kAny},
+};
+const Param kBeat[] = {
+    {"rows", K::kNumber, 0, false, kBeatRows, "a number of rows (0 the pattern)"},
+    {"amp", K::kValue, 1, false, kAny},
+    {"add", K::kValue, 0, false, kAny},
+};
+
 const TypeWord kTypeWords[] = {
     {"texture", make_texture, true, false, kTexture},      {"screen", make_screen, true, false, kScreen},
     {"oscilator", make_oscilator, false, false, kOscilator}, {"constant", make_constant, false, false, kConstant},
@@ -95,6 +124,8 @@ const TypeWord kTypeWords[] = {
     {"path", make_path, false, false, kPath},              {"key", make_key, false, true, kKey},
     {"fork", make_fork, true, false, kFork},               {"mouse", make_mouse, false, true, kMouse},
     {"selector", make_selector, false, false, kSelector},  {"blender", make_blender, true, false, kBlender},
+    {"note", make_note, false, false, kNote},              {"volume", make_volume, false, false, kVolume},
+    {"beat", make_beat, false, false, kBeat},
 };
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }

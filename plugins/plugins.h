@@ -16,5 +16,8 @@ PlugIn* make_fork(Script* line, PlugIn* prev);
 PlugIn* make_mouse(Script* line, PlugIn* prev);
 PlugIn* make_selector(Script* line, PlugIn* prev);
 PlugIn* make_blender(Script* line, PlugIn* prev);
+PlugIn* make_note(Script* line, PlugIn* prev);
+PlugIn* make_volume(Script* line, PlugIn* prev);
+PlugIn* make_beat(Script* line, PlugIn* prev);
 // The empty canvas made for an absent stream parameter of a line of `show`.
 PlugIn* make_empty_layer(Show* show, PlugIn* prev);

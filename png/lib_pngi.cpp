@@ -3,7 +3,8 @@
 // Decoding tables are two-level: a first-level table indexed by the next
 // `root` bits and sub-tables for longer codes. Each entry is 32 bits:
 //   [5..0]   bits the entry's codes take, at most 15 (a sub-table link: the
-//            root width); a shift by the entry itself shifts by these
+//            root width), and for a base its extra bits too, at most 28; a
+//            shift by the entry itself shifts by these
 //   [7..6]   literals the entry gives, 1 to 3; 0 for every other kind
 //   [9..8]   kind of an entry without literals: invalid, base (of a length
 //            or distance), end of block, sub-table link
@@ -32,6 +33,8 @@ inline unsigned code_bits(uint32_t e) { return e & 63; }
 inline unsigned literal_count(uint32_t e) { return (e >> 6) & 3; }
 inline bool is_kind(uint32_t e, uint32_t kind) { return (e & (kLitMask | kKindMask)) == kind; }
 inline unsigned extra_bits(uint32_t e) { return (e >> 10) & 15; }
+// The bits of the code alone (a base's extra bits follow them).
+inline unsigned code_length(uint32_t e) { return code_bits(e) - (is_kind(e, kBase) ? extra_bits(e) : 0); }
 enum Alphabet { kLitLen = 0, kDist = 1, kCodeLen = 2 };
 
 const uint16_t kLenBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
@@ -52,16 +55,22 @@ const uint8_t border[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 
 // 512 entries cost less to fill than the longer look-ups they save.
 constexpr unsigned lbits = 11, dbits = 8, kSmallLbits = 9;
 constexpr uint64_t kSmallBlock = 24 * 1024;
+// Below this much output, grouping literals costs more than it saves: a
+// first level's worth of entries visited for a few hundred look-ups.
+constexpr uint64_t kGroupingPays = 4 * 1024;
 constexpr unsigned kFixedLbits = 7, kFixedDbits = 5, kCodeLengthBits = 7;
 
 uint32_t symbol_entry(int alphabet, unsigned sym, unsigned len) {
     if (alphabet == kCodeLen) return sym << 8 | kLitOne | len;
     if (alphabet == kDist)
-        return sym < 30 ? uint32_t(kDistBase[sym]) << 16 | uint32_t(kDistExtra[sym]) << 10 | kBase | len : len;
+        return sym < 30 ? uint32_t(kDistBase[sym]) << 16 | uint32_t(kDistExtra[sym]) << 10 | kBase |
+                              (len + kDistExtra[sym])
+                        : len;
     if (sym < 256) return sym << 8 | kLitOne | len;
     if (sym == 256) return kEob | len;
     if (sym < 286)
-        return uint32_t(kLenBase[sym - 257]) << 16 | uint32_t(kLenExtra[sym - 257]) << 10 | kBase | len;
+        return uint32_t(kLenBase[sym - 257]) << 16 | uint32_t(kLenExtra[sym - 257]) << 10 | kBase |
+               (len + kLenExtra[sym - 257]);
     return len;  // 286 and 287 have codes but no meaning
 }
 
@@ -101,16 +110,16 @@ bool decode_slow(png_state& ps, const uint32_t* t, unsigned root, uint32_t* entr
         if (is_kind(e, kSub)) {
             if (ps.bit_count >= root) {
                 uint32_t s = t[(e >> 16) + low_bits(ps.bit_buf >> root, extra_bits(e))];
-                if (root + code_bits(s) <= ps.bit_count) {
-                    take_bits(ps, root + code_bits(s));
+                if (root + code_length(s) <= ps.bit_count) {
+                    take_bits(ps, root + code_length(s));
                     *entry = s;
                     return true;
                 }
             }
         } else {
             if (literal_count(e) > 1 && lengths) e = (e & 0xFF00) | kLitOne | lengths[(e >> 8) & 0xFF];
-            if (code_bits(e) <= ps.bit_count) {
-                take_bits(ps, code_bits(e));
+            if (code_length(e) <= ps.bit_count) {
+                take_bits(ps, code_length(e));
                 *entry = e;
                 return true;
             }
@@ -130,7 +139,7 @@ inline void copy8(uint8_t* d, const uint8_t* s) {
 // Hands a full window on and starts it again; true once the reader of the
 // output wants no more of it.
 inline bool wrap_window(png_state& ps, uint32_t& pos) {
-    if (pos == ps.window_size) {
+    if (pos == kWindowSpan) {
         flush_window(ps, pos);
         std::memcpy(ps.window - pos, ps.window, pos);  // the window just handed on becomes history
         pos = 0;
@@ -138,8 +147,41 @@ inline bool wrap_window(png_state& ps, uint32_t& pos) {
     return ps.stop_inflate;
 }
 
-inline bool bad_distance(png_state& ps, uint32_t dist, uint32_t pos) {
-    return dist > ps.window_size || uint64_t(dist) > ps.inflated_total + pos;
+// Room the fast loop keeps at the window's end: three literal entries (the
+// last written 4 bytes wide), a longest match, and the 8 bytes a match copy
+// may write past its end.
+constexpr uint32_t kFastRoom = 12 + 258 + 8 + 4;
+
+// Where the fast loop stops: kFastRoom before the window's end, or at the
+// end of the image data.
+inline uint32_t fast_limit(const png_state& ps) {
+    constexpr uint32_t room = kWindowSpan - kFastRoom;
+    const uint64_t left = ps.data_end > ps.inflated_total ? ps.data_end - ps.inflated_total : 0;
+    return left < room ? uint32_t(left) : room;
+}
+
+// Whether the image data is complete at `pos`, and whether output went past
+// its end. libpng has zlib decode what follows the last row's bytes in the
+// call that finishes the stream, where an error is only a warning; what zlib
+// can read before it needs room for output (codes, block headers) it reads
+// in the last row's call, where an error counts. So past the end nothing
+// more is decoded, and at the end only up to the first symbol that gives
+// output (a match's distance left unjudged).
+inline bool at_data_end(const png_state& ps, uint32_t pos) { return ps.inflated_total + pos >= ps.data_end; }
+inline bool past_data_end(const png_state& ps, uint32_t pos) { return ps.inflated_total + pos > ps.data_end; }
+
+// Hands on the window's `pos` bytes and stops the stream there.
+inline void stop_at_data_end(png_state& ps, uint32_t& pos) {
+    flush_window(ps, pos);
+    pos = 0;
+    ps.stop_inflate = 1;
+}
+
+// A distance before the stream's first byte, or beyond the declared window
+// where zlib would not allow it.
+inline bool bad_distance(png_state& ps, uint32_t dist, uint32_t pos, uint32_t len) {
+    return uint64_t(dist) > ps.inflated_total + pos ||
+           (dist > ps.window_size && !far_match_allowed(ps, ps.inflated_total + pos, dist, len));
 }
 
 }  // namespace
@@ -189,8 +231,15 @@ bool pairs_pay(const uint8_t* lengths, unsigned root) {
 // huft_build with the pairing of literals chosen by the caller.
 int build_table(const uint8_t* lengths, unsigned n, int alphabet, unsigned root, bool pair, uint32_t** table) {
     *table = nullptr;
-    unsigned count[16] = {};
-    for (unsigned i = 0; i < n; i++) count[lengths[i]]++;
+    // Four tallies, so that runs of equal lengths (most of an alphabet is
+    // often unused) do not wait on one counter's last increment.
+    unsigned tally[4][16] = {};
+    unsigned i4 = 0;
+    for (; i4 + 4 <= n; i4 += 4)
+        for (unsigned k = 0; k < 4; k++) tally[k][lengths[i4 + k]]++;
+    for (; i4 < n; i4++) tally[0][lengths[i4]]++;
+    unsigned count[16];
+    for (unsigned len = 0; len < 16; len++) count[len] = tally[0][len] + tally[1][len] + tally[2][len] + tally[3][len];
     unsigned max = 15;
     while (max > 0 && count[max] == 0) max--;
     if (max == 0) return 0;  // no codes at all: nothing is built
@@ -305,10 +354,6 @@ void huft_free(uint32_t* table) { std::free(table); }
 
 namespace {
 
-// Room the fast loop keeps at the window's end: three literal entries (the
-// last written 4 bytes wide), a longest match, and the 8 bytes a match copy
-// may write past its end.
-constexpr uint32_t kFastRoom = 12 + 258 + 8 + 4;
 
 // The distance table of a block that has no distance code: every entry is
 // invalid, so a length ends the block as invalid data.
@@ -336,23 +381,26 @@ inline unsigned put_literals(uint8_t* out, uint32_t e) {
 
 // The fast loop: runs while buf holds at least 16 bytes and the window has
 // kFastRoom bytes left, so neither input nor output is checked per symbol.
-// 0 when it stops for lack of either, 1 on invalid data, 2 at end of block.
-// A block without distance codes gets kNoDistances for `td`.
+// 0 when it stops for lack of either, 1 on invalid data, 2 at end of block,
+// 3 at a match reaching before the stream or beyond the declared window,
+// whose length and distance it gives in `far`, not copied. A block without
+// distance codes gets kNoDistances for `td`.
 template <unsigned LB, unsigned DB>
-int fast_codes(png_state& ps, const uint32_t* tl, const uint32_t* td, uint32_t* pos_io) {
+int fast_codes(png_state& ps, const uint32_t* tl, const uint32_t* td, uint32_t* pos_io, uint32_t* far) {
     constexpr uint64_t lmask = (uint64_t(1) << LB) - 1, dmask = (uint64_t(1) << DB) - 1;
     uint8_t* const win = ps.window;
-    const uint32_t wsize = ps.window_size;
+    const uint32_t wlimit = ps.window_size;
     uint8_t* out = win + *pos_io;
-    uint8_t* const out_end = win + wsize - kFastRoom;
+    uint8_t* const out_end = win + fast_limit(ps);
     const uint8_t* in = ps.cursor;
     const uint8_t* const in_end = ps.cursor + ps.buf_count - 16;
     uint64_t bb = ps.bit_buf;
     unsigned bc = ps.bit_count;
     int status = 0;
-    // The oldest byte a distance may reach: a window back, and never before
-    // the stream's first byte.
-    const uint8_t* const history = win - (ps.inflated_total < wsize ? uint32_t(ps.inflated_total) : wsize);
+    // The oldest byte a distance may reach: never before the stream's first
+    // byte (the buffer holds more than the longest distance).
+    static_assert(kWindowSpan >= 32768, "every distance lies within the buffer");
+    const uint8_t* const history = win - (ps.inflated_total < kWindowSpan ? uint32_t(ps.inflated_total) : kWindowSpan);
 
     // Tops the bit buffer up to 56 bits or more from the next 8 input bytes.
     auto refill = [&] {
@@ -375,13 +423,16 @@ int fast_codes(png_state& ps, const uint32_t* tl, const uint32_t* td, uint32_t* 
         }
         return e;
     };
-    // A base's value plus its extra bits.
-    auto with_extra = [&](uint32_t e) {
+    // A base's value plus its extra bits, read from `before`, the bits the
+    // entry was looked up with; the code and its extra bits are consumed in
+    // one shift, so the next look-up waits for one shift only.
+    auto with_extra = [&](uint32_t e, uint64_t before) {
         const unsigned n = extra_bits(e);
-        const uint32_t v = (e >> 16) + uint32_t(bb & ((uint64_t(1) << n) - 1));
-        consume(n);
-        return v;
+        return (e >> 16) + uint32_t((before >> (code_bits(e) - n)) & ((uint64_t(1) << n) - 1));
     };
+    // For distances below 8, the period at least 8 bytes long that the
+    // repeated pattern has: the distance times ceil(8 / distance).
+    static constexpr uint8_t kPeriod[8] = {0, 8, 8, 9, 8, 10, 12, 14};
 
     static_assert(4 * LB <= 56, "four first-level codes fit in one refill");
     while (in <= in_end && out < out_end) {
@@ -414,6 +465,7 @@ int fast_codes(png_state& ps, const uint32_t* tl, const uint32_t* td, uint32_t* 
             refill();
         }
         e = resolve(tl, LB, e);
+        uint64_t before = bb;
         consume(code_bits(e));
         if (e & kLitMask) {  // a literal whose code is longer than the first level
             out += put_literals(out, e);
@@ -423,17 +475,22 @@ int fast_codes(png_state& ps, const uint32_t* tl, const uint32_t* td, uint32_t* 
             status = is_kind(e, kEob) ? 2 : 1;
             break;
         }
-        const uint32_t len = with_extra(e);
+        const uint32_t len = with_extra(e, before);
         const uint32_t d = resolve(td, DB, td[bb & dmask]);
+        before = bb;
         consume(code_bits(d));
         if (!is_kind(d, kBase)) {
             status = 1;
             break;
         }
-        const uint32_t dist = with_extra(d);
+        const uint32_t dist = with_extra(d, before);
         const uint8_t* src = out - dist;
-        if (src < history || dist > wsize) {
-            status = 1;
+        if (src < history || dist > wlimit) [[unlikely]] {
+            // Left to the caller, which judges it (no call here, where it
+            // would cost the loop its registers).
+            far[0] = len;
+            far[1] = dist;
+            status = 3;
             break;
         }
         // Whole 8-byte steps, which may run up to 7 bytes past the match:
@@ -448,7 +505,7 @@ int fast_codes(png_state& ps, const uint32_t* tl, const uint32_t* td, uint32_t* 
         } else {
             for (unsigned k = 0; k < 8; k++) out[k] = src[k];
             // Past the first 8 bytes the pattern repeats every D >= 8 bytes.
-            const uint32_t D = dist * ((8 + dist - 1) / dist);
+            const uint32_t D = kPeriod[dist];
             for (out += 8; out < end; out += 8) copy8(out, out - D);
         }
         out = end;
@@ -472,35 +529,46 @@ int run_codes(png_state& ps, const uint32_t* tl, const uint32_t* td, unsigned bl
               const uint8_t* lengths) {
     if (!tl) return kPngBadDeflate;
     uint8_t* const win = ps.window;
-    const uint32_t wsize = ps.window_size;
     uint32_t pos = ps.window_pos;
-    int (*fast)(png_state&, const uint32_t*, const uint32_t*, uint32_t*) = nullptr;
-    if (wsize > 2 * kFastRoom) {
-        if (bl == lbits && bd == dbits) fast = fast_codes<lbits, dbits>;
-        else if (bl == kSmallLbits && bd == dbits) fast = fast_codes<kSmallLbits, dbits>;
-        else if (bl == kFixedLbits && bd == kFixedDbits) fast = fast_codes<kFixedLbits, kFixedDbits>;
-    }
+    int (*fast)(png_state&, const uint32_t*, const uint32_t*, uint32_t*, uint32_t*) = nullptr;
+    if (bl == lbits && bd == dbits) fast = fast_codes<lbits, dbits>;
+    else if (bl == kSmallLbits && bd == dbits) fast = fast_codes<kSmallLbits, dbits>;
+    else if (bl == kFixedLbits && bd == kFixedDbits) fast = fast_codes<kFixedLbits, kFixedDbits>;
 
     for (;;) {
-        if (fast && ps.buf_count >= 16 && pos < wsize - kFastRoom) {
+        if (fast && ps.buf_count >= 16 && pos < fast_limit(ps)) {
             static_assert(sizeof kNoDistances.t == sizeof(uint32_t) << dbits, "one invalid entry per index");
-            int status = fast(ps, tl, td ? td : kNoDistances.t, &pos);
+            uint32_t far[2];
+            int status = fast(ps, tl, td ? td : kNoDistances.t, &pos, far);
             if (status == 1) return kPngBadDeflate;
             if (status == 2) break;
+            if (status == 3) {
+                // The fast loop left room for the longest match.
+                if (bad_distance(ps, far[1], pos, far[0])) return kPngBadDeflate;
+                for (uint32_t k = 0; k < far[0]; k++, pos++) win[pos] = win[int64_t(pos) - far[1]];
+            }
             continue;
         }
 
         // Slow path: one symbol, input pulled byte by byte through the pump,
         // the window flushed whenever it fills.
+        if (past_data_end(ps, pos)) {
+            stop_at_data_end(ps, pos);
+            break;
+        }
         uint32_t e;
         if (!decode_slow(ps, tl, bl, &e, lengths)) return kPngBadDeflate;
         if (unsigned n = literal_count(e)) {
             bool stop = false;
             for (unsigned k = 0; k < n && !stop; k++) {
+                if (at_data_end(ps, pos)) {
+                    stop_at_data_end(ps, pos);
+                    break;
+                }
                 win[pos++] = uint8_t(e >> (8 + 8 * k));
                 stop = wrap_window(ps, pos);
             }
-            if (stop) break;
+            if (stop || ps.stop_inflate) break;
             continue;
         }
         if (is_kind(e, kEob)) break;
@@ -513,7 +581,11 @@ int run_codes(png_state& ps, const uint32_t* tl, const uint32_t* td, unsigned bl
         extra = extra_bits(d);
         if (!need_bits(ps, extra)) return kPngBadDeflate;
         uint32_t dist = (d >> 16) + take_bits(ps, extra);
-        if (bad_distance(ps, dist, pos)) return kPngBadDeflate;
+        if (at_data_end(ps, pos)) {  // its distance is judged where errors are warnings
+            stop_at_data_end(ps, pos);
+            break;
+        }
+        if (bad_distance(ps, dist, pos, len)) return kPngBadDeflate;
         bool stop = false;
         while (len-- && !stop) {
             win[pos] = win[int64_t(pos) - dist];  // reaches back into the history before the window
@@ -539,9 +611,12 @@ int inflate_stored(png_state& ps) {
     uint32_t nlen = take_bits(ps, 16);
     if (len != (~nlen & 0xFFFF)) return kPngBadDeflate;
     uint8_t* const win = ps.window;
-    const uint32_t wsize = ps.window_size;
     uint32_t pos = ps.window_pos;
     while (len != 0) {
+        if (at_data_end(ps, pos)) {
+            stop_at_data_end(ps, pos);
+            break;
+        }
         if (ps.bit_count >= 8) {
             win[pos++] = uint8_t(take_bits(ps, 8));
             len--;
@@ -549,7 +624,7 @@ int inflate_stored(png_state& ps) {
             ps.bit_buf = 0;  // bytes fetched ahead are all used; none may linger
             uint32_t n = len;
             if (n > uint32_t(ps.buf_count)) n = uint32_t(ps.buf_count);
-            if (n > wsize - pos) n = wsize - pos;
+            if (n > kWindowSpan - pos) n = kWindowSpan - pos;
             std::memcpy(win + pos, ps.cursor, n);
             ps.cursor += n;
             ps.buf_count -= int32_t(n);
@@ -649,8 +724,9 @@ int inflate_dynamic(png_state& ps) {
     huft_free(tb);
 
     uint32_t* tl;
-    const unsigned root = output_wanted(ps) <= kSmallBlock ? kSmallLbits : lbits;
-    r = build_table(ll, nl, kLitLen, root, pairs_pay(ll, root), &tl);
+    const uint64_t wanted = output_wanted(ps);
+    const unsigned root = wanted <= kSmallBlock ? kSmallLbits : lbits;
+    r = build_table(ll, nl, kLitLen, root, wanted >= kGroupingPays && pairs_pay(ll, root), &tl);
     if (r != 0) {
         huft_free(tl);
         return r;
@@ -687,6 +763,10 @@ int PNG_inflate(png_state& ps) {
     ps.window_pos = 0;
     int last = 0;
     do {
+        if (past_data_end(ps, ps.window_pos)) {
+            stop_at_data_end(ps, ps.window_pos);
+            return 0;
+        }
         if (int r = inflate_block(ps, &last)) return r;
         if (ps.stop_inflate) return 0;
     } while (!last);

@@ -437,16 +437,59 @@ void write_byte(png_state& ps, uint32_t count) {
     if (ps.row_pos >= ps.row_bytes) finish_row(ps, nullptr);
 }
 
-uint64_t output_wanted(const png_state& ps) {
-    const uint64_t done = ps.inflated_total + ps.window_pos;
-    if (ps.text_stream) return kMaxTextBytes > done ? kMaxTextBytes - done : 0;
+namespace {
+
+// Bytes of the image's rows in the inflated stream, filter bytes included.
+uint64_t image_data_size(const png_state& ps) {
     const png_record* info = ps.info;
     uint64_t total = 0;
     for (int p = 0; p < (info->interlace ? 7 : 1); p++) {
         const uint32_t bytes = info->interlace ? new_line_size(info, starting_col[p], col_increment[p]) : ps.row_full;
         if (bytes != 0) total += uint64_t(pass_rows(info, p)) * (bytes + 1);
     }
+    return total;
+}
+
+}  // namespace
+
+uint64_t output_wanted(const png_state& ps) {
+    const uint64_t done = ps.inflated_total + ps.window_pos;
+    if (ps.text_stream) return kMaxTextBytes > done ? kMaxTextBytes - done : 0;
+    const uint64_t total = image_data_size(ps);
     return total > done ? total - done : 0;
+}
+
+// A match reaching farther back than the declared window, as zlib judges
+// it when libpng drives it: zlib keeps only the declared window of earlier
+// output, but a match may also reach any byte written by the same inflate
+// call, and libpng makes one call per row (from its filter byte) and, for a
+// text, one per 1024 bytes. So the match of `len` bytes at stream offset
+// `at` is allowed when its distance reaches no farther than the call's
+// start plus the declared window, and it ends within the call. (libpng also
+// starts a call each time it refills zlib's input, every 8 KB of a chunk;
+// those calls are not followed, so a far match across one is allowed here.)
+bool far_match_allowed(const png_state& ps, uint64_t at, uint32_t dist, uint32_t len) {
+    uint64_t start = at, next = at;
+    if (ps.text_stream) {
+        start = at - at % 1024;
+        next = start + 1024;
+    } else {
+        const png_record* info = ps.info;
+        uint64_t base = 0;
+        for (int p = 0; p < (info->interlace ? 7 : 1); p++) {
+            const uint32_t bytes = info->interlace ? new_line_size(info, starting_col[p], col_increment[p]) : ps.row_full;
+            if (bytes == 0) continue;
+            const uint64_t line = uint64_t(bytes) + 1, size = uint64_t(pass_rows(info, p)) * line;
+            if (at < base + size) {
+                start = base + (at - base) / line * line;
+                next = start + line;
+                break;
+            }
+            base += size;
+        }
+    }
+    const uint64_t kept = start < ps.window_size ? start : ps.window_size;
+    return dist <= at - start + kept && at + len <= next;
 }
 
 void flush_window(png_state& ps, uint32_t count) {
@@ -540,11 +583,14 @@ int zlib_start(png_state& ps) {
         return kPngBadZlibHeader;
     // The window comes after a copy of the one before it, so that the
     // history of every byte lies right behind it: matches are copied without
-    // wrapping, and bytes past the write position are free to overwrite.
-    uint8_t* both = static_cast<uint8_t*>(std::malloc(size_t(2) * ps.window_size));
+    // wrapping, and bytes past the write position are free to overwrite. It
+    // holds the largest window whatever the header declares: a small window
+    // only limits distances, and output is handed on in large pieces.
+    uint8_t* both = static_cast<uint8_t*>(std::malloc(size_t(2) * kWindowSpan));
     if (!both) return kPngNoMemory;
-    ps.window = both + ps.window_size;
+    ps.window = both + kWindowSpan;
     ps.inflated_total = 0;
+    ps.data_end = ~uint64_t(0);
     ps.bit_buf = 0;
     ps.bit_count = 0;
     return 0;
@@ -552,7 +598,7 @@ int zlib_start(png_state& ps) {
 
 void zlib_end(png_state& ps) {
     if (!ps.window) return;
-    std::free(ps.window - ps.window_size);
+    std::free(ps.window - kWindowSpan);
     ps.window = nullptr;
     const bool stopped = ps.stop_inflate;
     // Whole bytes the bit reader fetched ahead are the trailer's first bytes.
@@ -652,6 +698,7 @@ int decode_IDAT(png_state& ps) {
         ps.data_known = ps.chunk_left;  // the first IDAT's length
         result = zlib_start(ps);
         if (result == 0) {
+            ps.data_end = image_data_size(ps);
             const int files = info->interlace ? 7 : 1;
             // Each pass's file is made as large as the data allows.
             for (int p = 0; p < files && result == 0; p++)

@@ -16,6 +16,7 @@ constexpr uint32_t kBufSize = 8192;             // chunk data is read in pieces 
 constexpr size_t kTempSize = 409600;            // first capacity of a temp file
 constexpr int kTempSlots = 8;
 constexpr uint64_t kMaxImageBytes = 1ull << 30; // largest image (and temp file) we accept
+constexpr uint32_t kWindowSpan = 32768;  // output the inflater holds, whatever the declared window
 constexpr size_t kMaxTextBytes = size_t(4) << 20; // inflated text kept per zTXt chunk; the rest is dropped
 constexpr uint32_t kRowStart = 65536;           // first capacity of the row buffers
 // A pass's temp file is given at once the size its rows will take, up to the
@@ -53,8 +54,8 @@ struct png_state {
     uint64_t inflated_total;  // bytes produced by the current zlib stream
     uint32_t chunk_type;
     int32_t buf_count;        // unconsumed bytes left in buf
-    uint32_t window_size;
-    uint8_t* window;          // window_size bytes, after a copy of the window before it
+    uint32_t window_size;     // the window the zlib header declares: the farthest a distance may reach
+    uint8_t* window;          // kWindowSpan bytes, after a copy of the window before it
     uint16_t zlib_header;
     uint32_t adler_a, adler_b;
     uint8_t* prev_row;
@@ -72,6 +73,7 @@ struct png_state {
     uint64_t bit_buf;         // the inflater's bit reader, kept so zlib_end can take back whole bytes
     uint32_t bit_count;
     uint32_t window_pos;      // next byte of the window to write
+    uint64_t data_end;        // bytes the image's rows take in the stream, filter bytes included (a text: no end)
     int text_stream;          // the zlib stream being inflated is a zTXt's text
     int input_ended;          // the stream's compressed data has run out; the pump gives nothing more
     int pump_error;           // the pump met a damaged or cut chunk structure (-4, -6)
@@ -150,6 +152,7 @@ void flush_window(png_state& ps, uint32_t count);
 // picture's rows still want (filter bytes included), or, for a text, the
 // room left for it.
 uint64_t output_wanted(const png_state& ps);
+bool far_match_allowed(const png_state& ps, uint64_t at, uint32_t dist, uint32_t len);
 void unfilter(png_state& ps);
 // Row filters (lib_pngf): reconstructs a row of `n` bytes with pixels of
 // `pixel_bytes` into `dst` from its filtered bytes `src` (which may be `dst`)

@@ -8,21 +8,30 @@
 //   smooth-*, flat-*  2048x2048 generated pictures of every kind (grey, RGB,
 //             RGBA, palette, 16-bit, Adam7), smooth and flat content, at zlib
 //             levels 6 and 9;
-//   suite-*   the largest pictures of the PNG suite, as they are.
+//   suite-*   the largest pictures of the PNG suite, as they are;
+//   real-*    with --real DIR: pictures from Debian packages unpacked under
+//             DIR (bench/png/real_set.sh fetches them), as they are: the
+//             kReal largest by pixel count (ties by path), then the largest
+//             of every colour type, depth and interlace not among them yet.
 // One line per picture, then the mean and the slowest ratio:
 //
 //   picture  fileMB  ours_MB/s  libpng_MB/s  stb_MB/s  ours/libpng  ours/stb
 //   ...
-//   geometric mean ours/libpng R (goal >= 2.00x); slowest S NAME (goal >= 1.50x)
+//   GROUP: N pictures, geometric mean ours/libpng R (goal >= 2.00x), median M; slowest S NAME (goal >= 1.50x)
+//
+// one summary for the generated and suite pictures ("synthetic") and one for
+// the real ones ("real").
 //
 // MB/s are 10^6 bytes of decoded image per second of thread CPU time, the
 // best of the repetitions; a small picture is decoded many times per
 // repetition, so that each one is timed over a few milliseconds.
 //
-//   png_bench [repetitions] [NAME...]   (default 5; only the named pictures)
-//   png_bench --list                     the names of the pictures
-//   png_bench --profile N ours|libpng|stb NAME|FILE.png   only decode N times
-//   png_bench --write NAME FILE          write the picture NAME as a PNG file
+//   png_bench [--real DIR] [repetitions] [NAME...]   (default 5; only the named pictures)
+//   png_bench [--real DIR] --list        the names of the pictures
+//   png_bench [--real DIR] --profile N ours|libpng|stb NAME|FILE.png   only decode N times
+//   png_bench [--real DIR] --write NAME FILE   write the picture NAME as a PNG file
+//   png_bench --check DIR                decode every PNG file under DIR with both
+//                                        decoders and compare pixels and verdicts
 #define STB_IMAGE_IMPLEMENTATION
 #define STBI_ONLY_PNG
 #include <stb_image.h>
@@ -31,6 +40,9 @@
 #include <cmath>
 #include <ctime>
 #include <cstdint>
+#include <filesystem>
+#include <map>
+#include <tuple>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -174,7 +186,7 @@ Bytes make_pixels(Content& content, int channels, int depth, uint32_t size = kSi
     return px;
 }
 
-enum class Content { kSmooth, kFlat, kPhoto, kSuite };
+enum class Content { kSmooth, kFlat, kPhoto, kFile };
 
 struct Picture {
     std::string name;
@@ -183,7 +195,8 @@ struct Picture {
     bool interlace;
     int level;
     uint32_t size;     // sides of a generated picture
-    std::string file;  // a PNG suite picture's file
+    std::string file;  // a PNG suite or real picture's file
+    bool real = false;
 };
 
 // The PNG suite's largest pictures that carry no chunk the decoder keeps
@@ -191,7 +204,61 @@ struct Picture {
 const char* const kSuitePictures[] = {"PngSuite", "basi6a16", "basn6a16", "z00n2c08",
                                       "oi9n2c16", "basi4a16", "f00n2c08", "basi3p08"};
 
-std::vector<Picture> picture_set() {
+// Real pictures: the kReal largest, then one of every other kind.
+constexpr size_t kReal = 40;
+
+// The PNG files under `dir` (regular files only, named *.png), each with
+// its header's pixel count and kind; unreadable headers are left out.
+struct RealFile {
+    uint64_t pixels;
+    std::string path;  // relative to dir
+    int depth, colour, interlace;
+};
+
+std::vector<RealFile> real_files(const std::string& dir) {
+    namespace fs = std::filesystem;
+    std::vector<RealFile> files;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        if (!it->is_regular_file(ec) || it->is_symlink(ec)) continue;
+        const fs::path& p = it->path();
+        if (p.extension() != ".png") continue;
+        uint8_t h[29];
+        FILE* f = std::fopen(p.c_str(), "rb");
+        if (!f) continue;
+        const bool got = std::fread(h, 1, sizeof h, f) == sizeof h;
+        std::fclose(f);
+        if (!got || std::memcmp(h, "\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16) != 0) continue;
+        auto be32 = [&](int at) { return uint32_t(h[at]) << 24 | uint32_t(h[at + 1]) << 16 | uint32_t(h[at + 2]) << 8 | h[at + 3]; };
+        files.push_back({uint64_t(be32(16)) * be32(20), fs::relative(p, dir).string(), h[24], h[25], h[28]});
+    }
+    std::sort(files.begin(), files.end(), [](const RealFile& a, const RealFile& b) {
+        return a.pixels != b.pixels ? a.pixels > b.pixels : a.path < b.path;
+    });
+    return files;
+}
+
+void add_real_pictures(std::vector<Picture>& set, const std::string& dir) {
+    const std::vector<RealFile> files = real_files(dir);
+    std::map<std::tuple<int, int, int>, bool> kinds;  // kinds already in the set
+    std::vector<const RealFile*> chosen;
+    for (const RealFile& f : files) {
+        const auto kind = std::make_tuple(f.colour, f.depth, f.interlace);
+        if (chosen.size() < kReal || !kinds.count(kind)) {
+            chosen.push_back(&f);
+            kinds[kind] = true;
+        }
+    }
+    for (const RealFile* f : chosen) {
+        // The name: the path without the folders every package shares.
+        std::string name = f->path;
+        if (name.compare(0, 10, "usr/share/") == 0) name.erase(0, 10);
+        set.push_back({"real-" + name, Content::kFile, f->colour, f->depth, 0, f->interlace != 0, 0, 0,
+                       dir + "/" + f->path, true});
+    }
+}
+
+std::vector<Picture> picture_set(const std::string& real_dir) {
     std::vector<Picture> set;
     // Photographs: every kind at a few sizes, RGB (the commonest) at all.
     struct PhotoKind {
@@ -226,8 +293,9 @@ std::vector<Picture> picture_set() {
                                flat ? Content::kFlat : Content::kSmooth, k.colour, k.depth, k.channels, k.interlace,
                                level, kSize, {}});
     for (const char* name : kSuitePictures)
-        set.push_back({std::string("suite-") + name, Content::kSuite, 0, 0, 0, false, 0, 0,
+        set.push_back({std::string("suite-") + name, Content::kFile, 0, 0, 0, false, 0, 0,
                        std::string(KESTRIN_PNGSUITE "/") + name + ".png"});
+    if (!real_dir.empty()) add_real_pictures(set, real_dir);
     return set;
 }
 
@@ -245,7 +313,7 @@ Bytes read_file(const std::string& path) {
 }
 
 Bytes encode(const Picture& p) {
-    if (p.content == Content::kSuite) return read_file(p.file);
+    if (p.content == Content::kFile) return read_file(p.file);
     Bytes px;
     if (p.content == Content::kFlat) {
         Flat content;
@@ -265,32 +333,32 @@ Bytes encode(const Picture& p) {
 
 // --- the three decoders; each returns the decoded image (for the cross-check)
 
-Bytes decode_ours(const Bytes& file, bool keep = false) {
+// Ours, as a program that only reads uses it: no side file.
+int decode_ours(const Bytes& file, Bytes* keep = nullptr) {
+    png_set_side_file_off(png_thread_decoder(), true);
     FILE* f = fmemopen(const_cast<uint8_t*>(file.data()), file.size(), "rb");
     png_record rec;
     int r = read_PNG(f, &rec);
     std::fclose(f);
-    Bytes out;
     if (r == 0 && keep) {
         size_t n = size_t(rec.width) * rec.height * rec.channels * (rec.bit_depth == 16 ? 2 : 1);
-        out.assign(rec.image, rec.image + n);
-    } else if (r != 0) {
-        std::fprintf(stderr, "read_PNG failed: %d\n", r);
+        keep->assign(rec.image, rec.image + n);
     }
     std::free(rec.image);
     for (char* t : rec.text) std::free(t);
     std::free(rec.extra_file);
     remove_all_tempfiles();
-    return out;
+    return r;
 }
 
-Bytes decode_libpng(const Bytes& file) {
+// libpng as an application uses it: CRCs checked. False when it fails.
+bool decode_libpng(const Bytes& file, Bytes* keep = nullptr) {
     Bytes out;
     uint32_t w, h;
     int channels, depth;
-    // libpng as an application uses it: CRCs checked.
-    if (!pngtest::libpng_decode(file, out, w, h, channels, depth, true)) std::abort();
-    return out;
+    const bool ok = pngtest::libpng_decode(file, out, w, h, channels, depth, true);
+    if (keep) *keep = std::move(out);
+    return ok;
 }
 
 Bytes decode_stb(const Bytes& file, bool sixteen) {
@@ -306,6 +374,30 @@ Bytes decode_stb(const Bytes& file, bool sixteen) {
         stbi_image_free(p);
     }
     return out;
+}
+
+// Every PNG file under `dir` decoded by both: the same pixels where both
+// succeed, and the same verdict (both decode, or both refuse). Prints each
+// disagreement and the counts; 0 when they agree on every file.
+int check_all(const std::string& dir) {
+    int same = 0, both_refuse = 0, differ = 0;
+    for (const RealFile& f : real_files(dir)) {
+        const Bytes file = read_file(dir + "/" + f.path);
+        Bytes ours, theirs;
+        const bool ok_ours = decode_ours(file, &ours) == 0, ok_libpng = decode_libpng(file, &theirs);
+        if (ok_ours && ok_libpng && ours == theirs) {
+            same++;
+        } else if (!ok_ours && !ok_libpng) {
+            both_refuse++;
+        } else {
+            differ++;
+            std::printf("%s: %s\n", f.path.c_str(),
+                        ok_ours && ok_libpng ? "pixels differ" : ok_ours ? "libpng refuses it" : "ours refuses it");
+        }
+    }
+    std::printf("png check: %d files, %d decode alike, %d refused by both, %d differ\n", same + both_refuse + differ,
+                same, both_refuse, differ);
+    return differ ? 1 : 0;
 }
 
 // CPU time of this thread: the machine may be shared, and time spent in
@@ -324,10 +416,43 @@ double timed(F&& f, int count) {
     return (thread_seconds() - t0) / count;
 }
 
+struct Summary {
+    std::vector<double> ratios;
+    double worst = 1e9;
+    std::string worst_name;
+    void add(const std::string& name, double ratio) {
+        ratios.push_back(ratio);
+        if (ratio < worst) {
+            worst = ratio;
+            worst_name = name;
+        }
+    }
+    void print(const char* group) {
+        if (ratios.empty()) return;
+        double log_sum = 0;
+        for (double r : ratios) log_sum += std::log(r);
+        std::vector<double> sorted = ratios;
+        std::sort(sorted.begin(), sorted.end());
+        const size_t n = sorted.size();
+        const double median = n % 2 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
+        std::printf("%s: %zu pictures, geometric mean ours/libpng %.2fx (goal >= 2.00x), median %.2fx; "
+                    "slowest %.2fx %s (goal >= 1.50x)\n",
+                    group, n, std::exp(log_sum / double(n)), median, worst, worst_name.c_str());
+    }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::vector<Picture> set = picture_set();
+    if (argc == 3 && std::string(argv[1]) == "--check") return check_all(argv[2]);
+    std::string real_dir;
+    if (argc >= 3 && std::string(argv[1]) == "--real") {
+        real_dir = argv[2];
+        argv[2] = argv[0];
+        argv += 2;
+        argc -= 2;
+    }
+    const std::vector<Picture> set = picture_set(real_dir);
     auto find = [&](const std::string& name) -> const Picture* {
         for (const Picture& p : set)
             if (p.name == name) return &p;
@@ -367,13 +492,17 @@ int main(int argc, char** argv) {
     std::printf("best of %d runs (thread CPU time); MB = 10^6 bytes of decoded image\n", reps);
     std::printf("%-22s %7s %10s %12s %9s %12s %9s\n", "picture", "fileMB", "ours_MB/s", "libpng_MB/s", "stb_MB/s",
                 "ours/libpng", "ours/stb");
-    double worst = 1e9, log_sum = 0;
-    std::string worst_name;
-    int failures = 0, measured = 0;
+    Summary synthetic, real;
+    int failures = 0;
     for (const Picture* p : chosen) {
         const Bytes file = encode(*p);
-        const Bytes reference = decode_libpng(file);
-        if (decode_ours(file, true) != reference) {
+        Bytes reference, ours;
+        if (!decode_libpng(file, &reference)) {
+            std::printf("%-22s libpng refuses it!\n", p->name.c_str());
+            failures++;
+            continue;
+        }
+        if (decode_ours(file, &ours) != 0 || ours != reference) {
             std::printf("%-22s decoded image differs from libpng's!\n", p->name.c_str());
             failures++;
             continue;
@@ -402,18 +531,12 @@ int main(int argc, char** argv) {
             }
         const double t_ours = best[0], t_libpng = best[1], t_stb = best[2];
         const double ratio = t_libpng / t_ours;
-        if (ratio < worst) {
-            worst = ratio;
-            worst_name = p->name;
-        }
-        log_sum += std::log(ratio);
-        measured++;
+        (p->real ? real : synthetic).add(p->name, ratio);
         std::printf("%-22s %7.3f %10.1f %12.1f %9.1f %11.2fx %8.2fx\n", p->name.c_str(), file.size() / 1e6,
                     mb / t_ours, mb / t_libpng, mb / t_stb, ratio, t_stb / t_ours);
         std::fflush(stdout);
     }
-    if (measured)
-        std::printf("geometric mean ours/libpng %.2fx (goal >= 2.00x); slowest %.2fx %s (goal >= 1.50x)\n",
-                    std::exp(log_sum / measured), worst, worst_name.c_str());
+    synthetic.print("synthetic");
+    real.print("real");
     return failures ? 1 : 0;
 }

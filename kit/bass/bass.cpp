@@ -1,6 +1,7 @@
 // The project's own BASS.DLL: loads one extended module from a file and plays
 // it with the portable XM player (kit/xm), reporting the order and row being
-// heard. Only the seven entry points of bass_api.h are exported (bass.def).
+// heard. The seven entry points of bass_api.h are exported (bass.def), and
+// BASS_MusicGetValue, the music values of the place last reported.
 // Every call comes from the program's main thread; the music plays on a
 // thread of the Playback's own.
 #include <cstdio>
@@ -23,6 +24,8 @@ struct Library {
     int rate = 0;
     std::unique_ptr<bass::Playback> playback;
     std::unique_ptr<kestrin::xm::Module> module;
+    // The song where BASS_ChannelGetPosition last found it heard.
+    std::unique_ptr<kit::music::HeardSong> heard = std::make_unique<kit::music::HeardSong>();
 };
 
 // Never destroyed: at process exit the playing thread is already gone and
@@ -131,7 +134,20 @@ uint32_t BASS_CALL BASS_ChannelGetPosition(uint32_t music) {
         return kNoPosition;
     }
     succeed();
-    return library.playback->position();
+    return library.playback->heard(library.heard.get());
+}
+
+double BASS_CALL BASS_MusicGetValue(uint32_t music, int kind, int channel, int instrument, int note, int rows) {
+    if (!library.initialised) {
+        fail(bass::kErrorNotInitialised);
+        return kit::music::HeardSong::silence(kind);
+    }
+    if (music != kMusicHandle || !library.module) {
+        fail(bass::kErrorHandle);
+        return kit::music::HeardSong::silence(kind);
+    }
+    succeed();
+    return library.heard->answer(kind, channel, instrument, note, rows);
 }
 
 }  // extern "C"

@@ -53,4 +53,14 @@ using BASS_MusicPlay_t = int(BASS_CALL*)(uint32_t music);
 // The position heard now: order in the low 16 bits, row in the high 16 bits;
 // 0xFFFFFFFF for an unknown handle.
 using BASS_ChannelGetPosition_t = uint32_t(BASS_CALL*)(uint32_t music);
+// An entry point of this library alone, which the program looks up but does
+// without: what the song does at the place the last BASS_ChannelGetPosition
+// reported. kind 0: seconds since `channel` (1-based) started a note (of
+// `instrument`, or `note`, when not 0), negative for none; 1: the channel's
+// volume as heard, 0 ... 1; 2: the global volume, 0 ... 1; 3: the row within
+// the pattern (rows 0) or a beat of `rows` rows, with the part of the row
+// heard (kit/song_events.h, HeardSong::answer). An unknown handle gives the
+// answer of silence.
+using BASS_MusicGetValue_t = double(BASS_CALL*)(uint32_t music, int kind, int channel, int instrument, int note,
+                                                int rows);
 }

@@ -17,13 +17,16 @@ namespace {
 constexpr int kBufferFrames = 1024;  // 23 ms at 44.1 kHz
 constexpr int kBuffers = 4;
 
-// The position word of the frame being heard, `waiting` frames behind the
-// last one rendered.
-uint32_t heard_word(const kestrin::xm::XmRenderer& renderer, uint64_t waiting) {
+// The frame being heard, `waiting` frames behind the last one rendered.
+uint64_t heard_at(const kestrin::xm::XmRenderer& renderer, uint64_t waiting) {
     kit::music::OutputQueue q;
     q.rendered = renderer.rendered();
     q.waiting = waiting;
-    const kit::music::PlayStatus p = renderer.position_at(kit::music::heard_frame(q));
+    return kit::music::heard_frame(q);
+}
+
+uint32_t word_at(const kestrin::xm::XmRenderer& renderer, uint64_t frame) {
+    const kit::music::PlayStatus p = renderer.position_at(frame);
     return position_word(int(p.position), int(p.row));
 }
 
@@ -52,9 +55,11 @@ bool Playback::open_device(bool sound) {
 
 bool Playback::play(const kestrin::xm::Module& module) {
     stop();
+    std::lock_guard<std::mutex> hold(lock_);
     renderer_ = new (std::nothrow) kestrin::xm::XmRenderer(module, rate_, true);
     if (!renderer_) return false;
     position_.store(0);
+    heard_frame_ = 0;
     stopping_.store(false);
     try {
         thread_ = std::thread([this] { device_ ? play_device() : play_silent(); });
@@ -64,6 +69,16 @@ bool Playback::play(const kestrin::xm::Module& module) {
         return false;
     }
     return true;
+}
+
+uint32_t Playback::heard(kit::music::HeardSong* song) {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (!renderer_) {
+        song->clear();
+        return position_.load();
+    }
+    song->advance(renderer_->events(), heard_frame_);
+    return position_.load();
 }
 
 void Playback::stop() {
@@ -82,6 +97,7 @@ void Playback::stop() {
         CloseHandle(HANDLE(event_));
         event_ = nullptr;
     }
+    std::lock_guard<std::mutex> hold(lock_);
     delete renderer_;
     renderer_ = nullptr;
 }
@@ -94,6 +110,7 @@ void Playback::play_device() {
     WAVEHDR headers[kBuffers]{};
     auto submit = [&](int i) {
         WAVEHDR& h = headers[i];
+        std::lock_guard<std::mutex> hold(lock_);
         renderer_->render(pcm.data() + size_t(i) * kBufferFrames * 2, kBufferFrames);
         h.dwFlags &= ~DWORD(WHDR_DONE);
         waveOutWrite(device, &h, sizeof h);
@@ -111,7 +128,9 @@ void Playback::play_device() {
             submit(oldest);
             oldest = (oldest + 1) % kBuffers;
         }
-        position_.store(heard_word(*renderer_, uint64_t(kBuffers) * kBufferFrames));
+        std::lock_guard<std::mutex> hold(lock_);
+        heard_frame_ = heard_at(*renderer_, uint64_t(kBuffers) * kBufferFrames);
+        position_.store(word_at(*renderer_, heard_frame_));
     }
     waveOutReset(device);
     for (WAVEHDR& h : headers) waveOutUnprepareHeader(device, &h, sizeof h);
@@ -125,11 +144,15 @@ void Playback::play_silent() {
     while (!stopping_.load()) {
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         const uint64_t due = uint64_t(seconds * rate_);
-        while (rendered + kBufferFrames <= due && !stopping_.load()) {
-            renderer_->render(scratch.data(), kBufferFrames);
-            rendered += kBufferFrames;
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            while (rendered + kBufferFrames <= due && !stopping_.load()) {
+                renderer_->render(scratch.data(), kBufferFrames);
+                rendered += kBufferFrames;
+            }
+            heard_frame_ = heard_at(*renderer_, 0);
+            position_.store(word_at(*renderer_, heard_frame_));
         }
-        position_.store(heard_word(*renderer_, 0));
         Sleep(5);
     }
 }

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <thread>
 
 #include "kit/xm/xm_module.h"
@@ -28,6 +29,9 @@ public:
     bool play(const kestrin::xm::Module& module);
     void stop();
     uint32_t position() const { return position_.load(); }
+    // The position word, with `song` taking in the events up to the frame it
+    // is of (the song cleared when nothing plays).
+    uint32_t heard(kit::music::HeardSong* song);
     bool silent() const { return device_ == nullptr; }
 
 private:
@@ -41,6 +45,10 @@ private:
     std::thread thread_;
     std::atomic<bool> stopping_{false};
     std::atomic<uint32_t> position_{0};
+    // Held by the playing thread while it renders and tells the frame heard,
+    // and by heard() while it reads the renderer's events.
+    std::mutex lock_;
+    uint64_t heard_frame_ = 0;
 };
 
 }  // namespace bass

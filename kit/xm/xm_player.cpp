@@ -167,6 +167,12 @@ bool Player::seek(int order, int row) {
 
 const Pattern* Player::current_pattern() const { return pattern_at(order_); }
 
+const Cell* Player::heard_cells() const {
+    const Pattern* pattern = pattern_at(heard_.order);
+    const size_t at = size_t(heard_.row) * channels_.size();
+    return at + channels_.size() <= pattern->cells.size() ? &pattern->cells[at] : nullptr;
+}
+
 const Pattern* Player::pattern_at(int order) const {
     const int p = module_.orders[size_t(order)];
     return p < int(module_.patterns.size()) ? &module_.patterns[size_t(p)] : &kEmptyPattern;
@@ -183,6 +189,7 @@ void Player::process_tick() {
     for (size_t c = 0; c < channels_.size(); ++c) update_voice(channels_[c], int(c));
     heard_ = Position{order_, row_};
     compute_tick_frames();
+    heard_tick_ = HeardTick{tick_, delay_left_ == 0, speed_, global_volume_, tick_frames_};
     tick_used_ = 0;
     std::fill(mix_.begin(), mix_.begin() + 2 * tick_frames_, 0);
     mixer_.mix(mix_.data(), tick_frames_);
@@ -610,6 +617,7 @@ void Player::update_voice(Channel& ch, int index) {
         mixer_.start(index, ch.sample, ch.start_offset);
         ch.trigger = false;
     }
+    ch.heard_volume = 0;
     if (!mixer_.playing(index)) return;
     const Instrument* ins = ch.instrument;
 
@@ -649,8 +657,8 @@ void Player::update_voice(Channel& ch, int index) {
         }
     }
 
-    const float level = float(ch.out_volume) / 64.0f * float(envelope) / 64.0f * float(ch.fadeout) / 32768.0f *
-                        float(global_volume_) / 64.0f * kChannelGain;
+    ch.heard_volume = float(ch.out_volume) / 64.0f * float(envelope) / 64.0f * float(ch.fadeout) / 32768.0f;
+    const float level = ch.heard_volume * float(global_volume_) / 64.0f * kChannelGain;
     const int pan = std::clamp(ch.panning + (pan_envelope - 32) * (128 - std::abs(ch.panning - 128)) / 32, 0, 255);
     const float right = float(pan) / 255.0f;
     const double frequency = period_frequency(module_.linear_periods, ch.out_period + auto_vibrato);

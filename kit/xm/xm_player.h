@@ -36,6 +36,24 @@ public:
     // changed, for a place outside the song.
     bool seek(int order, int row);
 
+    // The tick whose frames render() writes next, for the song's events
+    // (kit/song_events.h): its tick within the row's play, whether that play
+    // is the row's first (not a pattern delay's repeat), the speed and
+    // global volume (0 ... 64) in force, and its frames.
+    struct HeardTick {
+        int tick = 0;
+        bool first_play = true;
+        int speed = 6;
+        int global_volume = 64;
+        int frames = 0;
+    };
+    const HeardTick& heard_tick() const { return heard_tick_; }
+    // Channel `c`'s volume in that tick, 0 ... 1: after the volume column,
+    // envelope and fade (0 for a silent channel).
+    float heard_volume(int c) const { return channels_[size_t(c)].heard_volume; }
+    // The cells of the row that tick plays, one per channel; null for none.
+    const Cell* heard_cells() const;
+
 private:
     struct Channel {
         const Instrument* instrument = nullptr;
@@ -70,6 +88,7 @@ private:
         int retrig_volume = 0, retrig_interval = 0, retrig_count = 0;
         int tremor = 0, tremor_pos = 0;
         int loop_row = 0, loop_count = 0;
+        float heard_volume = 0;
     };
 
     void start_song();
@@ -116,6 +135,7 @@ private:
     int restart_global_volume_ = 64;
     bool restart_reached_ = false;
     Position heard_;
+    HeardTick heard_tick_;
 
     int tick_frames_ = 0, tick_used_ = 0;
     // Arpeggio follows FastTracker 2's counter, which counts down to the

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "kit/heard_position.h"
 #include "kit/module_renderer.h"
@@ -10,6 +11,22 @@
 #include "kit/xm/xm_player.h"
 
 namespace kestrin::xm {
+
+// Records the tick `player` renders next, from frame `frame` on, into
+// `events`: its place, volumes and the notes it starts.
+void record_tick(const Player& player, const Module& module, uint64_t frame, kit::music::SongEvents& events);
+
+// What straight play has heard on reaching order `order`, row `row` for the
+// first time: for every channel its newest note, its newest of each
+// instrument and of each note (oldest first), how many frames at `rate`
+// before that place each started, and the channels' instruments there.
+// Empty when the song's first pass never reaches the place.
+struct NotesBefore {
+    std::vector<kit::music::NoteEvent> notes;
+    std::vector<uint64_t> frames_before;
+    uint8_t instruments[kit::music::kEventChannels] = {};
+};
+NotesBefore notes_before(const Module& module, int rate, unsigned order, unsigned row);
 
 class XmRenderer : public kit::music::Renderer {
 public:
@@ -22,11 +39,14 @@ public:
     uint64_t rendered() const override { return cursor_; }
     bool ended() const override { return ended_; }
     kit::music::PlayStatus position_at(uint64_t frame) const override { return history_.at(frame); }
+    const kit::music::SongEvents* events() const override { return &events_; }
 
 private:
     kit::music::PlayStatus status() const;
     // The next frame would begin the song again, and it does not loop.
     bool past_end() const;
+    // The tick about to be rendered, from cursor_ on.
+    void record_tick();
 
     const Module& module_;
     Player player_;
@@ -38,6 +58,8 @@ private:
     int tick_loop_ = 0;
     int last_loop_ = 0;
     kit::music::PositionHistory history_;
+    kit::music::SongEvents events_;
+    uint64_t next_tick_frame_ = 0;  // where the next tick begins
 };
 
 }  // namespace kestrin::xm

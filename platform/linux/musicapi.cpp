@@ -4,6 +4,7 @@
 #include "engine/error.h"
 #include "engine/platform.h"
 #include "kit/module_player.h"
+#include "platform/common/music_query.h"
 #include "platform/common/scene_table.h"
 #include "platform/linux/music_control.h"
 
@@ -15,6 +16,8 @@ music::Module* module = nullptr;
 unsigned playHandle = 0;
 bool player_open = false;
 bool output_held = false;  // music_pause(true) is in force
+// The song where MUSIC_sync last found it heard.
+music::HeardSong* heard = new music::HeardSong;
 
 [[noreturn]] void MIDASerror() {
     EngineError error(EngineError::Kind::kMusic, music::error_message(music::last_error()));
@@ -56,9 +59,11 @@ int MUSIC_play() {
 
 int MUSIC_sync() {
     music::PlayStatus status;
-    if (!music::get_play_status(playHandle, &status)) MIDASerror();
+    if (!music::get_play_status(playHandle, &status, heard)) MIDASerror();
     return music_scene_index(status.position, status.row);
 }
+
+double MUSIC_query(const MusicQuery& q) { return playHandle ? music_answer(*heard, q) : music_silence(q); }
 
 int MUSIC_getPosition() {
     music::PlayStatus status;
@@ -78,6 +83,7 @@ int MUSIC_done() {
     }
     music::stop_background_play();
     player_open = false;
+    heard->clear();
     if (!music::close()) MIDASerror();
     return 1;
 }
@@ -121,6 +127,7 @@ bool music_replace(const char* name, std::string* error) {
         return false;
     }
     music::free_module(module);  // play_module has stopped it
+    heard->clear();
     module = next;
     playHandle = handle;
     music::set_music_volume(playHandle, 64);

@@ -16,6 +16,7 @@
 #include "engine/platform.h"
 #include "kit/xm/xm_module.h"
 #include "kit/xm/xm_renderer.h"
+#include "platform/common/music_query.h"
 #include "platform/common/scene_table.h"
 #include "platform/web/page_bridge.h"
 #include "platform/web/web_run.h"
@@ -37,6 +38,7 @@ struct Song {
     std::unique_ptr<xm::XmRenderer> renderer;
     std::vector<int16_t> piece = std::vector<int16_t>(size_t(kPieceFrames) * 2);
     music::PlayStatus heard{0, 0, 0, 0};
+    music::HeardSong events;  // the notes, volumes and ticks up to the frame heard
 };
 
 std::unique_ptr<Song> song;
@@ -52,6 +54,7 @@ std::vector<int16_t> kept;  // test mode: what was rendered, from the start
 // position at its first sample.
 void render_frame_music(Song& s) {
     int left = web::samples_in_frame(web::run().frame + web::run().start_frame, web::run().fps);
+    const uint64_t at = s.renderer->rendered();
     for (bool first = true; left > 0; first = false) {
         const int n = std::min(left, kPieceFrames);
         s.renderer->render(s.piece.data(), n, first ? &s.heard : nullptr);
@@ -59,6 +62,7 @@ void render_frame_music(Song& s) {
         if (web::run().sound_out) page_queue_audio(s.piece.data(), n);
         left -= n;
     }
+    s.events.advance(s.renderer->events(), at);
     web::run().drawing_from_ms = emscripten_get_now();
 }
 
@@ -71,6 +75,7 @@ void follow_output(Song& s) {
         page_queue_audio(s.piece.data(), kPieceFrames);
     }
     s.heard = s.renderer->position_at(heard);
+    s.events.advance(s.renderer->events(), heard);
 }
 
 }  // namespace
@@ -140,6 +145,8 @@ int MUSIC_sync() {
 }
 
 int MUSIC_getPosition() { return song ? int(song->heard.position) : 0; }
+
+double MUSIC_query(const MusicQuery& q) { return song && playing ? music_answer(song->events, q) : music_silence(q); }
 
 int MUSIC_done() {
     if (playing && !web::run().virtual_clock) page_stop_audio();

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "kit/song_events.h"
 #include "platform/common/scene_table.h"
 
 namespace {
@@ -25,6 +26,7 @@ bool BassMusic::find_all() {
     all &= find(loader_, library_, "BASS_MusicLoad", music_load_);
     all &= find(loader_, library_, "BASS_MusicPlay", music_play_);
     all &= find(loader_, library_, "BASS_ChannelGetPosition", channel_get_position_);
+    find(loader_, library_, "BASS_MusicGetValue", music_get_value_);
     return all;
 }
 
@@ -39,6 +41,7 @@ void BassMusic::unload() {
     music_load_ = nullptr;
     music_play_ = nullptr;
     channel_get_position_ = nullptr;
+    music_get_value_ = nullptr;
 }
 
 void BassMusic::fail(const char* message) {
@@ -79,6 +82,11 @@ int BassMusic::sync() {
 int BassMusic::position() {
     if (!library_) return 0;
     return int(channel_get_position_(music_) & 0xFFFF);
+}
+
+double BassMusic::value(int kind, int channel, int instrument, int note, int rows) {
+    if (!library_ || !music_get_value_) return kit::music::HeardSong::silence(kind);
+    return music_get_value_(music_, kind, channel, instrument, note, rows);
 }
 
 int BassMusic::done() {

@@ -38,6 +38,9 @@ public:
     int sync();
     // The order being heard (low 16 bits of the position word).
     int position();
+    // What the song does where sync() last found it (kit/bass/bass_api.h,
+    // BASS_MusicGetValue); a library without that entry point plays no values.
+    double value(int kind, int channel, int instrument, int note, int rows);
     // Frees the library's resources and unloads it; nothing when not loaded.
     int done();
 
@@ -58,4 +61,5 @@ private:
     BASS_MusicLoad_t music_load_ = nullptr;
     BASS_MusicPlay_t music_play_ = nullptr;
     BASS_ChannelGetPosition_t channel_get_position_ = nullptr;
+    BASS_MusicGetValue_t music_get_value_ = nullptr;  // optional
 };

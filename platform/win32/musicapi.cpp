@@ -28,4 +28,5 @@ int MUSIC_init(const char* name) { return music().init(name); }
 int MUSIC_play() { return music().play(); }
 int MUSIC_sync() { return music().sync(); }
 int MUSIC_getPosition() { return music().position(); }
+double MUSIC_query(const MusicQuery& q) { return music().value(q.kind, q.channel, q.instrument, q.note, q.rows); }
 int MUSIC_done() { return music().done(); }

@@ -122,6 +122,11 @@ int MUSIC_sync() {
     return s.last_sync;
 }
 int MUSIC_getPosition() { return 0; }
+double MUSIC_query(const MusicQuery& q) {
+    auto& s = fake::state();
+    if (s.on_query) return s.on_query(q);
+    return q.kind == MusicQuery::kSinceNote ? -1 : 0;
+}
 void MUSIC_cues(const SceneCues* cues) {
     auto& s = fake::state();
     ++s.cues_calls;

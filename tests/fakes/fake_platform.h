@@ -24,6 +24,8 @@ struct State {
     int cues_calls = 0;
     bool cues_given = false;
     SceneCues cues{};
+    // MUSIC_query's answers; unset, those of a silent song.
+    std::function<double(const MusicQuery&)> on_query;
     long clock = 0;                  // plg_Clock's reading
     long ticks_per_second = 1000000;
     int kbhits_without_keys = 0;

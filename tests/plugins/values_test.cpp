@@ -224,4 +224,63 @@ TEST_F(ValuesTest, PathErrors) {
     }
 }
 
+// --- Note, volume, beat -------------------------------------------------------
+
+// What each music line asks the platform, and what it makes of the answer.
+TEST_F(ValuesTest, MusicLinesAskTheSongAndScaleItsAnswer) {
+    struct {
+        const char* line;
+        MusicQuery want;  // what the platform is asked
+        double answer;    // what it answers
+        double value;
+    } cases[] = {
+        {"v: note(ch=3);", {MusicQuery::kSinceNote, 3, 0, 0, 0}, 0.0, 1.0},
+        {"v: note(ch=3,half=200);", {MusicQuery::kSinceNote, 3, 0, 0, 0}, 0.4, 0.25},  // two half-lives
+        {"v: note(ch=2,ins=5,half=100,amp=8,add=1);", {MusicQuery::kSinceNote, 2, 5, 0, 0}, 0.1, 5.0},
+        {"v: note(ch=1,pitch=49,amp=8,add=1);", {MusicQuery::kSinceNote, 1, 0, 49, 0}, -1, 1.0},  // none heard: add
+        {"v: volume(ch=4,amp=64);", {MusicQuery::kVolume, 4, 0, 0, 0}, 0.5, 32.0},
+        {"v: volume(amp=2,add=1);", {MusicQuery::kGlobal, 0, 0, 0, 0}, 0.25, 1.5},
+        {"v: beat(rows=4,amp=0.5);", {MusicQuery::kBeat, 0, 0, 0, 4}, 2.5, 1.25},
+        {"v: beat();", {MusicQuery::kBeat, 0, 0, 0, 0}, 37.75, 37.75},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        MusicQuery asked{};
+        int asks = 0;
+        fake::state().on_query = [&](const MusicQuery& q) {
+            asked = q;
+            ++asks;
+            return c.answer;
+        };
+        Scene scene({c.line});
+        EXPECT_NEAR(scene.get("v")->Plug(), c.value, 1e-6);
+        EXPECT_EQ(asks, 1);
+        EXPECT_EQ(asked.kind, c.want.kind);
+        EXPECT_EQ(asked.channel, c.want.channel);
+        EXPECT_EQ(asked.instrument, c.want.instrument);
+        EXPECT_EQ(asked.note, c.want.note);
+        EXPECT_EQ(asked.rows, c.want.rows);
+    }
+}
+
+TEST_F(ValuesTest, MusicLineErrors) {
+    struct {
+        const char* line;
+        const char* error;
+    } cases[] = {
+        {"v: note(half=10);", "note: parameter ch= is compulsory"},
+        {"v: note(ch=0);", "note ch 0 is not a channel: 1-64"},
+        {"v: note(ch=65);", "note ch 65 is not a channel: 1-64"},
+        {"v: note(ch=1,half=-5);", "note half -5 is not a half-life in milliseconds: at least 1"},
+        {"v: note(ch=1,ins=129);", "note ins 129 is not an instrument (0 any): 0-128"},
+        {"v: note(ch=1,ins=2,pitch=3);", "note: ins= and pitch= cannot both be given"},
+        {"v: volume(ch=300);", "volume ch 300 is not a channel (0 the global volume): 0-64"},
+        {"v: beat(rows=-1);", "beat rows -1 is not a number of rows (0 the pattern): 0-256"},
+    };
+    for (auto c : cases) {
+        Scene scene({c.line});
+        KESTRIN_EXPECT_ENGINE_ERROR(scene.get("v"), c.error) << c.line;
+    }
+}
+
 }  // namespace

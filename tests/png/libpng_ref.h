@@ -24,6 +24,9 @@ inline bool libpng_decode(const Bytes& data, Bytes& pixels, uint32_t& w, uint32_
         const Bytes* data;
         size_t pos;
     } reader{&data, 0};
+    // Made before the jump point: an error in the image data jumps back over
+    // everything made after it, which would never be freed.
+    std::vector<png_bytep> rows;
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_read_struct(&png, &info, nullptr);
         return false;
@@ -45,7 +48,7 @@ inline bool libpng_decode(const Bytes& data, Bytes& pixels, uint32_t& w, uint32_
     png_read_update_info(png, info);
     size_t row = png_get_rowbytes(png, info);
     pixels.assign(row * h, 0);
-    std::vector<png_bytep> rows(h);
+    rows.resize(h);
     for (uint32_t y = 0; y < h; y++) rows[y] = pixels.data() + y * row;
     png_read_image(png, rows.data());
     png_read_end(png, nullptr);

@@ -1,5 +1,7 @@
 // Image data: zlib headers, deflate blocks (including ones zlib never
 // writes), row filters, interlacing, temp-file sizes and damaged streams.
+#include <functional>
+
 #include "png/png_internal.h"
 #include "tests/png/png_test_util.h"
 
@@ -61,6 +63,32 @@ TEST_F(ImageData, WindowIsTheSizeTheHeaderDeclares) {
         decode(png_with_stream(ihdr(600, 3, 8, 0), c.stream), d);
         ASSERT_EQ(d.result, kPngOk);
         EXPECT_EQ(pngdec::thread_decoder().window_size, c.window);
+        EXPECT_TRUE(d.image() == px);
+    }
+}
+
+// Streams zlib writes with every window it offers, 512 bytes to 32 KB, over
+// a picture many windows long with matches at every distance the window
+// allows: each decodes to libpng's pixels.
+TEST_F(ImageData, EveryWindowSizeDecodesAsLibpngDoes) {
+    const uint32_t w = 160, h = 120;
+    Bytes px(size_t(w) * h * 3);
+    for (size_t i = 0; i < px.size(); i++) px[i] = uint8_t((i % 997) * 31 / 7 + (i / 4801) * 3);
+    const Bytes raw = rows_with_filter(px, w * 3, 0);
+    for (int bits = 9; bits <= 15; bits++) {
+        SCOPED_TRACE(bits);
+        const Bytes stream = zlib_compress(raw, 9, bits);
+        ASSERT_EQ(stream[0] >> 4, bits - 8);  // the header declares the window
+        const Bytes file = png_with_stream(ihdr(w, h, 8, 2), stream);
+        Decoded d;
+        decode(file, d);
+        ASSERT_EQ(d.result, kPngOk);
+        EXPECT_EQ(pngdec::thread_decoder().window_size, 1u << bits);
+        Bytes theirs;
+        uint32_t tw, th;
+        int channels, depth;
+        ASSERT_TRUE(libpng_decode(file, theirs, tw, th, channels, depth));
+        EXPECT_TRUE(d.image() == theirs);
         EXPECT_TRUE(d.image() == px);
     }
 }
@@ -219,34 +247,92 @@ TEST_F(ImageData, BadCodeLengthSequences) {
     }
 }
 
-// Fixed-code block: 300 literals, then a match of 3 at distance 300.
-Bytes far_match_block(const Bytes& literals) {
+// Decodes `file` with both decoders: ours gives `result` (-1: any failure),
+// libpng decodes it exactly when ours is to, and to the same pixels.
+void expect_libpng_verdict(const Bytes& file, int result) {
+    Decoded d;
+    decode(file, d);
+    if (result == -1) {
+        EXPECT_NE(d.result, kPngOk);
+    } else {
+        EXPECT_EQ(d.result, result);
+    }
+    Bytes theirs;
+    uint32_t w, h;
+    int channels, depth;
+    const bool libpng_decodes = libpng_decode(file, theirs, w, h, channels, depth);
+    EXPECT_EQ(libpng_decodes, result == kPngOk);
+    if (d.result == kPngOk && libpng_decodes) {
+        EXPECT_TRUE(d.image() == theirs);
+    }
+}
+
+// Fixed-code block: `before` literals, a match of `len` at `dist`, then `after` literals.
+Bytes match_block(const Bytes& before, uint32_t len, uint32_t dist, const Bytes& after) {
     DeflateWriter w;
     w.bits(1, 1);
     w.bits(1, 2);
-    for (uint8_t v : literals) {
+    auto literal = [&](uint8_t v) {
         if (v < 144) w.code(0x30u + v, 8);
         else w.code(0x190u + (v - 144u), 9);
-    }
-    w.code(1, 7);      // length symbol 257: 3
-    w.code(16, 5);     // distance code 16: 257 + 7 extra bits
-    w.bits(300 - 257, 7);
-    w.code(0, 7);      // end of block
+    };
+    for (uint8_t v : before) literal(v);
+    // Length symbols 257..264 give 3..10 with no extra bits.
+    w.code(len - 2, 7);
+    static const uint32_t base[30] = {1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,   65,    97,    129,
+                                      193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+    unsigned sym = 29;
+    while (base[sym] > dist) sym--;
+    w.code(sym, 5);
+    const unsigned extra = sym < 4 ? 0 : sym / 2 - 1;
+    w.bits(dist - base[sym], extra);
+    for (uint8_t v : after) literal(v);
+    w.code(0, 7);  // end of block
     return w.finish();
 }
 
-TEST_F(ImageData, DistanceMustFitTheWindow) {
-    Bytes lits = pattern(301);
-    lits[0] = 0;  // the filter byte
-    Bytes raw = lits;
-    for (int i = 0; i < 3; i++) raw.push_back(raw[raw.size() - 300]);
-    const Bytes deflate = far_match_block(lits);
-    Decoded wide, narrow;
-    decode(png_with_stream(ihdr(303, 1, 8, 0), zlib_wrap(0x78, 0x01, deflate, raw)), wide);
-    EXPECT_EQ(wide.result, kPngOk);
-    EXPECT_TRUE(wide.image() == Bytes(raw.begin() + 1, raw.end()));
-    decode(png_with_stream(ihdr(303, 1, 8, 0), zlib_wrap(0x08, 0x1D, deflate, raw)), narrow);
-    EXPECT_EQ(narrow.result, kPngBadDeflate);
+// Distances beyond the declared window, judged as libpng judges them: zlib
+// keeps no more than the declared window of earlier output, but a match may
+// reach any byte libpng's current inflate call wrote, and libpng makes one
+// call per row. Every case is checked against libpng as well.
+TEST_F(ImageData, DistanceBeyondTheWindowAsLibpngJudgesIt) {
+    struct Case {
+        const char* name;
+        uint32_t width, height;  // grey, 8-bit
+        uint32_t at, len, dist;  // the match: stream offset, length, distance
+        bool decodes;
+    } cases[] = {
+        {"within the window", 99, 4, 397, 3, 256, true},
+        // One row of 304 bytes: the match reaches bytes of the same call.
+        {"beyond it, within the row", 303, 1, 301, 3, 300, true},
+        // Rows of 100 bytes: the fourth row's call starts at 300 with the
+        // 256 bytes before it kept, so a match at 397 reaches back to 44.
+        {"beyond it, reaching the kept window", 99, 4, 397, 3, 353, true},
+        {"beyond it, farther than the kept window", 99, 4, 397, 3, 354, false},
+        // A far match running on into the next row's call, which keeps only
+        // the window (it copies the next row's filter byte from offset 0).
+        {"beyond it, across a row's end", 99, 4, 298, 3, 300, false},
+        {"before the stream's first byte", 303, 1, 301, 3, 302, false},
+        // The same judgements with most of the stream still to come, where
+        // the fast loop meets the match: the second row's call starts at 300.
+        {"mid-stream, reaching the kept window", 299, 2, 350, 3, 306, true},
+        {"mid-stream, farther than the kept window", 299, 2, 350, 3, 307, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const uint32_t line = c.width + 1, total = line * c.height;
+        Bytes raw = pattern(total, 3);
+        for (uint32_t y = 0; y < c.height; y++) raw[y * line] = 0;  // filter bytes
+        for (uint32_t i = 0; i < c.len && c.dist <= c.at; i++) raw[c.at + i] = raw[c.at + i - c.dist];
+        // A match of the stream's own bytes; filter bytes it covers stay what it copies.
+        const Bytes before(raw.begin(), raw.begin() + c.at), after(raw.begin() + c.at + c.len, raw.end());
+        bool filters_ok = true;
+        for (uint32_t y = 0; y < c.height; y++) filters_ok &= raw[y * line] <= 4;
+        ASSERT_TRUE(filters_ok);
+        const Bytes file =
+            png_with_stream(ihdr(c.width, c.height, 8, 0), zlib_wrap(0x08, 0x1D, match_block(before, c.len, c.dist, after), raw));
+        expect_libpng_verdict(file, c.decodes ? kPngOk : kPngBadDeflate);
+    }
 }
 
 // ---------------------------------------------------------------- rows
@@ -323,6 +409,58 @@ TEST_F(ImageData, DataBehindTheLastRowIsNotInflated) {
         EXPECT_TRUE(d.image() == Bytes{77});
         EXPECT_LE(pngdec::thread_decoder().inflated_total, 2u * 32768);
         EXPECT_EQ(pngdec::thread_decoder().warning_count[-kPngWarnAdler], 0) << "the trailer was looked for mid-stream";
+    }
+}
+
+// What follows the last row's bytes, judged as libpng judges it: zlib reads
+// codes and block headers there in the last row's inflate call, where an
+// error fails the picture, up to the first symbol that needs room for
+// output; from there on libpng finishes the stream in a call of its own,
+// where errors are warnings. Every case is checked against libpng too.
+TEST_F(ImageData, DataAfterTheLastRowAsLibpngJudgesIt) {
+    Bytes raw;
+    for (int y = 0; y < 2; y++) {
+        raw.push_back(0);
+        for (int x = 0; x < 8; x++) raw.push_back(uint8_t(x * 9 + y));
+    }
+    auto literal = [](DeflateWriter& w, uint8_t v) {
+        if (v < 144) w.code(0x30u + v, 8);
+        else w.code(0x190u + (v - 144u), 9);
+    };
+    // The rows in a fixed-code block, then `after`, then the block's end
+    // (and a last block of type 3 when `reserved_block`).
+    auto stream = [&](const std::function<void(DeflateWriter&)>& after, bool reserved_block) {
+        DeflateWriter w;
+        w.bits(reserved_block ? 0 : 1, 1);
+        w.bits(1, 2);
+        for (uint8_t v : raw) literal(w, v);
+        after(w);
+        w.code(0, 7);  // end of block
+        if (reserved_block) {
+            w.bits(1, 1);
+            w.bits(3, 2);
+        }
+        return zlib_wrap(0x78, 0x01, w.finish(), raw);
+    };
+    auto far_match = [](DeflateWriter& w) {
+        w.code(1, 7);  // length 3
+        w.code(16, 5);  // distance 257 + 7 extra bits: 300, before the stream's first byte
+        w.bits(300 - 257, 7);
+    };
+    struct Case {
+        const char* name;
+        Bytes stream;
+        bool decodes;
+    } cases[] = {
+        {"a match reaching before the stream", stream(far_match, false), true},
+        {"a literal, then an invalid code", stream([&](DeflateWriter& w) { literal(w, 5); w.code(0xC6, 8); }, false), true},
+        {"an invalid code", stream([](DeflateWriter& w) { w.code(0xC6, 8); }, false), false},  // symbol 286
+        {"a block of the reserved type", stream([](DeflateWriter&) {}, true), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes file = png_with_stream(ihdr(8, 2, 8, 0), c.stream);
+        expect_libpng_verdict(file, c.decodes ? kPngOk : -1);
     }
 }
 

@@ -195,7 +195,7 @@ TEST_F(ProductionCapture, GoldenFrames) {
     } golden[] = {
         {4, '1', 0xe73a972d0fa7ecceull},
         {12, '1', 0xf71f1b71d9ade4eeull},
-        {24, '2', 0xb481fc730a3fedf2ull},
+        {24, '2', 0xa4f52bb25153419aull},
         {34, '2', 0x6e8c44b732929fe2ull},
         {41, '3', 0x261fb9f02b37494eull},
         {46, '3', 0xcdd3b4e7422efeaaull},

@@ -94,9 +94,9 @@ TEST_F(SceneScript, ExercisesTheWholeEngine) {
         delete head;
     }
     for (const char* t : {"texture", "screen", "oscilator", "constant", "window", "mixer", "path", "fork", "selector",
-                          "blender"})
+                          "blender", "note", "beat"})
         EXPECT_TRUE(types.count(t)) << t;
-    EXPECT_EQ(types.size(), 10u) << "a type word outside the Linux factory";
+    EXPECT_EQ(types.size(), 12u) << "a type word outside the Linux factory";
     for (int op : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 21}) EXPECT_TRUE(ops.count(op)) << "op " << op;
     EXPECT_EQ(fork_types, (std::set<int>{0, 1, 2, 3}));
     EXPECT_EQ(path_types, (std::set<int>{0, 1}));

@@ -132,6 +132,22 @@ std::vector<Row> rows(const std::string& testdata) {
         {"texture of a picture over the limit",
          scene1_with("big.png", header_only_png(20000, 20000), {"t = texture(in=big.png);", "output: screen(pal=pal0,in=t);"}),
          true, "nivale.plg:3: b0.plg 't'", "texture 'big.png': its picture is 20000 x 20000, over the limit of 33554432 pixels"},
+        // The music values: the test song has 2 channels, no instruments and no notes.
+        {"note channel 0", scene1({"n: note(ch=0);", "output: screen(pal=pal0,shade=n);"}), true,
+         "nivale.plg:3: b0.plg 'n'", "note ch 0 is not a channel: 1-64"},
+        {"note channel 300", scene1({"n: note(ch=300);", "output: screen(pal=pal0,shade=n);"}), true,
+         "nivale.plg:3: b0.plg 'n'", "note ch 300 is not a channel: 1-64"},
+        {"negative half-life", scene1({"n: note(ch=1,half=-5);", "output: screen(pal=pal0,shade=n);"}), true,
+         "nivale.plg:3: b0.plg 'n'", "note half -5 is not a half-life in milliseconds: at least 1"},
+        {"beat of 300 rows", scene1({"b: beat(rows=300);", "output: screen(pal=pal0,shade=b);"}), true,
+         "nivale.plg:3: b0.plg 'b'", "beat rows 300 is not a number of rows (0 the pattern): 0-256"},
+        {"note channel beyond the song's", scene1({"n: note(ch=3);", "output: screen(pal=pal0,shade=n);"}), false,
+         "nivale.plg:3: b0.plg 'n'", "note ch 3: the song has 2 channels; the value never moves"},
+        {"note instrument the song lacks", scene1({"n: note(ch=1,ins=2);", "output: screen(pal=pal0,shade=n);"}), false,
+         "nivale.plg:3: b0.plg 'n'", "note ch 1 ins 2: the song has 0 instruments; the value never moves"},
+        {"volume of a channel that never plays", scene1({"v: volume(ch=2);", "output: screen(pal=pal0,shade=v);"}),
+         false, "nivale.plg:3: b0.plg 'v'",
+         "volume ch 2: no such note starts on the song's first pass; the value never moves"},
     };
 }
 

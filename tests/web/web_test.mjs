@@ -27,7 +27,7 @@ if (!fs.existsSync(new URL('./node_modules/puppeteer-core/package.json', import.
 }
 const web = await import('./web_page.mjs');
 
-const [which, dist, capture, xm, chromium, production, dat] = process.argv.slice(2);
+const [which, dist, capture, xm, chromium, production, dat, notesFixture] = process.argv.slice(2);
 const kFps = 15;
 
 // The frame at which each scene after the first begins in capture's run.
@@ -215,6 +215,11 @@ const cases = {
       typo: variant(edit('\nplasma: texture(', '\nplasma: textur(')),
       warn: variant(edit('\nfade_clock: oscilator(fce=4,freq=2);\n',
                          '\nfade_clock: oscilator(fce=4,freq=2);\nspare_clock: oscilator(fce=4,freq=3);\n')),
+      // A music value line with a bad channel, and one on a channel the song lacks.
+      badnote: variant(edit('\nfade_clock: oscilator(fce=4,freq=2);\n',
+                            '\nfade_clock: oscilator(fce=4,freq=2);\nhit: note(ch=0);\n')),
+      farnote: variant(edit('\nfade_clock: oscilator(fce=4,freq=2);\n',
+                            '\nfade_clock: oscilator(fce=4,freq=2);\nhit: note(ch=9);\n')),
       huge: variant(edit(kFirstScreen,
                          'output: screen(pal=fire.pal,shade=fadein,in=title,xres=16384,yres=16384);')),
       song: variant((dir) => fs.writeFileSync(path.join(dir, 'nivale.xm'), 'not a module\n')),
@@ -319,6 +324,10 @@ const cases = {
         says: (u) => `${u}/song/:\n${checkSays(dirs.song)}` },
       { what: 'a warning', open: (u) => `${u}/?p=${u}/warn/&frames=20&fps=${kFps}`, state: 'ended',
         notes: (u) => `${u}/warn/:\n${checkSays(dirs.warn)}` },
+      { what: 'a music value line with channel 0', open: (u) => `${u}/?p=${u}/badnote/`, state: 'failed',
+        says: (u) => `${u}/badnote/:\n${checkSays(dirs.badnote)}` },
+      { what: 'a music value line on a channel the song lacks', open: (u) => `${u}/?p=${u}/farnote/&frames=20&fps=${kFps}`,
+        state: 'ended', notes: (u) => `${u}/farnote/:\n${checkSays(dirs.farnote)}` },
       // Where check finds no fault in it, the engine runs out of memory in the
       // page building it, and says so at the screen's line.
       { what: 'a screen too large for the page', open: (u) => `${u}/?p=${u}/huge/&frames=3&fps=${kFps}`, state: 'failed',
@@ -337,7 +346,9 @@ const cases = {
           await page.waitForFunction(() => /has stopped/.test(window.kestrinTest.message()), { timeout: 60000, polling: 100 });
         } },
     ];
-    web.check(/\d+ problems?$/.test(checkSays(dirs.typo)) && /warning: label never used/.test(checkSays(dirs.warn)),
+    web.check(/\d+ problems?$/.test(checkSays(dirs.typo)) && /warning: label never used/.test(checkSays(dirs.warn)) &&
+              /note ch 0 is not a channel: 1-64/.test(checkSays(dirs.badnote)) &&
+              /warning: note ch 9: the song has 8 channels/.test(checkSays(dirs.farnote)),
               'the fixtures do not give check the findings the cases are about');
     const mounts = { '/': dist, '/typed/': special(production, typedHtml), '/endless/': special(production, endless),
                      '/silent/': special(production, silent) };
@@ -408,6 +419,24 @@ const cases = {
         web.check(first < 0, `the music ${what} differs from kestrin-xm render at frame ${Math.floor(first / 4)}`);
       }
     });
+  },
+
+  async notes() {
+    // The music values on a song with known notes (tests/tools/music_values.h):
+    // at 50 frames per second the page's frames of each case's table are
+    // kestrin-capture's, which its own test holds to the table.
+    const dir = web.tempDir();
+    const listed = web.run(notesFixture, [dir]).stdout.split('\n').filter(Boolean);
+    web.check(listed.length > 0, 'the fixture wrote no cases');
+    await withBrowser({ '/': dist, '/notes/': dir }, async (url, chrome) => {
+      for (const line of listed) {
+        const [name, list] = line.split(' ');
+        const frames = list.split(',').map(Number);
+        const reference = web.captureFrames(capture, path.join(dir, name), 50, frames).frames;
+        compareFrames(reference, await web.pageFrames(chrome, `${url}/?p=${url}/notes/${name}/`, 50, frames), name);
+      }
+    });
+    fs.rmSync(dir, { recursive: true, force: true });
   },
 
   async single() {

@@ -109,6 +109,7 @@ struct State {
     bool playing = false;
     unsigned position = 0, row = 0;  // song position at the current frame's time
     std::vector<int16_t> chunk;
+    kit::music::HeardSong heard;  // the song at the current frame's time
     tool::WavWriter wav;
     VideoOut video;
 

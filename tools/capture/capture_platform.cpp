@@ -8,6 +8,7 @@
 #include "engine/error.h"
 #include "engine/platform.h"
 #include "kit/xmp_renderer.h"
+#include "platform/common/music_query.h"
 #include "platform/common/scene_table.h"
 #include "platform/common/program_traits.h"
 #include "platform/common/vid_ptc.h"
@@ -44,7 +45,9 @@ void render_frame_music() {
     const int frames = samples_in_frame(s.now + s.start, s.opt.fps);
     s.chunk.resize(size_t(frames) * 2);
     music::PlayStatus at{0, 0, 0, 0};
+    const uint64_t first = renderer()->rendered();
     renderer()->render(s.chunk.data(), frames, &at);
+    s.heard.advance(renderer()->events(), first);
     s.position = at.position;
     s.row = at.row;
     music_heard(s.chunk.data(), frames);
@@ -107,6 +110,7 @@ int MUSIC_init(const char* name) {
         capture::music_error();
     }
     state().renderer = r;
+    state().heard.clear();
     return 1;
 }
 
@@ -131,11 +135,17 @@ int MUSIC_sync() {
 
 int MUSIC_getPosition() { return int(state().position); }
 
+double MUSIC_query(const MusicQuery& q) {
+    const capture::State& s = state();
+    return s.renderer && s.playing ? music_answer(s.heard, q) : music_silence(q);
+}
+
 int MUSIC_done() {
     capture::State& s = state();
     delete capture::renderer();
     s.renderer = nullptr;
     s.playing = false;
+    s.heard.clear();
     return 1;
 }
 

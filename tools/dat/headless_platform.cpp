@@ -58,6 +58,7 @@ int MUSIC_init(const char*) { return 1; }
 int MUSIC_play() { return 1; }
 int MUSIC_sync() { return 0; }
 int MUSIC_getPosition() { return 0; }
+double MUSIC_query(const MusicQuery& q) { return q.kind == MusicQuery::kSinceNote ? -1 : 0; }
 int MUSIC_done() { return 1; }
 
 long plg_Clock() { return 0; }

@@ -1,17 +1,45 @@
 #include "tools/dat/song_reach.h"
 
 #include <algorithm>
-#include <array>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "kit/xm/xm_player.h"
+#include "kit/xm/xm_renderer.h"
 #include "tools/common/input_file.h"
 
 namespace tool {
 
 namespace {
+
+// Plays `module`'s first pass silently at `rate`, calling `tick(player,
+// frames)` before each tick with the frames played so far.
+template <typename Tick>
+void first_pass(const kestrin::xm::Module& module, int rate, Tick tick) {
+    if (module.orders.empty()) return;
+    kestrin::xm::Player player(module, rate);
+    // Rows played, by order; entering an order at a row already played (a
+    // jump back) ends the pass, while a pattern loop inside an order does not.
+    std::vector<std::array<bool, 256>> played(module.orders.size());
+    std::vector<int16_t> scratch;
+    int order = -1;
+    const uint64_t hour = uint64_t(rate) * 3600;
+    for (uint64_t frames = 0; frames < hour && player.loops() == 0;) {
+        const kestrin::xm::Position at = player.position();
+        if (at.order < 0 || size_t(at.order) >= played.size() || at.row < 0 || at.row > 255) break;
+        bool& row_played = played[size_t(at.order)][size_t(at.row)];
+        if (at.order != order && row_played) break;
+        row_played = true;
+        order = at.order;
+        tick(player, frames);
+        const size_t n = size_t(std::max(1, player.frames_left_in_tick()));
+        scratch.resize(2 * n);
+        player.render(scratch.data(), n);
+        frames += n;
+    }
+}
 
 // One place the walk plays, at its time.
 struct Played {
@@ -40,33 +68,6 @@ std::string timing_key(const kestrin::xm::Module& module, int rate) {
     return key;
 }
 
-// The places the song plays on its first pass, in order, at `rate`.
-std::vector<Played> walk(const kestrin::xm::Module& module, int rate) {
-    std::vector<Played> out;
-    if (module.orders.empty()) return out;
-    kestrin::xm::Player player(module, rate);
-    // Rows played, by order; entering an order at a row already played (a
-    // jump back) ends the pass, while a pattern loop inside an order does not.
-    std::vector<std::array<bool, 256>> played(module.orders.size());
-    std::vector<int16_t> scratch;
-    int order = -1;
-    const uint64_t hour = uint64_t(rate) * 3600;
-    for (uint64_t frames = 0; frames < hour && player.loops() == 0;) {
-        const kestrin::xm::Position at = player.position();
-        if (at.order < 0 || size_t(at.order) >= played.size() || at.row < 0 || at.row > 255) break;
-        bool& row_played = played[size_t(at.order)][size_t(at.row)];
-        if (at.order != order && row_played) break;
-        row_played = true;
-        order = at.order;
-        out.push_back({at.order, at.row, int64_t(frames)});
-        const size_t n = size_t(std::max(1, player.frames_left_in_tick()));
-        scratch.resize(2 * n);
-        player.render(scratch.data(), n);
-        frames += n;
-    }
-    return out;
-}
-
 }  // namespace
 
 SongPath song_path(const kestrin::xm::Module& module, const SceneTable& table, int rate) {
@@ -82,7 +83,9 @@ SongPath song_path(const kestrin::xm::Module& module, const SceneTable& table, i
         if (key == walked_key) places = walked;
     }
     if (places.empty() && !module.orders.empty()) {
-        places = walk(module, rate);
+        first_pass(module, rate, [&](const kestrin::xm::Player& player, uint64_t frames) {
+            places.push_back({player.position().order, player.position().row, int64_t(frames)});
+        });
         std::lock_guard<std::mutex> hold(lock);
         walked_key = std::move(key);
         walked = places;
@@ -90,6 +93,20 @@ SongPath song_path(const kestrin::xm::Module& module, const SceneTable& table, i
     SongPath path(table);
     for (const Played& p : places) path.play(p.order, p.row, p.time);
     return path;
+}
+
+std::vector<SongNote> song_notes(const kestrin::xm::Module& module) {
+    std::vector<SongNote> notes;
+    auto events = std::make_unique<kit::music::SongEvents>(kWalkRate);
+    uint64_t next = 0;
+    first_pass(module, kWalkRate, [&](const kestrin::xm::Player& player, uint64_t frames) {
+        kestrin::xm::record_tick(player, module, frames, *events);
+        for (; next < events->note_count(); ++next) {
+            const kit::music::NoteEvent& n = events->note(next);
+            notes.push_back(SongNote{int(n.order), int(n.row), n.channel + 1, n.instrument, n.note});
+        }
+    });
+    return notes;
 }
 
 std::array<bool, 7> scenes_in_one_pass(const kestrin::xm::Module& module, const SceneTable& table) {

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 #include "kit/xm/xm_module.h"
 #include "platform/common/song_path.h"
@@ -27,6 +28,16 @@ SongPath song_path(const kestrin::xm::Module& module, const SceneTable& table = 
 // table only moves the show forward, so a scene the table gives after a
 // higher one is not among them. A false entry is a scene never reached.
 std::array<bool, 7> scenes_in_one_pass(const kestrin::xm::Module& module, const SceneTable& table = SceneTable());
+
+// A note the song's first pass starts (by the rule of kit/song_events.h).
+struct SongNote {
+    int order = 0, row = 0;
+    int channel = 0;     // 1-based
+    int instrument = 0;  // 1-based; 0 when the channel has had none
+    int note = 0;        // 1 ... 96 (1 = C-0)
+};
+// Every note started on the first pass, in the order played.
+std::vector<SongNote> song_notes(const kestrin::xm::Module& module);
 
 // Reads and parses the module file at `path`; on failure `reason` says why.
 bool load_song(const std::string& path, kestrin::xm::Module& module, std::string& reason);

@@ -36,6 +36,8 @@ enum class Kind : uint8_t {
     kOscilatorLeavesSet, kKeyNeverSeen, kNumAlternatives, kNumChoiceMissing, kNumValues, kNameMissing, kEntryMissing, kPalNotPalette,
     // The cues: where the song starts each scene.
     kCueStatement, kCueJoined, kCueScene, kCueDuplicate, kCuePlace, kCueParameter, kCueOrder, kCueOutsideSong,
+    // The music values (note, volume) against the song.
+    kMusicChannel, kMusicInstrument, kMusicSilent,
     // The song, and the show as the engine builds it.
     kSongUnreadable, kSongSpeedZero, kSceneUnreached, kEngineError,
 };

@@ -158,6 +158,12 @@ private:
     std::map<std::string, int> section_lines_;                  // each section's first line
     std::set<std::string> lost_names_;  // values in text a statement ignores: explained there, not "never used"
     Cues cues_;                          // where the song starts each scene
+    // The note and volume lines, judged against the song once it is read.
+    struct MusicLine {
+        std::string section, label, type;
+        int line, channel, instrument, note;
+    };
+    std::vector<MusicLine> music_lines_;
 
     void add(Kind kind, const std::string& section, int line, const std::string& label, const std::string& message) {
         findings_.push_back({kind, script_, line, section, label, message});
@@ -411,6 +417,7 @@ private:
             }
         }
         check_counts(s, *type, list_values);
+        note_music_line(s, *type);
         if (type->word == "screen") check_screen_canvas(s);
     }
 
@@ -424,6 +431,56 @@ private:
             "screen resolution " + std::to_string(w) + " x " + std::to_string(h) + " is " + std::to_string(w * h) +
                 " pixels, over the limit of " + limits::pixels_text(limits::kCanvasPixelsPerScene) +
                 " canvas pixels per scene");
+    }
+
+    // A note or volume line whose numbers the language allows, kept for the
+    // song (refused numbers are reported already).
+    void note_music_line(Script& s, const language::TypeWord& type) {
+        if (type.word != "note" && type.word != "volume") return;
+        auto number = [&](const char* name) -> long long {
+            const language::Param* p = language::find_param(type, name);
+            if (!p) return 0;
+            const long long v = fx::trunc_toward_zero(s.num_Parse(p->keyword().c_str(), p->def));
+            return language::allows(p->valid, v) ? v : -1;
+        };
+        const long long ch = number("ch"), ins = number("ins"), note = number("pitch");
+        if (ch < 0 || ins < 0 || note < 0 || (type.word == "note" && ch == 0)) return;
+        music_lines_.push_back({s.section, s.label, std::string(type.word), s.line_number, int(ch), int(ins), int(note)});
+    }
+
+    // A channel or instrument the song lacks, or one that never starts a
+    // note on the song's first pass: the value never moves.
+    void check_music_lines(const kestrin::xm::Module& song) {
+        if (music_lines_.empty()) return;
+        const std::vector<SongNote> notes = song_notes(song);
+        const int instruments = int(song.instruments.size());
+        for (const MusicLine& m : music_lines_) {
+            if (m.channel == 0) continue;  // the global volume
+            const std::string what = m.type + " ch " + std::to_string(m.channel);
+            if (m.channel > song.channels) {
+                add(Kind::kMusicChannel, m.section, m.line, m.label,
+                    what + ": the song has " + std::to_string(song.channels) + " channels; the value never moves");
+                continue;
+            }
+            if (m.instrument > instruments) {
+                add(Kind::kMusicInstrument, m.section, m.line, m.label,
+                    what + " ins " + std::to_string(m.instrument) + ": the song has " + std::to_string(instruments) +
+                        " instruments; the value never moves");
+                continue;
+            }
+            const bool plays = std::any_of(notes.begin(), notes.end(), [&](const SongNote& n) {
+                return n.channel == m.channel && (m.instrument == 0 || n.instrument == m.instrument) &&
+                       (m.note == 0 || n.note == m.note);
+            });
+            if (plays) continue;
+            std::string which = what;
+            if (m.instrument)
+                which += " ins " + std::to_string(m.instrument) + " ('" +
+                         song.instruments[size_t(m.instrument - 1)].name + "')";
+            if (m.note) which += " pitch " + std::to_string(m.note);
+            add(Kind::kMusicSilent, m.section, m.line, m.label,
+                which + ": no such note starts on the song's first pass; the value never moves");
+        }
     }
 
     void check_value(Script& s, const language::TypeWord& type, const language::Param& param, const std::string& name,
@@ -767,6 +824,7 @@ private:
             findings_.push_back({Kind::kSongUnreadable, module_, 0, "", "", "is not a module the show can play (" + reason + ")"});
             return;
         }
+        check_music_lines(song);
         const SongPath path = cue_song_path(cues_, song, script_, findings_, out_.timeline);
         const std::array<bool, 7> reached = path.scenes_shown();
         for (int i = 0; i < 7; ++i) {

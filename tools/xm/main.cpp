@@ -1,6 +1,7 @@
 // kestrin-xm: plays an extended module with the project's own player, for
-// authors and tests. "timeline" lists where each row starts; "render"
-// writes the music to a WAV file.
+// authors and tests. "timeline" lists where each row starts; "notes" the
+// song's channels and instruments and the rows each starts notes on (what
+// the note and volume lines follow); "render" writes the music to a WAV file.
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -15,6 +16,8 @@
 #include "tools/common/input_file.h"
 #include "tools/common/main_guard.h"
 #include "tools/common/output_file.h"
+#include "tools/common/printable.h"
+#include "tools/dat/song_reach.h"
 #include "tools/xm/wav_out.h"
 
 namespace {
@@ -25,11 +28,15 @@ constexpr double kDefaultSeconds = 60.0;
 void usage(FILE* to) {
     std::fprintf(to,
                  "usage: kestrin-xm timeline MODULE [SECONDS]\n"
+                 "       kestrin-xm notes MODULE\n"
                  "       kestrin-xm render MODULE OUT.wav [SECONDS]\n"
                  "       kestrin-xm --help | --version\n"
                  "\n"
                  "timeline  prints one line per row change, \"SAMPLE ORDER ROW\": the output\n"
                  "          sample at %d Hz where the row starts, its order and its row\n"
+                 "notes     lists the song's channels and instruments (with their names)\n"
+                 "          and the rows, ORDER:ROW, each starts a note on in the song's\n"
+                 "          first pass\n"
                  "render    writes the music as 16-bit stereo WAV at %d Hz; the file\n"
                  "          appears only when complete (an interrupted or failed render\n"
                  "          leaves an earlier one as it was), and never over MODULE;\n"
@@ -76,6 +83,57 @@ int timeline(const kestrin::xm::Module& module, double seconds) {
         scratch.resize(2 * n);
         player.render(scratch.data(), n);
         sample += n;
+    }
+    return 0;
+}
+
+// The rows of `notes` that `pick` takes, "ORDER:ROW ..." (a row once).
+template <typename Pick>
+std::string rows_of(const std::vector<tool::SongNote>& notes, Pick pick, int* count) {
+    std::string rows;
+    int last_order = -1, last_row = -1;
+    *count = 0;
+    for (const tool::SongNote& n : notes) {
+        if (!pick(n)) continue;
+        ++*count;
+        if (n.order == last_order && n.row == last_row) continue;
+        rows += " " + std::to_string(n.order) + ":" + std::to_string(n.row);
+        last_order = n.order, last_row = n.row;
+    }
+    return rows;
+}
+
+std::string count_of(size_t n, const char* what) { return std::to_string(n) + " " + what + (n == 1 ? "" : "s"); }
+
+int notes(const kestrin::xm::Module& module) {
+    const std::vector<tool::SongNote> all = tool::song_notes(module);
+    std::printf("%s, %s, %s on the first pass\n", count_of(size_t(module.channels), "channel").c_str(),
+                count_of(module.instruments.size(), "instrument").c_str(), count_of(all.size(), "note").c_str());
+    for (int c = 1; c <= module.channels; ++c) {
+        int count = 0;
+        const std::string rows = rows_of(all, [c](const tool::SongNote& n) { return n.channel == c; }, &count);
+        if (count == 0)
+            std::printf("channel %d: no notes\n", c);
+        else
+            std::printf("channel %d: %s:%s\n", c, count_of(size_t(count), "note").c_str(), rows.c_str());
+    }
+    for (size_t i = 1; i <= module.instruments.size(); ++i) {
+        const int ins = int(i);
+        std::string channels;
+        int channel_count = 0;
+        for (int c = 1; c <= module.channels; ++c) {
+            int on = 0;
+            rows_of(all, [c, ins](const tool::SongNote& n) { return n.channel == c && n.instrument == ins; }, &on);
+            if (on) channels += (channels.empty() ? "" : ",") + std::to_string(c), ++channel_count;
+        }
+        int count = 0;
+        const std::string rows = rows_of(all, [ins](const tool::SongNote& n) { return n.instrument == ins; }, &count);
+        const std::string name = files::printable(module.instruments[i - 1].name);
+        if (count == 0)
+            std::printf("instrument %d '%s': no notes\n", ins, name.c_str());
+        else
+            std::printf("instrument %d '%s': %s, %s %s:%s\n", ins, name.c_str(), count_of(size_t(count), "note").c_str(),
+                        channel_count == 1 ? "channel" : "channels", channels.c_str(), rows.c_str());
     }
     return 0;
 }
@@ -134,6 +192,12 @@ int run(int argc, char** argv) {
     }
     const bool is_timeline = argc >= 3 && argc <= 4 && std::strcmp(argv[1], "timeline") == 0;
     const bool is_render = argc >= 4 && argc <= 5 && std::strcmp(argv[1], "render") == 0;
+    if (argc == 3 && std::strcmp(argv[1], "notes") == 0) {
+        std::vector<uint8_t> bytes;
+        kestrin::xm::Module module;
+        if (!load(argv[2], bytes, module)) return 1;
+        return notes(module);
+    }
     if (!is_timeline && !is_render) {
         usage(stderr);
         return 2;

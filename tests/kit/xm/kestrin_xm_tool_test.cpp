@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/tools/tool_run.h"
+#include "tests/kit/xm/note_song.h"
 #include "tests/kit/xm/test_modules.h"
 #include "tests/kit/xm/xmp_reference.h"
 
@@ -38,6 +39,26 @@ TEST(KestrinXmTool, TimelineListsTheRowStartsOfThePlayer) {
     std::ostringstream expected;
     for (const xmtest::RowStart& s : own.timeline) expected << s.sample << ' ' << s.order << ' ' << s.row << '\n';
     EXPECT_EQ(r.out, expected.str());
+}
+
+// The known song's channels and instruments, with the rows each starts a
+// note on: a tone portamento (channel 2, row 3) and a key off start none,
+// a delayed note counts at its row, a note without an instrument keeps the
+// channel's.
+TEST(KestrinXmTool, NotesListsTheChannelsAndInstrumentsAndTheirRows) {
+    tt::TempDir dir;
+    gen::XmSong song = xmtest::note_song();
+    song.patterns[0].at(14, 1) = gen::XmCell{40, 0, 0, 0, 0};  // channel 2 goes on with the bass
+    tt::write(dir / "song.xm", gen::write_xm(song));
+    const tt::Result r = tt::run(KESTRIN_XM, {"notes", dir / "song.xm"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "2 channels, 2 instruments, 6 notes on the first pass\n"
+              "channel 1: 4 notes: 0:0 0:4 0:8 0:12\n"
+              "channel 2: 2 notes: 0:2 0:14\n"
+              "instrument 1 'kick': 3 notes, channel 1: 0:0 0:8 0:12\n"
+              "instrument 2 'bass': 3 notes, channels 1,2: 0:2 0:4 0:14\n");
+    EXPECT_EQ(tt::run(KESTRIN_XM, {"notes", dir / "missing.xm"}).status, 1);
 }
 
 TEST(KestrinXmTool, RenderWritesTheMusicAsWav) {

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -13,6 +14,8 @@
 
 #include "engine/platform.h"
 #include "kit/module_player.h"
+#include "production/generator/xm_writer.h"
+#include "tests/kit/xm/note_song.h"
 #include "tests/fakes/test_support.h"
 #include "tests/platform/linux/x11_support.h"
 
@@ -160,6 +163,51 @@ TEST_F(ModuleFile, MusicLayerStartsPlaysAndStops) {
             std::exit(scene == 0 ? 0 : 2);
         },
         testing::ExitedWithCode(0), "");
+}
+
+// The music layer answers the music values at the place MUSIC_sync found
+// heard: on the known song (a row of 4 ticks of 882 samples) the beat tells
+// the tick and its part, and the notes, volumes and global volume asked
+// after the same sync are exactly those of that place, however late the
+// output is. The exit status: 0 when every answer agreed.
+int play_known_song(const std::string& path) {
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    MUSIC_init(path.c_str());
+    MUSIC_play();
+    // Channel 1's notes (tick), channel 2 sounding from tick 8 to 23, the
+    // global volume halved from tick 40.
+    const int notes1[] = {0, 16, 32, 50};
+    int seen = 0, failures = 0;
+    for (int i = 0; i < 3000 && failures == 0; ++i) {
+        usleep(2000);
+        MUSIC_sync();
+        const double ticks = MUSIC_query(MusicQuery{MusicQuery::kBeat, 0, 0, 0, 0}) * 4;
+        const int tick = int(ticks);
+        int last = -1;
+        for (int n : notes1)
+            if (n <= tick) last = n;
+        const double since = MUSIC_query(MusicQuery{MusicQuery::kSinceNote, 1, 0, 0, 0});
+        const double want = last < 0 ? -1 : (ticks - last) * 882 / 44100.0;
+        const double v2 = MUSIC_query(MusicQuery{MusicQuery::kVolume, 2, 0, 0, 0});
+        const double g = MUSIC_query(MusicQuery{MusicQuery::kGlobal, 0, 0, 0, 0});
+        if (g == 0 && since < 0) continue;  // nothing heard yet: the output has not started
+        if (std::abs(since - want) > 1e-6 || v2 != ((tick >= 8 && tick < 24) ? 1 : 0) || g != (tick >= 40 ? 0.5 : 1)) {
+            std::fprintf(stderr, "tick %.4f: since %.6f (want %.6f), volume %.3f, global %.3f\n", ticks, since, want, v2,
+                         g);
+            ++failures;
+        }
+        if (tick > 0) ++seen;
+        if (tick >= 60) break;  // near the end of the song's one pattern
+    }
+    MUSIC_done();
+    if (seen < 20) std::fprintf(stderr, "only %d answers while the song played\n", seen);
+    return failures == 0 && seen >= 20 ? 0 : 2;
+}
+
+TEST_F(ModuleFile, MusicLayerAnswersAtThePlaceBeingHeard) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::string path = write_module("nivale.xm", gen::write_xm(xmtest::note_song()));
+    EXPECT_EXIT(std::exit(play_known_song(path)), testing::ExitedWithCode(0), "");
 }
 
 TEST(MusicOutput, WithoutAnAudioDeviceFallsBackToSilenceAndSaysSoOnce) {

@@ -288,6 +288,12 @@ TEST_F(Tweak, OnlyNumbersTheEngineReadsWholeAreStepped) {
         {"m: mixer(op=13);", 0, +1, false, "m: mixer(op=21);", "op  21"},
         {"m: mixer(op=21);", 0, +1, false, "", "m op = 21 goes no further that way (an operation: 0-13, 21)"},
         {"o: oscilator(fce=0);", 0, -1, false, "", "o fce = 0 goes no further that way (a function: 0-4)"},
+        // The music values' parameters: channels, half-lives and beats within their sets.
+        {"n: note(ch=64);", 0, +1, false, "", "n ch = 64 goes no further that way (a channel: 1-64)"},
+        {"n: note(ch=3,half=200);", 1, +1, false, "n: note(ch=3,half=210);", "half  210"},
+        {"n: note(ch=3,half=1);", 1, -1, true, "", "n half = 1 goes no further that way (a half-life in milliseconds: at least 1)"},
+        {"v: volume(ch=1);", 0, -1, false, "v: volume(ch=0);", "ch  0"},
+        {"b: beat(rows=4,amp=0.5);", 1, +1, false, "b: beat(rows=4,amp=0.51);", "amp  0.51"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);

@@ -29,6 +29,10 @@ struct Fake {
     std::string load_file;
     uint32_t load_offset = 1, load_length = 1, load_flags = 0;
     uint32_t played = 0, asked = 0;
+    // BASS_MusicGetValue: what it was last asked (handle, kind, channel,
+    // instrument, note, rows) and what it answers.
+    std::vector<int> value_asked;
+    double value = 0;
     int loads = 0, unloads = 0;
 };
 
@@ -75,6 +79,11 @@ uint32_t BASS_CALL ChannelGetPosition(uint32_t music) {
     return fake.position;
 }
 
+double BASS_CALL MusicGetValue(uint32_t music, int kind, int channel, int instrument, int note, int rows) {
+    fake.value_asked = {int(music), kind, channel, instrument, note, rows};
+    return fake.value;
+}
+
 struct Entry {
     const char* name;
     void* address;
@@ -87,6 +96,7 @@ const Entry kEntries[] = {
     {"BASS_MusicLoad", reinterpret_cast<void*>(&MusicLoad)},
     {"BASS_MusicPlay", reinterpret_cast<void*>(&MusicPlay)},
     {"BASS_ChannelGetPosition", reinterpret_cast<void*>(&ChannelGetPosition)},
+    {"BASS_MusicGetValue", reinterpret_cast<void*>(&MusicGetValue)},
 };
 
 void* load_library(const char* name) {
@@ -164,6 +174,27 @@ TEST_F(BassMusicTest, ReadsOrderFromTheLowWordAndRowFromTheHighWord) {
         EXPECT_EQ(music.sync(), c.scene) << c.order << "," << c.row;
         EXPECT_EQ(music.position(), c.order) << c.order << "," << c.row;
     }
+}
+
+// The music values go to the library's own entry point with the handle; a
+// library without it plays, and the values are those of silence.
+TEST_F(BassMusicTest, MusicValuesAskTheLibraryOrAreSilentWithoutIt) {
+    ASSERT_EQ(init_line(), "");
+    fake.value = 0.25;
+    EXPECT_EQ(music.value(1, 3, 0, 0, 0), 0.25);
+    EXPECT_EQ(fake.value_asked, (std::vector<int>{77, 1, 3, 0, 0, 0}));
+    EXPECT_EQ(music.value(0, 2, 5, 0, 0), 0.25);
+    EXPECT_EQ(fake.value_asked, (std::vector<int>{77, 0, 2, 5, 0, 0}));
+    music.done();
+
+    fake = Fake();
+    fake.missing = "BASS_MusicGetValue";
+    ASSERT_EQ(init_line(), "");
+    EXPECT_EQ(music.value(0, 1, 0, 0, 0), -1);  // no note heard
+    EXPECT_EQ(music.value(3, 0, 0, 0, 4), 0);
+    EXPECT_TRUE(fake.value_asked.empty());
+    music.done();
+    EXPECT_EQ(music.value(2, 0, 0, 0, 0), 0);  // nothing loaded
 }
 
 TEST_F(BassMusicTest, FailuresPrintTheirLineReleaseTheLibraryAndEndWithZero) {

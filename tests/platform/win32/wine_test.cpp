@@ -9,7 +9,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -19,6 +21,8 @@
 #include <thread>
 #include <vector>
 
+#include "production/generator/xm_writer.h"
+#include "tests/kit/xm/note_song.h"
 #include "tests/platform/linux/session.h"
 #include "tests/platform/linux/x11_support.h"
 
@@ -375,6 +379,70 @@ TEST_F(UnderWine, KeysStepAKeyValueThatAForkShows) {
     press(window, "Escape");
     ASSERT_EQ(run->wait(60s), 0) << run->stderr_text();
     EXPECT_TRUE(has_banner_then(*run, normal_run_after_banner()));
+}
+
+// The music values at the place being heard, on the song with known notes
+// (tests/kit/xm/note_song.h, looping; a tick is 20 ms, a row 4 ticks): the
+// left half shows the beat (16 × (row + part), so the tick and a quarter of
+// it), the right half channel 1's note peak (256 halving every 100 ms). In
+// every frame shot the peak is the one the song gives at the beat shown:
+// both come from the one place BASS.DLL reported for the frame.
+TEST_F(UnderWine, MusicValuesFollowTheSongAsHeard) {
+    Production p = Production::plain();
+    // Colour i: red i & 63, green i >> 2, so that a shot gives i back.
+    std::vector<x11test::Colour> ramp;
+    for (int i = 0; i < 256; ++i) ramp.push_back({i, i & 63, i >> 2, 0});
+    p.entries.push_back({"ramp", x11test::palette_bytes(ramp)});
+    p.entries.push_back({"w.png", x11test::indexed_png(1, 1, {255})});
+    const std::vector<std::string> scene = {
+        "b: beat(amp=16);",
+        "n: note(ch=1,half=100,amp=256);",
+        "w = texture(in=w.png);",
+        "z1: mixer(op=7);",
+        "m1: mixer(op=3,in=z1,tex=w,int=b);",
+        "z2: mixer(op=7);",
+        "m2: mixer(op=3,in=z2,tex=w,int=n);",
+        "both: window(in=m1,win=m2,x=160,y=0,w=160,h=240);",
+        "output: screen(pal=ramp,in=both);",
+    };
+    for (int i = 0; i < 7; ++i) p.sections[i] = scene;
+    p.write_to(dir);
+    x11test::write_file(dir + "/nivale.xm", gen::write_xm(xmtest::note_song()));
+    install();
+    auto run = Start();
+    const std::string window = display->wait_for_window(*run, "Vantor 2k", 60s);
+    ASSERT_FALSE(window.empty()) << run->stdout_text() << run->stderr_text();
+
+    const auto index = [](uint32_t rgb) { return (int((rgb >> 8) & 0xFF) / 4) << 2 | ((int(rgb >> 16) / 4) & 3); };
+    const auto shown = [](int k) { return 255 * k >> 8; };  // the mixer's add at intensity k
+    const int notes[] = {0, 16, 32, 50};                     // channel 1's notes, in ticks
+    std::vector<bool> ticks_seen(64);
+    int shots = 0;
+    for (auto end = std::chrono::steady_clock::now() + 30s; shots < 40 && std::chrono::steady_clock::now() < end;) {
+        const Shot s = screenshot(window);
+        const uint32_t left = client_at(s, 40, 120), right = client_at(s, 280, 120);
+        if (left == 0xFFFFFFFFu) continue;
+        if (index(left) == 0 && index(right) == 0) continue;  // before the song is heard
+        ++shots;
+        const int pb = index(left);
+        const int kb = pb ? pb + 1 : 0;  // 16 × beat lies in kb ... kb + 1 (or 0 ... 2)
+        const int tick = kb >> 2;
+        const double q0 = (kb & 3) / 4.0, q1 = pb ? ((kb & 3) + 1) / 4.0 : 0.5;
+        int last = 0;
+        for (int n : notes)
+            if (n <= tick) last = n;
+        const auto peak = [&](double q) { return 256 * std::exp2(-(tick - last + q) * 0.02 / 0.1); };
+        const int lo = shown(int(peak(q1))), hi = shown(int(peak(q0)));
+        const int pn = index(right);
+        EXPECT_TRUE(pn >= lo - 1 && pn <= hi + 1)
+            << "beat shows " << pb << " (tick " << tick << "), the note peak " << pn << ", not " << lo << " ... " << hi;
+        ticks_seen[size_t(tick)] = true;
+        std::this_thread::sleep_for(37ms);
+    }
+    EXPECT_GE(shots, 20);
+    EXPECT_GE(std::count(ticks_seen.begin(), ticks_seen.end(), true), 8) << "the values hardly moved";
+    press(window, "Escape");
+    ASSERT_EQ(run->wait(60s), 0) << run->stderr_text();
 }
 
 }  // namespace

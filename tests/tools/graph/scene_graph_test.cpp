@@ -55,7 +55,8 @@ struct SceneExpect {
 // a '=' line one box for all, and the lens scene's window feeds on itself.
 const SceneExpect kNivale[] = {
     {1, {{"mixer", 4}, {"oscilator", 4}, {"path", 2}, {"screen", 1}, {"texture", 3}, {"window", 1}}, {}, {}, {}},
-    {2, {{"fork", 1}, {"mixer", 12}, {"oscilator", 6}, {"path", 3}, {"screen", 1}, {"texture", 4}, {"window", 2}},
+    {2, {{"beat", 2}, {"fork", 1}, {"mixer", 12}, {"note", 3}, {"oscilator", 4}, {"path", 3}, {"screen", 1},
+         {"texture", 4}, {"window", 2}},
      {}, {{"loop_clock", 2}}, {}},
     {3, {{"constant", 1}, {"mixer", 3}, {"oscilator", 3}, {"path", 2}, {"screen", 1}, {"selector", 1}, {"texture", 3},
          {"window", 1}}, {}, {}, {}},
