@@ -14,6 +14,8 @@ root=$(pwd)
 # the browser tests need puppeteer-core from tests/web's lock file.
 install_packages build run test web
 (cd tests/web && npm ci --no-audit --no-fund >/dev/null)
+# The studio page's editor is bundled from its lock file when build-web is built.
+(cd platform/web/studio && npm ci --no-audit --no-fund >/dev/null)
 export NODE_PATH=/usr/share/nodejs
 
 jobs=$(nproc)

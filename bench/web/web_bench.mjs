@@ -19,6 +19,8 @@
 // runs, as the other rows of the table are (the page runs on the wall clock,
 // which other work on the machine stretches). Then the time from the files'
 // arrival to the first frame, and the gzip size of kestrin.wasm + kestrin.js.
+// Then the studio's: an edit to its rebuilt picture, check's pass alone, and
+// the gzip size of the studio's own files.
 import fs from 'node:fs';
 import path from 'node:path';
 import zlib from 'node:zlib';
@@ -92,10 +94,47 @@ try {
   }
   const first = median(starting);
   rows.push(`| web page, start | files loaded to first frame (median of 5) | ${first.toFixed(0)} ms | | | <= 300 ms | ${first <= 300 ? 'met' : 'MISSED'} |`);
+  // The studio on the wall clock with the bundled production: a number
+  // typed in the first scene, judged by check's pass and built in place,
+  // from the judging's start (after the pause the studio waits for typing to
+  // stop) to the rebuilt picture on the canvas; and the pass alone.
+  const studio = await web.browser(chromium);
+  const judged = [], pass = [];
+  let pause = 0;
+  try {
+    const p = await studio.newPage();
+    await p.goto(`${server.url}/studio.html`);
+    await p.waitForFunction(() => window.kestrinStudio && window.kestrinStudio.state() === 'ready', { timeout: 60000 });
+    await p.click('#overlay');
+    await p.waitForFunction(() => window.kestrinStudio.builds() === 1, { timeout: 60000 });
+    for (let i = 0; i < 11; ++i) {
+      const builds = await p.evaluate(() => window.kestrinStudio.builds());
+      await p.evaluate(() => window.kestrinStudio.putCursor('melt_amount: oscilator(fce=1,amp='));
+      await p.keyboard.press('Delete');
+      await p.keyboard.type(String(i % 10));
+      await p.waitForFunction((n) => window.kestrinStudio.builds() > n && !window.kestrinStudio.pending() &&
+                              window.kestrinStudio.timing().judgeToPictureMs > 0, { timeout: 60000 }, builds);
+      await new Promise((resolve) => setTimeout(resolve, 100));
+      const t = await p.evaluate(() => window.kestrinStudio.timing());
+      if (i > 0) { judged.push(t.judgeToPictureMs); pass.push(t.diagnoseMs); }
+      pause = t.debounceMs;
+    }
+  } finally {
+    await studio.close();
+  }
+  const edit = median(judged), diagnosis = median(pass);
+  rows.push(`| studio, edit to picture | 320x240, a number typed in scene 1, judged and built in place (median of 10; after a ${pause} ms pause for typing) | ` +
+            `${edit.toFixed(0)} ms | native reload 16 ms | | <= 50 ms | ${edit <= 50 ? 'met' : 'MISSED'} |`);
+  rows.push(`| studio, diagnostics | check's pass over the bundled production in the page (median of 10) | ${diagnosis.toFixed(0)} ms | | | <= 20 ms | ` +
+            `${diagnosis <= 20 ? 'met' : 'MISSED'} |`);
 } finally {
   await chrome.close();
   server.close();
 }
 const gz = ['kestrin.wasm', 'kestrin.js'].reduce((n, f) => n + zlib.gzipSync(fs.readFileSync(path.join(dist, f)), { level: 9 }).length, 0);
 rows.push(`| web page, size | kestrin.wasm + kestrin.js, gzip -9 | ${(gz / 1024).toFixed(0)} KB | | | <= 600 KB | ${gz <= 600 * 1024 ? 'met' : 'MISSED'} |`);
+const studioFiles = ['studio.html', 'studio.bundle.js', 'kestrin-studio.js', 'kestrin-studio.wasm'];
+const studioGz = studioFiles.reduce((n, f) => n + zlib.gzipSync(fs.readFileSync(path.join(dist, f)), { level: 9 }).length, 0);
+rows.push(`| studio, size | ${studioFiles.join(' + ')}, gzip -9 | ${(studioGz / 1024).toFixed(0)} KB | | | <= 2048 KB | ` +
+          `${studioGz <= 2048 * 1024 ? 'met' : 'MISSED'} |`);
 console.log(rows.join('\n'));

@@ -53,7 +53,7 @@ std::vector<int16_t> kept;  // test mode: what was rendered, from the start
 // Test mode: renders the music of the frame now being drawn and notes the
 // position at its first sample.
 void render_frame_music(Song& s) {
-    int left = web::samples_in_frame(web::run().frame, web::run().fps);
+    int left = web::samples_in_frame(web::run().frame + web::run().start_frame, web::run().fps);
     const uint64_t at = s.renderer->rendered();
     for (bool first = true; left > 0; first = false) {
         const int n = std::min(left, kPieceFrames);
@@ -69,7 +69,7 @@ void render_frame_music(Song& s) {
 // Wall clock: keeps the output fed to a quarter second past the sample being
 // heard, and notes the position being heard.
 void follow_output(Song& s) {
-    const uint64_t heard = uint64_t(std::max(0.0, page_heard_sample()));
+    const uint64_t heard = uint64_t(std::max(0.0, page_heard_sample())) + web::run().start_sample;
     while (s.renderer->rendered() < heard + kLeadFrames) {
         s.renderer->render(s.piece.data(), kPieceFrames);
         page_queue_audio(s.piece.data(), kPieceFrames);
@@ -99,11 +99,32 @@ int MUSIC_init(const char* name) {
     return 1;
 }
 
+// Renders and drops the song before where the run starts, in the steps a
+// run from the song's start takes.
+void skip_music(Song& s) {
+    const web::Run& r = web::run();
+    if (r.virtual_clock) {
+        for (int64_t n = 0; n < r.start_frame; ++n)
+            for (int left = web::samples_in_frame(n, r.fps); left > 0;) {
+                const int piece = std::min(left, kPieceFrames);
+                s.renderer->render(s.piece.data(), piece);
+                left -= piece;
+            }
+    } else {
+        while (s.renderer->rendered() < r.start_sample)
+            s.renderer->render(s.piece.data(), int(std::min<uint64_t>(kPieceFrames, r.start_sample - s.renderer->rendered())));
+    }
+}
+
 int MUSIC_play() {
     playing = true;
-    if (web::run().virtual_clock) {
-        web::run().frame = 0;
-        if (song) render_frame_music(*song);
+    web::Run& r = web::run();
+    if (song && (r.start_frame > 0 || r.start_sample > 0)) skip_music(*song);
+    if (r.virtual_clock) {
+        // After a skip the frame before frame 0 is drawn first, and its end
+        // hears frame 0.
+        r.frame = r.start_frame > 0 ? -1 : 0;
+        if (song && r.frame == 0) render_frame_music(*song);
     }
     return 1;
 }

@@ -16,6 +16,11 @@ struct Run {
     int64_t frame = -1;      // virtual clock: the frame being drawn, -1 before the music starts
     bool sound_out = false;  // virtual clock: the music goes to the page's audio output as well
     bool paint = true;       // virtual clock: the frames go to the canvas (off for timing the engine alone)
+    // Where the song starts (a seek): on the virtual clock the song frames
+    // before frame 0, on the wall clock the samples before the first heard;
+    // both rendered and dropped when the music starts.
+    int64_t start_frame = 0;
+    uint64_t start_sample = 0;
     bool started = false;    // wall clock: the visitor has started the show
     double start_ms = 0;     // wall clock: when, in emscripten_get_now() milliseconds
     // Virtual clock, for the benchmark: each frame's drawing in milliseconds,

@@ -29,14 +29,14 @@ const std::string kModule = std::string(KESTRIN_TESTDATA) + "/modules/ballz-fina
 constexpr double kTimeLimit = 120;
 
 // One folder for every command: a production (32 x 24 pictures, seven
-// scenes), a picture to archive, and make-single-file.mjs with stand-ins
-// for the page and the engine beside it.
+// scenes), a picture to archive, and make-single-file.mjs (with the module
+// it imports) with stand-ins for the page and the engine beside it.
 void write_folder(const std::string& dir) {
     tt::write_flat_production(dir, kModule);
     tt::write(dir + "/pic.png", tt::png8(4, 4, Bytes(16, 7)));
     fs::create_directory(dir + "/dist");
-    fs::copy_file(std::string(KESTRIN_SOURCE_DIR) + "/platform/web/page/make-single-file.mjs",
-                  dir + "/dist/make-single-file.mjs");
+    for (const char* script : {"make-single-file.mjs", "single_file.mjs"})
+        fs::copy_file(std::string(KESTRIN_SOURCE_DIR) + "/platform/web/page/" + script, dir + "/dist/" + script);
     tt::write(dir + "/dist/index.html",
               std::string("<html><script src=\"page.js\"></script><script src=\"kestrin.js\"></script></html>\n"));
     tt::write(dir + "/dist/page.js", std::string("// the page\n"));

@@ -118,6 +118,45 @@ TEST(SongReach, EachOrderShowsTheHighestSceneOnTheWayThere) {
     }
 }
 
+// Every step of a path: place, time and scene.
+std::vector<std::array<int64_t, 4>> steps_of(const SongPath& path) {
+    std::vector<std::array<int64_t, 4>> out;
+    for (const SongPath::Step& s : path.steps()) out.push_back({s.order, s.row, s.time, s.scene});
+    return out;
+}
+
+// The last song's walk is kept for the next judging of it: a walk taken from
+// what was kept gives what a first walk gives, with the scenes of the table
+// asked for, and a song that differs in one cell is walked anew.
+TEST(SongReach, AKeptWalkGivesWhatAFirstWalkGives) {
+    const Module plain = song({{5, 0, 0, kBreak, 0x40}});
+    Module faster = plain;
+    faster.patterns[2].cells[0].effect = 0xF;  // speed 3 from order 2 on: its rows come sooner
+    faster.patterns[2].cells[0].param = 3;
+    SceneCues cues{};
+    for (int scene = 1; scene < 7; ++scene) {
+        cues.cued[scene] = true;
+        cues.order[scene] = unsigned(scene * 2);
+        cues.row[scene] = 8;
+    }
+    const SceneTable cued(cues);
+    const int rate = 44100;
+    tool::song_path(plain, SceneTable(), rate);
+    const auto first_faster = steps_of(tool::song_path(faster, cued, rate));  // walked, after another song
+    tool::song_path(plain, SceneTable(), rate);
+    const auto first_plain = steps_of(tool::song_path(plain, cued, rate));  // from the walk kept
+    EXPECT_NE(first_faster, first_plain);
+    const auto again = steps_of(tool::song_path(faster, SceneTable(), rate));
+    EXPECT_EQ(steps_of(tool::song_path(faster, cued, rate)), first_faster);
+    EXPECT_NE(again, first_faster);  // the same places, with the built-in table's scenes
+    for (size_t i = 0; i < again.size() && i < first_faster.size(); ++i) {
+        EXPECT_EQ(again[i][0], first_faster[i][0]);
+        EXPECT_EQ(again[i][2], first_faster[i][2]);
+    }
+    // The same song at another rate is another walk.
+    EXPECT_NE(steps_of(tool::song_path(faster, cued, 2000)), first_faster);
+}
+
 TEST(SongReach, AnEmptyOrderListReachesNothing) {
     EXPECT_EQ(tool::scenes_in_one_pass(Module{}), (std::array<bool, 7>{}));
 }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <memory>
+#include <mutex>
+#include <string>
 #include <vector>
 
 #include "kit/xm/xm_player.h"
@@ -39,13 +41,57 @@ void first_pass(const kestrin::xm::Module& module, int rate, Tick tick) {
     }
 }
 
+// One place the walk plays, at its time.
+struct Played {
+    int order, row;
+    int64_t time;
+};
+
+// What decides when the song plays each row: its speed, tempo, restart,
+// channels and orders, and every cell of its patterns (the instruments and
+// samples only sound).
+std::string timing_key(const kestrin::xm::Module& module, int rate) {
+    std::string key;
+    const auto put = [&key](const void* data, size_t size) { key.append(static_cast<const char*>(data), size); };
+    const int head[] = {rate, module.channels, module.restart, module.speed, module.tempo, module.linear_periods ? 1 : 0,
+                        int(module.orders.size()), int(module.patterns.size())};
+    put(head, sizeof head);
+    put(module.orders.data(), module.orders.size());
+    for (const kestrin::xm::Pattern& p : module.patterns) {
+        const int rows[] = {p.rows, int(p.cells.size())};
+        put(rows, sizeof rows);
+        for (const kestrin::xm::Cell& c : p.cells) {
+            const uint8_t cell[] = {c.note, c.instrument, c.volume, c.effect, c.param};
+            put(cell, sizeof cell);
+        }
+    }
+    return key;
+}
+
 }  // namespace
 
 SongPath song_path(const kestrin::xm::Module& module, const SceneTable& table, int rate) {
+    // The last song's walk is kept: the studio and kestrin-live judge one
+    // song again at every edit of the script, where only the cues change.
+    static std::mutex lock;
+    static std::string walked_key;
+    static std::vector<Played> walked;
+    std::string key = timing_key(module, rate);
+    std::vector<Played> places;
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        if (key == walked_key) places = walked;
+    }
+    if (places.empty() && !module.orders.empty()) {
+        first_pass(module, rate, [&](const kestrin::xm::Player& player, uint64_t frames) {
+            places.push_back({player.position().order, player.position().row, int64_t(frames)});
+        });
+        std::lock_guard<std::mutex> hold(lock);
+        walked_key = std::move(key);
+        walked = places;
+    }
     SongPath path(table);
-    first_pass(module, rate, [&](const kestrin::xm::Player& player, uint64_t frames) {
-        path.play(player.position().order, player.position().row, int64_t(frames));
-    });
+    for (const Played& p : places) path.play(p.order, p.row, p.time);
     return path;
 }
 

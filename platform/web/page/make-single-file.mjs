@@ -12,6 +12,7 @@
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { singleFilePage } from './single_file.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const kProduction = ['nivale.plg', 'nivale.dat', 'nivale.xm'];
@@ -182,15 +183,10 @@ async function main() {
   const budget = { left: kMaxInputBytes };
   const [page, script, engine, wasm, ...production] = inputs.map((file) => readInput(file, budget));
 
-  // Inline scripts end at the first "</script"; none may hold one.
-  const inlineScript = (code) => `<script>${code.toString('utf8').replace(/<\/script/gi, '<\\/script')}</script>`;
   const held = { engine: wasm.toString('base64'), files: {} };
   kProduction.forEach((name, i) => { held.files[name] = production[i].toString('base64'); });
-  let html = page.toString('utf8');
-  const pageTag = '<script src="page.js"></script>', engineTag = '<script src="kestrin.js"></script>';
-  if (!html.includes(pageTag) || !html.includes(engineTag)) refuse(`${inputs[0]}: no script tags to fill`);
-  html = html.replace(pageTag, () => `<script>window.kestrinInline = ${JSON.stringify(held)};</script>\n` + inlineScript(script))
-    .replace(engineTag, () => inlineScript(engine));
+  const html = singleFilePage(page.toString('utf8'), script.toString('utf8'), engine.toString('utf8'), held);
+  if (html === null) refuse(`${inputs[0]}: no script tags to fill`);
   try {
     await writeOutput(place, shown, Buffer.from(html, 'utf8'));
   } catch (e) {
