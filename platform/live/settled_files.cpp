@@ -32,14 +32,16 @@ FileStamp file_stamp(const std::string& path) {
 
 namespace {
 
-// Whether the file was changed less than `quiet` ago by the system's clock
-// (a time in the future, from another machine's clock, cannot be judged).
+// Whether the file was changed less than `quiet` ago by the system's clock.
+// A change time up to `quiet` ahead counts as lately too (the file system
+// stamps with a coarser clock, which can run a tick ahead of this one); one
+// further in the future, from another machine's clock, cannot be judged.
 bool changed_lately(const FileStamp& s, std::chrono::nanoseconds quiet) {
     if (!s.exists || quiet.count() <= 0) return false;
     struct timespec now;
     clock_gettime(CLOCK_REALTIME, &now);
     const int64_t age = int64_t(now.tv_sec) * 1000000000 + now.tv_nsec - std::max(s.mtime_ns, s.ctime_ns);
-    return age >= 0 && age < quiet.count();
+    return age > -quiet.count() && age < quiet.count();
 }
 
 }  // namespace

@@ -39,10 +39,12 @@ bool TweakMode::read(std::string* bytes, FileStamp* stamp) {
     std::string error;
     *stamp = file_stamp(script_);
     // Changed a moment ago by someone else: the save may not be over. (The
-    // file as this mode wrote it has held still since.)
+    // file as this mode wrote it has held still since.) A change time a
+    // little ahead of the clock is a moment ago too: the file system stamps
+    // with a coarser clock, which can run a tick ahead of the one read here.
     const int64_t changed = std::max(stamp->mtime_ns, stamp->ctime_ns);
     const int64_t age = std::chrono::duration_cast<std::chrono::nanoseconds>(now_().time_since_epoch()).count() - changed;
-    if (stamp->exists && !(written_.exists && *stamp == written_) && age >= 0 && age < quiet_.count()) {
+    if (stamp->exists && !(written_.exists && *stamp == written_) && age > -quiet_.count() && age < quiet_.count()) {
         note_ = changed_note();
         return false;
     }

@@ -92,6 +92,13 @@ TEST_F(Tweak, StepsAndUndoesItsOwnNumberKeepingAnEditorsSave) {
 
     const std::string saved = with(first, "pal=red", "pal=green");
     save(saved);
+    // The file system stamps with a coarser clock, which can run a tick
+    // ahead: a change time just past the clock is a moment ago all the same.
+    struct stat st;
+    ASSERT_EQ(stat(script.c_str(), &st), 0);
+    now = std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+              std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec))) -
+          1ms;
     EXPECT_FALSE(tweak.own_write()) << "an editor's save taken for the tweak's own";
     // Not stepped until the show runs the saved text and it has held still.
     EXPECT_FALSE(tweak.nudge(+1, true, &bytes));
