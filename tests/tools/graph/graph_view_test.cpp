@@ -196,4 +196,48 @@ TEST(GraphView, ArrowsHaveHeadsAndNamesAndTwoBetweenTheSameBoxesLieApart) {
     }
 }
 
+// A loop between two boxes (the window pastes what its effect made of it)
+// and a window that sees itself.
+const char kLoops[] =
+    "pic = texture(in=g.png);\n"
+    "fx: mixer(op=12,in=win);\n"
+    "win = window(in=pic,win=fx,x=4,w=8,h=8);\n"
+    "self = window(in=win,win=self,x=2,w=8,h=8);\n"
+    "output: screen(pal=p.pal,xres=32,yres=24,in=self);\n";
+
+// The arrows of a loop lie apart: no two begin or end at one point, the one
+// back up leaves its user's top, and a box's own input loops outside it.
+TEST(GraphView, LoopArrowsLieApart) {
+    const graph_test::Production p(kLoops);
+    const graph::SceneGraph g = first_graph(p);
+    const GraphLayout layout = lay_out_graph(g);
+    std::map<std::string, GraphLayout::Place> box;
+    for (const GraphLayout::Place& place : layout.places) box[g.nodes[size_t(place.node)].label] = place;
+    std::map<std::string, const GraphLayout::Arrow*> arrow;  // "user.param>input"
+    std::set<std::pair<int, int>> ends;
+    for (const GraphLayout::Arrow& a : layout.arrows) {
+        const graph::Edge& e = g.edges[size_t(a.edge)];
+        arrow[g.nodes[size_t(e.user)].label + "." + e.param + ">" + g.nodes[size_t(e.input)].label] = &a;
+        EXPECT_TRUE(ends.insert({a.x[0], a.y[0]}).second) << "two arrows start at " << a.x[0] << "," << a.y[0];
+        EXPECT_TRUE(ends.insert({a.x[a.points - 1], a.y[a.points - 1]}).second)
+            << "two arrows end at " << a.x[a.points - 1] << "," << a.y[a.points - 1];
+    }
+    ASSERT_TRUE(arrow.count("win.win>fx") && arrow.count("fx.in>win") && arrow.count("self.win>self"));
+    const GraphLayout::Arrow& down = *arrow["win.win>fx"];
+    const GraphLayout::Arrow& up = *arrow["fx.in>win"];
+    EXPECT_EQ(down.y[0], box["win"].y + box["win"].h);  // from the user's bottom
+    EXPECT_EQ(up.y[0], box["fx"].y - 1);                // from the user's top
+    EXPECT_EQ(up.y[1], box["win"].y + box["win"].h);    // to the input's bottom
+    // Both cross the gap between the two rows, two pixels or more apart.
+    const auto x_at = [](const GraphLayout::Arrow& a, int y) {
+        return double(a.x[0]) + double(a.x[1] - a.x[0]) * double(y - a.y[0]) / double(a.y[1] - a.y[0]);
+    };
+    for (int y = down.y[0]; y <= up.y[0]; ++y)
+        EXPECT_GE(std::abs(x_at(down, y) - x_at(up, y)), 2.0) << "at row " << y;
+    const GraphLayout::Arrow& self = *arrow["self.win>self"];
+    ASSERT_EQ(self.points, 4);
+    EXPECT_GT(self.x[1], box["self"].x + box["self"].w);
+    EXPECT_LE(self.x[1], layout.width);
+}
+
 }  // namespace
