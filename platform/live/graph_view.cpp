@@ -135,6 +135,13 @@ GraphLayout lay_out_graph(const graph::SceneGraph& g) {
         });
         const GraphLayout::Place& p = layout.places[s / 2];
         const bool bottom = s % 2 == 1;
+        // Names too wide for the spacing of their arrows take two lines, every
+        // other one a glyph further out.
+        size_t widest = 0;
+        for (const End& end : ends)
+            if (end.start) widest = std::max(widest, g.edges[size_t(layout.arrows[size_t(end.arrow)].edge)].param.size());
+        const bool stagger = int(widest) * kit::kGlyphWidth + 2 > p.w / int(ends.size() + 1);
+        int starts = 0;
         for (size_t j = 0; j < ends.size(); ++j) {
             GraphLayout::Arrow& arrow = layout.arrows[size_t(ends[j].arrow)];
             const int x = p.x + int(int64_t(p.w) * int64_t(j + 1) / int64_t(ends.size() + 1));
@@ -143,8 +150,9 @@ GraphLayout lay_out_graph(const graph::SceneGraph& g) {
             arrow.x[at] = x;
             arrow.y[at] = y;
             if (ends[j].start) {
+                const int out = stagger && starts++ % 2 == 1 ? kit::kGlyphHeight : 0;
                 arrow.label_x = x + 2;
-                arrow.label_y = bottom ? y + 2 : y - kit::kGlyphHeight - 1;
+                arrow.label_y = bottom ? y + 2 + out : y - kit::kGlyphHeight - 1 - out;
             }
         }
     }
