@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 
@@ -19,11 +20,14 @@ constexpr int kPad = 3;
 constexpr int kBoxW = kColumns * kit::kGlyphWidth + 2 * kPad;
 constexpr int kTextH = 2 * kit::kGlyphHeight;
 constexpr int kStreamH = kTextH + kThumbH + 3 * kPad, kValueH = kTextH + kit::kGlyphHeight + 3 * kPad;
-constexpr int kGapX = 10, kGapY = 22, kMargin = 8;
+// The row gap holds a parameter's name and an arrowhead.
+constexpr int kGapX = 12, kGapY = 32, kMargin = 10;
+constexpr int kHeadLength = 7, kHeadHalf = 3;
+constexpr int kLoopOut = 7;  // how far a box's own input loops out of its side
 // The canvas colour that lets the picture through.
 constexpr uint32_t kClear = 0xFF000000u;
 constexpr uint32_t kInk = 0xFFFFFF, kStreamPaper = 0x1B3A5C, kValuePaper = 0x5C4A14, kEdge = 0xB0B0B0,
-                   kLoopEdge = 0xE04030, kValueInk = 0xA8F0A8;
+                   kLoopEdge = 0xE04030, kValueInk = 0xA8F0A8, kParamInk = 0xF0D890;
 // The picture under the view is shown at this fraction of its brightness.
 constexpr int kDimShift = 2;
 constexpr uint32_t kDimMask = 0x3F3F3F;  // each channel's top bits after the shift
@@ -41,6 +45,19 @@ void line(std::vector<uint32_t>& canvas, int cw, int ch, int x0, int y0, int x1,
         if (e2 >= dy) err += dy, x0 += sx;
         if (e2 <= dx) err += dx, y0 += sy;
     }
+}
+
+// A filled arrowhead with its tip at (x, y), pointing along (dx, dy).
+void head(std::vector<uint32_t>& canvas, int cw, int ch, int x, int y, int dx, int dy, uint32_t colour) {
+    const double len = std::sqrt(double(dx) * dx + double(dy) * dy);
+    if (len == 0) return;
+    const double ux = dx / len, uy = dy / len;
+    const double bx = x - ux * kHeadLength, by = y - uy * kHeadLength;
+    const int x1 = int(std::lround(bx - uy * kHeadHalf)), y1 = int(std::lround(by + ux * kHeadHalf));
+    const int x2 = int(std::lround(bx + uy * kHeadHalf)), y2 = int(std::lround(by - ux * kHeadHalf));
+    constexpr int kSteps = 4 * kHeadHalf;
+    for (int k = 0; k <= kSteps; ++k)
+        line(canvas, cw, ch, x, y, x1 + (x2 - x1) * k / kSteps, y1 + (y2 - y1) * k / kSteps, colour);
 }
 
 std::string cut(const std::string& text) { return text.size() > size_t(kColumns) ? text.substr(0, kColumns - 1) + "~" : text; }
@@ -73,9 +90,72 @@ GraphLayout lay_out_graph(const graph::SceneGraph& g) {
     }
     std::vector<int> row_top(row_height.size(), kMargin);
     for (size_t r = 1; r < row_height.size(); ++r) row_top[r] = row_top[r - 1] + row_height[r - 1] + kGapY;
-    for (GraphLayout::Place& p : layout.places) p.y = row_top[size_t(p.y)];
+    std::vector<int> place_of(n, -1), row_of;
+    for (size_t i = 0; i < layout.places.size(); ++i) {
+        GraphLayout::Place& p = layout.places[i];
+        place_of[size_t(p.node)] = int(i);
+        row_of.push_back(p.y);
+        p.y = row_top[size_t(p.y)];
+    }
     for (int w : row_width) layout.width = std::max(layout.width, w - kGapX + kMargin);
     layout.height = row_top.back() + row_height.back() + kMargin;
+
+    // Each arrow's two ends, on a side of a box: (place, side) with side 0
+    // the top, 1 the bottom; a loop has none.
+    struct End {
+        int arrow, other_x;
+        bool start;
+    };
+    std::vector<std::vector<End>> sides(2 * layout.places.size());
+    for (size_t i = 0; i < g.edges.size(); ++i) {
+        const graph::Edge& e = g.edges[i];
+        const int a = place_of[size_t(e.user)], b = place_of[size_t(e.input)];
+        if (a < 0 || b < 0) continue;
+        const GraphLayout::Place& u = layout.places[size_t(a)];
+        const GraphLayout::Place& v = layout.places[size_t(b)];
+        GraphLayout::Arrow arrow{int(i), 2, {}, {}, 0, 0};
+        const int k = int(layout.arrows.size());
+        if (a == b) {
+            const int r = u.x + u.w, y0 = u.y + u.h / 3, y1 = u.y + 2 * u.h / 3;
+            arrow = {int(i), 4, {r, r + kLoopOut, r + kLoopOut, r}, {y0, y0, y1, y1}, r + 2,
+                     y0 - kit::kGlyphHeight - 1};
+        } else if (row_of[size_t(b)] > row_of[size_t(a)]) {
+            sides[2 * size_t(a) + 1].push_back({k, v.x + v.w / 2, true});
+            sides[2 * size_t(b)].push_back({k, u.x + u.w / 2, false});
+        } else {
+            sides[2 * size_t(a)].push_back({k, v.x + v.w / 2, true});
+            sides[2 * size_t(b) + 1].push_back({k, u.x + u.w / 2, false});
+        }
+        layout.arrows.push_back(arrow);
+    }
+    for (size_t s = 0; s < sides.size(); ++s) {
+        std::vector<End>& ends = sides[s];
+        std::sort(ends.begin(), ends.end(), [](const End& l, const End& r) {
+            return l.other_x != r.other_x ? l.other_x < r.other_x : l.arrow < r.arrow;
+        });
+        const GraphLayout::Place& p = layout.places[s / 2];
+        const bool bottom = s % 2 == 1;
+        // Names too wide for the spacing of their arrows take two lines, every
+        // other one a glyph further out.
+        size_t widest = 0;
+        for (const End& end : ends)
+            if (end.start) widest = std::max(widest, g.edges[size_t(layout.arrows[size_t(end.arrow)].edge)].param.size());
+        const bool stagger = int(widest) * kit::kGlyphWidth + 2 > p.w / int(ends.size() + 1);
+        int starts = 0;
+        for (size_t j = 0; j < ends.size(); ++j) {
+            GraphLayout::Arrow& arrow = layout.arrows[size_t(ends[j].arrow)];
+            const int x = p.x + int(int64_t(p.w) * int64_t(j + 1) / int64_t(ends.size() + 1));
+            const int y = bottom ? p.y + p.h : p.y - 1;
+            const int at = ends[j].start ? 0 : 1;
+            arrow.x[at] = x;
+            arrow.y[at] = y;
+            if (ends[j].start) {
+                const int out = stagger && starts++ % 2 == 1 ? kit::kGlyphHeight : 0;
+                arrow.label_x = x + 2;
+                arrow.label_y = bottom ? y + 2 + out : y - kit::kGlyphHeight - 1 - out;
+            }
+        }
+    }
     return layout;
 }
 
@@ -103,11 +183,11 @@ void GraphView::lay_out() {
     graph_ = graph::scene_graph(*show_, scene_, *current_);
     layout_ = lay_out_graph(graph_);
     thumbs_.assign(layout_.places.size(), graph::Picture());
-    place_of_.assign(graph_.nodes.size(), -1);
     titles_.clear();
+    params_.clear();
+    for (const GraphLayout::Arrow& a : layout_.arrows) params_.push_back(cut(graph_.edges[size_t(a.edge)].param));
     for (size_t i = 0; i < layout_.places.size(); ++i) {
         const graph::Node& n = graph_.nodes[size_t(layout_.places[i].node)];
-        place_of_[size_t(layout_.places[i].node)] = int(i);
         titles_.push_back(cut(n.label));
         titles_.push_back(cut((n.shared ? "= " : ": ") + n.type));
     }
@@ -117,13 +197,12 @@ void GraphView::lay_out() {
 void GraphView::draw_canvas(const uint32_t palette[256]) {
     const int cw = layout_.width, ch = layout_.height;
     std::fill(canvas_.begin(), canvas_.end(), kClear);
-    // Arrows first, from the bottom of a user to the top of its input.
-    for (const graph::Edge& e : graph_.edges) {
-        const int a = place_of_[size_t(e.user)], b = place_of_[size_t(e.input)];
-        if (a < 0 || b < 0) continue;
-        const GraphLayout::Place& u = layout_.places[size_t(a)];
-        const GraphLayout::Place& v = layout_.places[size_t(b)];
-        line(canvas_, cw, ch, u.x + u.w / 2, u.y + u.h, v.x + v.w / 2, v.y, e.feedback ? kLoopEdge : kEdge);
+    // Arrows first, then the boxes, then the parameters' names over both.
+    for (const GraphLayout::Arrow& a : layout_.arrows) {
+        const uint32_t colour = graph_.edges[size_t(a.edge)].feedback ? kLoopEdge : kEdge;
+        for (int k = 1; k < a.points; ++k) line(canvas_, cw, ch, a.x[k - 1], a.y[k - 1], a.x[k], a.y[k], colour);
+        const int last = a.points - 1;
+        head(canvas_, cw, ch, a.x[last], a.y[last], a.x[last] - a.x[last - 1], a.y[last] - a.y[last - 1], colour);
     }
     for (size_t i = 0; i < layout_.places.size(); ++i) {
         const GraphLayout::Place& p = layout_.places[i];
@@ -149,6 +228,11 @@ void GraphView::draw_canvas(const uint32_t palette[256]) {
             kit::draw_text(canvas_.data(), cw, ch, tx, below, "(not asked)", kEdge);
         }
     }
+    for (size_t i = 0; i < layout_.arrows.size(); ++i) {
+        const GraphLayout::Arrow& a = layout_.arrows[i];
+        kit::draw_text(canvas_.data(), cw, ch, a.label_x, a.label_y, params_[i],
+                       graph_.edges[size_t(a.edge)].feedback ? kLoopEdge : kParamInk);
+    }
 }
 
 void GraphView::paint(uint32_t* pixels, int width, int height, const uint32_t palette[256]) {
@@ -158,10 +242,14 @@ void GraphView::paint(uint32_t* pixels, int width, int height, const uint32_t pa
     draw_canvas(palette);
     const size_t count = size_t(width) * size_t(height);
     for (size_t i = 0; i < count; ++i) pixels[i] = (pixels[i] >> kDimShift) & kDimMask;
-    // The canvas scaled to fit the window (at most twice its size), centred,
-    // nearest neighbour; its clear pixels let the dimmed picture through.
+    // The canvas scaled to the window, centred, nearest neighbour; its clear
+    // pixels let the dimmed picture through. A whole scale while it fits
+    // (twice at 640 x 480, more on a larger window), so the text stays
+    // crisp; shrunk only when the graph is larger than the window.
     const int cw = layout_.width, ch = layout_.height;
-    const double scale = std::min({2.0, double(width) / cw, double(height) / ch});
+    const double fit = std::min(double(width) / cw, double(height) / ch);
+    const double most = std::max(2, std::min(width / 320, height / 240));
+    const double scale = fit >= 1 ? std::min(most, std::floor(fit)) : fit;
     const int dw = std::max(1, int(cw * scale)), dh = std::max(1, int(ch * scale));
     const int left = (width - dw) / 2, top = (height - dh) / 2;
     for (int y = 0; y < dh; ++y) {

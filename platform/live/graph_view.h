@@ -15,13 +15,27 @@ struct Show;
 
 // Where each box of a scene's graph goes on the view's canvas (pixels at
 // scale 1): the used nodes only, in rows by their least number of arrows
-// from the output, each row in the order the graph lists them.
+// from the output, each row in the order the graph lists them. Each edge
+// between two boxes is an arrow from its user to its input with the input's
+// parameter name by its start. An arrow to a box further from the output
+// leaves the user's bottom for the input's top; one back up (a feedback
+// edge, or a box in the same row) leaves the user's top for the input's
+// bottom; a box's own input loops out of its right side. The arrows that
+// share a side of a box leave it at points of their own, ordered by where
+// their other ends are, so that no two lie on each other.
 struct GraphLayout {
     struct Place {
         int node;
         int x, y, w, h;
     };
+    struct Arrow {
+        int edge;                   // index in the graph's edges
+        int points;                 // 2, or 4 for a loop
+        int x[4], y[4];             // from the user to the input; the head at the last
+        int label_x, label_y;       // the top left corner of the parameter's name
+    };
     std::vector<Place> places;
+    std::vector<Arrow> arrows;
     int width = 0, height = 0;
 };
 GraphLayout lay_out_graph(const graph::SceneGraph& g);
@@ -46,8 +60,8 @@ private:
     graph::SceneGraph graph_;
     GraphLayout layout_;
     std::vector<graph::Picture> thumbs_;  // by place, reused from frame to frame
-    std::vector<int> place_of_;           // by node: its place, -1 for none
     std::vector<std::string> titles_;     // by place: its label line and its type line
+    std::vector<std::string> params_;     // by arrow: its parameter's name
     std::vector<uint32_t> canvas_;
     bool on_ = false;
 };

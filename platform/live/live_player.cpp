@@ -16,6 +16,7 @@
 #include "platform/common/scene_table.h"
 #include "platform/linux/music_control.h"
 #include "platform/live/held_clock.h"
+#include "platform/live/side_panel.h"
 #include "platform/live/scene_seek.h"
 #include "png/png.h"
 #include "tools/dat/song_reach.h"
@@ -107,13 +108,30 @@ bool take_live_key(int code) {
 
 }  // namespace
 
+// What kestrin-live draws over each frame before the console's texts: the
+// graph view, then the tweak mode's panel beside it.
+class LiveOverlays final : public kit::FramePainter {
+public:
+    LiveOverlays(GraphView& graph, SidePanel& panel) : graph_(graph), panel_(panel) {}
+    void paint(uint32_t* pixels, int width, int height, const uint32_t palette[256]) override {
+        graph_.paint(pixels, width, height, palette);
+        panel_.paint(pixels, width, height);
+    }
+
+private:
+    GraphView& graph_;
+    SidePanel& panel_;
+};
+
 LivePlayer::LivePlayer(const LiveOptions& options)
     : options_(options),
       watch_(".", live_files()),
       settler_(live_files(), kSettle),
       tweak_(kScript, kSettle),
       files_("", live_files(), kSettle),
-      graph_(std::make_unique<GraphView>()) {
+      graph_(std::make_unique<GraphView>()),
+      panel_(std::make_unique<SidePanel>()),
+      overlays_(std::make_unique<LiveOverlays>(*graph_, *panel_)) {
     // Every build reads the archive's pictures again: the chunks the PNG
     // decoder keeps aside are dropped, not added to the production's folder
     // at each rebuild.
@@ -384,13 +402,15 @@ std::string LivePlayer::judge(const std::string& script, const std::string& arch
 void LivePlayer::update_texts() {
     // Composed every frame into memory kept from frame to frame; handed to
     // the console only when it changed.
-    std::string& overlay = overlay_next_;
-    overlay.clear();
+    panel_next_.clear();
     if (tweak_.on()) {
         const int scene = show_ && show_->output ? show_->scene - '1' : tweak_.scene();
         if (scene != tweak_.scene()) tweak_.list(scene);
-        tweak_.append_text(overlay);
+        tweak_.append_text(panel_next_);
     }
+    panel_->show(panel_next_, tweak_.first_shown(), TweakMode::shown(), tweak_.count());
+    std::string& overlay = overlay_next_;
+    overlay.clear();
     if (!seek_message_.empty() && Clock::now() >= seek_message_until_) seek_message_.clear();
     const unsigned writing = watch_.writing();
     if (writing && Clock::now() - writing_since_ >= kWritingNoteAfter) {
@@ -477,7 +497,7 @@ int LivePlayer::run() {
     console_keep_open(true);
     console_key_filter(take_live_key);
     kit_console().extra_keys(true);
-    kit_console().painter(graph_.get());
+    kit_console().painter(overlays_.get());
     rebuild();
     fps_since_ = writing_since_ = Clock::now();
     while (!quit_) {

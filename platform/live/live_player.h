@@ -16,6 +16,8 @@
 struct Show;
 struct EngineError;
 class GraphView;
+class SidePanel;
+class LiveOverlays;
 
 class LivePlayer {
 public:
@@ -78,6 +80,8 @@ private:
     // The copies the running show was built from; it reads its archive as it runs.
     std::unique_ptr<FileSnapshots::Frozen> show_files_;
     std::unique_ptr<GraphView> graph_;  // before the show, which reports to it
+    std::unique_ptr<SidePanel> panel_;  // the tweak mode's list
+    std::unique_ptr<LiveOverlays> overlays_;  // both, drawn over each frame
     std::unique_ptr<Show> show_;
     bool show_running_ = false;  // false after an error in a frame, until a rebuild
     bool music_ok_ = false;      // a song is playing
@@ -94,6 +98,7 @@ private:
     Clock::time_point seek_message_until_;
     std::string overlay_;       // the text over the picture, as the console has it
     std::string overlay_next_;  // this frame's, composed before comparing
+    std::string panel_next_;    // the side panel's text this frame, the same way
     std::string warnings_;           // the warnings panel's text, "" for none
     bool warnings_hidden_ = false;   // dismissed until the next findings
     char status_[160] = {};

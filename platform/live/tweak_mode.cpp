@@ -216,6 +216,13 @@ bool TweakMode::undo(std::string* bytes) {
 
 bool TweakMode::own_write() const { return written_.exists && file_stamp(script_) == written_; }
 
+size_t TweakMode::first_shown() const {
+    // The chosen number in the middle, the list's ends held at its edges.
+    return chosen_ >= kShown / 2 ? std::min(chosen_ - kShown / 2, numbers_.size() - std::min(numbers_.size(), kShown)) : 0;
+}
+
+size_t TweakMode::shown() { return kShown; }
+
 std::string TweakMode::text() const {
     std::string out;
     append_text(out);
@@ -228,9 +235,13 @@ void TweakMode::append_text(std::string& out) const {
     std::snprintf(number, sizeof number, "%d", scene_ + 1);
     out += "tweak scene ";
     out += number;
+    if (!numbers_.empty()) {
+        std::snprintf(number, sizeof number, ", %zu of %zu", chosen_ + 1, numbers_.size());
+        out += number;
+    }
     out += ": Up/Down choose, Left/Right step, comma/period fine step, Backspace undo, End hold scene, F12 leave";
     if (numbers_.empty()) out += "\n(no numbers in this scene)";
-    const size_t first = chosen_ >= kShown / 2 ? std::min(chosen_ - kShown / 2, numbers_.size() - std::min(numbers_.size(), kShown)) : 0;
+    const size_t first = first_shown();
     for (size_t i = first; i < numbers_.size() && i < first + kShown; ++i) {
         const number_edit::ScriptNumber& n = numbers_[i];
         std::snprintf(number, sizeof number, ":%d  ", n.line);

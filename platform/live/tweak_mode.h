@@ -54,6 +54,12 @@ public:
     std::string text() const;
     // The same appended to `out`, which keeps its memory from frame to frame.
     void append_text(std::string& out) const;
+    // Where the list is: its numbers, the first one shown (after the text's
+    // first line, one a line), how many are shown at most, the chosen one.
+    size_t count() const { return numbers_.size(); }
+    size_t first_shown() const;
+    static size_t shown();
+    size_t chosen() const { return chosen_; }
 
 private:
     struct Change {

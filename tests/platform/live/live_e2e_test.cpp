@@ -169,6 +169,22 @@ int builds_in(const std::string& out) {
 // The error box's paper at the top left corner.
 bool error_shown(const Shot& s) { return pixel(s, 3, 3) == kErrorPaper; }
 
+// The tweak mode's panel at the window's right side, in its top margin over
+// a picture of one colour: a paper of its own there, not the error box's,
+// the picture's left side as it was.
+bool panel_shown(const Shot& s) {
+    const uint32_t panel = pixel(s, 500, 2), picture = pixel(s, 100, 2);
+    return s.width == 640 && panel != kErrorPaper && picture != kErrorPaper && panel != picture;
+}
+
+// The rows of the panel's scroll mark at the window's right edge; -1 when none.
+constexpr uint32_t kScrollMark = 0xC8C8C8;
+int scroll_mark_top(const Shot& s) {
+    for (int y = 0; y < s.height; ++y)
+        if (pixel(s, s.width - 2, y) == kScrollMark) return y;
+    return -1;
+}
+
 TEST_F(LiveWindow, ASavedScriptTakesOverOnTheSameSceneWhileTheMusicGoesOn) {
     Production p = moving_on();
     p.write_to(dir);
@@ -638,7 +654,7 @@ TEST_F(LiveWindow, TweakedNumbersAreWrittenBackAndUndone) {
 
     // The list shows over the picture; the second number is the shade.
     press_key(window, "F12");
-    EXPECT_TRUE(error_shown(WaitFor(window, error_shown))) << "no list over the picture";
+    EXPECT_TRUE(panel_shown(WaitFor(window, panel_shown))) << "no list beside the picture";
     press_key(window, "Down");
     press_key(window, "Right");
     EXPECT_EQ(shows(window, lit(40, 0, 11)), lit(40, 0, 11)) << "shade 11";
@@ -663,6 +679,38 @@ TEST_F(LiveWindow, TweakedNumbersAreWrittenBackAndUndone) {
     // One build at the start, one for the editor's save and one for each of
     // the four changes: the program's own writes are not built again.
     EXPECT_EQ(builds_in(run.stdout_text()), 6) << run.stdout_text();
+}
+
+// A list longer than the panel: the chosen line stays listed as Down goes
+// past the last one shown, and the scroll mark at the panel's edge moves
+// down with it. The panel covers the right side only.
+TEST_F(LiveWindow, ALongTweakListScrollsWithItsMark) {
+    Production p = Production::plain();
+    p.song = Song{16, 1, 64, 31, 32};  // slow: the show stays in scene 1
+    p.sections[0].clear();
+    for (int i = 0; i < 20; ++i) p.sections[0].push_back("k" + std::to_string(i) + ": constant(k=" + std::to_string(i) + ");");
+    p.sections[0].push_back("output: screen(pal=pal1,shade=k0);");
+    p.write_to(dir);
+    Live run(dir, env());
+    const std::string window = wait_for_window(run);
+    ASSERT_FALSE(window.empty()) << run.stdout_text() << run.stderr_text();
+    const Shot before = WaitFor(window, [](const Shot& s) { return scene_of(s) == 1; });
+    ASSERT_EQ(scene_of(before), 1) << described(before);  // pal1's blue
+
+    press_key(window, "F12");
+    const Shot listed = WaitFor(window, [](const Shot& s) { return panel_shown(s) && scroll_mark_top(s) >= 0; });
+    ASSERT_TRUE(panel_shown(listed)) << "no list beside the picture";
+    const int top = scroll_mark_top(listed);
+    ASSERT_GE(top, 0) << "no scroll mark on a list longer than the panel";
+    EXPECT_EQ(pixel(listed, 3, 3), pixel(before, 3, 3)) << "the panel covers the picture's left side";
+    EXPECT_EQ(scene_of(listed), 1) << "the panel covers the picture's middle";
+
+    for (int i = 0; i < 14; ++i) press_key(window, "Down");
+    const Shot scrolled = WaitFor(window, [top](const Shot& s) { return scroll_mark_top(s) > top; });
+    EXPECT_GT(scroll_mark_top(scrolled), top) << "the mark stayed at row " << top;
+
+    press_key(window, "Escape");
+    ASSERT_EQ(run.wait(), 0) << run.stderr_text();
 }
 
 // The chunks the PNG decoder keeps aside stay with kestrin-live: neither the
