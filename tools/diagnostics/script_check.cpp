@@ -450,7 +450,8 @@ private:
     // note on the song's first pass: the value never moves.
     void check_music_lines(const kestrin::xm::Module& song) {
         if (music_lines_.empty()) return;
-        const std::vector<SongNote> notes = song_notes(song);
+        // At the players' rate, the walk cue_song_path takes: one walk for both.
+        const std::vector<SongNote> notes = song_notes(song, kPlayerRate);
         const int instruments = int(song.instruments.size());
         for (const MusicLine& m : music_lines_) {
             if (m.channel == 0) continue;  // the global volume
