@@ -191,8 +191,10 @@ void Player::process_tick() {
     compute_tick_frames();
     heard_tick_ = HeardTick{tick_, delay_left_ == 0, speed_, global_volume_, tick_frames_};
     tick_used_ = 0;
-    std::fill(mix_.begin(), mix_.begin() + 2 * tick_frames_, 0);
-    mixer_.mix(mix_.data(), tick_frames_);
+    if (mixing_) {
+        std::fill(mix_.begin(), mix_.begin() + 2 * tick_frames_, 0);
+        mixer_.mix(mix_.data(), tick_frames_);
+    }
     if (++tick_ >= speed_) {
         tick_ = 0;
         next_row();
@@ -663,6 +665,11 @@ void Player::update_voice(Channel& ch, int index) {
     const float right = float(pan) / 255.0f;
     const double frequency = period_frequency(module_.linear_periods, ch.out_period + auto_vibrato);
     mixer_.set(index, frequency, level * (1.0f - right) * 2.0f, level * right * 2.0f);
+}
+
+void Player::skip_tick() {
+    mixing_ = false;
+    process_tick();
 }
 
 void Player::render(int16_t* out, size_t frames) {

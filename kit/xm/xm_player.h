@@ -24,6 +24,11 @@ public:
 
     // Writes `frames` stereo frames (left, right, ...) to `out`.
     void render(int16_t* out, size_t frames);
+    // Goes on to the next tick without mixing, for a walk that needs only
+    // the song's timing and cells (a seek's notes before the new place):
+    // after it render() is not to be called, and heard_volume() may say a
+    // voice still sounds where mixing would have ended its sample.
+    void skip_tick();
 
     // The order and row of the next frame render() writes.
     Position position() const { return heard_; }
@@ -93,6 +98,7 @@ private:
 
     void start_song();
     void process_tick();
+    bool mixing_ = true;
     void next_row();
     void read_row();
     void row_effects(Channel& ch, const Cell& cell);

@@ -41,7 +41,6 @@ NotesBefore notes_before(const Module& module, int rate, unsigned order, unsigne
     // The first pass as straight play goes: it ends on entering an order at
     // a row already played, or after an hour.
     std::vector<std::vector<bool>> played(module.orders.size(), std::vector<bool>(256));
-    std::vector<int16_t> scratch;
     int last_order = -1;
     uint64_t frame = 0;
     bool reached = false;
@@ -58,10 +57,8 @@ NotesBefore notes_before(const Module& module, int rate, unsigned order, unsigne
         const uint64_t first = events->note_count();
         record_tick(player, module, frame, *events);
         for (uint64_t s = first; s < events->note_count(); ++s) heard.push_back(events->note(s));
-        const size_t n = size_t(std::max(1, player.frames_left_in_tick()));
-        scratch.resize(2 * n);
-        player.render(scratch.data(), n);
-        frame += n;
+        frame += uint64_t(std::max(1, player.frames_left_in_tick()));
+        player.skip_tick();
     }
     if (!reached) return out;
     // Keep a note only where it is still the newest of its kind.
