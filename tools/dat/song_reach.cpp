@@ -14,8 +14,8 @@ namespace tool {
 
 namespace {
 
-// Plays `module`'s first pass silently at `rate`, calling `tick(player,
-// frames)` before each tick with the frames played so far.
+// Plays `module`'s first pass at `rate` without mixing it, calling
+// `tick(player, frames)` before each tick with the frames played so far.
 template <typename Tick>
 void first_pass(const kestrin::xm::Module& module, int rate, Tick tick) {
     if (module.orders.empty()) return;
@@ -23,7 +23,6 @@ void first_pass(const kestrin::xm::Module& module, int rate, Tick tick) {
     // Rows played, by order; entering an order at a row already played (a
     // jump back) ends the pass, while a pattern loop inside an order does not.
     std::vector<std::array<bool, 256>> played(module.orders.size());
-    std::vector<int16_t> scratch;
     int order = -1;
     const uint64_t hour = uint64_t(rate) * 3600;
     for (uint64_t frames = 0; frames < hour && player.loops() == 0;) {
@@ -34,10 +33,9 @@ void first_pass(const kestrin::xm::Module& module, int rate, Tick tick) {
         row_played = true;
         order = at.order;
         tick(player, frames);
-        const size_t n = size_t(std::max(1, player.frames_left_in_tick()));
-        scratch.resize(2 * n);
-        player.render(scratch.data(), n);
-        frames += n;
+        // Only the timing and the cells count here, so the tick is not mixed.
+        frames += uint64_t(player.frames_left_in_tick());
+        player.skip_tick();
     }
 }
 
