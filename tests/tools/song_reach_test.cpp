@@ -157,6 +157,42 @@ TEST(SongReach, AKeptWalkGivesWhatAFirstWalkGives) {
     EXPECT_NE(steps_of(tool::song_path(faster, cued, 2000)), first_faster);
 }
 
+// Every note of a list: place, channel, instrument and pitch.
+std::vector<std::array<int, 5>> notes_of(const std::vector<tool::SongNote>& notes) {
+    std::vector<std::array<int, 5>> out;
+    for (const tool::SongNote& n : notes) out.push_back({n.order, n.row, n.channel, n.instrument, n.note});
+    return out;
+}
+
+// The notes share the kept walk with the path at the same rate: taken from
+// it, they are what a first walk gives, and a song that differs in one cell
+// (a break that skips a note) is walked anew.
+TEST(SongReach, KeptNotesAreWhatAFirstWalkGives) {
+    Module notes = song({});
+    const auto put = [&notes](int order, int row, int channel, uint8_t note, uint8_t instrument) {
+        kestrin::xm::Cell& cell = notes.patterns[size_t(order)].cells[size_t(row * 2 + channel)];
+        cell.note = note;
+        cell.instrument = instrument;
+    };
+    put(0, 0, 0, 49, 1);
+    put(1, 5, 1, 13, 2);
+    put(3, 0, 0, 25, 0);  // the channel's instrument goes on
+    Module skips = notes;
+    skips.patterns[1].cells[0].effect = kBreak;  // order 1 ends at its first row: its note is never played
+    const int rate = 44100;
+    const std::vector<std::array<int, 5>> all = {{0, 0, 1, 1, 49}, {1, 5, 2, 2, 13}, {3, 0, 1, 1, 25}};
+    const std::vector<std::array<int, 5>> skipped = {{0, 0, 1, 1, 49}, {3, 0, 1, 1, 25}};
+    const auto first_skips = notes_of(tool::song_notes(skips, rate));  // walked
+    EXPECT_EQ(first_skips, skipped);
+    const auto first_notes = notes_of(tool::song_notes(notes, rate));  // walked, after another song
+    EXPECT_EQ(first_notes, all);
+    const auto path = steps_of(tool::song_path(notes, SceneTable(), rate));
+    EXPECT_EQ(notes_of(tool::song_notes(notes, rate)), all);  // from the walk kept
+    EXPECT_EQ(steps_of(tool::song_path(notes, SceneTable(), rate)), path);
+    EXPECT_EQ(notes_of(tool::song_notes(skips, rate)), skipped);  // walked anew
+    EXPECT_EQ(notes_of(tool::song_notes(notes)), all);  // at the walk's own rate: the same notes
+}
+
 TEST(SongReach, AnEmptyOrderListReachesNothing) {
     EXPECT_EQ(tool::scenes_in_one_pass(Module{}), (std::array<bool, 7>{}));
 }

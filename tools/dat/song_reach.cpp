@@ -14,8 +14,8 @@ namespace tool {
 
 namespace {
 
-// Plays `module`'s first pass silently at `rate`, calling `tick(player,
-// frames)` before each tick with the frames played so far.
+// Plays `module`'s first pass at `rate` without mixing it, calling
+// `tick(player, frames)` before each tick with the frames played so far.
 template <typename Tick>
 void first_pass(const kestrin::xm::Module& module, int rate, Tick tick) {
     if (module.orders.empty()) return;
@@ -23,7 +23,6 @@ void first_pass(const kestrin::xm::Module& module, int rate, Tick tick) {
     // Rows played, by order; entering an order at a row already played (a
     // jump back) ends the pass, while a pattern loop inside an order does not.
     std::vector<std::array<bool, 256>> played(module.orders.size());
-    std::vector<int16_t> scratch;
     int order = -1;
     const uint64_t hour = uint64_t(rate) * 3600;
     for (uint64_t frames = 0; frames < hour && player.loops() == 0;) {
@@ -34,10 +33,9 @@ void first_pass(const kestrin::xm::Module& module, int rate, Tick tick) {
         row_played = true;
         order = at.order;
         tick(player, frames);
-        const size_t n = size_t(std::max(1, player.frames_left_in_tick()));
-        scratch.resize(2 * n);
-        player.render(scratch.data(), n);
-        frames += n;
+        // Only the timing and the cells count here, so the tick is not mixed.
+        frames += uint64_t(player.frames_left_in_tick());
+        player.skip_tick();
     }
 }
 
@@ -68,46 +66,50 @@ std::string timing_key(const kestrin::xm::Module& module, int rate) {
     return key;
 }
 
-}  // namespace
+// The last song's first pass: every place it plays, at its time, and every
+// note it starts. The studio and kestrin-live judge one song again at every
+// edit of the script, where only the cues change, so the walk is kept for
+// the song it was taken of, by its timing key.
+struct Walk {
+    std::vector<Played> places;
+    std::vector<SongNote> notes;
+};
 
-SongPath song_path(const kestrin::xm::Module& module, const SceneTable& table, int rate) {
-    // The last song's walk is kept: the studio and kestrin-live judge one
-    // song again at every edit of the script, where only the cues change.
+Walk walk_of(const kestrin::xm::Module& module, int rate) {
     static std::mutex lock;
     static std::string walked_key;
-    static std::vector<Played> walked;
+    static Walk walked;
     std::string key = timing_key(module, rate);
-    std::vector<Played> places;
     {
         std::lock_guard<std::mutex> hold(lock);
-        if (key == walked_key) places = walked;
+        if (key == walked_key) return walked;
     }
-    if (places.empty() && !module.orders.empty()) {
-        first_pass(module, rate, [&](const kestrin::xm::Player& player, uint64_t frames) {
-            places.push_back({player.position().order, player.position().row, int64_t(frames)});
-        });
-        std::lock_guard<std::mutex> hold(lock);
-        walked_key = std::move(key);
-        walked = places;
-    }
-    SongPath path(table);
-    for (const Played& p : places) path.play(p.order, p.row, p.time);
-    return path;
-}
-
-std::vector<SongNote> song_notes(const kestrin::xm::Module& module) {
-    std::vector<SongNote> notes;
-    auto events = std::make_unique<kit::music::SongEvents>(kWalkRate);
+    Walk walk;
+    auto events = std::make_unique<kit::music::SongEvents>(rate);
     uint64_t next = 0;
-    first_pass(module, kWalkRate, [&](const kestrin::xm::Player& player, uint64_t frames) {
+    first_pass(module, rate, [&](const kestrin::xm::Player& player, uint64_t frames) {
+        walk.places.push_back({player.position().order, player.position().row, int64_t(frames)});
         kestrin::xm::record_tick(player, module, frames, *events);
         for (; next < events->note_count(); ++next) {
             const kit::music::NoteEvent& n = events->note(next);
-            notes.push_back(SongNote{int(n.order), int(n.row), n.channel + 1, n.instrument, n.note});
+            walk.notes.push_back(SongNote{int(n.order), int(n.row), n.channel + 1, n.instrument, n.note});
         }
     });
-    return notes;
+    std::lock_guard<std::mutex> hold(lock);
+    walked_key = std::move(key);
+    walked = walk;
+    return walk;
 }
+
+}  // namespace
+
+SongPath song_path(const kestrin::xm::Module& module, const SceneTable& table, int rate) {
+    SongPath path(table);
+    for (const Played& p : walk_of(module, rate).places) path.play(p.order, p.row, p.time);
+    return path;
+}
+
+std::vector<SongNote> song_notes(const kestrin::xm::Module& module, int rate) { return walk_of(module, rate).notes; }
 
 std::array<bool, 7> scenes_in_one_pass(const kestrin::xm::Module& module, const SceneTable& table) {
     return song_path(module, table).scenes_shown();

@@ -36,8 +36,9 @@ struct SongNote {
     int instrument = 0;  // 1-based; 0 when the channel has had none
     int note = 0;        // 1 ... 96 (1 = C-0)
 };
-// Every note started on the first pass, in the order played.
-std::vector<SongNote> song_notes(const kestrin::xm::Module& module);
+// Every note started on the first pass, in the order played, walked at
+// `rate` (a song_path at the same rate shares the walk).
+std::vector<SongNote> song_notes(const kestrin::xm::Module& module, int rate = kWalkRate);
 
 // Reads and parses the module file at `path`; on failure `reason` says why.
 bool load_song(const std::string& path, kestrin::xm::Module& module, std::string& reason);

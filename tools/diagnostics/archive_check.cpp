@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <set>
 #include <vector>
 
@@ -112,6 +113,33 @@ private:
     Show show_;  // the engine's animation loader reads from its archive
     std::vector<diagnostics::Finding> found_;
     std::set<std::string> layer_pictures_;  // layer pictures already checked
+    // A picture entry as decoded, once a pass: as a picture and as a layer.
+    struct Picture {
+        int result = 0;
+        uint32_t width = 0, height = 0;
+        int channels = 0;
+        size_t over_three = 0;  // of a one-channel picture: samples above 3
+    };
+    std::map<const DatEntry*, Picture> pictures_;
+
+    const Picture& picture(const DatEntry& e) {
+        const auto [at, fresh] = pictures_.try_emplace(&e);
+        if (!fresh) return at->second;
+        png_record* rec = nullptr;
+        Picture& p = at->second;
+        p.result = decode_entry(dat_, e, rec);
+        if (p.result != 0) return p;
+        p.width = rec->width;
+        p.height = rec->height;
+        p.channels = rec->channels;
+        if (rec->channels == 1) {
+            const size_t step = rec->bit_depth == 16 ? 2 : 1;
+            const size_t count = size_t(rec->width) * rec->height;
+            for (size_t s = 0; s < count; ++s) p.over_three += rec->image[s * step] > 3;
+        }
+        free_record(rec);
+        return p;
+    }
     int problems_ = 0;                      // errors so far
 
     // One finding about an entry: its name is in the message.
@@ -161,18 +189,16 @@ private:
     }
 
     void check_picture(const DatEntry& e) {
-        png_record* rec = nullptr;
-        const int result = decode_entry(dat_, e, rec);
-        if (result != 0) {
-            add(result == kPictureOverLimit ? Kind::kLimitPicture : Kind::kPictureRejected, "entry '%s': %s", e.name.c_str(),
-                picture_refusal(dat_, e, result).c_str());
+        const Picture& p = picture(e);
+        if (p.result != 0) {
+            add(p.result == kPictureOverLimit ? Kind::kLimitPicture : Kind::kPictureRejected, "entry '%s': %s", e.name.c_str(),
+                picture_refusal(dat_, e, p.result).c_str());
             return;
         }
         // A picture the script uses is warned about at the statement that uses it.
-        if ((rec->channels == 2 || rec->channels == 4) && !uses_.pictures.count(e.name))
+        if ((p.channels == 2 || p.channels == 4) && !uses_.pictures.count(e.name))
             add(Kind::kPictureAlpha, "entry '%s': has an alpha channel; the engine loads it as an all-0 picture",
                 e.name.c_str());
-        free_record(rec);
     }
 
     void check_palette(const DatEntry& e) {
@@ -264,29 +290,22 @@ private:
             return;
         }
         if (!layer_pictures_.insert(name).second) return;
-        png_record* rec = nullptr;
-        const int result = decode_entry(dat_, dat_.entries[size_t(i)], rec);
-        if (result != 0) {
+        const Picture& p = picture(dat_.entries[size_t(i)]);
+        if (p.result != 0) {
             add(Kind::kLayerPicture, "animation '%s': layer %d: picture '%s': %s", anim, layer, name.c_str(),
-                picture_refusal(dat_, dat_.entries[size_t(i)], result).c_str());
+                picture_refusal(dat_, dat_.entries[size_t(i)], p.result).c_str());
             return;
         }
-        if (rec->channels != 1) {
+        if (p.channels != 1) {
             add(Kind::kLayerPicture, "animation '%s': layer %d: picture '%s' has %d channels; layers need one", anim, layer,
-                    name.c_str(), rec->channels);
-        } else if (rec->width > uint32_t(kBlendMaxSide) || rec->height > uint32_t(kBlendMaxSide)) {
+                    name.c_str(), p.channels);
+        } else if (p.width > uint32_t(kBlendMaxSide) || p.height > uint32_t(kBlendMaxSide)) {
             add(Kind::kLayerPicture, "animation '%s': layer %d: picture '%s' is larger than %d pixels a side", anim, layer, name.c_str(),
                     kBlendMaxSide);
-        } else {
-            const size_t step = rec->bit_depth == 16 ? 2 : 1;
-            const size_t count = size_t(rec->width) * rec->height;
-            size_t over = 0;
-            for (size_t s = 0; s < count; ++s) over += rec->image[s * step] > 3;
-            if (over)
-                add(Kind::kLayerValues, "animation '%s': layer %d: picture '%s' has %zu pixel%s above 3 (only the low two bits count)",
-                        anim, layer, name.c_str(), over, over == 1 ? "" : "s");
+        } else if (p.over_three) {
+            add(Kind::kLayerValues, "animation '%s': layer %d: picture '%s' has %zu pixel%s above 3 (only the low two bits count)",
+                    anim, layer, name.c_str(), p.over_three, p.over_three == 1 ? "" : "s");
         }
-        free_record(rec);
     }
 
 };

@@ -10,9 +10,6 @@ namespace {
 using diagnostics::Finding;
 using diagnostics::Kind;
 
-// The rate the players mix at: walked at it, the pass's times are theirs.
-constexpr int kPlayerRate = 44100;
-
 Kind kind_of(CueProblem::Kind kind) {
     switch (kind) {
         case CueProblem::Kind::kStatement:

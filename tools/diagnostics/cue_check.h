@@ -16,6 +16,9 @@ class ScriptText;
 
 namespace tool {
 
+// The rate the players mix at: walked at it, the pass's times are theirs.
+constexpr int kPlayerRate = 44100;
+
 struct Cues {
     CueReading reading;
     SceneTable table;  // the cues read whole; the built-in table without a cues section

@@ -146,6 +146,14 @@ private:
     ScriptFindings out_;
     std::vector<Finding> findings_;
     std::set<std::string> printed_;
+    // What the statements ask of a picture entry.
+    struct Picture {
+        bool decoded = false;
+        uint32_t width = 0, height = 0;
+        int channels = 0;
+        bool has_palette = false;
+    };
+    std::map<const DatEntry*, Picture> pictures_;
     struct Declared {
         std::string section, label;
         int number;
@@ -450,7 +458,8 @@ private:
     // note on the song's first pass: the value never moves.
     void check_music_lines(const kestrin::xm::Module& song) {
         if (music_lines_.empty()) return;
-        const std::vector<SongNote> notes = song_notes(song);
+        // At the players' rate, the walk cue_song_path takes: one walk for both.
+        const std::vector<SongNote> notes = song_notes(song, kPlayerRate);
         const int instruments = int(song.instruments.size());
         for (const MusicLine& m : music_lines_) {
             if (m.channel == 0) continue;  // the global volume
@@ -778,16 +787,27 @@ private:
         }
     }
 
-    void check_picture(const Script& s, const DatEntry& e) {
+    // A picture entry decoded once a pass, however many statements and
+    // animations name it.
+    const Picture& picture(const DatEntry& e) {
+        const auto [at, fresh] = pictures_.try_emplace(&e);
+        if (!fresh) return at->second;
         png_record* rec = nullptr;
-        if (decode_entry(dat_, e, rec) != 0) return;  // the entry check reports it
-        if (rec->channels == 2 || rec->channels == 4)
+        if (decode_entry(dat_, e, rec) != 0) return at->second;
+        at->second = Picture{true, rec->width, rec->height, rec->channels, rec->has_palette != 0};
+        free_record(rec);
+        return at->second;
+    }
+
+    void check_picture(const Script& s, const DatEntry& e) {
+        const Picture& p = picture(e);
+        if (!p.decoded) return;  // the entry check reports it
+        if (p.channels == 2 || p.channels == 4)
             add(Kind::kPictureAlpha, s.section, s.line_number, s.label,
                 "picture '" + e.name + "' has an alpha channel; the engine loads it as all 0");
-        else if (rec->channels == 1 && rec->has_palette)
+        else if (p.channels == 1 && p.has_palette)
             add(Kind::kPicturePalette, s.section, s.line_number, s.label,
                 "picture '" + e.name + "' is a palette PNG; its indices become grey levels");
-        free_record(rec);
     }
 
     void check_layers(const Script& s, const DatEntry& e) {
@@ -798,14 +818,13 @@ private:
         for (const AnimationLayer& l : anim.layers) {
             const int i = find_entry(dat_, l.picture + ".png");
             if (i < 0 || !done.insert(l.picture).second) continue;
-            png_record* rec = nullptr;
-            if (decode_entry(dat_, dat_.entries[size_t(i)], rec) != 0) continue;
-            if (rec->width != rec->height)
+            const Picture& p = picture(dat_.entries[size_t(i)]);
+            if (!p.decoded) continue;
+            if (p.width != p.height)
                 add(Kind::kLayerNotSquare, s.section, s.line_number, s.label,
                     "animation '" + e.name + "': layer picture '" + l.picture + ".png' is " +
-                        std::to_string(rec->width) + " x " + std::to_string(rec->height) +
+                        std::to_string(p.width) + " x " + std::to_string(p.height) +
                         ", not square; it is centred on a square");
-            free_record(rec);
         }
     }
 
