@@ -15,7 +15,7 @@ root=$(pwd)
 install_packages build run test web
 (cd tests/web && npm ci --no-audit --no-fund >/dev/null)
 # The studio page's editor is bundled from its lock file when build-web is built.
-(cd platform/web/studio && npm ci --no-audit --no-fund >/dev/null)
+(cd programs/web/studio && npm ci --no-audit --no-fund >/dev/null)
 export NODE_PATH=/usr/share/nodejs
 
 jobs=$(nproc)

@@ -11,8 +11,8 @@ cmake --build build -j"$(nproc)"
 
 cd production
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
-  exec ../build/platform/linux/kestrin-x11
+  exec ../build/programs/x11/kestrin-x11
 fi
 echo "No display found: rendering the show with kestrin-capture instead."
-../build/tools/capture/kestrin-capture --out ../capture --every 30 --sheet ../capture/sheet.png --wav ../capture/music.wav
+../build/programs/capture/kestrin-capture --out ../capture --every 30 --sheet ../capture/sheet.png --wav ../capture/music.wav
 echo "Frames: capture/frame-*.png   Contact sheet: capture/sheet.png   Music: capture/music.wav"

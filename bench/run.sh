@@ -151,7 +151,7 @@ if want web; then
       sed -n 's/^scene \([0-9]\): \([0-9]*\) fps from the trimmed mean frame.*/\1 \2/p' |
       awk '{ if ($2 > best[$1]) best[$1] = $2 } END { for (s = 1; s <= 7; ++s) if (s in best) printf "%s ", best[s] }')
     # shellcheck disable=SC2086 # one figure per scene
-    run web node "$root/bench/web/web_bench.mjs" "$root/build-web/dist" "$build/tools/capture/kestrin-capture" \
+    run web node "$root/bench/web/web_bench.mjs" "$root/build-web/dist" "$build/programs/capture/kestrin-capture" \
       "$(command -v chromium)" "$root/production" $native
   else
     echo "| web page | not measured: needs build-web/dist, chromium, node and npm ci in tests/web | | | | | |" >>"$rows"

@@ -6,8 +6,9 @@
 #include <new>
 
 #include "engine/error.h"
-#include "engine/limits.h"
-#include "engine/platform.h"
+#include "base/limits.h"
+#include "engine/instance_count.h"
+#include "base/platform.h"
 #include "engine/plugin.h"
 #include "engine/retired.h"
 #include "engine/scene_cues.h"

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "engine/platform.h"
+#include "base/platform.h"
 #include "engine/script.h"
 #include "engine/show.h"
 

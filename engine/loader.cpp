@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/error.h"
-#include "engine/regular_file.h"
+#include "base/regular_file.h"
 #include "engine/scene_sections.h"
 #include "engine/section_walk.h"
 #include "engine/script.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/platform.h"
+#include "base/platform.h"
 
 class ScriptText;
 struct Show;

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "engine/error.h"
-#include "engine/platform.h"
+#include "base/platform.h"
 #include "engine/plugin.h"
 #include "engine/show.h"
 

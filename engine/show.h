@@ -54,7 +54,7 @@ struct Show {
     // Told of the graph as it is built and of every answer (engine/graph_watch.h);
     // null in a player. Not owned.
     GraphWatch* watch = nullptr;
-    // Pixels of the bitmaps each scene's plug-ins hold (engine/limits.h),
+    // Pixels of the bitmaps each scene's plug-ins hold (base/limits.h),
     // and the scene (0 ... 6) whose plug-ins allocate now: the one being
     // built, else the one shown.
     int64_t canvas_pixels[7] = {};

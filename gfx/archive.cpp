@@ -3,8 +3,8 @@
 #include <cstring>
 #include <utility>
 
-#include "engine/platform.h"
-#include "engine/regular_file.h"
+#include "base/platform.h"
+#include "base/regular_file.h"
 
 namespace {
 

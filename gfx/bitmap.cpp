@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "engine/limits.h"
-#include "engine/platform.h"
+#include "base/limits.h"
+#include "base/platform.h"
 #include "gfx/png_entry.h"
 #include "png/png.h"
 

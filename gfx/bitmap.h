@@ -13,7 +13,7 @@ struct GfxBitmap {
     uint8_t* pixels;
     VideoBitmap* bitmap;
     // The canvas count this bitmap's pixels are held in (a scene's, see
-    // engine/limits.h), or null; gfx_Done takes them off it.
+    // base/limits.h), or null; gfx_Done takes them off it.
     int64_t* tally = nullptr;
 };
 

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "engine/limits.h"
-#include "engine/platform.h"
+#include "base/limits.h"
+#include "base/platform.h"
 #include "gfx/archive.h"
 #include "png/png.h"
 

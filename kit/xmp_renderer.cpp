@@ -8,7 +8,7 @@
 
 #include "kit/xm/xm_module.h"
 #include "kit/xm/xm_renderer.h"
-#include "tools/common/input_file.h"
+#include "libraries/files/input_file.h"
 
 namespace kit::music {
 

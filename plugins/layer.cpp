@@ -4,7 +4,7 @@
 #include <string>
 
 #include "engine/graph_watch.h"
-#include "engine/limits.h"
+#include "base/limits.h"
 #include "engine/retired.h"
 #include "engine/script.h"
 #include "engine/show.h"
@@ -13,7 +13,7 @@
 
 GfxBitmap* plg_NewBitmap(int w, int h, const PlugIn* who, const char* kind) {
     const char* label = who->script ? who->script->label : "(parameter)";
-    // Every bitmap of a scene counts toward its canvas (engine/limits.h).
+    // Every bitmap of a scene counts toward its canvas (base/limits.h).
     Show& show = *who->show;
     int64_t& held = show.canvas_pixels[show.canvas_scene >= 0 && show.canvas_scene < 7 ? show.canvas_scene : 0];
     const int64_t area = w > 0 && h > 0 ? int64_t(w) * h : 0;

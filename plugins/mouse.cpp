@@ -1,6 +1,6 @@
 // Mouse: the pointer position scaled into [min, max] (the video layer gives 0).
 #include "engine/graph_watch.h"
-#include "engine/platform.h"
+#include "base/platform.h"
 #include "engine/plugin.h"
 #include "engine/script.h"
 #include "plugins/fx_common.h"

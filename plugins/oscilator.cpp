@@ -3,7 +3,7 @@
 
 #include "engine/graph_watch.h"
 #include "engine/show.h"
-#include "engine/platform.h"
+#include "base/platform.h"
 #include "engine/plugin.h"
 #include "engine/script.h"
 #include "plugins/fx_common.h"

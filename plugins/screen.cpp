@@ -6,9 +6,9 @@
 #include <string>
 
 #include "engine/graph_watch.h"
-#include "engine/limits.h"
+#include "base/limits.h"
 #include "engine/show.h"
-#include "engine/platform.h"
+#include "base/platform.h"
 #include "engine/script.h"
 #include "plugins/fx_common.h"
 #include "plugins/language.h"

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "engine/graph_watch.h"
-#include "engine/limits.h"
+#include "base/limits.h"
 #include "engine/retired.h"
 #include "engine/script.h"
 #include "engine/show.h"

@@ -17,7 +17,7 @@
 set -euo pipefail
 build=${1:?usage: run_process.sh BUILD_DIR [RUNS]}
 runs=${2:-9}
-dat=$build/tools/dat/kestrin-dat
+dat=$build/programs/dat/kestrin-dat
 bench=$build/bench/png/png_bench
 peer=$build/bench/png/libpng_decode
 for tool in "$dat" "$bench" "$peer"; do

@@ -29,7 +29,7 @@
 #include "engine/driver.h"
 #include "engine/error.h"
 #include "engine/show.h"
-#include "tools/capture/capture.h"
+#include "programs/capture/capture.h"
 
 namespace {
 

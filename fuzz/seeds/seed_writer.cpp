@@ -12,7 +12,7 @@
 
 #include "formats/animation_format.h"
 #include "formats/archive_format.h"
-#include "tools/dat/dat_archive.h"
+#include "libraries/format_files/archive_file.h"
 
 namespace {
 

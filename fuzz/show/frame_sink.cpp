@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "tools/capture/capture.h"
+#include "programs/capture/capture.h"
 
 namespace capture {
 

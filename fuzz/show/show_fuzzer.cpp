@@ -24,9 +24,9 @@
 
 #include "engine/driver.h"
 #include "engine/error.h"
-#include "engine/platform.h"
+#include "base/platform.h"
 #include "platform/common/vid_ptc.h"
-#include "tools/capture/capture.h"
+#include "programs/capture/capture.h"
 
 namespace capture {
 int console_code_for(int engine);

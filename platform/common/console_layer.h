@@ -1,4 +1,4 @@
-// The console layer (the PTC_* functions of engine/platform.h) is one for
+// The console layer (the PTC_* functions of base/platform.h) is one for
 // every platform: platform/common/video.cpp holds its format and palette and
 // drives the program's console through the console kit's bases
 // (kit/console_kit.h). A platform gives it the kit by linking this function,

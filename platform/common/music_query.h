@@ -2,7 +2,7 @@
 // for every music layer (players, capture, the page).
 #pragma once
 
-#include "engine/platform.h"
+#include "base/platform.h"
 #include "kit/song_events.h"
 
 static_assert(int(MusicQuery::kSinceNote) == kit::music::HeardSong::kSinceNote &&

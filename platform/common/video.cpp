@@ -2,7 +2,7 @@
 // error anywhere here ends the program through the kit's error report.
 #include <cstdint>
 
-#include "engine/platform.h"
+#include "base/platform.h"
 #include "platform/common/console_layer.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // The scene clock of the Linux program: the wall clock in microseconds since
 // the program started.
-#include "engine/platform.h"
+#include "base/platform.h"
 #include "platform/common/wall_clock.h"
 
 long plg_Clock() { return ticks_since_start<std::chrono::microseconds>(); }

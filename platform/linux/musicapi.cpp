@@ -2,10 +2,10 @@
 // the driver which scene the song has reached. Any failure of the player shuts
 // it down and raises the music error (" MIDAS error: ...", status 1).
 #include "engine/error.h"
-#include "engine/platform.h"
+#include "base/platform.h"
 #include "kit/module_player.h"
 #include "platform/common/music_query.h"
-#include "platform/common/scene_table.h"
+#include "libraries/song/scene_table.h"
 #include "platform/linux/music_control.h"
 
 namespace music = kit::music;

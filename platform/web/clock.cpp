@@ -4,7 +4,7 @@
 // past it after 35 minutes, milliseconds after 24 days (as on Win32).
 #include <emscripten/emscripten.h>
 
-#include "engine/platform.h"
+#include "base/platform.h"
 #include "platform/web/web_run.h"
 
 long plg_Clock() {

@@ -13,11 +13,11 @@
 #include <emscripten/emscripten.h>
 
 #include "engine/error.h"
-#include "engine/platform.h"
+#include "base/platform.h"
 #include "kit/xm/xm_module.h"
 #include "kit/xm/xm_renderer.h"
 #include "platform/common/music_query.h"
-#include "platform/common/scene_table.h"
+#include "libraries/song/scene_table.h"
 #include "platform/web/page_bridge.h"
 #include "platform/web/web_run.h"
 

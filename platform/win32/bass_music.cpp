@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "kit/song_events.h"
-#include "platform/common/scene_table.h"
+#include "libraries/song/scene_table.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // (see bass_music.h for the work; this file binds it to Windows).
 #include <windows.h>
 
-#include "engine/platform.h"
+#include "base/platform.h"
 #include "platform/win32/bass_music.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/platform.h"
+#include "base/platform.h"
 #include "gfx/bitmap.h"
 #include "tests/fakes/fake_platform.h"
 

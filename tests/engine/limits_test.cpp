@@ -1,4 +1,4 @@
-// The limits of engine/limits.h: the plug-in count taken from the statement
+// The limits of base/limits.h: the plug-in count taken from the statement
 // graph before building is what the factory then builds, and a scene over
 // the limit is refused with its number before anything is built.
 #include <memory>
@@ -8,7 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "engine/error.h"
-#include "engine/limits.h"
+#include "base/limits.h"
+#include "engine/instance_count.h"
 #include "engine/plugin.h"
 #include "engine/script.h"
 #include "engine/script_text.h"

@@ -9,8 +9,8 @@
 
 #include "engine/driver.h"
 #include "engine/scene_cues.h"
-#include "platform/common/scene_table.h"
-#include "platform/common/song_path.h"
+#include "libraries/song/scene_table.h"
+#include "libraries/song/song_path.h"
 #include "tests/fakes/fake_platform.h"
 #include "tests/fakes/test_support.h"
 

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "engine/platform.h"
+#include "base/platform.h"
 #include "gfx/archive.h"
 #include "gfx/bitmap.h"
 #include "platform/common/program_traits.h"

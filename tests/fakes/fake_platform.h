@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/platform.h"
+#include "base/platform.h"
 
 struct GfxBitmap;
 struct PlatformTraits;

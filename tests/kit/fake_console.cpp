@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "engine/platform.h"
+#include "base/platform.h"
 #include "platform/common/program_traits.h"
 
 namespace fakeconsole {

@@ -8,8 +8,8 @@
 #include <set>
 #include <stdexcept>
 
-#include "production/generator/song.h"
-#include "production/generator/xm_writer.h"
+#include "programs/nivale-gen/song.h"
+#include "programs/nivale-gen/xm_writer.h"
 
 namespace {
 

@@ -123,7 +123,7 @@ std::vector<Row> rows(const std::string& testdata) {
         {"song tempo 0", [](Production& p) { p.song.bpm = 0; }, true, "nivale.xm",
          "is not a module the show can play: its header gives speed 6 and tempo 0; the players take a speed of 0-31 "
          "and a tempo of 32-255"},
-        // The limits (engine/limits.h): refused with the number found before anything is built.
+        // The limits (base/limits.h): refused with the number found before anything is built.
         {"':' lines each named twice by the next", scene1(doubling_scene(21)), true, "nivale.plg: b0.plg",
          "1048576 plug-ins, over the limit of 16384 per scene: a ':' line builds one for every line that names it"},
         {"screen over the canvas a scene may hold", scene1({"output: screen(pal=pal0,xres=16384,yres=16384);"}), true,

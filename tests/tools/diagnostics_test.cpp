@@ -14,7 +14,7 @@
 
 #include "tests/tools/broken_productions.h"
 #include "tests/tools/tool_run.h"
-#include "tools/diagnostics/diagnostics.h"
+#include "libraries/diagnostics/diagnostics.h"
 #include "tests/testdata.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "production/generator/xm_writer.h"
+#include "programs/nivale-gen/xm_writer.h"
 #include "tests/kit/xm/note_song.h"
 #include "tests/tools/music_values.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "blend_writer.h"
-#include "production/generator/xm_writer.h"
+#include "programs/nivale-gen/xm_writer.h"
 #include "tests/kit/xm/note_song.h"
 #include "tests/tools/music_values.h"
 #include "tests/tools/tool_run.h"

@@ -36,7 +36,7 @@ void write_folder(const std::string& dir) {
     tt::write(dir + "/pic.png", tt::png8(4, 4, Bytes(16, 7)));
     fs::create_directory(dir + "/dist");
     for (const char* script : {"make-single-file.mjs", "single_file.mjs"})
-        fs::copy_file(std::string(KESTRIN_SOURCE_DIR) + "/platform/web/page/" + script, dir + "/dist/" + script);
+        fs::copy_file(std::string(KESTRIN_SOURCE_DIR) + "/programs/web/page/" + script, dir + "/dist/" + script);
     tt::write(dir + "/dist/index.html",
               std::string("<html><script src=\"page.js\"></script><script src=\"kestrin.js\"></script></html>\n"));
     tt::write(dir + "/dist/page.js", std::string("// the page\n"));

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "production/generator/xm_writer.h"
+#include "programs/nivale-gen/xm_writer.h"
 
 namespace seek_songs {
 

@@ -7,7 +7,7 @@
 #include <array>
 #include <vector>
 
-#include "tools/dat/song_reach.h"
+#include "libraries/song/song_reach.h"
 
 namespace {
 

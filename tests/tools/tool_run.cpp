@@ -17,7 +17,7 @@
 #include <thread>
 
 #include "formats/archive_format.h"
-#include "tools/dat/png_out.h"
+#include "libraries/format_files/png_file.h"
 
 namespace tt {
 

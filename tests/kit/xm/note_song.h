@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "production/generator/xm_writer.h"
+#include "programs/nivale-gen/xm_writer.h"
 
 namespace xmtest {
 

@@ -13,7 +13,7 @@
 #include "kit/xm/xm_module.h"
 #include "kit/xm/xm_renderer.h"
 #include "kit/xmp_renderer.h"
-#include "production/generator/xm_writer.h"
+#include "programs/nivale-gen/xm_writer.h"
 #include "tests/kit/xm/note_song.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "kit/xm/xm_module.h"
-#include "production/generator/xm_writer.h"
+#include "programs/nivale-gen/xm_writer.h"
 
 namespace {
 

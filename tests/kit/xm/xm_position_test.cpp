@@ -7,7 +7,7 @@
 
 #include "kit/xm/xm_module.h"
 #include "kit/xm/xm_player.h"
-#include "production/generator/xm_writer.h"
+#include "programs/nivale-gen/xm_writer.h"
 
 namespace {
 

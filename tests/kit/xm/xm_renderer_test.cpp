@@ -10,7 +10,7 @@
 #include "kit/xm/xm_module.h"
 #include "kit/xm/xm_player.h"
 #include "kit/xm/xm_renderer.h"
-#include "production/generator/xm_writer.h"
+#include "programs/nivale-gen/xm_writer.h"
 #include "tests/kit/xm/test_modules.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "production/generator/xm_writer.h"
+#include "programs/nivale-gen/xm_writer.h"
 #include "tests/kit/xm/xmp_reference.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/platform.h"
+#include "base/platform.h"
 #include "platform/common/console_layer.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The scene table: which scene the song's order and row stand for.
 #include <gtest/gtest.h>
 
-#include "platform/common/scene_table.h"
+#include "libraries/song/scene_table.h"
 
 namespace {
 

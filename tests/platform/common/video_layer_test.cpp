@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/platform.h"
+#include "base/platform.h"
 #include "gfx/archive.h"
 #include "gfx/bitmap.h"
 #include "platform/common/vid_ptc.h"

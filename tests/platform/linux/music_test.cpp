@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/platform.h"
+#include "base/platform.h"
 #include "kit/module_player.h"
-#include "production/generator/xm_writer.h"
+#include "programs/nivale-gen/xm_writer.h"
 #include "tests/kit/xm/note_song.h"
 #include "tests/fakes/test_support.h"
 #include "tests/platform/linux/x11_support.h"

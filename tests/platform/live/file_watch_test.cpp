@@ -1,4 +1,4 @@
-#include "platform/live/file_watch.h"
+#include "programs/live/file_watch.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-#include "platform/live/held_clock.h"
+#include "programs/live/held_clock.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <thread>
 
-#include "engine/platform.h"
+#include "base/platform.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/live/live_options.h"
+#include "programs/live/live_options.h"
 
 #include <gtest/gtest.h>
 

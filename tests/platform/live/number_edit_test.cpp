@@ -1,4 +1,4 @@
-#include "platform/live/number_edit.h"
+#include "libraries/editing/number_edit.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The live player's seeking on the songs kestrin-capture's seeking is tested
 // on: every place is on the song's first pass, with the scene straight play
 // shows there, and a scene or order the pass never gets to is refused.
-#include "platform/live/scene_seek.h"
+#include "libraries/song/scene_seek.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 
 #include "tests/tools/seek_songs.h"
-#include "tools/dat/song_reach.h"
+#include "libraries/song/song_reach.h"
 
 namespace {
 

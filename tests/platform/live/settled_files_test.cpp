@@ -1,4 +1,4 @@
-#include "platform/live/settled_files.h"
+#include "programs/live/settled_files.h"
 
 #include <gtest/gtest.h>
 

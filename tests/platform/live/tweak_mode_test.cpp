@@ -1,4 +1,4 @@
-#include "platform/live/tweak_mode.h"
+#include "programs/live/tweak_mode.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/live/file_watch.h"
+#include "programs/live/file_watch.h"
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;

@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "production/generator/xm_writer.h"
+#include "programs/nivale-gen/xm_writer.h"
 #include "tests/kit/xm/note_song.h"
 #include "tests/platform/linux/session.h"
 #include "tests/platform/linux/x11_support.h"

@@ -1,5 +1,5 @@
 // Child programs and the last lines of their messages, in process.
-#include "tools/common/child_program.h"
+#include "libraries/files/child_program.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

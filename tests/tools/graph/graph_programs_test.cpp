@@ -9,7 +9,7 @@
 
 #include "tests/tools/graph/graph_fixture.h"
 #include "tests/tools/tool_run.h"
-#include "tools/blend/blend_writer.h"
+#include "programs/blend/blend_writer.h"
 #include "tests/testdata.h"
 
 namespace {

@@ -11,11 +11,11 @@
 #include "engine/driver.h"
 #include "engine/show.h"
 #include "kit/glyphs_6x10.h"
-#include "platform/live/graph_view.h"
+#include "programs/live/graph_view.h"
 #include "tests/tools/graph/graph_fixture.h"
-#include "tools/common/input_file.h"
-#include "tools/dat/dat_archive.h"
-#include "tools/graph/built_graphs.h"
+#include "libraries/files/input_file.h"
+#include "libraries/format_files/archive_file.h"
+#include "libraries/graph/built_graphs.h"
 
 namespace {
 

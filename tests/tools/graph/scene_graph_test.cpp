@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "tests/tools/graph/graph_fixture.h"
-#include "tools/common/input_file.h"
-#include "tools/dat/dat_archive.h"
-#include "tools/graph/built_graphs.h"
-#include "tools/graph/graph_dot.h"
+#include "libraries/files/input_file.h"
+#include "libraries/format_files/archive_file.h"
+#include "libraries/graph/built_graphs.h"
+#include "libraries/graph/graph_dot.h"
 
 namespace {
 
