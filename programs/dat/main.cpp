@@ -139,7 +139,7 @@ int cmd_create(const std::vector<std::string>& args) {
         tool::NewEntry e;
         e.name = name;
         std::string error;
-        if (!tool::read_file(file, e.data, error)) {
+        if (!files::read_regular_file(file, &e.data, &error)) {
             std::fprintf(stderr, "kestrin-dat: %s\n", error.c_str());
             ++problems;
             continue;
@@ -149,7 +149,7 @@ int cmd_create(const std::vector<std::string>& args) {
     if (problems) return fail("nothing written to '" + archive + "'");
     std::vector<uint8_t> bytes;
     std::string error;
-    if (!tool::build_archive(entries, bytes, error) || !tool::write_file_atomic(archive, bytes, error))
+    if (!tool::build_archive(entries, bytes, error) || !files::write_file(archive, bytes.data(), bytes.size(), &error))
         return fail(error);
     return 0;
 }

@@ -61,7 +61,7 @@ std::string copy_archive() {
     const std::string copy = "/shows/" + std::to_string(++archive_copies) + ".dat";
     std::vector<uint8_t> bytes;
     std::string error;
-    if (!tool::read_file("nivale.dat", bytes, error)) return "nivale.dat";  // the build then says why
+    if (!files::read_regular_file("nivale.dat", &bytes, &error)) return "nivale.dat";  // the build then says why
     FILE* f = std::fopen(copy.c_str(), "wb");
     const bool ok = f && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
     if (f) std::fclose(f);
@@ -412,7 +412,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* studio_pack(const char* names) {
             tool::NewEntry e;
             e.name = list.substr(at, end - at);
             std::string error;
-            if (!tool::read_file("/entries/" + e.name, e.data, error))
+            if (!files::read_regular_file("/entries/" + e.name, &e.data, &error))
                 throw EngineError(EngineError::Kind::kEngine, error.c_str());
             entries.push_back(std::move(e));
             at = end + 1;
