@@ -107,7 +107,7 @@ struct State {
     // Music.
     kit::music::Renderer* renderer = nullptr;
     bool playing = false;
-    unsigned position = 0, row = 0;  // song position at the current frame's time
+    unsigned order = 0, row = 0;  // the song's order and row at the current frame's time
     std::vector<int16_t> chunk;
     kit::music::HeardSong heard;  // the song at the current frame's time
     tool::WavWriter wav;
@@ -178,7 +178,7 @@ void discard_outputs();
 void progress(int64_t frame);
 void progress_clear();
 // Frame `frame` shows scene `scene`, a new one (the song at the frame's time
-// is at State::position, State::row).
+// is at State::order, State::row).
 void report_switch(int64_t frame, int scene);
 
 constexpr int kThumbW = 160, kThumbH = 120, kLabelH = 11, kSheetCols = 6, kSheetCells = 24;

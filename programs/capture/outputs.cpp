@@ -213,7 +213,7 @@ void report_switch(int64_t frame, int scene) {
     State& s = state();
     progress_clear();
     std::fprintf(stderr, "frame %" PRId64 " at %.3f s: scene %d (order %u, row %u)\n", frame,
-                 double(frame) / s.opt.fps, scene_number(scene), s.position, s.row);
+                 double(frame) / s.opt.fps, scene_number(scene), s.order, s.row);
     std::fflush(stderr);
 }
 
