@@ -134,7 +134,7 @@ void frame_shown(const uint8_t*, int, int) {
 bool sheet_write() { return true; }
 void progress(int64_t) {}
 void progress_clear() {}
-void report_switch(int64_t, char) {}
+void report_switch(int64_t, int) {}
 
 }  // namespace capture
 
