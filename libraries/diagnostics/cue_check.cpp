@@ -1,5 +1,6 @@
 #include "libraries/diagnostics/cue_check.h"
 
+#include "engine/scene_sections.h"
 #include "engine/script_text.h"
 #include "libraries/song/song_reach.h"
 
@@ -48,7 +49,7 @@ SongPath cue_song_path(const Cues& cues, const kestrin::xm::Module& song, const 
     for (int scene = 1; scene < 7 && r.present(); ++scene) {
         if (!r.cues.cued[scene]) continue;
         const int order = int(r.cues.order[scene]), row = int(r.cues.row[scene]);
-        const std::string label = "s" + std::to_string(scene + 1);
+        const std::string label = "s" + std::to_string(scene_number(scene));
         if (order >= orders) {
             findings.push_back({Kind::kCueOutsideSong, script, r.lines[scene], kCueSection, label,
                                 "order " + std::to_string(order) + " is past the song's end: its orders are 0 ... " +
@@ -65,7 +66,7 @@ SongPath cue_song_path(const Cues& cues, const kestrin::xm::Module& song, const 
     SongPath path = song_path(song, cues.table, kPlayerRate);
     for (int scene = 0; scene < 7; ++scene) {
         diagnostics::SceneStart start;
-        start.scene = scene + 1;
+        start.scene = scene;
         if (const SongPath::Step* at = path.first_showing(scene)) {
             start.shown = true;
             start.order = at->order;

@@ -76,7 +76,7 @@ struct Production {
 // Where a scene starts on the song's first pass, as the script's cues and
 // the song give it.
 struct SceneStart {
-    int scene = 0;       // 1 ... 7
+    int scene = 0;       // 0 ... 6
     bool shown = false;  // false: the first pass never shows it
     int order = 0, row = 0;
     double seconds = 0;  // from the song's start, as the players play it

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/limits.h"
+#include "engine/scene_sections.h"
 #include "gfx/bitmap.h"
 #include "gfx/png_entry.h"
 #include "libraries/files/input_file.h"
@@ -267,9 +268,10 @@ int cmd_check(const std::vector<std::string>& args) {
     for (const diagnostics::Finding& f : report.findings) std::printf("%s\n", f.text().c_str());
     for (const diagnostics::SceneStart& t : report.timeline) {
         if (t.shown)
-            std::printf("timeline: scene %d at order %d, row %d, %.3f s\n", t.scene, t.order, t.row, t.seconds);
+            std::printf("timeline: scene %d at order %d, row %d, %.3f s\n", scene_number(t.scene), t.order, t.row,
+                        t.seconds);
         else
-            std::printf("timeline: scene %d never shown\n", t.scene);
+            std::printf("timeline: scene %d never shown\n", scene_number(t.scene));
     }
     const int problems = report.errors();
     if (problems) {

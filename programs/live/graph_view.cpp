@@ -168,7 +168,7 @@ void GraphView::watch(Show& next) {
 void GraphView::took_over(const Show& show) {
     current_ = std::move(pending_);
     show_ = &show;
-    scene_ = 0;
+    scene_ = -1;
 }
 
 void GraphView::toggle() {
@@ -179,7 +179,7 @@ void GraphView::toggle() {
 }
 
 void GraphView::lay_out() {
-    scene_ = show_->scene - '0';
+    scene_ = show_->scene;
     graph_ = graph::scene_graph(*show_, scene_, *current_);
     layout_ = lay_out_graph(graph_);
     thumbs_.assign(layout_.places.size(), graph::Picture());
@@ -237,7 +237,7 @@ void GraphView::draw_canvas(const uint32_t palette[256]) {
 
 void GraphView::paint(uint32_t* pixels, int width, int height, const uint32_t palette[256]) {
     if (!on_ || !show_ || !current_ || !show_->output) return;
-    if (show_->scene - '0' != scene_) lay_out();
+    if (show_->scene != scene_) lay_out();
     if (layout_.places.empty()) return;
     draw_canvas(palette);
     const size_t count = size_t(width) * size_t(height);

@@ -56,7 +56,7 @@ private:
 
     std::unique_ptr<graph::Recorder> pending_, current_;
     const Show* show_ = nullptr;
-    int scene_ = 0;  // the scene laid out; 0: none
+    int scene_ = -1;  // the scene laid out (0 ... 6); -1: none
     graph::SceneGraph graph_;
     GraphLayout layout_;
     std::vector<graph::Picture> thumbs_;  // by place, reused from frame to frame

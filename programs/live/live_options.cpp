@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "engine/scene_sections.h"
+
 const char* const kLiveUsage =
     "usage: kestrin-live [-C DIR] [--scene N | --order N]\n"
     "\n"
@@ -81,10 +83,12 @@ bool parse_live_options(const std::vector<std::string>& args, LiveOptions& optio
         } else if (a == "-C") {
             options.dir = args[++i];
         } else if (a == "--scene") {
-            if (!whole_number(args[++i], 1, 7, options.scene)) {
+            int number = 0;
+            if (!whole_number(args[++i], 1, kSceneCount, number)) {
                 error = "--scene wants a scene number 1 ... 7";
                 return false;
             }
+            options.scene = scene_of_number(number);
         } else if (a == "--order") {
             if (!whole_number(args[++i], 0, 255, options.order)) {
                 error = "--order wants an order number 0 ... 255";
@@ -95,7 +99,7 @@ bool parse_live_options(const std::vector<std::string>& args, LiveOptions& optio
             return false;
         }
     }
-    if (options.scene && options.order >= 0) {
+    if (options.scene >= 0 && options.order >= 0) {
         error = "--scene and --order cannot be given together";
         return false;
     }

@@ -13,10 +13,11 @@ struct Case {
 
 TEST(LiveOptions, ReadsEachOptionAndRefusesBadOnes) {
     const Case cases[] = {
-        {{}, true, 0, -1, ""},
-        {{"-C", "prod", "--scene", "3"}, true, 3, -1, "prod"},
-        {{"--order", "0"}, true, 0, 0, ""},
-        {{"--order", "255"}, true, 0, 255, ""},
+        {{}, true, -1, -1, ""},
+        {{"-C", "prod", "--scene", "3"}, true, 2, -1, "prod"},
+        {{"--scene", "1"}, true, 0, -1, ""},
+        {{"--order", "0"}, true, -1, 0, ""},
+        {{"--order", "255"}, true, -1, 255, ""},
         {{"--scene", "0"}, false, 0, 0, "--scene wants a scene number 1 ... 7"},
         {{"--scene", "8"}, false, 0, 0, "--scene wants a scene number 1 ... 7"},
         {{"--scene", "2x"}, false, 0, 0, "--scene wants a scene number 1 ... 7"},

@@ -66,7 +66,7 @@ graph::SceneGraph first_graph(const graph_test::Production& p) {
     std::vector<graph::SceneGraph> graphs;
     EXPECT_TRUE(tool::read_archive(p.dir / "nivale.dat", dat, error)) << error;
     EXPECT_TRUE(files::read_regular_file(p.dir / "nivale.plg", &text, &error)) << error;
-    EXPECT_TRUE(graph::built_graphs(dat, p.dir / "nivale.plg", text, {1}, &graphs, &error)) << error;
+    EXPECT_TRUE(graph::built_graphs(dat, p.dir / "nivale.plg", text, {0}, &graphs, &error)) << error;
     return graphs.empty() ? graph::SceneGraph() : graphs[0];
 }
 
