@@ -43,7 +43,7 @@ Cues read_cues(ScriptText& text, const std::string& script, std::vector<Finding>
 }
 
 SongPath cue_song_path(const Cues& cues, const kestrin::xm::Module& song, const std::string& script,
-                       std::vector<Finding>& findings, std::vector<diagnostics::SceneStart>& timeline) {
+                       std::vector<Finding>& findings, std::vector<SceneStart>& timeline) {
     const CueReading& r = cues.reading;
     const int orders = int(song.orders.size());
     for (int scene = 1; scene < 7 && r.present(); ++scene) {
@@ -64,17 +64,7 @@ SongPath cue_song_path(const Cues& cues, const kestrin::xm::Module& song, const 
                                     ": its pattern has rows 0 ... " + std::to_string(rows - 1)});
     }
     SongPath path = song_path(song, cues.table, kPlayerRate);
-    for (int scene = 0; scene < 7; ++scene) {
-        diagnostics::SceneStart start;
-        start.scene = scene;
-        if (const SongPath::Step* at = path.first_showing(scene)) {
-            start.shown = true;
-            start.order = at->order;
-            start.row = at->row;
-            start.seconds = double(at->time) / kPlayerRate;
-        }
-        timeline.push_back(start);
-    }
+    timeline = scene_starts(path, kPlayerRate);
     return path;
 }
 

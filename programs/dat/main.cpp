@@ -266,7 +266,7 @@ int cmd_check(const std::vector<std::string>& args) {
     const std::string module = (std::filesystem::path(script).parent_path() / "nivale.xm").string();
     const diagnostics::Report report = diagnostics::diagnose(dat, script, script_text, module);
     for (const diagnostics::Finding& f : report.findings) std::printf("%s\n", f.text().c_str());
-    for (const diagnostics::SceneStart& t : report.timeline) {
+    for (const SceneStart& t : report.timeline) {
         if (t.shown)
             std::printf("timeline: scene %d at order %d, row %d, %.3f s\n", scene_number(t.scene), t.order, t.row,
                         t.seconds);

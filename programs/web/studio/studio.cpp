@@ -215,7 +215,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* studio_diagnose() {
                 ",\"text\":" + quoted(f.text()) + ",\"message\":" + quoted(f.message) + "}";
     }
     said += "],\"timeline\":[";
-    for (const diagnostics::SceneStart& t : report.timeline) {
+    for (const SceneStart& t : report.timeline) {
         if (said.back() != '[') said += ",";
         char seconds[32];
         std::snprintf(seconds, sizeof seconds, "%.3f", t.seconds);
