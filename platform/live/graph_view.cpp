@@ -294,8 +294,8 @@ void GraphView::paint(uint32_t* pixels, int width, int height, const uint32_t pa
         tall = ch * scale > room_h - (wide ? bar : 0);
         wide = cw * scale > room_w - (tall ? bar : 0);
     }
-    const int view_w = std::min(cw, (room_w - (tall ? bar : 0)) / scale);
-    const int view_h = std::min(ch, (room_h - (wide ? bar : 0)) / scale);
+    const int view_w = std::clamp((room_w - (tall ? bar : 0)) / scale, 0, cw);
+    const int view_h = std::clamp((room_h - (wide ? bar : 0)) / scale, 0, ch);
     pan_x_ = std::clamp(pan_x_, 0, cw - view_w);
     pan_y_ = std::clamp(pan_y_, 0, ch - view_h);
     const int dw = view_w * scale, dh = view_h * scale;

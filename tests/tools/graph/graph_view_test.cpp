@@ -351,6 +351,12 @@ TEST(GraphView, ScaleIsWholeAndReadableAndPansOnlyWhatDoesNotFit) {
         const auto [x, y] = label_in_window(v, layout.places[0]);
         EXPECT_TRUE(text_at(pixels, c.w, c.h, x, y, "output", c.scale)) << c.w << "x" << c.h;
     }
+    // Windows smaller than the hint line: drawn inside them (ASan sees any
+    // write outside), nothing of the graph in view.
+    for (const int side : {1, 16, 30}) {
+        painted(b.show, b.view, side, side);
+        EXPECT_EQ(b.view.view().h, 0) << side;
+    }
 }
 
 // The track's colours along a row or a column of the window.
