@@ -92,6 +92,9 @@ enum LiveKey {
 // Keys taken from the show while tweak mode is on.
 enum TweakKey { kBackspace = 8, kLeft = 37, kUp = 38, kRight = 39, kDown = 40, kComma = 188, kPeriod = 190 };
 bool tweak_keys = false;
+// Keys taken from the show while the graph view is on and larger than the window.
+enum GraphKey { kPanLeft = 'A', kPanRight = 'D', kPanUp = 'W', kPanDown = 'S' };
+bool graph_keys = false;
 
 // Keys taken from the show, waiting for the player.
 int live_keys[64];
@@ -102,7 +105,8 @@ bool take_live_key(int code) {
                       (code >= kF1 && code <= kF8) || code == kF9 || code == kF10 || code == kF11 ||
                       code == kF12 ||
                       (tweak_keys && (code == kBackspace || (code >= kLeft && code <= kDown) || code == kComma ||
-                                      code == kPeriod));
+                                      code == kPeriod)) ||
+                      (graph_keys && (code == kPanLeft || code == kPanRight || code == kPanUp || code == kPanDown));
     if (live && live_key_count < int(std::size(live_keys))) live_keys[live_key_count++] = code;
     return live;
 }
@@ -332,9 +336,12 @@ void LivePlayer::handle_live_keys() {
         else if (k == kF10) status_on_ = !status_on_;
         else if (k == kF8) warnings_hidden_ = true;
         else if (k == kF11) graph_->toggle();
+        else if (k == kPanLeft || k == kPanRight) graph_->pan(k == kPanRight ? +1 : -1, 0);
+        else if (k == kPanUp || k == kPanDown) graph_->pan(0, k == kPanDown ? +1 : -1);
         else handle_tweak_key(k);
     }
     live_key_count = 0;
+    graph_keys = graph_->on() && graph_->view().pans();
 }
 
 void LivePlayer::handle_tweak_key(int key) {

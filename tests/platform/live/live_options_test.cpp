@@ -46,7 +46,7 @@ TEST(LiveOptions, ReadsEachOptionAndRefusesBadOnes) {
 
 TEST(LiveOptions, HelpListsEveryKey) {
     for (const char* key : {"F1 ... F7", "Page Up", "Page Down", "F9, Pause", "Home", "End", "F10", "F8", "F11", "F12",
-                            "Up, Down", "Left, Right", "comma, period", "Backspace", "Escape"})
+                            "Up, Down", "Left, Right", "comma, period", "Backspace", "W, A, S, D", "Escape"})
         EXPECT_NE(std::string(kLiveUsage).find(key), std::string::npos) << key;
 }
 
