@@ -11,8 +11,8 @@
 #include "engine/scene_cues.h"
 #include "libraries/song/scene_table.h"
 #include "libraries/song/song_path.h"
-#include "tests/fakes/fake_platform.h"
-#include "tests/fakes/test_support.h"
+#include "tests/support/fake_platform.h"
+#include "tests/support/test_support.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include "blend_writer.h"
 #include "formats/animation_format.h"
 #include "plugins/language.h"
-#include "tests/tools/tool_run.h"
-#include "tests/testdata.h"
+#include "tests/support/tool_run.h"
+#include "tests/support/testdata.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // bundled production land where the README says, and they work from there.
 #include <gtest/gtest.h>
 
-#include "tests/tools/tool_run.h"
+#include "tests/support/tool_run.h"
 
 namespace {
 

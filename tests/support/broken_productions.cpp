@@ -1,4 +1,4 @@
-#include "tests/tools/broken_productions.h"
+#include "tests/support/broken_productions.h"
 
 namespace broken {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/platform/linux/session.h"
+#include "tests/support/session.h"
 
 namespace broken {
 

@@ -1,4 +1,4 @@
-#include "tests/kit/fake_console.h"
+#include "tests/support/fake_console.h"
 
 #include <cstdlib>
 #include <string>

@@ -1,4 +1,4 @@
-#include "tests/fakes/fake_platform.h"
+#include "tests/support/fake_platform.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "tests/tools/tool_run.h"
+#include "tests/support/tool_run.h"
 
 namespace graph_test {
 

@@ -1,6 +1,6 @@
 // The music values' known-song table, shared by the programs' tests: for a
 // value line, the pixel each chosen frame shows at 50 frames per second
-// (frame n hears tick n of tests/kit/xm/note_song.h). The scene clears a
+// (frame n hears tick n of tests/support/note_song.h). The scene clears a
 // canvas and adds a white picture to it at intensity k = the value cut
 // toward zero, so a frame's pixels are 255 k >> 8.
 #pragma once
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/tools/tool_run.h"
+#include "tests/support/tool_run.h"
 
 namespace musictest {
 

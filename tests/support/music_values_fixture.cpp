@@ -1,13 +1,13 @@
 // Writes the music values' known-song productions for the page's browser
-// test: DIR/case-N for each case of tests/tools/music_values.h, and prints
+// test: DIR/case-N for each case of tests/support/music_values.h, and prints
 // one line per case, "case-N FRAME,FRAME,...", the frames its table names.
 #include <cstdio>
 #include <filesystem>
 #include <string>
 
 #include "programs/nivale-gen/xm_writer.h"
-#include "tests/kit/xm/note_song.h"
-#include "tests/tools/music_values.h"
+#include "tests/support/note_song.h"
+#include "tests/support/music_values.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) {

@@ -1,4 +1,4 @@
-#include "tests/platform/linux/session.h"
+#include "tests/support/session.h"
 
 #include <fcntl.h>
 #include <signal.h>

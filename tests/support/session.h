@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/platform/linux/x11_support.h"
+#include "tests/support/x11_support.h"
 
 namespace x11test {
 

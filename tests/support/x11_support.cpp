@@ -1,4 +1,4 @@
-#include "tests/platform/linux/x11_support.h"
+#include "tests/support/x11_support.h"
 
 #include <unistd.h>
 

@@ -11,8 +11,8 @@
 #include "engine/driver.h"
 #include "formats/animation_format.h"
 #include "gfx/archive.h"
-#include "tests/fakes/fake_platform.h"
-#include "tests/fakes/test_support.h"
+#include "tests/support/fake_platform.h"
+#include "tests/support/test_support.h"
 
 namespace {
 

@@ -14,9 +14,9 @@
 #include "engine/script.h"
 #include "formats/animation_format.h"
 #include "gfx/archive.h"
-#include "tests/fakes/fake_platform.h"
-#include "tests/fakes/test_support.h"
-#include "tests/testdata.h"
+#include "tests/support/fake_platform.h"
+#include "tests/support/test_support.h"
+#include "tests/support/testdata.h"
 
 namespace {
 

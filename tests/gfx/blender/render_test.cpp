@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "blend_fixture.h"
-#include "tests/fakes/fake_platform.h"
+#include "tests/support/fake_platform.h"
 
 namespace {
 

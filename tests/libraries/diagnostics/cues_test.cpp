@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "blend_writer.h"
-#include "tests/tools/seek_songs.h"
-#include "tests/tools/tool_run.h"
+#include "tests/support/seek_songs.h"
+#include "tests/support/tool_run.h"
 
 namespace {
 

@@ -12,10 +12,10 @@
 #include <sstream>
 #include <thread>
 
-#include "tests/tools/broken_productions.h"
-#include "tests/tools/tool_run.h"
+#include "tests/support/broken_productions.h"
+#include "tests/support/tool_run.h"
 #include "libraries/diagnostics/diagnostics.h"
-#include "tests/testdata.h"
+#include "tests/support/testdata.h"
 
 namespace {
 

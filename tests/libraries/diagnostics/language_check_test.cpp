@@ -4,8 +4,8 @@
 
 #include <sstream>
 
-#include "tests/tools/tool_run.h"
-#include "tests/platform/linux/x11_support.h"
+#include "tests/support/tool_run.h"
+#include "tests/support/x11_support.h"
 
 namespace {
 

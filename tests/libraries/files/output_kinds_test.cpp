@@ -18,7 +18,7 @@
 #include <functional>
 #include <memory>
 
-#include "tests/tools/tool_run.h"
+#include "tests/support/tool_run.h"
 
 namespace {
 

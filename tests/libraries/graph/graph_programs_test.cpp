@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "tests/tools/graph/graph_fixture.h"
-#include "tests/tools/tool_run.h"
+#include "tests/support/graph_fixture.h"
+#include "tests/support/tool_run.h"
 #include "programs/blend/blend_writer.h"
-#include "tests/testdata.h"
+#include "tests/support/testdata.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/tools/graph/graph_fixture.h"
+#include "tests/support/graph_fixture.h"
 #include "libraries/files/input_file.h"
 #include "libraries/format_files/archive_file.h"
 #include "libraries/graph/built_graphs.h"

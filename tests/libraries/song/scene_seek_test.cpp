@@ -8,7 +8,7 @@
 #include <map>
 #include <string>
 
-#include "tests/tools/seek_songs.h"
+#include "tests/support/seek_songs.h"
 #include "libraries/song/song_reach.h"
 
 namespace {

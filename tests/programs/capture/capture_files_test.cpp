@@ -12,8 +12,8 @@
 #include <functional>
 #include <map>
 
-#include "tests/tools/tool_run.h"
-#include "tests/testdata.h"
+#include "tests/support/tool_run.h"
+#include "tests/support/testdata.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <functional>
 
 #include "blend_writer.h"
-#include "tests/tools/seek_songs.h"
-#include "tests/tools/tool_run.h"
-#include "tests/testdata.h"
+#include "tests/support/seek_songs.h"
+#include "tests/support/tool_run.h"
+#include "tests/support/testdata.h"
 
 namespace {
 

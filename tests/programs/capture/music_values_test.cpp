@@ -9,9 +9,9 @@
 
 #include "blend_writer.h"
 #include "programs/nivale-gen/xm_writer.h"
-#include "tests/kit/xm/note_song.h"
-#include "tests/tools/music_values.h"
-#include "tests/tools/tool_run.h"
+#include "tests/support/note_song.h"
+#include "tests/support/music_values.h"
+#include "tests/support/tool_run.h"
 
 namespace {
 

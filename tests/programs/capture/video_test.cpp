@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <sstream>
 
-#include "tests/tools/tool_run.h"
-#include "tests/testdata.h"
+#include "tests/support/tool_run.h"
+#include "tests/support/testdata.h"
 
 namespace {
 

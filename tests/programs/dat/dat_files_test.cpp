@@ -14,8 +14,8 @@
 
 #include "blend_writer.h"
 #include "formats/animation_format.h"
-#include "tests/tools/tool_run.h"
-#include "tests/platform/linux/x11_support.h"
+#include "tests/support/tool_run.h"
+#include "tests/support/x11_support.h"
 
 namespace {
 

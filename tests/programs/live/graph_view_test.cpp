@@ -12,7 +12,7 @@
 #include "engine/show.h"
 #include "kit/glyphs_6x10.h"
 #include "programs/live/graph_view.h"
-#include "tests/tools/graph/graph_fixture.h"
+#include "tests/support/graph_fixture.h"
 #include "libraries/files/input_file.h"
 #include "libraries/format_files/archive_file.h"
 #include "libraries/graph/built_graphs.h"

@@ -18,9 +18,9 @@
 #include <string>
 #include <thread>
 
-#include "tests/tools/broken_productions.h"
-#include "tests/platform/linux/session.h"
-#include "tests/testdata.h"
+#include "tests/support/broken_productions.h"
+#include "tests/support/session.h"
+#include "tests/support/testdata.h"
 
 namespace {
 

@@ -38,7 +38,7 @@ import zlib from 'node:zlib';
 import { pathToFileURL } from 'node:url';
 
 if (!fs.existsSync(new URL('./node_modules/puppeteer-core/package.json', import.meta.url))) {
-  console.log('skipped: puppeteer-core is not installed (npm ci in tests/web)');
+  console.log('skipped: puppeteer-core is not installed (npm ci in tests/programs/web)');
   process.exit(77);
 }
 const web = await import('./web_page.mjs');

@@ -22,7 +22,7 @@ import { pathToFileURL } from 'node:url';
 
 // Without puppeteer-core (npm ci in this folder) the case is skipped.
 if (!fs.existsSync(new URL('./node_modules/puppeteer-core/package.json', import.meta.url))) {
-  console.log('skipped: puppeteer-core is not installed (npm ci in tests/web)');
+  console.log('skipped: puppeteer-core is not installed (npm ci in tests/programs/web)');
   process.exit(77);
 }
 const web = await import('./web_page.mjs');
@@ -123,7 +123,7 @@ const cases = {
   },
 
   async mixer() {
-    // tests/web/mixer_show's script over the bundled archive and song.
+    // tests/programs/web/mixer_show's script over the bundled archive and song.
     const show = variant((dir) => fs.copyFileSync(new URL('./mixer_show/nivale.plg', import.meta.url), path.join(dir, 'nivale.plg')));
     const frames = [0, 7, 22, 39];
     const reference = web.captureFrames(capture, show, kFps, frames).frames;
@@ -424,7 +424,7 @@ const cases = {
   },
 
   async notes() {
-    // The music values on a song with known notes (tests/tools/music_values.h):
+    // The music values on a song with known notes (tests/support/music_values.h):
     // at 50 frames per second the page's frames of each case's table are
     // kestrin-capture's, which its own test holds to the table.
     const dir = web.tempDir();

@@ -22,9 +22,9 @@
 #include <vector>
 
 #include "programs/nivale-gen/xm_writer.h"
-#include "tests/kit/xm/note_song.h"
-#include "tests/platform/linux/session.h"
-#include "tests/platform/linux/x11_support.h"
+#include "tests/support/note_song.h"
+#include "tests/support/session.h"
+#include "tests/support/x11_support.h"
 
 namespace {
 
@@ -382,7 +382,7 @@ TEST_F(UnderWine, KeysStepAKeyValueThatAForkShows) {
 }
 
 // The music values at the place being heard, on the song with known notes
-// (tests/kit/xm/note_song.h, looping; a tick is 20 ms, a row 4 ticks): the
+// (tests/support/note_song.h, looping; a tick is 20 ms, a row 4 ticks): the
 // left half shows the beat (16 × (row + part), so the tick and a quarter of
 // it), the right half channel 1's note peak (256 halving every 100 ms). In
 // every frame shot the peak is the one the song gives at the beat shown:

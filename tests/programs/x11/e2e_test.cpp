@@ -17,8 +17,8 @@
 #include <thread>
 #include <vector>
 
-#include "tests/platform/linux/session.h"
-#include "tests/platform/linux/x11_support.h"
+#include "tests/support/session.h"
+#include "tests/support/x11_support.h"
 
 namespace {
 

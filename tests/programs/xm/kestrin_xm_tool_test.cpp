@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/tools/tool_run.h"
-#include "tests/kit/xm/note_song.h"
+#include "tests/support/tool_run.h"
+#include "tests/support/note_song.h"
 #include "tests/kit/xm/test_modules.h"
 #include "tests/kit/xm/xmp_reference.h"
 
