@@ -32,7 +32,8 @@ protected:
 
     void write(const std::string& name, const std::string& text) { std::ofstream(dir / name) << text; }
 
-    // The changes reported once the kernel has delivered the events of `act`.
+    // The changes reported once the kernel has delivered the events of `act`,
+    // which must change a watched file (a case never waits out the bound).
     unsigned after(FileWatch& w, const std::function<void()>& act) {
         act();
         unsigned seen = 0;
@@ -63,8 +64,10 @@ TEST_F(FileWatchTest, ReportsEachWatchedFileByItsBit) {
 }
 
 TEST_F(FileWatchTest, OtherFilesAndSimilarNamesAreNotReported) {
-    FileWatch w(dir.string(), {"nivale.plg"});
-    // Then a watched one, so the test knows every earlier event has arrived.
+    FileWatch w(dir.string(), {"nivale.plg", "nivale.dat"});
+    // Each time a watched file last: the events come in order, so once its
+    // change is seen every earlier event has arrived, without waiting for
+    // one that must not come.
     EXPECT_EQ(after(w, [&] {
                   write("nivale.plg~", "x");
                   write("nivale.pl", "x");
@@ -72,7 +75,11 @@ TEST_F(FileWatchTest, OtherFilesAndSimilarNamesAreNotReported) {
                   write("nivale.plg", "x");
               }),
               kScript);
-    EXPECT_EQ(after(w, [&] { write("other.txt", "y"); }), 0u);
+    EXPECT_EQ(after(w, [&] {
+                  write("other.txt", "y");
+                  write("nivale.dat", "new");
+              }),
+              kArchive);
 }
 
 TEST_F(FileWatchTest, ASaveInPlaceCountsAsWrittenUntilItsCloseHoweverLongItPauses) {

@@ -3,31 +3,45 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <thread>
 
 #include "base/platform.h"
 
 namespace {
 
+using namespace std::chrono_literals;
+
+// The held time over readings given here: it stands still while held and
+// goes on without a jump, the time held never counted, however often held;
+// the program's clock reads it.
 TEST(HeldClock, StandsStillWhileHeldAndGoesOnWithoutAJump) {
-    using Wall = std::chrono::steady_clock;
+    const WallClock::time_point t0 = WallClock::now();
+    HeldTime time;
+    EXPECT_EQ(time.at(t0 + 5s), t0 + 5s) << "never held: the wall clock";
+    time.hold(true, t0 + 10s);
+    time.hold(true, t0 + 12s);  // a second hold changes nothing
+    EXPECT_TRUE(time.held());
+    EXPECT_EQ(time.at(t0 + 10s), t0 + 10s);
+    EXPECT_EQ(time.at(t0 + 1h), t0 + 10s) << "stands still while held";
+
+    time.hold(false, t0 + 60s);
+    time.hold(false, t0 + 61s);  // a second release changes nothing
+    EXPECT_FALSE(time.held());
+    EXPECT_EQ(time.at(t0 + 60s), t0 + 10s) << "goes on from where it stood";
+    EXPECT_EQ(time.at(t0 + 70s), t0 + 20s) << "the 50 s held are not counted";
+
+    time.hold(true, t0 + 80s);
+    time.hold(false, t0 + 90s);
+    EXPECT_EQ(time.at(t0 + 100s), t0 + 40s) << "each hold's time is taken off";
+
+    // The program's clock over it: in microseconds, standing still while held.
     EXPECT_EQ(plg_ClockTicksPerSecond(), 1000000);
     live_hold_clock(true);
-    live_hold_clock(true);  // a second hold changes nothing
     const long held = plg_Clock();
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(plg_Clock(), held);
     EXPECT_TRUE(live_clock_held());
-
-    const Wall::time_point released = Wall::now();
+    EXPECT_EQ(plg_Clock(), held);
     live_hold_clock(false);
-    const long after = plg_Clock();
-    const long wall = long(std::chrono::duration_cast<std::chrono::microseconds>(Wall::now() - released).count());
-    // It goes on from where it stood: never back, and no more than the wall
-    // time since the release (the 50 ms held are not counted).
-    EXPECT_GE(after, held);
-    EXPECT_LE(after - held, wall + 1);
     EXPECT_FALSE(live_clock_held());
+    EXPECT_GE(plg_Clock(), held);
 }
 
 }  // namespace
