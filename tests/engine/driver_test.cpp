@@ -10,6 +10,7 @@
 #include "gfx/bitmap.h"
 #include "platform/common/program_traits.h"
 #include "tests/support/fake_platform.h"
+#include "tests/support/engine_errors.h"
 #include "tests/support/test_support.h"
 
 namespace {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/driver.h"
+#include "engine/error.h"
 #include "engine/scene_cues.h"
 #include "libraries/song/scene_table.h"
 #include "libraries/song/song_path.h"

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/tool_files.h"
 #include "tests/support/tool_run.h"
 #include "tests/support/testdata.h"
 

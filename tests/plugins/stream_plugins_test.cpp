@@ -20,6 +20,7 @@
 #include "plugins/texture.h"
 #include "plugins/window.h"
 #include "tests/support/fake_platform.h"
+#include "tests/support/engine_errors.h"
 #include "tests/support/test_support.h"
 #include "tests/support/x11_support.h"
 

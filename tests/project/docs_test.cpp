@@ -15,6 +15,7 @@
 #include "blend_writer.h"
 #include "formats/animation_format.h"
 #include "plugins/language.h"
+#include "tests/support/tool_files.h"
 #include "tests/support/tool_run.h"
 #include "tests/support/testdata.h"
 

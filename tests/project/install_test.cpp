@@ -2,6 +2,7 @@
 // bundled production land where the README says, and they work from there.
 #include <gtest/gtest.h>
 
+#include "tests/support/tool_files.h"
 #include "tests/support/tool_run.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "tests/support/tool_run.h"
+#include "tests/support/tool_files.h"
 
 namespace graph_test {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/tool_run.h"
+#include "tests/support/tool_files.h"
 
 namespace musictest {
 

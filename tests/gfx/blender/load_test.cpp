@@ -15,6 +15,7 @@
 #include "formats/animation_format.h"
 #include "gfx/archive.h"
 #include "tests/support/fake_platform.h"
+#include "tests/support/engine_errors.h"
 #include "tests/support/test_support.h"
 #include "tests/support/testdata.h"
 

@@ -10,6 +10,7 @@
 
 #include "blend_writer.h"
 #include "tests/support/seek_songs.h"
+#include "tests/support/tool_files.h"
 #include "tests/support/tool_run.h"
 
 namespace {

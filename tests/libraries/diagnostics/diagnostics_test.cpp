@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "tests/support/broken_productions.h"
+#include "tests/support/tool_files.h"
 #include "tests/support/tool_run.h"
 #include "libraries/diagnostics/diagnostics.h"
 #include "tests/support/testdata.h"

@@ -4,6 +4,7 @@
 
 #include <sstream>
 
+#include "tests/support/tool_files.h"
 #include "tests/support/tool_run.h"
 #include "tests/support/x11_support.h"
 

@@ -19,7 +19,7 @@
 #include "libraries/files/output_file.h"
 #include "libraries/files/printable.h"
 #include "libraries/files/program_path.h"
-#include "tests/support/tool_run.h"
+#include "tests/support/tool_files.h"
 
 namespace fs = std::filesystem;
 

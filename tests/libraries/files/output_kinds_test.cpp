@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 
+#include "tests/support/tool_files.h"
 #include "tests/support/tool_run.h"
 
 namespace {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/support/graph_fixture.h"
+#include "tests/support/tool_files.h"
 #include "tests/support/tool_run.h"
 #include "programs/blend/blend_writer.h"
 #include "tests/support/testdata.h"

@@ -16,6 +16,7 @@
 #include "kit/module_player.h"
 #include "programs/nivale-gen/xm_writer.h"
 #include "tests/support/note_song.h"
+#include "tests/support/engine_errors.h"
 #include "tests/support/test_support.h"
 #include "tests/support/x11_support.h"
 

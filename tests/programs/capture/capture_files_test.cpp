@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 
+#include "tests/support/tool_files.h"
 #include "tests/support/tool_run.h"
 #include "tests/support/testdata.h"
 

@@ -11,6 +11,7 @@
 #include "programs/nivale-gen/xm_writer.h"
 #include "tests/support/note_song.h"
 #include "tests/support/music_values.h"
+#include "tests/support/tool_files.h"
 #include "tests/support/tool_run.h"
 
 namespace {

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <sstream>
 
+#include "tests/support/tool_files.h"
 #include "tests/support/tool_run.h"
 #include "tests/support/testdata.h"
 

@@ -14,6 +14,7 @@
 
 #include "blend_writer.h"
 #include "formats/animation_format.h"
+#include "tests/support/tool_files.h"
 #include "tests/support/tool_run.h"
 #include "tests/support/x11_support.h"
 

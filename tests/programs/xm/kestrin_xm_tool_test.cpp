@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/tool_files.h"
 #include "tests/support/tool_run.h"
 #include "tests/support/note_song.h"
 #include "tests/kit/xm/test_modules.h"
