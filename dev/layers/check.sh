@@ -36,64 +36,64 @@ programs/*: $core kit platform/common platform/linux platform/win32 platform/web
 "
 
 # The layer a path lies in: the longest folder named above that holds it
-# (kit/xm is kit; each programs/NAME is a layer of its own).
-declare -A allowed=()
-folders=()
-current=""
-while IFS= read -r line; do
-    [ -z "${line// }" ] && continue
-    if [[ "$line" =~ ^([a-z0-9_/*-]+):(.*)$ ]]; then
-        current=${BASH_REMATCH[1]}
-        folders+=("$current")
-        allowed[$current]=" ${BASH_REMATCH[2]} "
-    else
-        allowed[$current]+=" $line "
-    fi
-done <<< "$layers"
-
-layer_of() {  # prints the layer of a path, or nothing
-    local path=$1 best="" f
-    for f in "${folders[@]}"; do
-        if [ "$f" = "programs/*" ]; then
-            if [[ "$path" =~ ^programs/([^/]+)/ ]]; then
-                [ ${#best} -lt 10 ] && best="programs/${BASH_REMATCH[1]}"
-            fi
-        elif [[ "$path" == "$f/"* ]] && [ ${#f} -gt ${#best} ]; then
-            best=$f
-        fi
-    done
-    printf '%s' "$best"
-}
-
-may_include() {  # from-layer to-layer
-    local from=$1 to=$2 key=$1
-    [ "$from" = "$to" ] && return 0
-    [[ "$from" == programs/* ]] && key="programs/*"
-    [[ "${allowed[$key]}" == *" $to "* ]]
-}
-
+# (kit/xm is kit; each programs/NAME is a layer of its own). One awk pass
+# reads the table, then every source file's includes.
 cd "$root"
-status=0
-while IFS= read -r file; do
-    from=$(layer_of "$file")
-    if [ -z "$from" ]; then
-        echo "$file: in no layer (give its folder a line in dev/layers/check.sh)"
-        status=1
-        continue
-    fi
-    while IFS=: read -r number include; do
-        [[ "$include" == */* ]] || continue   # beside the file
-        to=$(layer_of "$include")
-        if [ -z "$to" ]; then
-            echo "$file:$number: includes $include, which is in no layer"
-            status=1
-        elif ! may_include "$from" "$to"; then
-            echo "$file:$number: $from may not include $to ($include)"
-            status=1
-        fi
-    done < <(awk '{ if (match($0, /^[ \t]*#[ \t]*include[ \t]*"[^"]*"/)) {
-                        line = substr($0, RSTART, RLENGTH); sub(/^[^"]*"/, "", line); sub(/"$/, "", line)
-                        print FNR ":" line } }' "$file")
-done < <(find base formats png gfx engine plugins kit platform libraries programs \
-              -name node_modules -prune -o -type f \( -name '*.cpp' -o -name '*.h' -o -name '*.c' \) -print | sort)
-exit $status
+find base formats png gfx engine plugins kit platform libraries programs \
+     -name node_modules -prune -o -type f \( -name '*.cpp' -o -name '*.h' -o -name '*.c' \) -print | sort |
+awk -v layers="$layers" '
+function layer_of(path,    best, f, rest) {
+    best = ""
+    if (path ~ /^programs\/[^\/]+\//) {
+        rest = substr(path, 10); sub(/\/.*/, "", rest)
+        return "programs/" rest
+    }
+    for (f in allowed)
+        if (f != "programs/*" && index(path, f "/") == 1 && length(f) > length(best)) best = f
+    return best
+}
+function may_include(from, to,    key) {
+    if (from == to) return 1
+    key = from ~ /^programs\// ? "programs/*" : from
+    return index(allowed[key], " " to " ") > 0
+}
+BEGIN {
+    n = split(layers, lines, "\n")
+    for (i = 1; i <= n; i++) {
+        line = lines[i]
+        if (line ~ /^[a-z0-9_\/*-]+:/) {
+            current = substr(line, 1, index(line, ":") - 1)
+            allowed[current] = " " substr(line, index(line, ":") + 1) " "
+        } else if (current != "") {
+            allowed[current] = allowed[current] " " line " "
+        }
+    }
+    for (f in allowed) gsub(/[ \t]+/, " ", allowed[f])
+    status = 0
+}
+{
+    file = $0
+    from = layer_of(file)
+    if (from == "") {
+        print file ": in no layer (give its folder a line in dev/layers/check.sh)"
+        status = 1
+        next
+    }
+    number = 0
+    while ((getline text < file) > 0) {
+        number++
+        if (!match(text, /^[ \t]*#[ \t]*include[ \t]*"[^"]*"/)) continue
+        include = substr(text, RSTART, RLENGTH); sub(/^[^"]*"/, "", include); sub(/"$/, "", include)
+        if (index(include, "/") == 0) continue   # beside the file
+        to = layer_of(include)
+        if (to == "") {
+            print file ":" number ": includes " include ", which is in no layer"
+            status = 1
+        } else if (!may_include(from, to)) {
+            print file ":" number ": " from " may not include " to " (" include ")"
+            status = 1
+        }
+    }
+    close(file)
+}
+END { exit status }'

@@ -12,8 +12,8 @@
 #include "gfx/archive.h"
 #include "gfx/bitmap.h"
 #include "platform/common/vid_ptc.h"
-#include "tests/kit/fake_console.h"
-#include "tests/platform/linux/x11_support.h"
+#include "tests/support/fake_console.h"
+#include "tests/support/x11_support.h"
 
 namespace {
 
