@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "blend_writer.h"
+#include "libraries/format_files/blend_writer.h"
 #include "formats/animation_format.h"
 #include "libraries/files/main_guard.h"
 #include "libraries/files/output_file.h"

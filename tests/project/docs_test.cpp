@@ -12,7 +12,7 @@
 #include <set>
 #include <sstream>
 
-#include "blend_writer.h"
+#include "libraries/format_files/blend_writer.h"
 #include "formats/animation_format.h"
 #include "plugins/language.h"
 #include "tests/support/tool_files.h"

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "blend_fixture.h"
-#include "blend_writer.h"
+#include "libraries/format_files/blend_writer.h"
 #include "engine/driver.h"
 #include "formats/animation_format.h"
 #include "gfx/archive.h"

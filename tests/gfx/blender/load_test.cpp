@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "blend_fixture.h"
-#include "blend_writer.h"
+#include "libraries/format_files/blend_writer.h"
 #include "engine/show.h"
 #include "engine/plugin.h"
 #include "engine/script.h"

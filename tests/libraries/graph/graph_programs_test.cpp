@@ -10,7 +10,7 @@
 #include "tests/support/graph_fixture.h"
 #include "tests/support/tool_files.h"
 #include "tests/support/tool_run.h"
-#include "programs/blend/blend_writer.h"
+#include "libraries/format_files/blend_writer.h"
 #include "tests/support/testdata.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <functional>
 
-#include "blend_writer.h"
+#include "libraries/format_files/blend_writer.h"
 #include "tests/support/seek_songs.h"
 #include "tests/support/tool_files.h"
 #include "tests/support/tool_run.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "blend_writer.h"
+#include "libraries/format_files/blend_writer.h"
 #include "programs/nivale-gen/xm_writer.h"
 #include "tests/support/note_song.h"
 #include "tests/support/music_values.h"

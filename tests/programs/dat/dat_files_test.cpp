@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <map>
 
-#include "blend_writer.h"
+#include "libraries/format_files/blend_writer.h"
 #include "formats/animation_format.h"
 #include "tests/support/tool_files.h"
 #include "tests/support/tool_run.h"

@@ -6,7 +6,7 @@
 #include <functional>
 #include <sstream>
 
-#include "blend_writer.h"
+#include "libraries/format_files/blend_writer.h"
 #include "formats/animation_format.h"
 #include "tests/support/tool_files.h"
 #include "tests/support/tool_run.h"

@@ -1,4 +1,4 @@
-#include "blend_writer.h"
+#include "libraries/format_files/blend_writer.h"
 
 #include <png.h>
 
