@@ -88,13 +88,14 @@ void ScriptChecker::check_layers(const Script& s, const DatEntry& e) {
     if (!e.inside || !animation_read(dat_.data(e), size_t(e.size), &anim, &error)) return;  // reported by the entry check
     std::set<std::string> done;
     for (const AnimationLayer& l : anim.layers) {
-        const int i = find_entry(dat_, l.picture + ".png");
+        const std::string entry = layer_picture_entry(l.picture);
+        const int i = find_entry(dat_, entry);
         if (i < 0 || !done.insert(l.picture).second) continue;
         const Picture& p = picture(dat_.entries[size_t(i)]);
         if (!p.decoded) continue;
         if (p.width != p.height)
             add(Kind::kLayerNotSquare, s.section, s.line_number, s.label,
-                "animation '" + e.name + "': layer picture '" + l.picture + ".png' is " +
+                "animation '" + e.name + "': layer picture '" + entry + "' is " +
                     std::to_string(p.width) + " x " + std::to_string(p.height) +
                     ", not square; it is centred on a square");
     }

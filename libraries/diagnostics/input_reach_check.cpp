@@ -1,21 +1,18 @@
 #include "libraries/diagnostics/script_checker.h"
 
-#include <cmath>
 #include <cstring>
 #include <optional>
 #include <span>
 
+#include "engine/plugin.h"
 #include "plugins/fx_common.h"
+#include "plugins/oscilator_waves.h"
 
 namespace tool {
 
 namespace {
 
 
-// What the engine takes for a number: a sign or a digit first.
-bool engine_number(const std::string& v) {
-    return !v.empty() && (v[0] == '+' || v[0] == '-' || std::isdigit((unsigned char)v[0]));
-}
 
 // The whole number of `r` outside `valid` nearest to r's bounded end (its
 // lower end, or its upper end when it runs down without end), if any.
@@ -45,43 +42,6 @@ bool meets(language::Span r, std::span<const language::Span> valid) {
     return valid.empty();
 }
 
-// The whole numbers (cut toward zero, as the plug-ins use them) an oscilator
-// with these constant parameters gives at the times it can run through (one
-// time when its time input is a number above 0); empty for an unknown function.
-std::vector<language::Span> oscilator_reach(const std::map<std::string, double, std::less<>>& k) {
-    const double A = k.at("amp"), D = k.at("add"), F = k.at("freq"), P = k.at("phase"), T = k.at("time");
-    const auto cut = [](double v) -> long long { return fx::trunc_toward_zero(float(v)); };
-    const auto between = [&](double a, double b) {
-        return std::vector<language::Span>{{cut(std::min(a, b)), cut(std::max(a, b))}};
-    };
-    const auto at = [&](double v) { return between(v, v); };
-    constexpr double kTwoPi = 6.28318530718;
-    switch (fx::trunc_toward_zero(float(k.at("fce")))) {
-        case 0:  // sawtooth: from phase toward phase + amp, never reaching it
-            if (T > 0 && F != 0) return at(((T - std::trunc(T * F) / F) * A) * F + P);
-            if (F == 0 || A == 0) return at(P);
-            return between(P, std::nextafter(P + A, P));
-        case 1:
-            if (T > 0 || F == 0) return at(D + A * std::sin(kTwoPi * F * (T > 0 ? T : 0) + P));
-            return between(D - A, D + A);
-        case 2: {
-            if (T > 0 || F == 0) return at(std::sin(kTwoPi * F * (T > 0 ? T : 0) + P) > 0 ? D + A : D - A);
-            const long long a = cut(std::min(D - A, D + A)), b = cut(std::max(D - A, D + A));
-            if (a == b) return at(D + A);
-            return {{a, a}, {b, b}};
-        }
-        case 3:
-            if (T > 0) return at(T > A ? 1 : 0);
-            return A < 0 ? at(1) : between(0, 1);
-        case 4:
-            if (T > 0 || F == 0) return at((T > 0 ? T : 0) * F + P);
-            if (F > 0) return {{cut(P), language::kUnbounded}};
-            return {{-language::kUnbounded, cut(P)}};
-        default:
-            return {};
-    }
-}
-
 // The value of `line`'s parameter `param` when it is a number, left out,
 // or the label of a constant line.
 std::optional<double> constant_input(Script& line, const language::Param& param,
@@ -90,10 +50,10 @@ std::optional<double> constant_input(Script& line, const language::Param& param,
     const char* v = line.find_value(keyword.c_str());
     if (!v || !*v || *v == ' ') return param.def;
     const std::string word(v, std::strcspn(v, " "));
-    if (engine_number(word)) return line.num_Parse(keyword.c_str(), param.def);
+    if (names_number(word[0])) return line.num_Parse(keyword.c_str(), param.def);
     const auto named = labels.find(word);
     if (named == labels.end() || std::string(named->second->type) != "constant") return std::nullopt;
-    return named->second->num_Parse(" k=", 0);
+    return Constant::number_of(*named->second);
 }
 
 }  // namespace
@@ -105,7 +65,7 @@ std::optional<double> constant_input(Script& line, const language::Param& param,
 void ScriptChecker::check_oscillating(const Script& s, const language::TypeWord& type, const language::Param& param,
                        const std::string& written, Script& named, const std::map<std::string, Script*>& labels) {
     if (std::string(named.type) == "constant") {  // a constant line stands for its number
-        const long long v = fx::trunc_toward_zero(named.num_Parse(" k=", 0));
+        const long long v = fx::trunc_toward_zero(Constant::number_of(named));
         if (!language::allows(param.valid, v))
             add(Kind::kValueOutOfSet, s.section, s.line_number, s.label,
                 written + ": constant '" + named.label + "' gives " + std::string(type.word) + " " +
@@ -121,7 +81,8 @@ void ScriptChecker::check_oscillating(const Script& s, const language::TypeWord&
         if (!v && p.name != "time") return;  // an input that changes: the range is not known
         k.emplace(std::string(p.name), v ? *v : 0);  // a time input that changes runs like scene time
     }
-    const std::vector<language::Span> reached = oscilator_reach(k);
+    const std::vector<language::Span> reached =
+        oscilator::reach({k.at("fce"), k.at("amp"), k.at("add"), k.at("freq"), k.at("phase"), k.at("time")});
     // Never inside the set: the show stops at the first request.
     bool ever_valid = false;
     for (const language::Span& r : reached) ever_valid = ever_valid || meets(r, param.valid);

@@ -18,10 +18,8 @@ std::string lower(std::string s) {
     return s;
 }
 
-// What the engine takes for a number: a sign or a digit first.
-bool engine_number(const std::string& v) {
-    return !v.empty() && (v[0] == '+' || v[0] == '-' || std::isdigit((unsigned char)v[0]));
-}
+// What the engine takes for a number, not a label.
+bool engine_number(const std::string& v) { return !v.empty() && names_number(v[0]); }
 
 }  // namespace
 
@@ -37,29 +35,20 @@ void ScriptChecker::check_statement(Script& s, const std::map<std::string, Scrip
             "unknown type word '" + std::string(s.type) + "'" + (near.empty() ? "" : "; did you mean " + near + "?"));
         return;
     }
-    // The parameter word, commas already blanks.
-    std::vector<std::string> items;
-    for (const char* p = s.params; *p;) {
-        while (*p == ' ') ++p;
-        const char* b = p;
-        while (*p && *p != ' ') ++p;
-        if (p > b) items.emplace_back(b, size_t(p - b));
-    }
-    std::set<std::string> named;
     bool in_list = false;
     int list_values = -1;  // values written in the list parameter; -1 without one
     std::string list_name;
-    for (const std::string& item : items) {
-        const size_t eq = item.find('=');
-        if (eq == std::string::npos) {
+    for (const ParamItem& item : param_items(s.params)) {
+        if (!item.named) {
+            const std::string field(item.value);
             if (in_list)
-                ++list_values, check_list_field(s, list_name, item);
+                ++list_values, check_list_field(s, list_name, field);
             else
-                add(Kind::kParameterNotNamed, section, at, label, "'" + item + "' is not a name=value parameter; ignored");
+                add(Kind::kParameterNotNamed, section, at, label, "'" + field + "' is not a name=value parameter; ignored");
             continue;
         }
         in_list = false;
-        const std::string name = item.substr(0, eq), value = item.substr(eq + 1);
+        const std::string name(item.name), value(item.value);
         const language::Param* param = language::find_param(*type, name);
         if (!param) {
             if (language::find_param(*type, lower(name)))
@@ -70,7 +59,7 @@ void ScriptChecker::check_statement(Script& s, const std::map<std::string, Scrip
                     "parameter '" + name + "' is ignored: " + s.type + " has none of that name");
             continue;
         }
-        if (!named.insert(name).second) continue;  // the engine reads the first only
+        if (!item.read) continue;  // the engine reads the first only
         check_value(s, *type, *param, name, value, labels, used);
         if (param->kind == language::Kind::kList) {
             in_list = true, list_values = value.empty() ? 0 : 1, list_name = name;
@@ -156,23 +145,9 @@ void ScriptChecker::check_value(Script& s, const language::TypeWord& type, const
 // digits, fraction, exponent) as a float. Text after the prefix is
 // dropped, and a prefix beyond a float's range reads as infinity.
 void ScriptChecker::check_number_text(const Script& s, const std::string& written, const std::string& value) {
-    const char* p = value.c_str();
-    if (*p == '+' || *p == '-') ++p;
-    bool digits = false;
-    while (std::isdigit((unsigned char)*p)) ++p, digits = true;
-    if (*p == '.') {
-        ++p;
-        while (std::isdigit((unsigned char)*p)) ++p, digits = true;
-    }
-    if (digits && (*p == 'e' || *p == 'E')) {
-        const char* q = p + 1;
-        if (*q == '+' || *q == '-') ++q;
-        if (std::isdigit((unsigned char)*q)) {
-            p = q;
-            while (std::isdigit((unsigned char)*p)) ++p;
-        }
-    }
-    const std::string prefix = value.substr(0, size_t(p - value.c_str()));
+    const NumberText number = number_text(value);
+    const bool digits = number.digits();
+    const std::string prefix = value.substr(0, number.length);
     const float read = digits ? std::strtof(prefix.c_str(), nullptr) : 0.0f;
     std::string as;
     if (std::isinf(read)) {
