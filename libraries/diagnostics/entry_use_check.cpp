@@ -1,3 +1,6 @@
+// The script checker on the archive entries the statements name: missing
+// ones, and pictures, palettes and animation layers that are not what the
+// plug-in needs.
 #include "libraries/diagnostics/script_checker.h"
 
 #include <algorithm>

@@ -1,3 +1,6 @@
+// The script checker on the numbers a constant or an oscilator gives an
+// input that takes only some: the waves' ranges come from
+// plugins/oscilator_waves.h.
 #include "libraries/diagnostics/script_checker.h"
 
 #include <cstring>

@@ -1,3 +1,5 @@
+// The script checker on each statement's parameters against the scene
+// language, read as the line reads them (engine/script.h).
 #include "libraries/diagnostics/script_checker.h"
 
 #include <cctype>

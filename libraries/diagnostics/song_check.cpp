@@ -1,3 +1,5 @@
+// The script checker on the song: one the show cannot play, scenes its first
+// pass never shows, and note and volume lines it never moves.
 #include "libraries/diagnostics/script_checker.h"
 
 #include <algorithm>
@@ -92,9 +94,10 @@ void ScriptChecker::check_song_reaches_scenes() {
     }
 }
 
-// The players' music library takes a speed of 0 in the song's header as
-// 6, and refuses a song whose speed is above 31 or whose tempo is outside
-// 32-255. False when the song is refused.
+// The players take the song's header's speed and tempo as the XM kit does
+// (kestrin::xm::playable_timing): read here before the song is loaded, so
+// that a refused song is named for its speed and tempo. False when the song
+// is refused.
 bool ScriptChecker::check_song_header() {
     std::string bytes, error;
     if (!files::read_regular_file(module_, &bytes, &error) || bytes.size() < 80 ||
@@ -102,7 +105,7 @@ bool ScriptChecker::check_song_header() {
         return true;  // judged by the song's loader
     const auto u16 = [&](size_t at) { return unsigned((unsigned char)bytes[at]) | unsigned((unsigned char)bytes[at + 1]) << 8; };
     const unsigned speed = u16(76), tempo = u16(78);
-    if (speed > 31 || tempo < 32 || tempo > 255) {
+    if (!kestrin::xm::playable_timing(int(speed), int(tempo))) {
         findings_.push_back({Kind::kSongUnreadable, module_, 0, "", "",
                              "is not a module the show can play: its header gives speed " + std::to_string(speed) +
                                  " and tempo " + std::to_string(tempo) +
@@ -111,7 +114,8 @@ bool ScriptChecker::check_song_header() {
     }
     if (speed == 0)
         findings_.push_back({Kind::kSongSpeedZero, module_, 0, "", "",
-                             "its header gives speed 0; the players play it at speed 6"});
+                             "its header gives speed 0; the players play it at speed " +
+                                 std::to_string(kestrin::xm::kSpeedOfZero)});
     return true;
 }
 

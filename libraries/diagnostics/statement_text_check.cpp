@@ -1,3 +1,6 @@
+// The script checker on the statements' text as the loader joins it: includes
+// that find another section, a missing ';', blanks that start a continuation
+// line, text the parameter list ignores.
 #include "libraries/diagnostics/script_checker.h"
 
 #include <algorithm>
