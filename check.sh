@@ -17,6 +17,8 @@ install_packages build run test web
 # The studio page's editor is bundled from its lock file when build-web is built.
 (cd programs/web/studio && npm ci --no-audit --no-fund >/dev/null)
 export NODE_PATH=/usr/share/nodejs
+# Every include within the layers its folder may see (README, Layout).
+bash dev/layers/check.sh
 
 jobs=$(nproc)
 # The Win32 program, cross-built with MinGW-w64; the normal build's tests

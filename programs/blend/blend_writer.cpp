@@ -4,8 +4,6 @@
 
 #include "formats/animation_format.h"
 #include "formats/png_writer.h"
-#include "libraries/files/input_file.h"
-#include "libraries/files/output_file.h"
 
 #include <cmath>
 #include <csetjmp>
@@ -169,14 +167,6 @@ bool decode_grey_png(const Bytes& data, int* width, int* height, Bytes* grey, st
 
 bool decode_indexed_png(const Bytes& data, int* width, int* height, Bytes* pixels, std::string* error) {
     return decode_png(data, ReadAs::kIndices, width, height, pixels, error);
-}
-
-bool read_file(const std::string& path, Bytes* out, std::string* error) {
-    return files::read_regular_file(path, out, error);
-}
-
-bool write_file(const std::string& path, const Bytes& data, std::string* error) {
-    return files::write_file(path, data.data(), data.size(), error);
 }
 
 }  // namespace blend

@@ -37,9 +37,4 @@ bool decode_grey_png(const Bytes& data, int* width, int* height, Bytes* grey, st
 // Any PNG read as 8-bit palette indices when it is a palette or grey picture.
 bool decode_indexed_png(const Bytes& data, int* width, int* height, Bytes* pixels, std::string* error);
 
-// A regular file read whole ("PATH: is a directory" and the like otherwise).
-bool read_file(const std::string& path, Bytes* out, std::string* error);
-// Written under a temporary name and renamed into place when complete.
-bool write_file(const std::string& path, const Bytes& data, std::string* error);
-
 }  // namespace blend

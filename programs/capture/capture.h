@@ -76,7 +76,7 @@ struct Options {
     VideoKind video_kind = VideoKind::kNone;
     int scale = 0;              // video enlargement; 0: the smallest reaching 720 lines
     bool frames_out = true;     // write PNG frames
-    int start_scene = 0;        // --scene: 1 ... 7, 0 = none
+    int start_scene = -1;       // --scene 1 ... 7 as 0 ... 6, -1 = none
     int64_t start_order = -1;   // --order, -1 = none
     bool unchecked = false;     // --unchecked: play even when the production has errors
     int64_t graph_frame = -1;   // --graph: the frame whose scene graph is drawn, -1 = none
@@ -86,7 +86,7 @@ struct Options {
 // One shown frame's record for the contact sheet.
 struct Thumb {
     int64_t frame = -1;  // -1: nothing shown for this cell
-    char scene = 0;
+    int scene = 0;  // 0 ... 6
     std::vector<uint8_t> rgb;  // kThumbW x kThumbH x 3
 };
 
@@ -96,7 +96,7 @@ struct State {
     int64_t total = 1;          // frames to run
     int64_t frame = -1;         // the frame being drawn; -1 for the frames before frame 0
     int64_t now = -1;           // the frame whose time it is: its music heard; -1 before
-    char scene = '1';           // the scene being drawn
+    int scene = 0;              // the scene being drawn (0 ... 6)
     int64_t start = 0;          // frames of the song skipped before frame 0 (--scene, --order)
     int start_scene = 0;        // the scene (0 ... 6) the song has reached by then
     bool reached[7] = {};       // scenes shown in at least one frame
@@ -107,7 +107,7 @@ struct State {
     // Music.
     kit::music::Renderer* renderer = nullptr;
     bool playing = false;
-    unsigned position = 0, row = 0;  // song position at the current frame's time
+    unsigned order = 0, row = 0;  // the song's order and row at the current frame's time
     std::vector<int16_t> chunk;
     kit::music::HeardSong heard;  // the song at the current frame's time
     tool::WavWriter wav;
@@ -140,8 +140,8 @@ extern volatile std::sig_atomic_t interrupted;
 // cannot be read (the engine then reports it itself).
 int64_t song_pass_frames(const char* module, int fps);
 // Where a capture with --scene or --order begins: the first frame of the
-// song's first pass at `fps` that shows scene `scene` (1 ... 7) or, with scene
-// 0, plays order `order`, and the scene (0 ... 6) a capture from the song's
+// song's first pass at `fps` that shows scene `scene` (0 ... 6) or, with scene
+// -1, plays order `order`, and the scene (0 ... 6) a capture from the song's
 // start shows at that frame. Frame -1 when there is none, -2 when the module
 // cannot be read.
 struct SongStart {
@@ -178,8 +178,8 @@ void discard_outputs();
 void progress(int64_t frame);
 void progress_clear();
 // Frame `frame` shows scene `scene`, a new one (the song at the frame's time
-// is at State::position, State::row).
-void report_switch(int64_t frame, char scene);
+// is at State::order, State::row).
+void report_switch(int64_t frame, int scene);
 
 constexpr int kThumbW = 160, kThumbH = 120, kLabelH = 11, kSheetCols = 6, kSheetCells = 24;
 

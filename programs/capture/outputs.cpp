@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/scene_sections.h"
 #include "programs/capture/capture.h"
 #include "programs/capture/graph_out.h"
 #include "libraries/format_files/png_file.h"
@@ -134,7 +135,7 @@ bool sheet_write() {
         }
         char label[40];
         if (t.frame >= 0)
-            std::snprintf(label, sizeof label, "F%" PRId64 " S%c", t.frame, t.scene);
+            std::snprintf(label, sizeof label, "F%" PRId64 " S%d", t.frame, scene_number(t.scene));
         else
             std::snprintf(label, sizeof label, "F%" PRId64, s.sheet_frames[size_t(i)]);
         draw_text(rgb, width, x0 + 1, y0 + kThumbH + 2, label);
@@ -208,11 +209,11 @@ void progress_clear() {
     s.bar_seconds = -1;
 }
 
-void report_switch(int64_t frame, char scene) {
+void report_switch(int64_t frame, int scene) {
     State& s = state();
     progress_clear();
-    std::fprintf(stderr, "frame %" PRId64 " at %.3f s: scene %c (order %u, row %u)\n", frame,
-                 double(frame) / s.opt.fps, scene, s.position, s.row);
+    std::fprintf(stderr, "frame %" PRId64 " at %.3f s: scene %d (order %u, row %u)\n", frame,
+                 double(frame) / s.opt.fps, scene_number(scene), s.order, s.row);
     std::fflush(stderr);
 }
 

@@ -13,6 +13,8 @@
 #include "gfx/archive.h"
 #include "tests/fakes/fake_platform.h"
 #include "tests/fakes/test_support.h"
+#include "libraries/files/input_file.h"
+#include "libraries/files/output_file.h"
 
 namespace {
 
@@ -87,18 +89,18 @@ TEST_F(BlendGolden, SmallAnimationAtSeveralPositions) {
     blend::Bytes png;
     ASSERT_TRUE(blend::encode_indexed_png(strip_w, kFrameH, strip.data(), palette().data(), &png, &error)) << error;
     if (std::getenv("KESTRIN_UPDATE_GOLDEN")) {
-        ASSERT_TRUE(blend::write_file(golden, png, &error)) << error;
+        ASSERT_TRUE(files::write_file(golden, png.data(), png.size(), &error)) << error;
         GTEST_SKIP() << "wrote " << golden;
     }
     blend::Bytes stored, want;
     int w = 0, h = 0;
-    ASSERT_TRUE(blend::read_file(golden, &stored, &error)) << error << " (run with KESTRIN_UPDATE_GOLDEN=1)";
+    ASSERT_TRUE(files::read_regular_file(golden, &stored, &error)) << error << " (run with KESTRIN_UPDATE_GOLDEN=1)";
     ASSERT_TRUE(blend::decode_indexed_png(stored, &w, &h, &want, &error)) << error;
     ASSERT_EQ(w, strip_w);
     ASSERT_EQ(h, kFrameH);
     if (want != blend::Bytes(strip.begin(), strip.end())) {
         const std::string actual = (old_ / "blend_strip_actual.png").string();
-        blend::write_file(actual, png, &error);
+        files::write_file(actual, png.data(), png.size(), &error);
         FAIL() << "frames differ from " << golden << "; this run's strip is " << actual;
     }
 }

@@ -17,6 +17,7 @@
 #include "tests/fakes/fake_platform.h"
 #include "tests/fakes/test_support.h"
 #include "tests/testdata.h"
+#include "libraries/files/input_file.h"
 
 namespace {
 
@@ -44,7 +45,7 @@ std::string index_png(int w, int h, const std::vector<uint8_t>& values) {
 std::string testdata(const char* name) {
     blend::Bytes b;
     std::string error;
-    EXPECT_TRUE(blend::read_file(std::string(KESTRIN_TESTDATA) + "/pngsuite/" + name, &b, &error)) << error;
+    EXPECT_TRUE(files::read_regular_file(std::string(KESTRIN_TESTDATA) + "/pngsuite/" + name, &b, &error)) << error;
     return str(b);
 }
 

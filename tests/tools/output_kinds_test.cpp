@@ -41,6 +41,7 @@ void write_folder(const std::string& dir) {
               std::string("<html><script src=\"page.js\"></script><script src=\"kestrin.js\"></script></html>\n"));
     tt::write(dir + "/dist/page.js", std::string("// the page\n"));
     tt::write(dir + "/dist/kestrin.js", std::string("// the engine\n"));
+    tt::write(dir + "/dist/audio_worklet.js", std::string("// the worklet\n"));
     tt::write(dir + "/dist/kestrin.wasm", Bytes{0, 'a', 's', 'm', 1, 0, 0, 0});
 }
 

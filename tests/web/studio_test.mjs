@@ -30,7 +30,8 @@
 //             equal to kestrin-dat create's from the same entries
 //   anew      the empty seven-scene template builds and plays; the bundled
 //             production's first scene typed into it shows the bundled
-//             frames; Share gives one file that plays them from disk
+//             frames; Share gives one file that plays them from disk,
+//             with its music through the worklet it holds
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -638,6 +639,7 @@ const cases = {
         web.check(e === null, `the shared page's frame ${n}: ${e}`);
       }
       web.check(web.difference(played.get(kFrames - 1), shown) === null, 'the shared page shows another picture than the studio');
+      await web.checkHeldMusic(chrome, pathToFileURL(file).href, kFps, 'the shared page');
       for (const f of [into, dir]) fs.rmSync(f, { recursive: true, force: true });
     });
   },

@@ -64,9 +64,10 @@ export async function browser(chromium, args = []) {
 // Opens `url` and waits (at most `limit` seconds, to bound a hang) until the
 // page has ended or failed, or waits to be started or for files; returns the
 // page.
-export async function openUntilDone(chrome, url, limit = 600) {
+export async function openUntilDone(chrome, url, limit = 600, asked = null) {
   const page = await chrome.newPage();
   page.on('pageerror', (e) => console.error('page error: ' + e.message));
+  if (asked) page.on('request', (r) => asked.push(r.url()));
   await page.goto(url);
   await page.waitForFunction(() => window.kestrinTest && ['ended', 'failed', 'ready', 'waiting'].includes(window.kestrinTest.state()),
                              { timeout: limit * 1000, polling: 100 });
@@ -155,6 +156,29 @@ export async function pageFrames(chrome, pageUrl, fps, frames, keys = '') {
   for (const [n, shot] of Object.entries(shots))
     found.set(Number(n), { width: shot.width, height: shot.height, rgb: Buffer.from(shot.rgb, 'base64') });
   return found;
+}
+
+// A one-file page (at `fileUrl`, file://) plays its music through the audio
+// worklet it holds: in the test mode with &sound=worklet, what the worklet
+// puts out in its first seconds is what the engine rendered, not silence,
+// and the page asks for nothing beyond itself.
+export async function checkHeldMusic(chrome, fileUrl, fps, what) {
+  const seconds = 2, played = seconds * 44100, asked = [];
+  const url = `${fileUrl}?frames=${seconds * fps + 1}&fps=${fps}&sound=worklet`;
+  const page = await openUntilDone(chrome, url, 600, asked);
+  check(await page.evaluate(() => window.kestrinTest.sound()) === 'output', `${what}: the music had no audio output`);
+  const beyond = asked.filter((u) => u !== url && !/^(data|blob):/.test(u));
+  check(beyond.length === 0, `${what} asked for ${beyond.join(', ')}`);
+  // The worklet plays in real time: wait (bounded) for the seconds compared.
+  await page.waitForFunction((n) => window.kestrinTest.workletFrames() >= n, { timeout: 120000, polling: 200 }, played)
+    .catch(() => {});
+  const frames = await page.evaluate(() => window.kestrinTest.workletFrames());
+  check(frames >= played, `${what}: the audio worklet put out ${frames} frames, not ${played}`);
+  const rendered = Buffer.from(await page.evaluate(() => window.kestrinTest.music()), 'base64').subarray(0, 4 * played);
+  const heard = Buffer.from(await page.evaluate(() => window.kestrinTest.workletMusic()), 'base64').subarray(0, 4 * played);
+  check(rendered.some((b) => b !== 0), `${what}: the music is silent: the case shows nothing`);
+  check(heard.equals(rendered), `${what}: the audio worklet put out other music than the engine rendered`);
+  await page.close();
 }
 
 // Null when equal, else what differs.

@@ -14,7 +14,9 @@
 //            diagnostics as kestrin-dat check prints them
 //   music    the test mode's music, as rendered and as the audio worklet put
 //            it out, equals kestrin-xm render, sample for sample
-//   single   the one-file page opened from file:// shows the same frames
+//   single   the one-file page opened from file:// shows the same frames,
+//            and plays its music through the worklet it holds, asking for
+//            nothing beyond itself
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -229,7 +231,7 @@ const cases = {
       bare: web.tempDir(),  // the page alone, nothing beside it
       empty: web.tempDir(),
     };
-    for (const f of ['index.html', 'page.js', 'kestrin.js', 'kestrin.wasm']) fs.copyFileSync(path.join(dist, f), path.join(dirs.bare, f));
+    for (const f of ['index.html', 'page.js', 'audio_worklet.js', 'kestrin.js', 'kestrin.wasm']) fs.copyFileSync(path.join(dist, f), path.join(dirs.bare, f));
     const checkSays = (dir) => checkText(dir);
     const kLimit = 1 << 29;
     const bytesOf = (dir, name) => fs.readFileSync(path.join(dir, name)).toString('base64');
@@ -450,6 +452,7 @@ const cases = {
     const chrome = await web.browser(chromium);
     try {
       compareFrames(reference, await web.pageFrames(chrome, pathToFileURL(file).href, kFps, frames), 'single file');
+      await web.checkHeldMusic(chrome, pathToFileURL(file).href, kFps, 'the single file');
     } finally {
       await chrome.close();
       fs.rmSync(out, { recursive: true, force: true });

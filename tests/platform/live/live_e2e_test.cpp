@@ -713,6 +713,51 @@ TEST_F(LiveWindow, ALongTweakListScrollsWithItsMark) {
     ASSERT_EQ(run.wait(), 0) << run.stderr_text();
 }
 
+// The rows of a scroll mark standing in column `x`: its first; -1 when none.
+int mark_top_at(const Shot& s, int x) {
+    for (int y = 0; y < s.height; ++y)
+        if (pixel(s, x, y) == kScrollMark) return y;
+    return -1;
+}
+
+// A graph taller than the window (a chain of ten pictures): F11 shows its
+// top at twice its size with a mark at its right edge; S moves the part in
+// view down and the mark with it, W back up.
+TEST_F(LiveWindow, TheGraphViewPansWithItsKeysAndItsMarkFollows) {
+    Production p = Production::plain();
+    p.song = Song{16, 1, 64, 31, 32};  // slow: the show stays in scene 1
+    p.entries.push_back({"t.png", indexed_png(8, 8, Bytes(64, 0))});
+    p.sections[0] = {"t = texture(in=t.png);", "c1: mixer(op=12,in=t);"};
+    for (int i = 2; i <= 9; ++i)
+        p.sections[0].push_back("c" + std::to_string(i) + ": mixer(op=12,in=c" + std::to_string(i - 1) + ");");
+    p.sections[0].push_back("output: screen(pal=pal1,in=c9);");
+    p.write_to(dir);
+    Live run(dir, env());
+    const std::string window = wait_for_window(run);
+    ASSERT_FALSE(window.empty()) << run.stdout_text() << run.stderr_text();
+    ASSERT_EQ(scene_of(WaitFor(window, [](const Shot& s) { return scene_of(s) == 1; })), 1);
+
+    press_key(window, "F11");
+    // The mark's column: the first of the mark's colour on a row below the hint.
+    int column = -1;
+    const Shot shown = WaitFor(window, [&](const Shot& s) {
+        for (int x = 0; x < s.width && column < 0; ++x)
+            if (pixel(s, x, 30) == kScrollMark) column = x;
+        return column >= 0;
+    });
+    ASSERT_GE(column, 0) << "no mark beside a graph taller than the window";
+    const int top = mark_top_at(shown, column);
+    for (int i = 0; i < 3; ++i) press_key(window, "s");
+    const Shot down = WaitFor(window, [&](const Shot& s) { return mark_top_at(s, column) > top; });
+    EXPECT_GT(mark_top_at(down, column), top) << "S left the mark at row " << top;
+    for (int i = 0; i < 3; ++i) press_key(window, "w");
+    const Shot up = WaitFor(window, [&](const Shot& s) { return mark_top_at(s, column) == top; });
+    EXPECT_EQ(mark_top_at(up, column), top) << "W did not bring the view back to the top";
+
+    press_key(window, "Escape");
+    ASSERT_EQ(run.wait(), 0) << run.stderr_text();
+}
+
 // The chunks the PNG decoder keeps aside stay with kestrin-live: neither the
 // first build nor a rebuild after a save adds a side file to the
 // production's folder (kestrin-x11 appends to one; live would at each build).

@@ -13,10 +13,11 @@ struct Case {
 
 TEST(LiveOptions, ReadsEachOptionAndRefusesBadOnes) {
     const Case cases[] = {
-        {{}, true, 0, -1, ""},
-        {{"-C", "prod", "--scene", "3"}, true, 3, -1, "prod"},
-        {{"--order", "0"}, true, 0, 0, ""},
-        {{"--order", "255"}, true, 0, 255, ""},
+        {{}, true, -1, -1, ""},
+        {{"-C", "prod", "--scene", "3"}, true, 2, -1, "prod"},
+        {{"--scene", "1"}, true, 0, -1, ""},
+        {{"--order", "0"}, true, -1, 0, ""},
+        {{"--order", "255"}, true, -1, 255, ""},
         {{"--scene", "0"}, false, 0, 0, "--scene wants a scene number 1 ... 7"},
         {{"--scene", "8"}, false, 0, 0, "--scene wants a scene number 1 ... 7"},
         {{"--scene", "2x"}, false, 0, 0, "--scene wants a scene number 1 ... 7"},
@@ -45,7 +46,7 @@ TEST(LiveOptions, ReadsEachOptionAndRefusesBadOnes) {
 
 TEST(LiveOptions, HelpListsEveryKey) {
     for (const char* key : {"F1 ... F7", "Page Up", "Page Down", "F9, Pause", "Home", "End", "F10", "F8", "F11", "F12",
-                            "Up, Down", "Left, Right", "comma, period", "Backspace", "Escape"})
+                            "Up, Down", "Left, Right", "comma, period", "Backspace", "W, A, S, D", "Escape"})
         EXPECT_NE(std::string(kLiveUsage).find(key), std::string::npos) << key;
 }
 

@@ -91,19 +91,19 @@ TEST(SceneSeek, StartOptionsGoWhereTheSongGets) {
     const SongPath nothing;  // a song the player could not walk
     struct Case {
         const SongPath& path;
-        int scene, order;  // the options: 0 / -1 when not given
+        int scene, order;  // the options (scene 0–6): -1 when not given
         SongPlace place;   // order -1: no seek
         std::string error;
     } const cases[] = {
-        {paths.at("straight"), 0, -1, {}, ""},
-        {paths.at("straight"), 4, -1, {6, 22, 3}, ""},
-        {paths.at("straight"), 0, 7, {7, 0, 3}, ""},
-        {paths.at("straight"), 0, 200, {}, "the song's first pass never plays order 200"},
-        {paths.at("ahead and back"), 0, 3, {3, 0, 6}, ""},
-        {paths.at("ahead and back"), 2, -1, {}, "the song's first pass never shows scene 2"},
-        {nothing, 0, -1, {}, ""},
-        {nothing, 1, -1, {}, "the song's first pass never shows scene 1"},
-        {nothing, 0, 0, {}, "the song's first pass never plays order 0"},
+        {paths.at("straight"), -1, -1, {}, ""},
+        {paths.at("straight"), 3, -1, {6, 22, 3}, ""},
+        {paths.at("straight"), -1, 7, {7, 0, 3}, ""},
+        {paths.at("straight"), -1, 200, {}, "the song's first pass never plays order 200"},
+        {paths.at("ahead and back"), -1, 3, {3, 0, 6}, ""},
+        {paths.at("ahead and back"), 1, -1, {}, "the song's first pass never shows scene 2"},
+        {nothing, -1, -1, {}, ""},
+        {nothing, 0, -1, {}, "the song's first pass never shows scene 1"},
+        {nothing, -1, 0, {}, "the song's first pass never plays order 0"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.scene) + " " + std::to_string(c.order));

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/tools/graph/graph_fixture.h"
+#include "engine/scene_sections.h"
 #include "libraries/files/input_file.h"
 #include "libraries/format_files/archive_file.h"
 #include "libraries/graph/built_graphs.h"
@@ -24,7 +25,7 @@ std::vector<graph::SceneGraph> graphs_of(const std::string& archive, const std::
     std::vector<graph::SceneGraph> graphs;
     EXPECT_TRUE(tool::read_archive(archive, dat, *error)) << *error;
     EXPECT_TRUE(files::read_regular_file(script, &text, error)) << *error;
-    if (!graph::built_graphs(dat, script, text, {1, 2, 3, 4, 5, 6, 7}, &graphs, error)) graphs.clear();
+    if (!graph::built_graphs(dat, script, text, {0, 1, 2, 3, 4, 5, 6}, &graphs, error)) graphs.clear();
     return graphs;
 }
 
@@ -44,7 +45,7 @@ std::set<std::string> loop_of(const graph::SceneGraph& g) {
 }
 
 struct SceneExpect {
-    int scene;
+    int scene;  // 0 ... 6
     std::map<std::string, int> types;   // boxes of each type word
     std::map<std::string, int> shared;  // a '=' line: arrows into its one box
     std::map<std::string, int> boxes;   // a ':' line named more than once: its boxes
@@ -54,23 +55,23 @@ struct SceneExpect {
 // Read off the script: a ':' line gives a box for every place that names it,
 // a '=' line one box for all, and the lens scene's window feeds on itself.
 const SceneExpect kNivale[] = {
-    {1, {{"mixer", 4}, {"oscilator", 4}, {"path", 2}, {"screen", 1}, {"texture", 3}, {"window", 1}}, {}, {}, {}},
-    {2, {{"beat", 2}, {"fork", 1}, {"mixer", 12}, {"note", 3}, {"oscilator", 4}, {"path", 3}, {"screen", 1},
+    {0, {{"mixer", 4}, {"oscilator", 4}, {"path", 2}, {"screen", 1}, {"texture", 3}, {"window", 1}}, {}, {}, {}},
+    {1, {{"beat", 2}, {"fork", 1}, {"mixer", 12}, {"note", 3}, {"oscilator", 4}, {"path", 3}, {"screen", 1},
          {"texture", 4}, {"window", 2}},
      {}, {{"loop_clock", 2}}, {}},
-    {3, {{"constant", 1}, {"mixer", 3}, {"oscilator", 3}, {"path", 2}, {"screen", 1}, {"selector", 1}, {"texture", 3},
+    {2, {{"constant", 1}, {"mixer", 3}, {"oscilator", 3}, {"path", 2}, {"screen", 1}, {"selector", 1}, {"texture", 3},
          {"window", 1}}, {}, {}, {}},
-    {4, {{"blender", 1}, {"fork", 1}, {"mixer", 4}, {"oscilator", 6}, {"path", 3}, {"screen", 1}, {"texture", 2},
+    {3, {{"blender", 1}, {"fork", 1}, {"mixer", 4}, {"oscilator", 6}, {"path", 3}, {"screen", 1}, {"texture", 2},
          {"window", 1}},
      {{"lens", 5}}, {{"clock", 2}},
      {"lens.win>lens_effect", "lens_effect.s1>frost", "lens_effect.s2>streak", "lens_effect.s3>bright",
       "lens_effect.in>lens", "frost.in>lens", "streak.in>lens", "bright.in>lens"}},
-    {5, {{"blender", 1}, {"fork", 1}, {"mixer", 2}, {"oscilator", 3}, {"path", 2}, {"screen", 1}, {"selector", 1},
+    {4, {{"blender", 1}, {"fork", 1}, {"mixer", 2}, {"oscilator", 3}, {"path", 2}, {"screen", 1}, {"selector", 1},
          {"texture", 4}},
      {{"backdrops", 2}}, {}, {}},
-    {6, {{"fork", 2}, {"mixer", 7}, {"oscilator", 3}, {"path", 1}, {"screen", 1}, {"texture", 7}},
+    {5, {{"fork", 2}, {"mixer", 7}, {"oscilator", 3}, {"path", 1}, {"screen", 1}, {"texture", 7}},
      {{"swirl", 2}, {"starry", 2}, {"weave", 2}}, {{"plasma2", 4}, {"rings", 2}}, {}},
-    {7, {{"blender", 1}, {"mixer", 3}, {"oscilator", 4}, {"path", 1}, {"screen", 1}, {"selector", 1}, {"texture", 2},
+    {6, {{"blender", 1}, {"mixer", 3}, {"oscilator", 4}, {"path", 1}, {"screen", 1}, {"selector", 1}, {"texture", 2},
          {"window", 1}}, {}, {}, {}},
 };
 
@@ -80,8 +81,8 @@ TEST(SceneGraph, BundledProductionScenesHaveTheirBoxesSharedLinesAndLoop) {
         graphs_of(kProduction + "/nivale.dat", kProduction + "/nivale.plg", &error);
     ASSERT_EQ(graphs.size(), 7u) << error;
     for (const SceneExpect& want : kNivale) {
-        const graph::SceneGraph& g = graphs[size_t(want.scene - 1)];
-        SCOPED_TRACE("scene " + std::to_string(want.scene));
+        const graph::SceneGraph& g = graphs[size_t(want.scene)];
+        SCOPED_TRACE("scene " + std::to_string(scene_number(want.scene)));
         EXPECT_EQ(g.nodes.front().label, "output");
         std::map<std::string, int> types;
         for (const graph::Node& n : g.nodes) {
