@@ -8,6 +8,7 @@
 
 struct DatArchive;
 struct GfxBitmap;
+struct RegularFile;
 
 // A kit surface made by the console layer. `pixels` stays at one address for
 // the surface's whole life.
@@ -88,5 +89,9 @@ struct PlatformTraits {
     // symbolic link, as the system the program runs on allows; null when it
     // cannot be opened (png/png.h, PngSideFileOpener).
     FILE* (*open_side_file)(const char* name);
+    // Opens a production file for reading, links followed, without waiting
+    // on what it opens, and keeps it only when what was opened is a regular
+    // file, with the size it had then (base/regular_file.h, RegularFile).
+    RegularFile (*open_regular_file)(const char* name);
 };
 const PlatformTraits& plg_Traits();

@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "base/platform.h"
+
 struct RegularFile {
     FILE* stream = nullptr;     // open for reading as raw bytes; null on failure
     uint64_t size = 0;          // the file's size when it was opened
@@ -16,26 +18,18 @@ struct RegularFile {
                                 // or "" when the file cannot be opened at all
 };
 
-// Opens `path` when it names a regular file. The check comes before the
-// open (standard C++ has no way to look at what was opened), so a FIFO put
-// in its place between the two would still be opened.
+// Opens `path` when what it opens is a regular file. The platform's opener
+// opens first and judges what it opened (a FIFO put in place of the file
+// is opened without waiting and refused); when nothing could be opened,
+// the name tells which of the refusals above applies, if any.
 inline RegularFile open_regular_file(const char* path) {
+    RegularFile file = plg_Traits().open_regular_file(path);
+    if (file.stream || *file.problem) return file;
     namespace fs = std::filesystem;
-    RegularFile file;
     std::error_code ec;
     const fs::file_status st = fs::status(path, ec);
-    if (st.type() == fs::file_type::not_found || st.type() == fs::file_type::none) return file;
-    if (fs::is_directory(st)) {
-        file.problem = "is a directory";
-        return file;
-    }
-    if (!fs::is_regular_file(st)) {
+    if (fs::is_directory(st)) file.problem = "is a directory";
+    else if (st.type() != fs::file_type::not_found && st.type() != fs::file_type::none && !fs::is_regular_file(st))
         file.problem = "is not a regular file";
-        return file;
-    }
-    const uintmax_t size = fs::file_size(path, ec);
-    if (ec) return file;
-    file.stream = std::fopen(path, "rb");
-    file.size = uint64_t(size);
     return file;
 }

@@ -1,5 +1,8 @@
 #include "kit/xmp_renderer.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <xmp.h>
 
 #include <cerrno>
@@ -8,9 +11,51 @@
 
 #include "kit/xm/xm_module.h"
 #include "kit/xm/xm_renderer.h"
-#include "libraries/files/input_file.h"
 
 namespace kit::music {
+
+namespace {
+
+// Larger module files are refused rather than read.
+constexpr uint64_t kMaxModuleBytes = uint64_t(1) << 31;
+
+// Reads the module file whole into *data; "" or why not. Only a regular
+// file: the name is opened without waiting (a FIFO with no writer would
+// block an ordinary open) and what was opened is judged, then read with its
+// size known, so a directory, a FIFO or a device in the module's place is
+// refused, never waited on or read without end. The reasons are the ones
+// the tools give for their inputs.
+std::string read_module_file(const char* name, std::vector<uint8_t>* data) {
+    const int fd = ::open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return std::strerror(errno);
+    struct stat st;
+    std::string why;
+    if (::fstat(fd, &st) != 0) {
+        why = std::strerror(errno);
+    } else if (!S_ISREG(st.st_mode)) {
+        why = S_ISDIR(st.st_mode) ? "is a directory" : "is not a regular file";
+    } else if (uint64_t(st.st_size) > kMaxModuleBytes) {
+        why = "larger than " + std::to_string(kMaxModuleBytes) + " bytes";
+    } else {
+        data->resize(size_t(st.st_size));
+        size_t done = 0;
+        ssize_t got = 0;
+        while (done < data->size()) {
+            got = ::read(fd, data->data() + done, data->size() - done);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) break;
+            done += size_t(got);
+        }
+        // A file cut or grown while it was read is not the file judged.
+        char extra;
+        if (got < 0) why = std::strerror(errno);
+        else if (done != data->size() || ::read(fd, &extra, 1) > 0) why = "changed while it was read";
+    }
+    ::close(fd);
+    return why;
+}
+
+}  // namespace
 
 struct Module {
     xmp_context ctx;
@@ -26,16 +71,10 @@ Module* read_module(const char* file_name) {
         return nullptr;
     }
     const std::string prefix = std::string("cannot load module '") + file_name + "': ";
-    // Only a regular file, read with its size known: a directory, a FIFO or
-    // a device in the module's place is refused, never waited on or read
-    // without end.
     std::vector<uint8_t> data;
-    std::string error;
-    if (!files::read_regular_file(file_name, &data, &error)) {
-        // The reason without the "PATH: " the file layer puts before it.
-        const std::string path_prefix = std::string(file_name) + ": ";
-        if (error.compare(0, path_prefix.size(), path_prefix) == 0) error.erase(0, path_prefix.size());
-        fail(kErrorModuleFile, prefix + error);
+    const std::string why = read_module_file(file_name, &data);
+    if (!why.empty()) {
+        fail(kErrorModuleFile, prefix + why);
         return nullptr;
     }
     if (data.empty()) {

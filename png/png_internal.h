@@ -1,7 +1,9 @@
-// The PNG decoder's internals, shared by its three source units: the chunk
-// reader (lib_pngl), the temp files and row reconstruction (lib_pngz) and the
-// inflater (lib_pngi). Every function works on the decoder context `ps` it is
-// handed, so each context decodes its own datastream independently.
+// The PNG decoder's internals, shared by its source units: the chunk reader
+// (lib_pngl), the image data's zlib stream (lib_pngz), the rows (png_rows),
+// the temp files (png_tempfiles), Adam7 (png_adam7), the inflater (lib_pngi)
+// and the row filters (lib_pngf). Every function works on the decoder
+// context `ps` it is handed, so each context decodes its own datastream
+// independently.
 #pragma once
 
 #include <cstddef>
@@ -104,15 +106,39 @@ struct png_state {
 extern const char* const keyword_table[5];
 extern uint32_t crc_table[256];
 
-// Adam7 tables, passes 0 to 6.
+// Adam7 tables, passes 0 to 6 (png_adam7).
 extern const uint32_t starting_row[7], starting_col[7], row_increment[7], col_increment[7];
 extern const uint8_t interlace_pattern[64];
+
+// The passes' sizes (one pass, the whole picture, when not interlaced).
+// Bytes of one pixel once decoded (16-bit samples take two).
+inline uint32_t sample_bytes(const png_record* info) {
+    return uint32_t(info->channels) * (info->bit_depth == 16 ? 2 : 1);
+}
+
+// Pixels in a row of `pass` (the whole width when not interlaced).
+inline uint32_t pass_pixels(const png_record* info, int pass) {
+    if (!info->interlace) return info->width;
+    if (starting_col[pass] >= info->width) return 0;
+    return (info->width - starting_col[pass] - 1) / col_increment[pass] + 1;
+}
+
+inline uint32_t pass_rows(const png_record* info, int pass) {
+    if (!info->interlace) return info->height;
+    if (starting_row[pass] >= info->height) return 0;
+    return (info->height - starting_row[pass] - 1) / row_increment[pass] + 1;
+}
+
+// Bytes temp file `pass` holds once every row of that pass is staged.
+inline size_t pass_size(const png_record* info, int pass) {
+    return size_t(pass_rows(info, pass)) * pass_pixels(info, pass) * sample_bytes(info);
+}
 
 // The decoder context of the calling thread, which the two-argument read_PNG
 // and the argument-less remove_all_tempfiles use.
 png_state& thread_decoder();
 
-// Temp files: the context's in-memory slots 0..7.
+// Temp files (png_tempfiles): the context's in-memory slots 0..7.
 int create_tempfile(png_state& ps, int slot);
 int create_tempfile_sized(png_state& ps, int slot, size_t capacity);
 int open_tempfile(png_state& ps, int slot);
@@ -141,13 +167,24 @@ uint32_t update_crc(uint32_t crc, const uint8_t* bytes, size_t count);
 void build_crc_table();
 void print_warning(png_state& ps, int code);
 
-// Image data (lib_pngz).
+// Image data's zlib stream (lib_pngz).
 int decode_IDAT(png_state& ps);
-uint32_t new_line_size(const png_record* record, uint32_t first_column, uint32_t column_step);
 int zlib_start(png_state& ps);
 void zlib_end(png_state& ps);
 int fill_buf(png_state& ps);
+// Hands on the window's first `count` inflated bytes: to the checksum, then
+// to the rows, or to the text being kept.
 void flush_window(png_state& ps, uint32_t count);
+
+// Image rows (png_rows).
+uint32_t new_line_size(const png_record* record, uint32_t first_column, uint32_t column_step);
+// Takes `count` inflated bytes of the image's rows at `p`: filter bytes,
+// rows reconstructed and staged as they complete; stops the stream past the
+// last row or when staging fails.
+void take_row_bytes(png_state& ps, const uint8_t* p, uint32_t count);
+// Bytes of the image's rows in the inflated stream, filter bytes included.
+uint64_t image_data_size(const png_state& ps);
+size_t stage_allowance(const png_state& ps, int pass);
 // Inflated bytes the reader of the current stream can still take: what the
 // picture's rows still want (filter bytes included), or, for a text, the
 // room left for it.
@@ -166,6 +203,7 @@ void unfilter_row(int filter, uint32_t pixel_bytes, uint8_t* dst, const uint8_t*
 bool unfilter_two_rows(int filter1, int filter2, uint32_t pixel_bytes, uint8_t* d1, const uint8_t* s1,
                        const uint8_t* prev, uint8_t* d2, const uint8_t* s2, uint32_t n);
 void write_byte(png_state& ps, uint32_t count);
+// Adam7 (png_adam7): the picture from the passes' temp files.
 int repack_tempfiles(png_state& ps);
 
 // Next input byte of the zlib reader: from buf while it lasts, then the pump.

@@ -8,6 +8,7 @@ const PlatformTraits kLinuxTraits = {
     /*archive_any_case=*/false,
     /*float_scene_time=*/false,
     /*open_side_file=*/open_side_file_no_link,
+    /*open_regular_file=*/open_regular_file_opened,
 };
 
 const PlatformTraits kWin32Traits = {
@@ -18,4 +19,5 @@ const PlatformTraits kWin32Traits = {
     /*archive_any_case=*/true,
     /*float_scene_time=*/true,
     /*open_side_file=*/open_side_file_no_link,
+    /*open_regular_file=*/open_regular_file_opened,
 };

@@ -5,19 +5,23 @@
 // or floods memory fails its row instead of the whole test program.
 #include <poll.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "base/regular_file.h"
 #include "engine/driver.h"
 #include "engine/error.h"
 #include "engine/script.h"
@@ -95,26 +99,40 @@ long own_peak_kib() {
     return ru.ru_maxrss;
 }
 
-// What can stand where a production file belongs, and the end of the
-// engine's message about it.
+// A Unix socket bound at `path`, which no open() can open.
+void plant_socket(const std::string& path) {
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    EXPECT_EQ(bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0) << path;
+    close(fd);
+}
+
+// What can stand where a production file belongs, the end of the engine's
+// message about it, and whether the system opens it for reading (what it
+// cannot open is judged by its name).
 const struct Kind {
     const char* what;
     const char* says;
+    bool opens;
     void (*plant)(const std::string& path);
 } kKinds[] = {
-    {"a directory", "is a directory", [](const std::string& p) { fs::create_directory(p); }},
-    {"a FIFO with no writer", "is not a regular file", [](const std::string& p) { mkfifo(p.c_str(), 0600); }},
-    {"a link to /dev/zero", "is not a regular file", [](const std::string& p) { fs::create_symlink("/dev/zero", p); }},
-    {"a link to a directory", "is a directory",
+    {"a directory", "is a directory", true, [](const std::string& p) { fs::create_directory(p); }},
+    {"a FIFO with no writer", "is not a regular file", true, [](const std::string& p) { mkfifo(p.c_str(), 0600); }},
+    {"a link to /dev/zero", "is not a regular file", true,
+     [](const std::string& p) { fs::create_symlink("/dev/zero", p); }},
+    {"a link to a directory", "is a directory", true,
      [](const std::string& p) {
          fs::create_directory(p + ".target");
          fs::create_symlink(p + ".target", p);
      }},
-    {"a link to a FIFO", "is not a regular file",
+    {"a link to a FIFO", "is not a regular file", true,
      [](const std::string& p) {
          mkfifo((p + ".target").c_str(), 0600);
          fs::create_symlink(p + ".target", p);
      }},
+    {"a socket", "is not a regular file", false, plant_socket},
 };
 
 class SpecialFiles : public testsupport::TempDirTest {
@@ -176,6 +194,38 @@ TEST_F(SpecialFiles, TheCoreReadersRefuseWhatIsNotARegularFile) {
                 fs::remove_all(entry.path());
         }
     }
+}
+
+// The platform's opener opens first and judges what it opened, so what
+// stands there when it opens decides (a FIFO swapped in after a look at the
+// name included): it must neither wait on a FIFO nor keep one.
+TEST_F(SpecialFiles, TheOpenerJudgesWhatItOpened) {
+    for (const Kind& k : kKinds) {
+        SCOPED_TRACE(k.what);
+        k.plant("nivale.dat");
+        const Ended e = in_child([] {
+            const RegularFile opened = plg_Traits().open_regular_file("nivale.dat");
+            const RegularFile judged = open_regular_file("nivale.dat");
+            std::printf("%s '%s', %s '%s'\n", opened.stream ? "kept" : "refused", opened.problem,
+                        judged.stream ? "kept" : "refused", judged.problem);
+        });
+        EXPECT_TRUE(e.in_time) << "still running after " << kSecondsAllowed << " s, or killed";
+        EXPECT_EQ(e.printed, std::string("refused '") + (k.opens ? k.says : "") + "', refused '" + k.says + "'\n");
+        for (const auto& entry : fs::directory_iterator(".")) fs::remove_all(entry.path());
+    }
+    // A regular file, through a link too: kept, with its size, from its first byte.
+    write_file("target.dat", "entry a");
+    fs::create_symlink("target.dat", "nivale.dat");
+    const RegularFile kept = open_regular_file("nivale.dat");
+    ASSERT_NE(kept.stream, nullptr);
+    EXPECT_EQ(kept.size, 7u);
+    char bytes[8] = {};
+    EXPECT_EQ(std::fread(bytes, 1, sizeof bytes, kept.stream), 7u);
+    EXPECT_STREQ(bytes, "entry a");
+    std::fclose(kept.stream);
+    const RegularFile missing = open_regular_file("absent.dat");
+    EXPECT_EQ(missing.stream, nullptr);
+    EXPECT_STREQ(missing.problem, "");
 }
 
 }  // namespace

@@ -217,6 +217,41 @@ TEST_F(UnderWine, ErrorPathsEndWithTheirLineAndStatus) {
     }
 }
 
+// The production's files are judged by what the opener opened: a directory
+// in the archive's or the script's place is named as one, a missing script
+// cannot be opened; each ends the show with its line and status 1.
+TEST_F(UnderWine, ProductionFilesThatAreNotFilesAreRefused) {
+    const std::string compiled = std::string(kOpened) + " -> plg_Compile(b0.plg);\n";
+    const struct {
+        const char* what;
+        const char* name;  // the file taken away
+        bool directory;    // and a directory put in its place
+        std::string after_banner;
+    } cases[] = {
+        {"the archive a directory", "nivale.dat", true,
+         std::string(kOpened) + "-> Error: dat_Init(): archive 'nivale.dat' is a directory !\n"},
+        {"the script a directory", "nivale.plg", true,
+         compiled + "-> Error: Load_Script(): scene script 'nivale.plg' is a directory !\n"},
+        {"no script", "nivale.plg", false,
+         compiled + "-> Error: Load_Script(): cannot open scene script 'nivale.plg' !\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        x11test::remove_tree(dir);
+        dir = x11test::make_temp_dir();
+        Production::plain().write_to(dir);
+        const std::string path = dir + "/" + c.name;
+        ASSERT_EQ(std::remove(path.c_str()), 0) << path;
+        if (c.directory) {
+            ASSERT_EQ(mkdir(path.c_str(), 0700), 0) << path;
+        }
+        install();
+        auto run = Start();
+        EXPECT_EQ(run->wait(60s), 1) << run->stdout_text() << run->stderr_text();
+        EXPECT_TRUE(has_banner_then(*run, c.after_banner));
+    }
+}
+
 // Closing the window (Alt+F4) arrives as Escape. F10 or Alt alone would
 // start Windows' menu loop, which stops the frames and swallows the next
 // key: the first Escape after them must still end the show.
