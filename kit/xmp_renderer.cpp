@@ -1,7 +1,5 @@
 #include "kit/xmp_renderer.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <xmp.h>
 
@@ -11,6 +9,7 @@
 
 #include "kit/xm/xm_module.h"
 #include "kit/xm/xm_renderer.h"
+#include "system/posix_file.h"
 
 namespace kit::music {
 
@@ -20,38 +19,21 @@ namespace {
 constexpr uint64_t kMaxModuleBytes = uint64_t(1) << 31;
 
 // Reads the module file whole into *data; "" or why not. Only a regular
-// file: the name is opened without waiting (a FIFO with no writer would
-// block an ordinary open) and what was opened is judged, then read with its
-// size known, so a directory, a FIFO or a device in the module's place is
-// refused, never waited on or read without end. The reasons are the ones
-// the tools give for their inputs.
+// file, read with its size known, so a directory, a FIFO or a device in the
+// module's place is refused, never waited on or read without end. The
+// reasons are the ones the tools give for their inputs.
 std::string read_module_file(const char* name, std::vector<uint8_t>* data) {
-    const int fd = ::open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return std::strerror(errno);
-    struct stat st;
+    const posix::OpenedFile file = posix::open_regular(name);
+    if (file.fd < 0) return file.error ? std::strerror(file.error) : file.problem;
     std::string why;
-    if (::fstat(fd, &st) != 0) {
-        why = std::strerror(errno);
-    } else if (!S_ISREG(st.st_mode)) {
-        why = S_ISDIR(st.st_mode) ? "is a directory" : "is not a regular file";
-    } else if (uint64_t(st.st_size) > kMaxModuleBytes) {
+    if (uint64_t(file.st.st_size) > kMaxModuleBytes) {
         why = "larger than " + std::to_string(kMaxModuleBytes) + " bytes";
     } else {
-        data->resize(size_t(st.st_size));
-        size_t done = 0;
-        ssize_t got = 0;
-        while (done < data->size()) {
-            got = ::read(fd, data->data() + done, data->size() - done);
-            if (got < 0 && errno == EINTR) continue;
-            if (got <= 0) break;
-            done += size_t(got);
-        }
-        // A file cut or grown while it was read is not the file judged.
-        char extra;
-        if (got < 0) why = std::strerror(errno);
-        else if (done != data->size() || ::read(fd, &extra, 1) > 0) why = "changed while it was read";
+        data->resize(size_t(file.st.st_size));
+        const int failed = posix::read_whole(file.fd, data->data(), data->size());
+        if (failed) why = failed == posix::kChangedWhileRead ? "changed while it was read" : std::strerror(failed);
     }
-    ::close(fd);
+    ::close(file.fd);
     return why;
 }
 

@@ -13,17 +13,18 @@ core="base formats png gfx engine plugins"
 song="libraries/song"
 # folder: the folders it may include besides itself, lowest layers first.
 layers="
+system:
 base:
 formats: base
 png: base
 gfx: base formats png
 engine: base formats png gfx
 plugins: base formats png gfx engine
-kit:
-libraries/files:
+kit: system
+libraries/files: system
 libraries/song: $core kit libraries/files
 platform/common: $core kit
-platform/linux: $core kit platform/common $song
+platform/linux: $core kit platform/common $song system
 platform/win32: $core kit platform/common $song
 platform/web: $core kit platform/common $song
 libraries/format_files: $core libraries/files
@@ -39,7 +40,7 @@ programs/*: $core kit platform/common platform/linux platform/win32 platform/web
 # (kit/xm is kit; each programs/NAME is a layer of its own). One awk pass
 # reads the table, then every source file's includes.
 cd "$root"
-find base formats png gfx engine plugins kit platform libraries programs \
+find system base formats png gfx engine plugins kit platform libraries programs \
      -name node_modules -prune -o -type f \( -name '*.cpp' -o -name '*.h' -o -name '*.c' \) -print | sort |
 awk -v layers="$layers" '
 function layer_of(path,    best, f, rest) {

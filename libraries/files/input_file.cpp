@@ -7,38 +7,23 @@
 #include <cerrno>
 #include <cstring>
 
+#include "system/posix_file.h"
+
 namespace files {
 namespace {
 
 std::string system_error(const std::string& path, int err) { return path + ": " + std::strerror(err); }
 
-// Why `st` is not a file a tool can read, or "" when it is one.
-std::string kind_problem(const struct stat& st) {
-    if (S_ISDIR(st.st_mode)) return "is a directory";
-    if (!S_ISREG(st.st_mode)) return "is not a regular file";
-    return "";
-}
-
-// Opens without blocking (a FIFO with no writer would wait forever) and
-// checks what was opened, not what the name pointed at a moment before.
+// Opens without blocking and checks what was opened, not what the name
+// pointed at a moment before.
 int open_regular(const std::string& path, struct stat* st, std::string* error) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
-        *error = system_error(path, errno);
+    const posix::OpenedFile file = posix::open_regular(path.c_str());
+    if (file.fd < 0) {
+        *error = file.error ? system_error(path, file.error) : path + ": " + file.problem;
         return -1;
     }
-    if (fstat(fd, st) != 0) {
-        *error = system_error(path, errno);
-        ::close(fd);
-        return -1;
-    }
-    const std::string problem = kind_problem(*st);
-    if (!problem.empty()) {
-        *error = path + ": " + problem;
-        ::close(fd);
-        return -1;
-    }
-    return fd;
+    *st = file.st;
+    return file.fd;
 }
 
 template <class Buffer>
@@ -53,24 +38,10 @@ bool read_whole(const std::string& path, Buffer* out, std::string* error, uint64
         return false;
     }
     out->resize(size_t(size));
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::read(fd, out->data() + done, size_t(size) - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            *error = system_error(path, errno);
-            ::close(fd);
-            return false;
-        }
-        if (n == 0) break;
-        done += size_t(n);
-    }
-    // A file cut or grown while it was read is not the file that was stat'ed.
-    char extra;
-    const bool grew = done == size && ::read(fd, &extra, 1) > 0;
+    const int failed = posix::read_whole(fd, out->data(), size);
     ::close(fd);
-    if (done != size || grew) {
-        *error = path + ": changed while it was read";
+    if (failed) {
+        *error = failed == posix::kChangedWhileRead ? path + ": changed while it was read" : system_error(path, failed);
         return false;
     }
     return true;
@@ -126,8 +97,8 @@ bool check_regular_file(const std::string& path, std::string* error) {
         *error = system_error(path, errno);
         return false;
     }
-    const std::string problem = kind_problem(st);
-    if (!problem.empty()) {
+    const char* problem = posix::kind_problem(st);
+    if (*problem) {
         *error = path + ": " + problem;
         return false;
     }

@@ -19,6 +19,7 @@ gfx/bitmap.cpp|engine/show.h|gfx may not include engine
 plugins/screen.cpp|kit/pixel_console.h|plugins may not include kit
 base/limits.cpp|formats/byte_order.h|base may not include formats
 kit/pixel_console.cpp|engine/error.h|kit may not include engine
+system/posix_file.cpp|kit/music_error.h|system may not include kit
 platform/common/video.cpp|libraries/files/printable.h|platform/common may not include libraries/files
 libraries/song/song_path.cpp|libraries/diagnostics/diagnostics.h|libraries/song may not include libraries/diagnostics
 libraries/files/printable.cpp|programs/dat/graph_command.h|libraries/files may not include programs/dat
@@ -26,7 +27,7 @@ programs/dat/main.cpp|programs/live/live_player.h|programs/dat may not include p
 engine/loader.cpp|nowhere/file.h|which is in no layer
 "
 mkdir "$work/tree"
-for d in base formats png gfx engine plugins kit platform libraries programs dev; do
+for d in system base formats png gfx engine plugins kit platform libraries programs dev; do
     cp -r "$source_dir/$d" "$work/tree/$d"
 done
 rm -rf "$work/tree/programs/web/studio/node_modules"
@@ -48,5 +49,5 @@ mkdir -p "$work/tree/libraries/newthing" && touch "$work/tree/libraries/newthing
 if out=$(bash "$check" "$work/tree" 2>&1) || ! grep -qF "libraries/newthing/a.cpp: in no layer" <<< "$out"; then
     echo "FAIL: a file in a folder no layer names was not refused: $out"; failures=1
 fi
-[ $failures = 0 ] && echo "layering check: the tree passes; 11 wrong includes and folders refused"
+[ $failures = 0 ] && echo "layering check: the tree passes; 12 wrong includes and folders refused"
 exit $failures
