@@ -16,7 +16,8 @@ bs=$(cd "$1" && pwd); bb=$(cd "$2" && pwd); ab=$(cd "$3" && pwd)
 export COMPARE_DIR=${COMPARE_DIR:-/tmp/kestrin-compare}
 mkdir -p "$COMPARE_DIR"
 cd "$COMPARE_DIR"
-libs=$(find "$bb" \( -name libx11_test_support.a -o -name libkestrin_png_writer.a \) | tr '\n' ' ')
+# The test support first: it calls the PNG writer, which a static link must see after it.
+libs="$(find "$bb" -name libx11_test_support.a | head -1) $(find "$bb" -name libkestrin_png_writer.a | head -1)"
 g++ -std=c++20 -O1 -I"$bs" "$here/make_fixtures.cpp" "$bs/tests/tools/broken_productions.cpp" $libs -lpng -o make_fixtures
 rm -rf fixtures archives scripts && mkdir fixtures scripts
 ./make_fixtures fixtures "$bs/../shared/testdata" > fixtures/index.txt
