@@ -1,8 +1,6 @@
 #include "tests/fakes/fake_platform.h"
 
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 
 #include "base/platform.h"
 #include "gfx/bitmap.h"
