@@ -11,12 +11,14 @@ root=$(pwd)
 . ./.ci/tests.sh
 # Everything is installed before anything is configured: the builds look up
 # what they find (node, chromium, wine, ...) when they are configured, and
-# the browser tests need puppeteer-core from tests/web's lock file.
+# the browser tests need puppeteer-core from tests/programs/web's lock file.
 install_packages build run test web
-(cd tests/web && npm ci --no-audit --no-fund >/dev/null)
+(cd tests/programs/web && npm ci --no-audit --no-fund >/dev/null)
 # The studio page's editor is bundled from its lock file when build-web is built.
 (cd programs/web/studio && npm ci --no-audit --no-fund >/dev/null)
 export NODE_PATH=/usr/share/nodejs
+# Every include within the layers its folder may see (README, Layout).
+bash dev/layers/check.sh
 
 jobs=$(nproc)
 # The Win32 program, cross-built with MinGW-w64; the normal build's tests
@@ -30,7 +32,7 @@ cmake --build build-test -j"$jobs"
 run_tests build-test -j"$jobs" -LE web
 
 # The web page, built with Emscripten in build-web; the native build's web
-# tests open it in headless Chromium (puppeteer-core from tests/web's lock
+# tests open it in headless Chromium (puppeteer-core from tests/programs/web's lock
 # file) against kestrin-capture and kestrin-xm.
 # Debian's package brings Emscripten's system libraries prebuilt (its cache
 # is frozen), so nothing is built into a cache here.

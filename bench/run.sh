@@ -138,7 +138,7 @@ if want music; then run music "$build/bench/music/music_bench"; fi
 # The web page (built apart, in build-web/, with Emscripten) against the
 # native scene figures at 320x240 measured in this run.
 if want web; then
-  if [ -f "$root/build-web/dist/kestrin.wasm" ] && [ -d "$root/tests/web/node_modules/puppeteer-core" ] &&
+  if [ -f "$root/build-web/dist/kestrin.wasm" ] && [ -d "$root/tests/programs/web/node_modules/puppeteer-core" ] &&
      command -v chromium >/dev/null && command -v node >/dev/null; then
     # The native peers: each scene's best of the scene benchmark's runs at
     # 320x240 (this run's, and three more), as the page's figures are each
@@ -154,7 +154,7 @@ if want web; then
     run web node "$root/bench/web/web_bench.mjs" "$root/build-web/dist" "$build/programs/capture/kestrin-capture" \
       "$(command -v chromium)" "$root/production" $native
   else
-    echo "| web page | not measured: needs build-web/dist, chromium, node and npm ci in tests/web | | | | | |" >>"$rows"
+    echo "| web page | not measured: needs build-web/dist, chromium, node and npm ci in tests/programs/web | | | | | |" >>"$rows"
   fi
 fi
 

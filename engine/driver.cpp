@@ -36,8 +36,8 @@ struct ReadOnce {
 
 void build_scenes(Show& show) {
     ReadOnce once(show);
-    for (int i = 0; i < 7; ++i) {
-        const int slot = '1' + i;
+    for (int i = 0; i < kSceneCount; ++i) {
+        const int slot = scene_slot(i);
         std::printf(" -> plg_Compile(%s);\n", kSceneSections[i]);
         if (!show.script_text) show.script_text = plg_ReadScript(show, kSceneSections[i]);
         Script* head = Load_Script(show, kSceneSections[i], nullptr);
@@ -81,9 +81,9 @@ void plg_Build(Show& show, const ShowFiles& files) {
 
 void plg_Start(Show& show) {
     std::memset(show.plg_KeyMap, 0, sizeof show.plg_KeyMap);
-    show.scene = '1';
+    show.scene = 0;
     show.canvas_scene = 0;
-    show.output = show.Outputs[show.scene];
+    show.output = show.Outputs[scene_slot(show.scene)];
     show.output->Plug(256, 256);
     plg_FreeRetired(show);
     MUSIC_play();
@@ -105,21 +105,21 @@ bool plg_Frame(Show& show) {
         show.plg_KeyMap[show.last_key] = 1;
         if (k == 27) return false;
     }
-    plg_MoveOn(show, MUSIC_sync() + '1');
+    plg_MoveOn(show, MUSIC_sync());
     return true;
 }
 
-void plg_MoveOn(Show& show, int slot) {
-    if (scene_lies_ahead(show.scene, slot)) plg_SetScene(show, slot);
+void plg_MoveOn(Show& show, int scene) {
+    if (scene_lies_ahead(show.scene, scene)) plg_SetScene(show, scene);
 }
 
-void plg_SetScene(Show& show, int slot) {
-    if (slot < 0 || slot > 255 || !show.Outputs[slot]) return;
+void plg_SetScene(Show& show, int scene) {
+    if (scene < 0 || scene >= kSceneCount || !show.Outputs[scene_slot(scene)]) return;
     show.plg_Time = float(plg_Clock());
-    show.scene = slot;
-    show.canvas_scene = slot - '1';
+    show.scene = scene;
+    show.canvas_scene = scene;
     show.plg_Shade = 1;
-    show.output = show.Outputs[slot];
+    show.output = show.Outputs[scene_slot(scene)];
 }
 
 void plg_Continue(Show& next, const Show& running) {
@@ -129,7 +129,7 @@ void plg_Continue(Show& next, const Show& running) {
     next.plg_Time = running.plg_Time;
     next.scene = running.scene;
     next.canvas_scene = running.canvas_scene;
-    next.output = next.Outputs[next.scene];
+    next.output = next.Outputs[scene_slot(next.scene)];
     next.plg_Shade = 1;
 }
 

@@ -27,24 +27,24 @@ struct ShowFiles {
 void plg_ReadArchive(DatArchive& dat, const char* path);
 // Reads the archive (plg_ReadArchive), loads the module with
 // MUSIC_init when one is named, then compiles the seven scenes b0.plg ...
-// b6.plg into Scripts / Outputs '1' ... '7', priming each, and hands the
+// b6.plg into Scripts / Outputs at scene_slot(0 ... 6), priming each, and hands the
 // script's cues (none: the built-in table) to the scene table. An error comes
 // back as an EngineError; the scenes built so far stay in the show until it is
 // freed.
 void plg_Build(Show& show, const ShowFiles& files);
-// Shows scene '1' from its start: the key map cleared, the warm-up frame
+// Shows the first scene (0) from its start: the key map cleared, the warm-up frame
 // drawn, MUSIC_play, the scene clock read.
 void plg_Start(Show& show);
 // Draws one frame of the current scene, reads one key into the key map and
 // follows the music to a later scene. False when the key was Escape.
 bool plg_Frame(Show& show);
-// Makes scene `slot` ('1' ... '7') the current one from its start: its scene
+// Makes scene `scene` (0 ... 6) the current one from its start: its scene
 // clock restarts and the display's palette is set again. Any scene, later or
 // earlier (the frame loop itself only moves forward, by plg_MoveOn).
-void plg_SetScene(Show& show, int slot);
-// Makes scene `slot` the current one, as plg_SetScene does, when it is built
+void plg_SetScene(Show& show, int scene);
+// Makes scene `scene` the current one, as plg_SetScene does, when it is built
 // and lies ahead of the scene shown: the show's own moves are forward only.
-void plg_MoveOn(Show& show, int slot);
+void plg_MoveOn(Show& show, int scene);
 // Lets a freshly built show take over from `running` at the next frame: the
 // same scene at the same scene time, the same key map and time scale, the
 // display's palette set again. No warm-up frame, no MUSIC_play: the music

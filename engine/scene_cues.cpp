@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "engine/error.h"
+#include "engine/scene_sections.h"
 #include "engine/script.h"
 #include "engine/script_text.h"
 #include "engine/show.h"
@@ -29,7 +30,7 @@ bool read_place(std::string_view text, unsigned& value) {
 // The scene a label names: 1 ... 6 for s2 ... s7, -1 for anything else.
 int scene_of(std::string_view label) {
     if (label.size() != 2 || label[0] != 's' || label[1] < '2' || label[1] > '7') return -1;
-    return label[1] - '1';
+    return scene_of_number(label[1] - '0');
 }
 
 std::string place_text(unsigned order, unsigned row) {
@@ -140,7 +141,7 @@ public:
                 good = false;
             }
         if (out_.lines[scene] > 0) {
-            problem(CueProblem::Kind::kDuplicate, "a second cue for scene " + std::to_string(scene + 1) +
+            problem(CueProblem::Kind::kDuplicate, "a second cue for scene " + std::to_string(scene_number(scene)) +
                                                       " (the first is at line " + std::to_string(out_.lines[scene]) +
                                                       ")");
             return;
@@ -165,8 +166,8 @@ public:
                 out_.problems.push_back(
                     {CueProblem::Kind::kOrder, out_.lines[scene], labels_[scene],
                      "starts at " + place_text(c.order[scene], c.row[scene]) + ", not after s" +
-                         std::to_string(before + 1) + " at " + place_text(c.order[before], c.row[before]) +
-                         ": scene " + std::to_string(before + 1) + " would never be shown"});
+                         std::to_string(scene_number(before)) + " at " + place_text(c.order[before], c.row[before]) +
+                         ": scene " + std::to_string(scene_number(before)) + " would never be shown"});
             before = scene;
         }
     }

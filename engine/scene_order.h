@@ -1,8 +1,7 @@
 // The show only moves forward: a scene offered while another is shown (by
 // the song's place, or by a start part-way into the song) is taken only when
 // it lies ahead. The driver, the capture's start and the song's path all
-// follow this one rule; it holds for slots ('1' ... '7') and indices (0 ... 6)
-// alike.
+// follow this one rule, on scene indices 0 ... 6.
 #pragma once
 
 constexpr bool scene_lies_ahead(int shown, int offered) { return offered > shown; }

@@ -17,8 +17,12 @@ class PlugIn;
 class GraphWatch;
 struct GfxBitmap;
 
+// The key of scene `scene` (0 ... 6) in Scripts and Outputs: the tables are
+// indexed by character code, the scenes standing at '1' ... '7'.
+constexpr int scene_slot(int scene) { return '1' + scene; }
+
 struct Show {
-    // The scenes by their character '1' ... '7': section heads and output plug-ins.
+    // The scenes' section heads and output plug-ins, at scene_slot(scene).
     Script* Scripts[256] = {};
     PlugIn* Outputs[256] = {};
     // The key read for the current frame (one frame long), scene start time,
@@ -36,7 +40,7 @@ struct Show {
     // The data archive every loader reads from.
     DatArchive dat;
 
-    // The frame loop's place: the scene shown, its output, the key to release.
+    // The frame loop's place: the scene shown (0 ... 6), its output, the key to release.
     int scene = 0;
     PlugIn* output = nullptr;
     int last_key = 0;

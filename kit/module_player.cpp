@@ -97,11 +97,11 @@ bool get_play_status(unsigned play_handle, PlayStatus* status, HeardSong* song) 
     return true;
 }
 
-bool set_position(unsigned play_handle, unsigned position, unsigned row) {
+bool set_position(unsigned play_handle, unsigned order, unsigned row) {
     if (!player.output.is_open()) return fail(kErrorNotInitialised);
     if (!player.plays(play_handle)) return fail(kErrorBadHandle);
     SdlAudioOutput::Hold hold(player.output);
-    return player.renderer->seek(position, row) ? true : fail(kErrorBadHandle, "no such position in the song");
+    return player.renderer->seek(order, row) ? true : fail(kErrorBadHandle, "no such position in the song");
 }
 
 bool pause_output(bool paused) {

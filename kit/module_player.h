@@ -7,7 +7,7 @@
 // stop background play, close. Failing calls return false/null and leave a
 // code for last_error() and a message for error_message().
 //
-// The play status is the order position and row being heard now, not the one
+// The play status is the order and row being heard now, not the one
 // being mixed.
 #pragma once
 
@@ -29,9 +29,9 @@ bool set_music_volume(unsigned play_handle, int volume);  // 0..64
 bool set_amplification(int amplification);               // percent, 100 = as mixed
 // `song`, if given, takes in the notes, volumes and ticks heard up to there.
 bool get_play_status(unsigned play_handle, PlayStatus* status, HeardSong* song = nullptr);
-// Goes on playing from order `position`, row `row` (a position outside the
-// song fails with kErrorBadHandle).
-bool set_position(unsigned play_handle, unsigned position, unsigned row);
+// Goes on playing from order `order`, row `row` (a place outside the song
+// fails with kErrorBadHandle).
+bool set_position(unsigned play_handle, unsigned order, unsigned row);
 // Holds (true) or resumes (false) the output; the song stays where it is.
 bool pause_output(bool paused);
 bool stop_module(unsigned play_handle);

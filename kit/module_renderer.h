@@ -12,7 +12,7 @@
 namespace kit::music {
 
 struct PlayStatus {
-    unsigned position;  // index into the song's order list
+    unsigned position;  // the order: index into the song's order list (the play-status record's name)
     unsigned pattern;
     unsigned row;
     int sync;           // not used by these players; always 0
@@ -26,8 +26,8 @@ public:
     // that carry music (the rest silence: a song that does not loop has ended).
     // `at_start`, if given, receives the song position of the first rendered frame.
     virtual int render(int16_t* out, int frames, PlayStatus* at_start = nullptr) = 0;
-    // Goes on from order `position`, row `row`; false (nothing changed) outside the song.
-    virtual bool seek(unsigned position, unsigned row) = 0;
+    // Goes on from order `order`, row `row`; false (nothing changed) outside the song.
+    virtual bool seek(unsigned order, unsigned row) = 0;
     virtual uint64_t rendered() const = 0;   // frames rendered so far
     virtual bool ended() const = 0;
     // The song position of rendered frame `frame`, as far back as the renderer

@@ -13,25 +13,28 @@ char printable(char c) {
     return (c >= 32 && c <= 126) ? c : '?';
 }
 
-void draw_glyph(uint32_t* pixels, int width, int height, int x, int y, char c, uint32_t ink) {
+void draw_glyph(uint32_t* pixels, int width, int height, int x, int y, char c, uint32_t ink, int scale) {
     const uint8_t* rows = kGlyphRows[printable(c) - 32];
-    for (int r = 0; r < kGlyphHeight; ++r) {
+    for (int r = 0; r < kGlyphHeight * scale; ++r) {
         const int py = y + r;
         if (py < 0 || py >= height) continue;
-        for (int b = 0; b < kGlyphWidth; ++b) {
+        const uint8_t bits = rows[r / scale];
+        for (int b = 0; b < kGlyphWidth * scale; ++b) {
             const int px = x + b;
-            if (px >= 0 && px < width && (rows[r] & (0x80 >> b))) pixels[size_t(py) * width + px] = ink;
+            if (px >= 0 && px < width && (bits & (0x80 >> (b / scale)))) pixels[size_t(py) * width + px] = ink;
         }
     }
 }
 
 }  // namespace
 
-void draw_text(uint32_t* pixels, int width, int height, int x, int y, std::string_view text, uint32_t ink) {
+void draw_text(uint32_t* pixels, int width, int height, int x, int y, std::string_view text, uint32_t ink,
+               int scale) {
+    scale = std::max(scale, 1);
     for (char c : text) {
         if (x >= width) break;
-        draw_glyph(pixels, width, height, x, y, c, ink);
-        x += kGlyphWidth;
+        draw_glyph(pixels, width, height, x, y, c, ink, scale);
+        x += kGlyphWidth * scale;
     }
 }
 

@@ -16,8 +16,9 @@ namespace kit {
 std::vector<std::string> wrap_text(std::string_view text, int columns);
 
 // Draws one line of text with its top left corner at (x, y), clipped to the
-// picture.
-void draw_text(uint32_t* pixels, int width, int height, int x, int y, std::string_view text, uint32_t ink);
+// picture; each glyph pixel a square of `scale` pixels.
+void draw_text(uint32_t* pixels, int width, int height, int x, int y, std::string_view text, uint32_t ink,
+               int scale = 1);
 
 // Draws `count` lines in a box of `paper` with `ink` glyphs, one glyph cell of
 // margin, starting at pixel row `top` (a negative `top` counts from the

@@ -145,22 +145,22 @@ int ModuleRenderer::render(int16_t* out, int frames, PlayStatus* at_start) {
     return done;
 }
 
-// Goes on from `position` and `row` at the next tick; what is left of the
+// Goes on from `order` and `row` at the next tick; what is left of the
 // current tick is dropped and the position history starts again, so that it
 // tells the new place at once, before the next tick is mixed.
-bool ModuleRenderer::seek(unsigned position, unsigned row) {
+bool ModuleRenderer::seek(unsigned order, unsigned row) {
     if (!started_) return false;
     xmp_module_info info;
     xmp_get_module_info(module_->ctx, &info);
-    if (!info.mod || position >= unsigned(info.mod->len)) return false;
-    xmp_set_position(module_->ctx, int(position));
+    if (!info.mod || order >= unsigned(info.mod->len)) return false;
+    xmp_set_position(module_->ctx, int(order));
     if (row > 0) xmp_set_row(module_->ctx, int(row));
     tick_frames_ = tick_used_ = 0;
     ended_ = false;
-    history_.restart(cursor_, PlayStatus{position, unsigned(info.mod->xxo[position]), row, 0});
+    history_.restart(cursor_, PlayStatus{order, unsigned(info.mod->xxo[order]), row, 0});
     events_.restart();
     if (module_->has_cells) {
-        const kestrin::xm::NotesBefore before = kestrin::xm::notes_before(module_->cells, events_.rate(), position, row);
+        const kestrin::xm::NotesBefore before = kestrin::xm::notes_before(module_->cells, events_.rate(), order, row);
         events_.prime(before.notes.data(), before.frames_before.data(), int(before.notes.size()), before.instruments,
                       cursor_);
     }

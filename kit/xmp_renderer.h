@@ -36,7 +36,7 @@ public:
     bool ok() const { return started_; }
 
     int render(int16_t* out, int frames, PlayStatus* at_start = nullptr) override;
-    bool seek(unsigned position, unsigned row) override;
+    bool seek(unsigned order, unsigned row) override;
     uint64_t rendered() const override { return cursor_; }
     bool ended() const override { return !started_ || ended_; }
     PlayStatus position_at(uint64_t frame) const override { return history_.at(frame); }

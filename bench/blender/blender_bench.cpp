@@ -11,7 +11,7 @@
 
 #include "gfx/bitmap.h"
 #include "gfx/blender.h"
-#include "tests/blender/blend_fixture.h"
+#include "tests/gfx/blender/blend_fixture.h"
 
 namespace {
 

@@ -26,7 +26,7 @@
 #include "kit/xm/xm_renderer.h"
 #include "kit/xmp_renderer.h"
 #include "platform/common/music_query.h"
-#include "tests/fakes/fake_platform.h"
+#include "tests/support/fake_platform.h"
 
 namespace {
 

@@ -28,6 +28,7 @@
 
 #include "engine/driver.h"
 #include "engine/error.h"
+#include "engine/scene_sections.h"
 #include "engine/show.h"
 #include "libraries/headless/headless.h"
 
@@ -54,7 +55,7 @@ struct Record {
     double frame_done = 0;  // thread time when the last frame was shown
     double music_total = 0;
     int64_t music_frames = 0;
-    std::vector<double> frame_times[8];  // per scene '1' ... '7'
+    std::vector<double> frame_times[kSceneCount];  // per scene 0 ... 6
 };
 
 Record& record() {
@@ -117,7 +118,7 @@ public:
             r.first_frame_wall = wall_seconds() - r.wall_start;
             r.first_frame_cpu = now - r.cpu_start;
         } else {
-            r.frame_times[headless::state().scene - '1'].push_back(now - r.music_done);
+            r.frame_times[headless::state().scene].push_back(now - r.music_done);
         }
         r.frame_done = now;
     }
@@ -193,19 +194,19 @@ int main(int argc, char** argv) {
     std::printf("| reload of the whole show (kestrin-live) | %s | %.1f ms (%.1f ms CPU) | | | < 1 s | %s |\n",
                 size.c_str(), reload_wall * 1e3, reload_cpu * 1e3, reload_wall < 1.0 ? "met" : "MISSED");
     const bool goal_size = w >= 3840 && h >= 2160;
-    for (int scene = 0; scene < 7; ++scene) {
+    for (int scene = 0; scene < kSceneCount; ++scene) {
         const auto& times = r.frame_times[scene];
         if (times.empty()) {
-            std::printf("| scene %d | %s | not reached | | | | |\n", scene + 1, size.c_str());
+            std::printf("| scene %d | %s | not reached | | | | |\n", scene_number(scene), size.c_str());
             continue;
         }
         const double f = 1.0 / median(times);
-        std::printf("| scene %d (%zu frames) | %s | %.0f fps | | | %s | %s |\n", scene + 1, times.size(),
+        std::printf("| scene %d (%zu frames) | %s | %.0f fps | | | %s | %s |\n", scene_number(scene), times.size(),
                     size.c_str(), f, goal_size ? ">= 60 fps" : "", goal_size ? (f >= 60 ? "met" : "MISSED") : "");
     }
-    for (int scene = 0; scene < 7; ++scene)
+    for (int scene = 0; scene < kSceneCount; ++scene)
         if (const double t = trimmed_mean(r.frame_times[scene]); t > 0)
-            std::printf("scene %d: %.0f fps from the trimmed mean frame\n", scene + 1, 1.0 / t);
+            std::printf("scene %d: %.0f fps from the trimmed mean frame\n", scene_number(scene), 1.0 / t);
     if (r.music_frames > 0)
         std::printf("| music rendering (apart) | %s | %.1f us per frame at %d fps | | | | |\n", size.c_str(),
                     r.music_total / double(r.music_frames) * 1e6, fps);

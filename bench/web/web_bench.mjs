@@ -26,7 +26,7 @@ import path from 'node:path';
 import zlib from 'node:zlib';
 
 const [dist, capture, chromium, production, ...native] = process.argv.slice(2);
-const web = await import(new URL('../../tests/web/web_page.mjs', import.meta.url));
+const web = await import(new URL('../../tests/programs/web/web_page.mjs', import.meta.url));
 const kFps = 6;  // scene_bench's default, which bench/run.sh uses
 const kRuns = 5;        // unpainted, for the drawing
 const kPaintedRuns = 2;  // painted, for the whole animation frame

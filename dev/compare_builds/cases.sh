@@ -42,7 +42,7 @@ for e in $($DAT list $H/prod/nivale.dat | awk '$1 ~ /\.png$/ {print $1}' | head 
 done
 run dat_create $DAT create $R/w/new.dat $H/archives/good.dat $S/production/nivale.plg $S/README.md
 
-# The broken productions of tests/tools/broken_productions.cpp.
+# The broken productions of tests/support/broken_productions.cpp.
 for d in $H/fixtures/[0-9]*; do
     k=$(basename $d); prod $d
     run broken${k}_check $DAT check $H/prod/nivale.dat $H/prod/nivale.plg

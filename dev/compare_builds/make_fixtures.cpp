@@ -1,7 +1,7 @@
 // Writes each broken production of the shared table into DIR/NN.
 #include <cstdio>
 #include <filesystem>
-#include "tests/tools/broken_productions.h"
+#include "broken_productions.h"
 int main(int argc, char** argv) {
     const std::string out = argv[1], testdata = argv[2];
     int n = 0;

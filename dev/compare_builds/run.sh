@@ -5,7 +5,7 @@
 # (frames, WAV, sheet, graph page, video frames), kestrin-dat (check, list,
 # extract, decode, create, graph), kestrin-blend and kestrin-x11 (archives it
 # refuses or plays for 3 s under Xvfb) on the bundled production, the broken
-# productions of tests/tools/broken_productions.cpp, hand-made archives and
+# productions of tests/support/broken_productions.cpp, hand-made archives and
 # scripts. Inputs (and the source files the cases read) come from
 # BEFORE_SRC, made once under COMPARE_DIR (default
 # /tmp/kestrin-compare). The generator is compared on its own:
@@ -16,9 +16,13 @@ bs=$(cd "$1" && pwd); bb=$(cd "$2" && pwd); ab=$(cd "$3" && pwd)
 export COMPARE_DIR=${COMPARE_DIR:-/tmp/kestrin-compare}
 mkdir -p "$COMPARE_DIR"
 cd "$COMPARE_DIR"
-# The test support first: it calls the PNG writer, which a static link must see after it.
+# The test productions before the PNG writer they call.
 libs="$(find "$bb" -name libx11_test_support.a | head -1) $(find "$bb" -name libkestrin_png_writer.a | head -1)"
-g++ -std=c++20 -O1 -I"$bs" "$here/make_fixtures.cpp" "$bs/tests/tools/broken_productions.cpp" $libs -lpng -o make_fixtures
+# The table's folder: tests/support since the tests mirror the source folders,
+# tests/tools before.
+table=$bs/tests/support
+[ -f "$table/broken_productions.cpp" ] || table=$bs/tests/tools
+g++ -std=c++20 -O1 -I"$bs" -I"$table" "$here/make_fixtures.cpp" "$table/broken_productions.cpp" $libs -lpng -o make_fixtures
 rm -rf fixtures archives scripts && mkdir fixtures scripts
 ./make_fixtures fixtures "$bs/../shared/testdata" > fixtures/index.txt
 python3 "$here/make_archives.py" archives "$bs/production/nivale.dat"

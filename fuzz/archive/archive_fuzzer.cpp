@@ -13,7 +13,7 @@
 
 #include "gfx/archive.h"
 #include "platform/common/program_traits.h"
-#include "tests/fakes/fake_platform.h"
+#include "tests/support/fake_platform.h"
 
 namespace {
 

@@ -23,7 +23,7 @@
 #include "engine/show.h"
 #include "gfx/archive.h"
 #include "platform/common/program_traits.h"
-#include "tests/fakes/fake_platform.h"
+#include "tests/support/fake_platform.h"
 
 namespace {
 

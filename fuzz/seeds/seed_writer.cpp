@@ -13,6 +13,7 @@
 #include "formats/animation_format.h"
 #include "formats/archive_format.h"
 #include "libraries/format_files/archive_file.h"
+#include "libraries/files/output_file.h"
 
 namespace {
 
@@ -60,6 +61,6 @@ int main(int argc, char** argv) {
         }
     }
     const char* path = argv[archive ? 3 : 4];
-    if (!tool::write_file_atomic(path, out, error)) return fail(error);
+    if (!files::write_file(path, out.data(), out.size(), &error)) return fail(error);
     return 0;
 }

@@ -131,15 +131,15 @@ int XmRenderer::render(int16_t* out, int frames, kit::music::PlayStatus* at_star
     return done;
 }
 
-bool XmRenderer::seek(unsigned position, unsigned row) {
-    if (position >= module_.orders.size() || row > 0xFFFFu) return false;
+bool XmRenderer::seek(unsigned order, unsigned row) {
+    if (order >= module_.orders.size() || row > 0xFFFFu) return false;
     const int loops_before = player_.loops();
-    if (!player_.seek(int(position), int(row))) return false;
+    if (!player_.seek(int(order), int(row))) return false;
     tick_loop_ = last_loop_ = loops_before;
     ended_ = false;
     history_.restart(cursor_, status());
     events_.restart();
-    const NotesBefore before = notes_before(module_, events_.rate(), position, row);
+    const NotesBefore before = notes_before(module_, events_.rate(), order, row);
     events_.prime(before.notes.data(), before.frames_before.data(), int(before.notes.size()), before.instruments, cursor_);
     next_tick_frame_ = cursor_;
     return true;

@@ -35,7 +35,7 @@ public:
     XmRenderer(const Module& module, int rate, bool loop);
 
     int render(int16_t* out, int frames, kit::music::PlayStatus* at_start = nullptr) override;
-    bool seek(unsigned position, unsigned row) override;
+    bool seek(unsigned order, unsigned row) override;
     uint64_t rendered() const override { return cursor_; }
     bool ended() const override { return ended_; }
     kit::music::PlayStatus position_at(uint64_t frame) const override { return history_.at(frame); }

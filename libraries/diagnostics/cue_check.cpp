@@ -1,5 +1,6 @@
 #include "libraries/diagnostics/cue_check.h"
 
+#include "engine/scene_sections.h"
 #include "engine/script_text.h"
 #include "libraries/song/song_reach.h"
 
@@ -42,13 +43,13 @@ Cues read_cues(ScriptText& text, const std::string& script, std::vector<Finding>
 }
 
 SongPath cue_song_path(const Cues& cues, const kestrin::xm::Module& song, const std::string& script,
-                       std::vector<Finding>& findings, std::vector<diagnostics::SceneStart>& timeline) {
+                       std::vector<Finding>& findings, std::vector<SceneStart>& timeline) {
     const CueReading& r = cues.reading;
     const int orders = int(song.orders.size());
     for (int scene = 1; scene < 7 && r.present(); ++scene) {
         if (!r.cues.cued[scene]) continue;
         const int order = int(r.cues.order[scene]), row = int(r.cues.row[scene]);
-        const std::string label = "s" + std::to_string(scene + 1);
+        const std::string label = "s" + std::to_string(scene_number(scene));
         if (order >= orders) {
             findings.push_back({Kind::kCueOutsideSong, script, r.lines[scene], kCueSection, label,
                                 "order " + std::to_string(order) + " is past the song's end: its orders are 0 ... " +
@@ -63,17 +64,7 @@ SongPath cue_song_path(const Cues& cues, const kestrin::xm::Module& song, const 
                                     ": its pattern has rows 0 ... " + std::to_string(rows - 1)});
     }
     SongPath path = song_path(song, cues.table, kPlayerRate);
-    for (int scene = 0; scene < 7; ++scene) {
-        diagnostics::SceneStart start;
-        start.scene = scene + 1;
-        if (const SongPath::Step* at = path.first_showing(scene)) {
-            start.shown = true;
-            start.order = at->order;
-            start.row = at->row;
-            start.seconds = double(at->time) / kPlayerRate;
-        }
-        timeline.push_back(start);
-    }
+    timeline = scene_starts(path, kPlayerRate);
     return path;
 }
 

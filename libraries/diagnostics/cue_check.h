@@ -33,7 +33,7 @@ Cues read_cues(ScriptText& text, const std::string& script, std::vector<diagnost
 // added to `findings`; `timeline` gets every scene's start (by the cues, or
 // the built-in table without them), times as the players play the song.
 SongPath cue_song_path(const Cues& cues, const kestrin::xm::Module& song, const std::string& script,
-                       std::vector<diagnostics::Finding>& findings, std::vector<diagnostics::SceneStart>& timeline);
+                       std::vector<diagnostics::Finding>& findings, std::vector<SceneStart>& timeline);
 
 // Why scene `scene` (0 ... 6) never shows on the song's first pass `path`,
 // for the warning.

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "libraries/song/song_path.h"
+
 namespace tool {
 struct DatFile;
 }
@@ -71,15 +73,6 @@ struct Finding {
 // only the archive is judged, and the song is judged only with a script.
 struct Production {
     std::string archive, script, module;
-};
-
-// Where a scene starts on the song's first pass, as the script's cues and
-// the song give it.
-struct SceneStart {
-    int scene = 0;       // 1 ... 7
-    bool shown = false;  // false: the first pass never shows it
-    int order = 0, row = 0;
-    double seconds = 0;  // from the song's start, as the players play it
 };
 
 // What a pass over a production found, in the order kestrin-dat check prints

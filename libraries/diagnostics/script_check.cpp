@@ -858,7 +858,7 @@ private:
             const auto at = section_lines_.find(kSceneSections[i]);
             if (reached[size_t(i)] || at == section_lines_.end()) continue;  // a missing section is an error already
             add(Kind::kSceneUnreached, kSceneSections[i], at->second, "",
-                "scene " + std::to_string(i + 1) + " is never shown: " + never_shown_reason(cues_, path, i));
+                "scene " + std::to_string(scene_number(i)) + " is never shown: " + never_shown_reason(cues_, path, i));
         }
     }
 

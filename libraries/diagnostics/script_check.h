@@ -15,7 +15,7 @@ namespace tool {
 struct ScriptFindings {
     std::vector<diagnostics::Finding> findings;  // in the order found, each once
     EntryUses uses;                              // archive entries the script names, for the entry checks
-    std::vector<diagnostics::SceneStart> timeline;  // with a song: where each scene starts
+    std::vector<SceneStart> timeline;  // with a song: where each scene starts
 };
 
 // Reads the seven scene sections of `script` (whose text is `text`) with the

@@ -9,10 +9,6 @@
 
 namespace tool {
 
-bool read_file(const std::string& path, std::vector<uint8_t>& out, std::string& error) {
-    return files::read_regular_file(path, &out, &error);
-}
-
 namespace {
 
 // Fills `out` from the archive's count and directory (`head`, at least the
@@ -68,7 +64,7 @@ bool read_directory_from(const uint8_t* head, int64_t size, DatFile& out, std::s
 bool read_archive(const std::string& path, DatFile& out, std::string& error) {
     out = DatFile();
     out.path = path;
-    if (!read_file(path, out.bytes, error)) return false;
+    if (!files::read_regular_file(path, &out.bytes, &error)) return false;
     return read_directory_from(out.bytes.data(), int64_t(out.bytes.size()), out, error);
 }
 
@@ -111,10 +107,6 @@ bool build_archive(const std::vector<NewEntry>& entries, std::vector<uint8_t>& o
     }
     out = archive_write(entries);
     return true;
-}
-
-bool write_file_atomic(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error) {
-    return files::write_file(path, bytes.data(), bytes.size(), &error);
 }
 
 }  // namespace tool

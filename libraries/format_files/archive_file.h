@@ -64,11 +64,4 @@ using NewEntry = ArchiveItem;
 // False when the data would not fit 32-bit offsets.
 bool build_archive(const std::vector<NewEntry>& entries, std::vector<uint8_t>& out, std::string& error);
 
-// Writes `bytes` to a temporary file next to `path` and renames it over
-// `path`, so that a failure leaves no half-written file.
-bool write_file_atomic(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error);
-
-// A regular file read whole, its size known before reading.
-bool read_file(const std::string& path, std::vector<uint8_t>& out, std::string& error);
-
 }  // namespace tool

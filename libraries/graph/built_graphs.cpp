@@ -23,15 +23,15 @@ bool built_graphs(const tool::DatFile& dat, const std::string& script, const std
     show.script_text = std::make_shared<ScriptText>(text);
     show.watch = &recorder;
     for (int scene : scenes) {
-        const char* section = kSceneSections[scene - 1];
-        const int slot = '0' + scene;
+        const char* section = kSceneSections[scene];
+        const int slot = scene_slot(scene);
         try {
             Script* head = Load_Script(show, section, nullptr);
             if (!head) plg_Fatal("section '%s' not found in '%s'", section, script.c_str());
             show.Scripts[slot] = head;
             head->set_Master(head);
             limits::check_scene(head, section);
-            show.canvas_scene = scene - 1;
+            show.canvas_scene = scene;
             show.Outputs[slot] = head->plg_Get("output");
         } catch (EngineError& e) {
             if (e.section.empty()) e.section = section;

@@ -13,7 +13,7 @@ struct DatFile;
 
 namespace graph {
 
-// The graphs of the scenes in `scenes` (1 ... 7), built from the script at
+// The graphs of the scenes in `scenes` (0 ... 6), built from the script at
 // `script` whose text is `text` and the archive `dat`. False with the
 // engine's located message in *error when a scene cannot be built.
 bool built_graphs(const tool::DatFile& dat, const std::string& script, const std::string& text,

@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "engine/scene_sections.h"
 #include "libraries/files/printable.h"
 
 namespace graph {
@@ -87,7 +88,7 @@ const char kHead[] =
     "  edge [fontname=\"Helvetica\" fontsize=9 color=\"#555555\"];\n";
 
 std::string scene_title(const SceneGraph& g) {
-    return "scene " + std::to_string(g.scene) + " (" + dot_escape(g.section) + ")";
+    return "scene " + std::to_string(scene_number(g.scene)) + " (" + dot_escape(g.section) + ")";
 }
 
 }  // namespace
@@ -103,8 +104,9 @@ std::string dot_text(const SceneGraph& g, const std::vector<NodeExtra>* extras) 
 std::string dot_text(std::span<const SceneGraph> scenes) {
     std::string out = kHead;
     for (const SceneGraph& g : scenes) {
-        const std::string prefix = "s" + std::to_string(g.scene) + "n";
-        out += "  subgraph cluster_scene" + std::to_string(g.scene) + " {\n";
+        const std::string number = std::to_string(scene_number(g.scene));
+        const std::string prefix = "s" + number + "n";
+        out += "  subgraph cluster_scene" + number + " {\n";
         out += "    label=<" + scene_title(g) + ">; style=solid; color=\"#333333\";\n";
         write_scene(out, g, nullptr, prefix, "    ");
         out += "  }\n";

@@ -147,9 +147,9 @@ void mark_feedback(SceneGraph& g) {
 SceneGraph scene_graph(const Show& show, int scene, const Recorder& recorder) {
     SceneGraph g;
     g.scene = scene;
-    g.section = kSceneSections[scene - 1];
+    g.section = kSceneSections[scene];
     g.file = show.script_file;
-    const int slot = '0' + scene;
+    const int slot = scene_slot(scene);
     const PlugIn* output = show.Outputs[slot];
 
     // The plug-ins reached from the output, each once.

@@ -70,7 +70,7 @@ struct Edge {
 };
 
 struct SceneGraph {
-    int scene = 0;         // 1 ... 7
+    int scene = 0;         // 0 ... 6
     std::string section;   // "b0.plg"
     std::string file;      // the scene script
     std::vector<Node> nodes;  // the output first, then its inputs depth first; the unused last
@@ -82,7 +82,7 @@ struct SceneGraph {
     std::vector<int> find(const std::string& label) const;
 };
 
-// The graph of scene `scene` (1 ... 7) of a show built with `recorder` as its watch.
+// The graph of scene `scene` (0 ... 6) of a show built with `recorder` as its watch.
 SceneGraph scene_graph(const Show& show, int scene, const Recorder& recorder);
 
 }  // namespace graph

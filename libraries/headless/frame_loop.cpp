@@ -33,15 +33,15 @@ void draw_frames(Show& show) {
     // then (scenes only move forward, so the highest on its way).
     if (s.start > 0) {
         if (!plg_Frame(show)) return;
-        plg_MoveOn(show, '1' + s.start_scene);
+        plg_MoveOn(show, s.start_scene);
     }
     for (s.frame = 0;; ++s.frame) {
-        if (show.scene != s.scene) s.outputs->scene_switch(s.frame, char(show.scene));
-        s.scene = char(show.scene);
+        if (show.scene != s.scene) s.outputs->scene_switch(s.frame, show.scene);
+        s.scene = show.scene;
         s.outputs->progress(s.frame);
         s.key = key_after(s.frame);
         const bool go_on = plg_Frame(show);
-        s.reached[s.scene - '1'] = true;
+        s.reached[s.scene] = true;
         if (!go_on) return;
     }
 }

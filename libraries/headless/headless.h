@@ -29,6 +29,7 @@
 #include <map>
 #include <vector>
 
+#include "engine/scene_sections.h"
 #include "kit/module_renderer.h"
 
 struct Show;
@@ -50,9 +51,9 @@ public:
     virtual void music_heard(const int16_t*, int /*frames*/) {}
     // Frame `frame` is about to be drawn.
     virtual void progress(int64_t) {}
-    // Frame `frame` shows scene `scene`, a new one (the song at the frame's
-    // time is at State::position, State::row).
-    virtual void scene_switch(int64_t /*frame*/, char /*scene*/) {}
+    // Frame `frame` shows scene `scene` (0 ... 6), a new one (the song at the
+    // frame's time is at State::order, State::row).
+    virtual void scene_switch(int64_t /*frame*/, int /*scene*/) {}
     // Engine key code `engine`, given for a frame up to `frame`, cannot be
     // typed after frame `frame` (the shift mode then is not the one it needs).
     virtual void key_dropped(int /*engine*/, int64_t /*frame*/) {}
@@ -65,10 +66,10 @@ struct State {
     int64_t total = 1;          // frames to run
     int64_t frame = -1;         // the frame being drawn; -1 for the frames before frame 0
     int64_t now = -1;           // the frame whose time it is: its music heard; -1 before
-    char scene = '1';           // the scene being drawn
+    int scene = 0;              // the scene being drawn (0 ... 6)
     int64_t start = 0;          // frames of the song skipped before frame 0
     int start_scene = 0;        // the scene (0 ... 6) the song has reached by then
-    bool reached[7] = {};       // scenes shown in at least one frame
+    bool reached[kSceneCount] = {};  // scenes shown in at least one frame
     uint32_t palette[256] = {}; // the console's colours (0x00RRGGBB)
     std::vector<int> pending;   // keys read one per frame, oldest first
     int key = 0;                // the console code read after the frame being drawn
@@ -79,7 +80,7 @@ struct State {
     // Music.
     kit::music::Renderer* renderer = nullptr;
     bool playing = false;
-    unsigned position = 0, row = 0;  // song position at the current frame's time
+    unsigned order = 0, row = 0;  // the song's order and row at the current frame's time
     std::vector<int16_t> chunk;
     kit::music::HeardSong heard;  // the song at the current frame's time
 

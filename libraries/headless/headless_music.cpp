@@ -30,7 +30,7 @@ void render_frame_music() {
     const uint64_t first = renderer()->rendered();
     renderer()->render(s.chunk.data(), frames, &at);
     s.heard.advance(renderer()->events(), first);
-    s.position = at.position;
+    s.order = at.position;
     s.row = at.row;
     s.outputs->music_heard(s.chunk.data(), frames);
 }
@@ -100,10 +100,10 @@ int MUSIC_play() {
 // Plays the song on to the next frame's time; its place there gives the scene.
 int MUSIC_sync() {
     headless::hear_next_frame();
-    return music_scene_index(state().position, state().row);
+    return music_scene_index(state().order, state().row);
 }
 
-int MUSIC_getPosition() { return int(state().position); }
+int MUSIC_getPosition() { return int(state().order); }
 
 double MUSIC_query(const MusicQuery& q) {
     const headless::State& s = state();

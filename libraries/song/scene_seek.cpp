@@ -1,5 +1,7 @@
 #include "libraries/song/scene_seek.h"
 
+#include "engine/scene_sections.h"
+
 namespace {
 
 SongPlace place_of(const SongPath::Step& step) { return SongPlace{step.order, step.row, step.scene}; }
@@ -12,7 +14,7 @@ bool scene_place(const SongPath& path, int scene, SongPlace& place, std::string&
         place = place_of(*step);
         return true;
     }
-    error = "the song's first pass never shows scene " + std::to_string(scene + 1);
+    error = "the song's first pass never shows scene " + std::to_string(scene_number(scene));
     return false;
 }
 
@@ -28,7 +30,7 @@ bool order_place(const SongPath& path, int order, SongPlace& place, std::string&
 
 bool start_place(const SongPath& path, int scene, int order, SongPlace& place, std::string& error) {
     place = SongPlace{};
-    if (scene > 0) return scene_place(path, scene - 1, place, error);
+    if (scene >= 0) return scene_place(path, scene, place, error);
     if (order >= 0) return order_place(path, order, place, error);
     return true;
 }

@@ -23,7 +23,7 @@ bool scene_place(const SongPath& path, int scene, SongPlace& place, std::string&
 // `error`, when the first pass never plays that order.
 bool order_place(const SongPath& path, int order, SongPlace& place, std::string& error);
 
-// Where the song starts for --scene (1–7, 0: not given) or --order (-1: not
+// Where the song starts for --scene (0–6, -1: not given) or --order (-1: not
 // given): place.order -1 when neither is given. False, with the reason in
 // `error`, when the song never gets there.
 bool start_place(const SongPath& path, int scene, int order, SongPlace& place, std::string& error);

@@ -1,16 +1,16 @@
 #include "libraries/song/scene_table.h"
 
-int SceneTable::index(unsigned position, unsigned row) const {
+int SceneTable::index(unsigned order, unsigned row) const {
     int index = 0;
     if (cued_) {
         for (int scene = 1; scene < 7; ++scene)
             if (cues_.cued[scene] &&
-                (position > cues_.order[scene] || (position == cues_.order[scene] && row >= cues_.row[scene])))
+                (order > cues_.order[scene] || (order == cues_.order[scene] && row >= cues_.row[scene])))
                 index = scene;
         return index;
     }
     struct Cue {
-        unsigned after_position;
+        unsigned after_order;
         unsigned after_row;
         bool row_test;  // false: any row
         int scene;
@@ -20,6 +20,6 @@ int SceneTable::index(unsigned position, unsigned row) const {
         {8, 29, true, 4}, {11, 0, false, 5}, {13, 29, true, 6},
     };
     for (const Cue& c : cues)
-        if (position > c.after_position && (!c.row_test || row > c.after_row)) index = c.scene;
+        if (order > c.after_order && (!c.row_test || row > c.after_row)) index = c.scene;
     return index;
 }

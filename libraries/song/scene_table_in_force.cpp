@@ -16,4 +16,4 @@ void MUSIC_cues(const SceneCues* cues) { in_force() = cues ? SceneTable(*cues) :
 
 const SceneTable& music_scene_table() { return in_force(); }
 
-int music_scene_index(unsigned position, unsigned row) { return in_force().index(position, row); }
+int music_scene_index(unsigned order, unsigned row) { return in_force().index(order, row); }

@@ -32,3 +32,19 @@ std::array<bool, 7> SongPath::scenes_shown() const {
     for (const Step& s : steps_) shown[size_t(s.scene)] = true;
     return shown;
 }
+
+std::vector<SceneStart> scene_starts(const SongPath& path, int rate) {
+    std::vector<SceneStart> starts;
+    for (int scene = 0; scene < 7; ++scene) {
+        SceneStart start;
+        start.scene = scene;
+        if (const SongPath::Step* at = path.first_showing(scene)) {
+            start.shown = true;
+            start.order = at->order;
+            start.row = at->row;
+            start.seconds = double(at->time) / rate;
+        }
+        starts.push_back(start);
+    }
+    return starts;
+}

@@ -50,3 +50,16 @@ private:
     std::vector<Step> steps_;
     std::unordered_set<int64_t> played_;
 };
+
+// Where a scene starts on the song's first pass: the timeline of scene
+// starts that kestrin-dat check prints and the studio draws.
+struct SceneStart {
+    int scene = 0;       // 0 ... 6
+    bool shown = false;  // false: the first pass never shows it
+    int order = 0, row = 0;
+    double seconds = 0;  // from the song's start, as the players play it
+};
+
+// Every scene's start on `path`, whose times are in samples at `rate`.
+std::vector<SceneStart> scene_starts(const SongPath& path, int rate);
+

@@ -79,7 +79,7 @@ int BassMusic::sync() {
     return music_scene_index(word & 0xFFFF, word >> 16);
 }
 
-int BassMusic::position() {
+int BassMusic::order() {
     if (!library_) return 0;
     return int(channel_get_position_(music_) & 0xFFFF);
 }

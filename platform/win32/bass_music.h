@@ -37,7 +37,7 @@ public:
     // The scene index 0..6 the song has reached.
     int sync();
     // The order being heard (low 16 bits of the position word).
-    int position();
+    int order();
     // What the song does where sync() last found it (kit/bass/bass_api.h,
     // BASS_MusicGetValue); a library without that entry point plays no values.
     double value(int kind, int channel, int instrument, int note, int rows);

@@ -27,6 +27,6 @@ BassMusic& music() {
 int MUSIC_init(const char* name) { return music().init(name); }
 int MUSIC_play() { return music().play(); }
 int MUSIC_sync() { return music().sync(); }
-int MUSIC_getPosition() { return music().position(); }
+int MUSIC_getPosition() { return music().order(); }
 double MUSIC_query(const MusicQuery& q) { return music().value(q.kind, q.channel, q.instrument, q.note, q.rows); }
 int MUSIC_done() { return music().done(); }

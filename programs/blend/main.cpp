@@ -7,11 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "blend_writer.h"
+#include "libraries/format_files/blend_writer.h"
 #include "formats/animation_format.h"
 #include "libraries/files/main_guard.h"
 #include "libraries/files/output_file.h"
 #include "libraries/files/printable.h"
+#include "libraries/files/input_file.h"
 
 namespace {
 
@@ -61,7 +62,7 @@ int write_output(const std::string& out, const blend::Bytes& data, const char* i
     files::ProtectedFiles inputs;
     if (input) inputs.add(input);
     std::string error;
-    if (!inputs.allows(out, &error) || !blend::write_file(out, data, &error)) return fail(error);
+    if (!inputs.allows(out, &error) || !files::write_file(out, data.data(), data.size(), &error)) return fail(error);
     return 0;
 }
 
@@ -153,7 +154,7 @@ int cmd_layer(int argc, char** argv) {
         values.assign(size_t(w) * size_t(h), 3);
     } else if (shape == "--from" && argc == 5) {
         blend::Bytes png;
-        if (!blend::read_file(argv[4], &png, &error)) return fail(error);
+        if (!files::read_regular_file(argv[4], &png, &error)) return fail(error);
         if (!blend::decode_grey_png(png, &w, &h, &values, &error)) return fail(std::string(argv[4]) + ": " + error);
         // Pictures already in levels 0-3 stay; others are cut to four levels.
         bool levels = true;
@@ -173,7 +174,7 @@ int cmd_show(int argc, char** argv) {
     blend::Bytes data;
     AnimationFile anim;
     std::string error;
-    if (!blend::read_file(argv[2], &data, &error)) return fail(error);
+    if (!files::read_regular_file(argv[2], &data, &error)) return fail(error);
     if (!animation_read(data.data(), data.size(), &anim, &error)) return fail(std::string(argv[2]) + ": " + error);
     std::printf("table %s\n", files::printable(anim.table).c_str());
     for (const AnimationLayer& l : anim.layers) {

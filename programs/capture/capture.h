@@ -62,7 +62,7 @@ struct Options {
     VideoKind video_kind = VideoKind::kNone;
     int scale = 0;              // video enlargement; 0: the smallest reaching 720 lines
     bool frames_out = true;     // write PNG frames
-    int start_scene = 0;        // --scene: 1 ... 7, 0 = none
+    int start_scene = -1;       // --scene 1 ... 7 as 0 ... 6, -1 = none
     int64_t start_order = -1;   // --order, -1 = none
     bool unchecked = false;     // --unchecked: play even when the production has errors
     int64_t graph_frame = -1;   // --graph: the frame whose scene graph is drawn, -1 = none
@@ -72,7 +72,7 @@ struct Options {
 // One shown frame's record for the contact sheet.
 struct Thumb {
     int64_t frame = -1;  // -1: nothing shown for this cell
-    char scene = 0;
+    int scene = 0;  // 0 ... 6
     std::vector<uint8_t> rgb;  // kThumbW x kThumbH x 3
 };
 
@@ -99,8 +99,8 @@ struct State {
 State& state();
 
 // Where a capture with --scene or --order begins: the first frame of the
-// song's first pass at `fps` that shows scene `scene` (1 ... 7) or, with scene
-// 0, plays order `order`, and the scene (0 ... 6) a capture from the song's
+// song's first pass at `fps` that shows scene `scene` (0 ... 6) or, with scene
+// -1, plays order `order`, and the scene (0 ... 6) a capture from the song's
 // start shows at that frame. Frame -1 when there is none, -2 when the module
 // cannot be read.
 struct SongStart {

@@ -3,6 +3,7 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "engine/scene_sections.h"
 #include "engine/show.h"
 #include "programs/capture/capture.h"
 #include "libraries/files/input_file.h"
@@ -104,7 +105,7 @@ bool make_page(const graph::SceneGraph& g, const graph::Recorder& recorder, cons
     const size_t start = svg.find("<svg");
     if (start != std::string::npos) svg.erase(0, start);
     char title[160];
-    std::snprintf(title, sizeof title, "scene %d (%s) at frame %" PRId64, g.scene, graph::dot_escape(g.section).c_str(),
+    std::snprintf(title, sizeof title, "scene %d (%s) at frame %" PRId64, scene_number(g.scene), graph::dot_escape(g.section).c_str(),
                   frame);
     *page = std::string("<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>Kestrin: ") + title +
             "</title>\n<style>body{font-family:sans-serif;margin:1em}svg{max-width:100%;height:auto}</style>\n"
@@ -134,7 +135,7 @@ void graph_frame_shown(int64_t n) {
     GraphRun& run = graph_run();
     State& s = state();
     if (!run.show || n != run.recorder.frame || !s.graph.is_open()) return;
-    const graph::SceneGraph g = graph::scene_graph(*run.show, run.show->scene - '0', run.recorder);
+    const graph::SceneGraph g = graph::scene_graph(*run.show, run.show->scene, run.recorder);
     std::string page, error;
     if (!make_page(g, run.recorder, headless::state().palette, n, &page, &error) || !s.graph.write(page.data(), page.size()))
         fail(error.empty() ? "cannot write the graph page" : error);

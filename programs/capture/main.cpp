@@ -16,6 +16,7 @@
 #include "engine/driver.h"
 #include "engine/error.h"
 #include "engine/scene_cues.h"
+#include "engine/scene_sections.h"
 #include "kit/xmp_renderer.h"
 #include "libraries/song/song_path.h"
 #include "platform/common/vid_ptc.h"
@@ -201,8 +202,8 @@ capture::Options parse(int argc, char** argv) {
                 usage_error("--seconds wants a number above 0");
             have_seconds = true;
         } else if (a == "--scene") {
-            if (!parse_int(value(), 1, 7, n)) usage_error("--scene wants a scene number 1 ... 7");
-            opt.start_scene = int(n);
+            if (!parse_int(value(), 1, kSceneCount, n)) usage_error("--scene wants a scene number 1 ... 7");
+            opt.start_scene = scene_of_number(int(n));
         } else if (a == "--order") {
             if (!parse_int(value(), 0, 65535, n)) usage_error("--order wants an order position 0 ... 65535");
             opt.start_order = n;
@@ -240,7 +241,7 @@ capture::Options parse(int argc, char** argv) {
         }
     }
     if (have_frames && have_seconds) usage_error("--frames and --seconds do not go together");
-    if (opt.start_scene > 0 && opt.start_order >= 0) usage_error("--scene and --order do not go together");
+    if (opt.start_scene >= 0 && opt.start_order >= 0) usage_error("--scene and --order do not go together");
     if (opt.scale > 0 && opt.video.empty()) usage_error("--scale goes with --video");
     // A sheet, a video or a graph page is what such a run is for: PNG frames
     // as well only when asked for.
@@ -331,7 +332,7 @@ SongStart song_start(const char* module, int fps, int scene, int64_t order) {
         path.play(int(at.position), int(at.row), n);
         if (path.steps().size() == known) continue;
         const SongPath::Step& step = path.steps().back();
-        if (scene > 0 ? step.scene == scene - 1 : step.order == order) return {step.time, step.scene};
+        if (scene >= 0 ? step.scene == scene : step.order == order) return {step.time, step.scene};
     }
     return {-1, 0};
 }
@@ -341,10 +342,10 @@ SongStart song_start(const char* module, int fps, int scene, int64_t order) {
 // out by its options.
 void report_unreached() {
     const State& s = state();
-    if (s.opt.start_scene > 0 || s.opt.start_order >= 0 || !s.opt.graph.empty()) return;
+    if (s.opt.start_scene >= 0 || s.opt.start_order >= 0 || !s.opt.graph.empty()) return;
     std::string list;
-    for (int i = 0; i < 7; ++i)
-        if (!headless::state().reached[i]) list += (list.empty() ? "" : ", ") + std::to_string(i + 1);
+    for (int i = 0; i < kSceneCount; ++i)
+        if (!headless::state().reached[i]) list += (list.empty() ? "" : ", ") + std::to_string(scene_number(i));
     if (!list.empty()) std::fprintf(stderr, "kestrin-capture: scenes never reached: %s\n", list.c_str());
 }
 
@@ -401,13 +402,13 @@ int run(int argc, char** argv) {
     // reported by the build.
     plg_UseCues(kInputs[0]);
 
-    if (opt.start_scene > 0 || opt.start_order >= 0) {
+    if (opt.start_scene >= 0 || opt.start_order >= 0) {
         const capture::SongStart at = capture::song_start("nivale.xm", opt.fps, opt.start_scene, opt.start_order);
         hs.start = at.frame == -2 ? 0 : at.frame;  // the engine reports an unreadable module itself
         hs.start_scene = at.scene;
         if (hs.start < 0 && !headless::interrupted)
-            usage_error(opt.start_scene > 0
-                            ? "the song's first pass never shows scene " + std::to_string(opt.start_scene)
+            usage_error(opt.start_scene >= 0
+                            ? "the song's first pass never shows scene " + std::to_string(scene_number(opt.start_scene))
                             : "the song's first pass never plays order " + std::to_string(opt.start_order));
         hs.start = std::max<int64_t>(hs.start, 0);
     }

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/scene_sections.h"
 #include "programs/capture/capture.h"
 #include "programs/capture/graph_out.h"
 #include "libraries/format_files/png_file.h"
@@ -151,11 +152,11 @@ void progress(int64_t frame) {
 }
 
 // Frame `frame` shows scene `scene`, a new one.
-void report_switch(int64_t frame, char scene) {
+void report_switch(int64_t frame, int scene) {
     const headless::State& hs = headless::state();
     progress_clear();
-    std::fprintf(stderr, "frame %" PRId64 " at %.3f s: scene %c (order %u, row %u)\n", frame,
-                 double(frame) / state().opt.fps, scene, hs.position, hs.row);
+    std::fprintf(stderr, "frame %" PRId64 " at %.3f s: scene %d (order %u, row %u)\n", frame,
+                 double(frame) / state().opt.fps, scene_number(scene), hs.order, hs.row);
     std::fflush(stderr);
 }
 
@@ -166,7 +167,7 @@ public:
     }
     void music_heard(const int16_t* samples, int frames) override { capture::music_heard(samples, frames); }
     void progress(int64_t frame) override { capture::progress(frame); }
-    void scene_switch(int64_t frame, char scene) override { report_switch(frame, scene); }
+    void scene_switch(int64_t frame, int scene) override { report_switch(frame, scene); }
     void key_dropped(int engine, int64_t frame) override {
         std::fprintf(stderr, "kestrin-capture: key code %d cannot be typed after frame %" PRId64 "; dropped\n",
                      engine, frame);
@@ -204,7 +205,7 @@ bool sheet_write() {
         }
         char label[40];
         if (t.frame >= 0)
-            std::snprintf(label, sizeof label, "F%" PRId64 " S%c", t.frame, t.scene);
+            std::snprintf(label, sizeof label, "F%" PRId64 " S%d", t.frame, scene_number(t.scene));
         else
             std::snprintf(label, sizeof label, "F%" PRId64, s.sheet_frames[size_t(i)]);
         draw_text(rgb, width, x0 + 1, y0 + kThumbH + 2, label);

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "engine/scene_sections.h"
 #include "libraries/files/input_file.h"
 #include "libraries/files/output_file.h"
 #include "libraries/files/printable.h"
@@ -30,7 +31,7 @@ int fail(const std::string& msg) {
 struct GraphOptions {
     std::string script = "nivale.plg";
     std::string out_dir, out_file;
-    int scene = 0;  // 0: all
+    int scene = -1;  // 0 ... 6 (--scene 1 ... 7); -1: all
     bool dot_only = false;
 };
 
@@ -49,7 +50,7 @@ bool parse(const std::vector<std::string>& args, GraphOptions* o, std::string* p
             if (a == "-o") o->out_file = v;
             if (a == "--scene") {
                 if (v.size() != 1 || v[0] < '1' || v[0] > '7') return *problem = "--scene takes 1 ... 7, not '" + files::printable(v) + "'", false;
-                o->scene = v[0] - '0';
+                o->scene = scene_of_number(v[0] - '0');
             }
         } else if (!a.empty() && a[0] == '-') {
             return *problem = "unknown option '" + files::printable(a) + "'", false;
@@ -107,8 +108,8 @@ int graph_command(const std::vector<std::string>& args) {
     if (!read_archive(production.archive, dat, error) || !files::read_regular_file(o.script, &text, &error))
         return fail(error);
     std::vector<int> scenes;
-    for (int s = 1; s <= 7; ++s)
-        if (o.scene == 0 || o.scene == s) scenes.push_back(s);
+    for (int s = 0; s < kSceneCount; ++s)
+        if (o.scene < 0 || o.scene == s) scenes.push_back(s);
     std::vector<graph::SceneGraph> graphs;
     if (!graph::built_graphs(dat, o.script, text, scenes, &graphs, &error)) return fail(error);
 

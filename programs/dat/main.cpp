@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/limits.h"
+#include "engine/scene_sections.h"
 #include "gfx/bitmap.h"
 #include "gfx/png_entry.h"
 #include "libraries/files/input_file.h"
@@ -139,7 +140,7 @@ int cmd_create(const std::vector<std::string>& args) {
         tool::NewEntry e;
         e.name = name;
         std::string error;
-        if (!tool::read_file(file, e.data, error)) {
+        if (!files::read_regular_file(file, &e.data, &error)) {
             std::fprintf(stderr, "kestrin-dat: %s\n", error.c_str());
             ++problems;
             continue;
@@ -149,7 +150,7 @@ int cmd_create(const std::vector<std::string>& args) {
     if (problems) return fail("nothing written to '" + archive + "'");
     std::vector<uint8_t> bytes;
     std::string error;
-    if (!tool::build_archive(entries, bytes, error) || !tool::write_file_atomic(archive, bytes, error))
+    if (!tool::build_archive(entries, bytes, error) || !files::write_file(archive, bytes.data(), bytes.size(), &error))
         return fail(error);
     return 0;
 }
@@ -265,11 +266,12 @@ int cmd_check(const std::vector<std::string>& args) {
     const std::string module = (std::filesystem::path(script).parent_path() / "nivale.xm").string();
     const diagnostics::Report report = diagnostics::diagnose(dat, script, script_text, module);
     for (const diagnostics::Finding& f : report.findings) std::printf("%s\n", f.text().c_str());
-    for (const diagnostics::SceneStart& t : report.timeline) {
+    for (const SceneStart& t : report.timeline) {
         if (t.shown)
-            std::printf("timeline: scene %d at order %d, row %d, %.3f s\n", t.scene, t.order, t.row, t.seconds);
+            std::printf("timeline: scene %d at order %d, row %d, %.3f s\n", scene_number(t.scene), t.order, t.row,
+                        t.seconds);
         else
-            std::printf("timeline: scene %d never shown\n", t.scene);
+            std::printf("timeline: scene %d never shown\n", scene_number(t.scene));
     }
     const int problems = report.errors();
     if (problems) {

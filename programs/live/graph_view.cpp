@@ -6,28 +6,34 @@
 #include <cstdlib>
 #include <string>
 
+#include "engine/scene_sections.h"
 #include "engine/show.h"
 #include "kit/glyphs_6x10.h"
 #include "kit/text_overlay.h"
+#include "programs/live/side_panel.h"
 
 namespace {
 
-// A box: two lines of text (label, then ':' or '=' and the type word) and a
-// thumbnail or a value line.
-constexpr int kColumns = 17;
-constexpr int kThumbW = 64, kThumbH = 48;
+// A box: its text lines (label, then ':' or '=' and the type word) and a
+// thumbnail or a value line. Sized so that, drawn twice its size for the
+// text to be read, as much of a scene as may be is in a 640 x 480 window:
+// thirteen columns hold every label of the bundled production.
+constexpr int kColumns = 13;
+constexpr int kThumbW = 48, kThumbH = 36;
 constexpr int kPad = 3;
 constexpr int kBoxW = kColumns * kit::kGlyphWidth + 2 * kPad;
-constexpr int kTextH = 2 * kit::kGlyphHeight;
-constexpr int kStreamH = kTextH + kThumbH + 3 * kPad, kValueH = kTextH + kit::kGlyphHeight + 3 * kPad;
-// The row gap holds a parameter's name and an arrowhead.
-constexpr int kGapX = 12, kGapY = 32, kMargin = 10;
+// The row gap holds a parameter's name (two lines of them where they are
+// close) and an arrowhead.
+constexpr int kGapX = 12, kGapY = 28, kMargin = 6;
 constexpr int kHeadLength = 7, kHeadHalf = 3;
 constexpr int kLoopOut = 7;  // how far a box's own input loops out of its side
+// The whole scale the text is read at, and the window it is the least for:
+// larger windows take the whole graph larger when it fits.
+constexpr int kReadable = 2, kReadableW = 640, kReadableH = 480;
 // The canvas colour that lets the picture through.
 constexpr uint32_t kClear = 0xFF000000u;
 constexpr uint32_t kInk = 0xFFFFFF, kStreamPaper = 0x1B3A5C, kValuePaper = 0x5C4A14, kEdge = 0xB0B0B0,
-                   kLoopEdge = 0xE04030, kValueInk = 0xA8F0A8, kParamInk = 0xF0D890;
+                   kLoopEdge = 0xE04030, kValueInk = 0xA8F0A8, kParamInk = 0xF0D890, kHintPaper = 0x202830;
 // The picture under the view is shown at this fraction of its brightness.
 constexpr int kDimShift = 2;
 constexpr uint32_t kDimMask = 0x3F3F3F;  // each channel's top bits after the shift
@@ -62,7 +68,27 @@ void head(std::vector<uint32_t>& canvas, int cw, int ch, int x, int y, int dx, i
 
 std::string cut(const std::string& text) { return text.size() > size_t(kColumns) ? text.substr(0, kColumns - 1) + "~" : text; }
 
+int box_height(const graph::Node& n, size_t lines) {
+    return int(lines) * kit::kGlyphHeight + (n.stream ? kThumbH : kit::kGlyphHeight) + 3 * kPad;
+}
+
 }  // namespace
+
+std::vector<std::string> box_title(const graph::Node& n) {
+    std::vector<std::string> lines;
+    const std::string& label = n.label;
+    if (label.size() <= size_t(kColumns)) {
+        lines.push_back(label);
+    } else {
+        // After the last '_' in the first line, unless that leaves it short.
+        size_t at = label.rfind('_', size_t(kColumns - 1));
+        at = at == std::string::npos || at < size_t(kColumns / 2) ? size_t(kColumns) : at + 1;
+        lines.push_back(label.substr(0, at));
+        lines.push_back(cut(label.substr(at)));
+    }
+    lines.push_back(cut((n.shared ? "= " : ": ") + n.type));
+    return lines;
+}
 
 GraphLayout lay_out_graph(const graph::SceneGraph& g) {
     GraphLayout layout;
@@ -83,7 +109,7 @@ GraphLayout lay_out_graph(const graph::SceneGraph& g) {
         if (depth[i] < 0) continue;  // unused
         const size_t row = size_t(depth[i]);
         if (row >= row_width.size()) row_width.resize(row + 1, kMargin), row_height.resize(row + 1, 0);
-        const int h = g.nodes[i].stream ? kStreamH : kValueH;
+        const int h = box_height(g.nodes[i], box_title(g.nodes[i]).size());
         layout.places.push_back({int(i), row_width[row], int(row), kBoxW, h});
         row_width[row] += kBoxW + kGapX;
         row_height[row] = std::max(row_height[row], h);
@@ -168,7 +194,7 @@ void GraphView::watch(Show& next) {
 void GraphView::took_over(const Show& show) {
     current_ = std::move(pending_);
     show_ = &show;
-    scene_ = 0;
+    scene_ = -1;
 }
 
 void GraphView::toggle() {
@@ -179,18 +205,18 @@ void GraphView::toggle() {
 }
 
 void GraphView::lay_out() {
-    scene_ = show_->scene - '0';
+    scene_ = show_->scene;
     graph_ = graph::scene_graph(*show_, scene_, *current_);
     layout_ = lay_out_graph(graph_);
     thumbs_.assign(layout_.places.size(), graph::Picture());
     titles_.clear();
     params_.clear();
     for (const GraphLayout::Arrow& a : layout_.arrows) params_.push_back(cut(graph_.edges[size_t(a.edge)].param));
-    for (size_t i = 0; i < layout_.places.size(); ++i) {
-        const graph::Node& n = graph_.nodes[size_t(layout_.places[i].node)];
-        titles_.push_back(cut(n.label));
-        titles_.push_back(cut((n.shared ? "= " : ": ") + n.type));
-    }
+    for (const GraphLayout::Place& p : layout_.places) titles_.push_back(box_title(graph_.nodes[size_t(p.node)]));
+    // A rebuild of the scene in view keeps the part in view; another scene
+    // starts at the top left, where its output stands.
+    if (scene_ != panned_scene_) pan_x_ = pan_y_ = 0;
+    panned_scene_ = scene_;
     canvas_.assign(size_t(layout_.width) * size_t(layout_.height), kClear);
 }
 
@@ -209,9 +235,10 @@ void GraphView::draw_canvas(const uint32_t palette[256]) {
         const graph::Node& n = graph_.nodes[size_t(p.node)];
         fill(canvas_, cw, p.x, p.y, p.w, p.h, n.stream ? kStreamPaper : kValuePaper);
         const int tx = p.x + kPad, ty = p.y + kPad;
-        kit::draw_text(canvas_.data(), cw, ch, tx, ty, titles_[2 * i], kInk);
-        kit::draw_text(canvas_.data(), cw, ch, tx, ty + kit::kGlyphHeight, titles_[2 * i + 1], kInk);
-        const int below = ty + kTextH + kPad;
+        const std::vector<std::string>& title = titles_[i];
+        for (size_t l = 0; l < title.size(); ++l)
+            kit::draw_text(canvas_.data(), cw, ch, tx, ty + int(l) * kit::kGlyphHeight, title[l], kInk);
+        const int below = ty + int(title.size()) * kit::kGlyphHeight + kPad;
         if (const graph::Picture* pic = current_->picture_of(n.plugin)) {
             graph::Picture& t = thumbs_[i];
             graph::thumbnail(*pic, kThumbW, kThumbH, &t);
@@ -235,29 +262,64 @@ void GraphView::draw_canvas(const uint32_t palette[256]) {
     }
 }
 
+void GraphView::pan(int dx, int dy) {
+    // Clamped to the graph when next drawn, where the window's size is known.
+    pan_x_ += dx * std::max(1, view_.w / 4);
+    pan_y_ += dy * std::max(1, view_.h / 4);
+    if (pan_x_ < 0) pan_x_ = 0;
+    if (pan_y_ < 0) pan_y_ = 0;
+}
+
 void GraphView::paint(uint32_t* pixels, int width, int height, const uint32_t palette[256]) {
     if (!on_ || !show_ || !current_ || !show_->output) return;
-    if (show_->scene - '0' != scene_) lay_out();
-    if (layout_.places.empty()) return;
+    if (show_->scene != scene_) lay_out();
+    if (layout_.places.empty() || width <= 0 || height <= 0) return;
     draw_canvas(palette);
     const size_t count = size_t(width) * size_t(height);
     for (size_t i = 0; i < count; ++i) pixels[i] = (pixels[i] >> kDimShift) & kDimMask;
-    // The canvas scaled to the window, centred, nearest neighbour; its clear
-    // pixels let the dimmed picture through. A whole scale while it fits
-    // (twice at 640 x 480, more on a larger window), so the text stays
-    // crisp; shrunk only when the graph is larger than the window.
+    // A whole scale, nearest neighbour, so the text stays crisp: twice its
+    // size (more on a window larger than 640 x 480 when the whole graph fits
+    // so), never less. The hint takes the top line; a graph larger than the
+    // rest is panned, with a mark along the bottom and the right edge that
+    // shows which part is in view. Clear pixels let the dimmed picture through.
     const int cw = layout_.width, ch = layout_.height;
-    const double fit = std::min(double(width) / cw, double(height) / ch);
-    const double most = std::max(2, std::min(width / 320, height / 240));
-    const double scale = fit >= 1 ? std::min(most, std::floor(fit)) : fit;
-    const int dw = std::max(1, int(cw * scale)), dh = std::max(1, int(ch * scale));
-    const int left = (width - dw) / 2, top = (height - dh) / 2;
+    const int most = std::max(kReadable, std::min(width * kReadable / kReadableW, height * kReadable / kReadableH));
+    const int hint_h = (kit::kGlyphHeight + 2) * kReadable;
+    const int room_w = width, room_h = std::max(1, height - hint_h);
+    const int fits = std::min(room_w / cw, room_h / ch);
+    const int scale = std::min(most, std::max(kReadable, fits));
+    // The marks take an edge of the room each, when they are needed.
+    const int bar = 3 * scale;
+    bool wide = false, tall = false;
+    for (int k = 0; k < 2; ++k) {
+        tall = ch * scale > room_h - (wide ? bar : 0);
+        wide = cw * scale > room_w - (tall ? bar : 0);
+    }
+    const int view_w = std::clamp((room_w - (tall ? bar : 0)) / scale, 0, cw);
+    const int view_h = std::clamp((room_h - (wide ? bar : 0)) / scale, 0, ch);
+    pan_x_ = std::clamp(pan_x_, 0, cw - view_w);
+    pan_y_ = std::clamp(pan_y_, 0, ch - view_h);
+    const int dw = view_w * scale, dh = view_h * scale;
+    const int left = wide ? 0 : (room_w - dw) / 2, top = hint_h + (tall ? 0 : (room_h - dh) / 2);
+    view_ = {scale, pan_x_, pan_y_, view_w, view_h, left, top, cw, ch};
     for (int y = 0; y < dh; ++y) {
-        const uint32_t* src = canvas_.data() + size_t(y) * size_t(ch) / size_t(dh) * size_t(cw);
+        const uint32_t* src = canvas_.data() + size_t(pan_y_ + y / scale) * size_t(cw) + size_t(pan_x_);
         uint32_t* dst = pixels + size_t(top + y) * size_t(width) + size_t(left);
         for (int x = 0; x < dw; ++x) {
-            const uint32_t c = src[size_t(x) * size_t(cw) / size_t(dw)];
+            const uint32_t c = src[x / scale];
             if (c != kClear) dst[x] = c;
         }
     }
+    if (wide) draw_scroll_mark(pixels, width, height, left, top + dh, dw, bar, pan_x_, view_w, cw);
+    if (tall) draw_scroll_mark(pixels, width, height, left + dw, top, bar, dh, pan_y_, view_h, ch);
+    draw_hint(pixels, width, height, kReadable);
+}
+
+void GraphView::draw_hint(uint32_t* pixels, int width, int height, int scale) {
+    char text[96];
+    std::snprintf(text, sizeof text, "scene %d graph  %s  F11: hide", scene_number(scene_),
+                  view_.pans() ? "W A S D: pan" : "all in view");
+    const int h = std::min(height, (kit::kGlyphHeight + 2) * scale);
+    for (int y = 0; y < h; ++y) std::fill_n(pixels + size_t(y) * size_t(width), width, kHintPaper);
+    kit::draw_text(pixels, width, height, kit::kGlyphWidth * scale / 2, scale, text, kInk, scale);
 }

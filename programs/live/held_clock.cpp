@@ -1,31 +1,30 @@
 #include "programs/live/held_clock.h"
 
 #include "base/platform.h"
-#include "platform/common/wall_clock.h"
+
+void HeldTime::hold(bool hold, WallClock::time_point now) {
+    if (hold == held_) return;
+    if (hold)
+        held_since_ = now;
+    else
+        held_total_ += now - held_since_;
+    held_ = hold;
+}
+
+WallClock::time_point HeldTime::at(WallClock::time_point now) const {
+    return (held_ ? held_since_ : now) - held_total_;
+}
 
 namespace {
 
-using Clock = WallClock;
-Clock::duration held_total{};
-Clock::time_point held_since;
-bool held = false;
+HeldTime scene_time;
 
 }  // namespace
 
-void live_hold_clock(bool hold) {
-    if (hold == held) return;
-    if (hold)
-        held_since = Clock::now();
-    else
-        held_total += Clock::now() - held_since;
-    held = hold;
-}
+void live_hold_clock(bool hold) { scene_time.hold(hold, WallClock::now()); }
 
-bool live_clock_held() { return held; }
+bool live_clock_held() { return scene_time.held(); }
 
-long plg_Clock() {
-    const Clock::time_point now = held ? held_since : Clock::now();
-    return ticks_since_start<std::chrono::microseconds>(now - held_total);
-}
+long plg_Clock() { return ticks_since_start<std::chrono::microseconds>(scene_time.at(WallClock::now())); }
 
 long plg_ClockTicksPerSecond() { return 1000000; }

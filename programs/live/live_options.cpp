@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "engine/scene_sections.h"
+
 const char* const kLiveUsage =
     "usage: kestrin-live [-C DIR] [--scene N | --order N]\n"
     "\n"
@@ -38,7 +40,11 @@ const char* const kLiveUsage =
     "               time, frames per second\n"
     "  F8           hide the warnings until the next save\n"
     "  F11          show or hide the current scene's plug-in graph, each box\n"
-    "               with the picture or value its plug-in gave this frame\n"
+    "               with the picture or value its plug-in gave this frame,\n"
+    "               drawn at twice its size; a graph larger than the window\n"
+    "               shows a part, marked along the bottom and right edges.\n"
+    "               While it shows a part:\n"
+    "    W, A, S, D     move the part in view up, left, down, right\n"
     "  F12          tweak mode on or off: the current scene's numbers listed\n"
     "               over the picture (file:line, label, parameter, value);\n"
     "               each change rebuilds the show at once and is written\n"
@@ -81,10 +87,12 @@ bool parse_live_options(const std::vector<std::string>& args, LiveOptions& optio
         } else if (a == "-C") {
             options.dir = args[++i];
         } else if (a == "--scene") {
-            if (!whole_number(args[++i], 1, 7, options.scene)) {
+            int number = 0;
+            if (!whole_number(args[++i], 1, kSceneCount, number)) {
                 error = "--scene wants a scene number 1 ... 7";
                 return false;
             }
+            options.scene = scene_of_number(number);
         } else if (a == "--order") {
             if (!whole_number(args[++i], 0, 255, options.order)) {
                 error = "--order wants an order number 0 ... 255";
@@ -95,7 +103,7 @@ bool parse_live_options(const std::vector<std::string>& args, LiveOptions& optio
             return false;
         }
     }
-    if (options.scene && options.order >= 0) {
+    if (options.scene >= 0 && options.order >= 0) {
         error = "--scene and --order cannot be given together";
         return false;
     }

@@ -6,7 +6,7 @@
 
 struct LiveOptions {
     std::string dir;  // the production's folder; empty: the working directory
-    int scene = 0;    // 1–7: start there (0: from the song's start)
+    int scene = -1;   // 0–6 (--scene 1 ... 7): start there (-1: from the song's start)
     int order = -1;   // start at this order of the song
     bool help = false;
     bool version = false;

@@ -9,6 +9,7 @@
 #include "engine/driver.h"
 #include "engine/error.h"
 #include "engine/scene_cues.h"
+#include "engine/scene_sections.h"
 #include "base/platform.h"
 #include "engine/show.h"
 #include "platform/common/console_layer.h"
@@ -91,6 +92,9 @@ enum LiveKey {
 // Keys taken from the show while tweak mode is on.
 enum TweakKey { kBackspace = 8, kLeft = 37, kUp = 38, kRight = 39, kDown = 40, kComma = 188, kPeriod = 190 };
 bool tweak_keys = false;
+// Keys taken from the show while the graph view is on and larger than the window.
+enum GraphKey { kPanLeft = 'A', kPanRight = 'D', kPanUp = 'W', kPanDown = 'S' };
+bool graph_keys = false;
 
 // Keys taken from the show, waiting for the player.
 int live_keys[64];
@@ -101,7 +105,8 @@ bool take_live_key(int code) {
                       (code >= kF1 && code <= kF8) || code == kF9 || code == kF10 || code == kF11 ||
                       code == kF12 ||
                       (tweak_keys && (code == kBackspace || (code >= kLeft && code <= kDown) || code == kComma ||
-                                      code == kPeriod));
+                                      code == kPeriod)) ||
+                      (graph_keys && (code == kPanLeft || code == kPanRight || code == kPanUp || code == kPanDown));
     if (live && live_key_count < int(std::size(live_keys))) live_keys[live_key_count++] = code;
     return live;
 }
@@ -215,7 +220,7 @@ void LivePlayer::rebuild() {
         plg_Continue(*next, *show_);
     } else {
         next->plg_Freq = 1.0f;
-        plg_SetScene(*next, '1');
+        plg_SetScene(*next, 0);
     }
     show_ = std::move(next);
     graph_->took_over(*show_);
@@ -267,7 +272,7 @@ void LivePlayer::refuse_seek(const std::string& key, const std::string& error) {
 }
 
 void LivePlayer::set_scene(int scene) {
-    if (show_ && show_->output) plg_SetScene(*show_, '1' + scene);
+    if (show_ && show_->output) plg_SetScene(*show_, scene);
 }
 
 void LivePlayer::jump_to_scene(const std::string& key, int scene) {
@@ -296,13 +301,13 @@ void LivePlayer::toggle_hold() {
         held_scene_ = -1;
         return;
     }
-    held_scene_ = std::max(0, std::min(6, show_->scene - '1'));
+    held_scene_ = show_->scene;
 }
 
 void LivePlayer::keep_held_scene() {
     // The frame just drawn followed the music into the next scene: back to
     // the held one's start before the next frame shows it.
-    if (held_scene_ < 0 || !show_ || !show_->output || show_->scene - '1' == held_scene_) return;
+    if (held_scene_ < 0 || !show_ || !show_->output || show_->scene == held_scene_) return;
     SongPlace p;
     std::string error;
     if (scene_place(song_path_, held_scene_, p, error)) {
@@ -322,22 +327,25 @@ void LivePlayer::toggle_pause() {
 void LivePlayer::handle_live_keys() {
     for (int i = 0; i < live_key_count; ++i) {
         const int k = live_keys[i];
-        if (k >= kF1 && k <= kF7) jump_to_scene("F" + std::to_string(k - kF1 + 1), k - kF1);
+        if (k >= kF1 && k <= kF7) jump_to_scene("F" + std::to_string(scene_number(k - kF1)), k - kF1);
         else if (k == kPageUp) step_order("Page Up", -1);
         else if (k == kPageDown) step_order("Page Down", +1);
         else if (k == kF9 || k == kPause) toggle_pause();
-        else if (k == kHome && show_) jump_to_scene("Home", show_->scene - '1');
+        else if (k == kHome && show_) jump_to_scene("Home", show_->scene);
         else if (k == kEnd) toggle_hold();
         else if (k == kF10) status_on_ = !status_on_;
         else if (k == kF8) warnings_hidden_ = true;
         else if (k == kF11) graph_->toggle();
+        else if (k == kPanLeft || k == kPanRight) graph_->pan(k == kPanRight ? +1 : -1, 0);
+        else if (k == kPanUp || k == kPanDown) graph_->pan(0, k == kPanDown ? +1 : -1);
         else handle_tweak_key(k);
     }
     live_key_count = 0;
+    graph_keys = graph_->on() && graph_->view().pans();
 }
 
 void LivePlayer::handle_tweak_key(int key) {
-    const int scene = show_ && show_->output ? show_->scene - '1' : 0;
+    const int scene = show_ && show_->output ? show_->scene : 0;
     std::string bytes;
     bool written = false;
     tweak_.set_busy(watch_.writing() & kScriptBit);
@@ -404,7 +412,7 @@ void LivePlayer::update_texts() {
     // the console only when it changed.
     panel_next_.clear();
     if (tweak_.on()) {
-        const int scene = show_ && show_->output ? show_->scene - '1' : tweak_.scene();
+        const int scene = show_ && show_->output ? show_->scene : tweak_.scene();
         if (scene != tweak_.scene()) tweak_.list(scene);
         tweak_.append_text(panel_next_);
     }
@@ -442,7 +450,7 @@ void LivePlayer::update_texts() {
     }
     int order = -1, row = -1;
     music_place(&order, &row);
-    const int scene = show_ && show_->output ? show_->scene - '0' : 0;
+    const int scene = show_ && show_->output ? scene_number(show_->scene) : 0;
     const double seconds =
         show_ ? (double(plg_Clock()) - double(show_->plg_Time)) / double(plg_ClockTicksPerSecond()) : 0.0;
     std::snprintf(status_, sizeof status_, "scene %d  order %d  row %d  time %.2f s  %.1f fps%s%s", scene, order,

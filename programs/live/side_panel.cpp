@@ -51,13 +51,23 @@ void SidePanel::paint(uint32_t* pixels, int width, int height) {
         y += kit::kGlyphHeight;
     }
     // The scroll mark: the listed part's place along the whole list, on a
-    // track the panel's height; none when the whole list is listed.
-    if (total_ <= shown_ || panel_h <= 0) return;
-    const int bar_x = left + panel_w - kBarWidth;
-    const int mark_top = int(static_cast<long long>(panel_h) * static_cast<long long>(first_) / static_cast<long long>(total_));
-    const int mark_h = std::max(3, int(static_cast<long long>(panel_h) * static_cast<long long>(shown_) / static_cast<long long>(total_)));
-    for (int r = 0; r < panel_h; ++r) {
-        const uint32_t colour = r >= mark_top && r < mark_top + mark_h ? kMark : kTrack;
-        std::fill_n(pixels + size_t(r) * size_t(width) + size_t(bar_x), kBarWidth, colour);
-    }
+    // track the panel's height.
+    draw_scroll_mark(pixels, width, height, left + panel_w - kBarWidth, 0, kBarWidth, panel_h, (long long)first_,
+                     (long long)shown_, (long long)total_);
+}
+
+void draw_scroll_mark(uint32_t* pixels, int width, int height, int x, int y, int w, int h, long long first,
+                      long long shown, long long total) {
+    if (total <= shown || w <= 0 || h <= 0) return;
+    const bool down = h >= w;
+    const long long length = down ? h : w;
+    // Its ends where the shown part's ends are, so that the last part's mark
+    // reaches the track's end; three pixels at the least.
+    const long long mark_from = length * first / total;
+    const long long mark_to = std::max(mark_from + 3, length * (first + shown) / total);
+    for (int r = std::max(y, 0); r < std::min(y + h, height); ++r)
+        for (int c = std::max(x, 0); c < std::min(x + w, width); ++c) {
+            const long long along = down ? r - y : c - x;
+            pixels[size_t(r) * size_t(width) + size_t(c)] = along >= mark_from && along < mark_to ? SidePanel::kMark : SidePanel::kTrack;
+        }
 }

@@ -8,6 +8,12 @@
 #include <string_view>
 #include <vector>
 
+// A scroll mark on its track, which fills the rectangle (x, y, w, h) of the
+// picture: the part `first` ... `first + shown` of `total` marked along the
+// rectangle's longer side. Nothing when the whole is shown.
+void draw_scroll_mark(uint32_t* pixels, int width, int height, int x, int y, int w, int h, long long first,
+                      long long shown, long long total);
+
 class SidePanel {
 public:
     // The panel's text ("" hides it) and where its list stands: the entries

@@ -9,15 +9,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine/scene_sections.h"
 #include "libraries/files/output_file.h"
 
 namespace {
 
 // How many numbers the list shows at a time, around the chosen one.
 constexpr size_t kShown = 12;
-
-// The script section of scene `scene` (counted from 0).
-std::string scene_section(int scene) { return "b" + std::to_string(scene) + ".plg"; }
 
 std::string name_of(const number_edit::ScriptNumber& n) { return n.label + " " + n.param; }
 
@@ -122,7 +120,7 @@ bool TweakMode::write(const std::string& bytes, const FileStamp& read_as) {
 void TweakMode::list(int scene) {
     const number_edit::ScriptNumber was = chosen_ < numbers_.size() ? numbers_[chosen_] : number_edit::ScriptNumber();
     const bool same_scene = scene == scene_;
-    scene_ = scene >= 0 && scene < 7 ? scene : 0;
+    scene_ = scene >= 0 && scene < kSceneCount ? scene : 0;
     // The numbers of the text the show runs while the file is anything else
     // (a save under way, one that did not build).
     std::string bytes;
@@ -134,7 +132,7 @@ void TweakMode::list(int scene) {
     }
     note_ = note;
     listed_ = std::move(bytes);
-    numbers_ = number_edit::section_numbers(listed_, scene_section(scene_));
+    numbers_ = number_edit::section_numbers(listed_, kSceneSections[scene_]);
     chosen_ = 0;
     if (!same_scene) return;
     for (size_t i = 0; i < numbers_.size(); ++i)
@@ -232,7 +230,7 @@ std::string TweakMode::text() const {
 void TweakMode::append_text(std::string& out) const {
     if (!on_) return;
     char number[24];
-    std::snprintf(number, sizeof number, "%d", scene_ + 1);
+    std::snprintf(number, sizeof number, "%d", scene_number(scene_));
     out += "tweak scene ";
     out += number;
     if (!numbers_.empty()) {

@@ -4,7 +4,7 @@
 
 #include "base/platform.h"
 #include "gfx/bitmap.h"
-#include "tests/fakes/fake_platform.h"
+#include "tests/support/fake_platform.h"
 
 namespace {
 

@@ -9,8 +9,9 @@
 #include "engine/driver.h"
 #include "gfx/bitmap.h"
 #include "platform/common/program_traits.h"
-#include "tests/fakes/fake_platform.h"
-#include "tests/fakes/test_support.h"
+#include "tests/support/fake_platform.h"
+#include "tests/support/engine_errors.h"
+#include "tests/support/test_support.h"
 
 namespace {
 

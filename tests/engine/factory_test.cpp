@@ -11,8 +11,8 @@
 #include "plugins/language.h"
 #include "plugins/layer.h"
 #include "platform/common/program_traits.h"
-#include "tests/fakes/fake_platform.h"
-#include "tests/fakes/test_support.h"
+#include "tests/support/fake_platform.h"
+#include "tests/support/engine_errors.h"
 
 namespace {
 

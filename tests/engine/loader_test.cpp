@@ -8,7 +8,8 @@
 #include "engine/script.h"
 #include "engine/script_text.h"
 #include "engine/show.h"
-#include "tests/fakes/test_support.h"
+#include "tests/support/engine_errors.h"
+#include "tests/support/test_support.h"
 
 namespace {
 

@@ -23,8 +23,8 @@
 #include "engine/script.h"
 #include "engine/show.h"
 #include "gfx/archive.h"
-#include "tests/fakes/fake_platform.h"
-#include "tests/fakes/test_support.h"
+#include "tests/support/fake_platform.h"
+#include "tests/support/test_support.h"
 
 namespace {
 

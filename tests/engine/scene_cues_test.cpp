@@ -8,11 +8,12 @@
 #include <gtest/gtest.h>
 
 #include "engine/driver.h"
+#include "engine/error.h"
 #include "engine/scene_cues.h"
 #include "libraries/song/scene_table.h"
 #include "libraries/song/song_path.h"
-#include "tests/fakes/fake_platform.h"
-#include "tests/fakes/test_support.h"
+#include "tests/support/fake_platform.h"
+#include "tests/support/test_support.h"
 
 namespace {
 

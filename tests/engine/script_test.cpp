@@ -7,7 +7,7 @@
 
 #include "engine/script.h"
 #include "engine/show.h"
-#include "tests/fakes/test_support.h"
+#include "tests/support/engine_errors.h"
 
 namespace {
 

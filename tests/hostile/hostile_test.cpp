@@ -15,8 +15,9 @@
 #include <utility>
 #include <vector>
 
-#include "tests/tools/tool_run.h"
-#include "tests/testdata.h"
+#include "tests/support/tool_files.h"
+#include "tests/support/tool_run.h"
+#include "tests/support/testdata.h"
 
 namespace {
 

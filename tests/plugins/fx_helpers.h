@@ -13,8 +13,8 @@
 #include "engine/show.h"
 #include "gfx/bitmap.h"
 #include "platform/common/program_traits.h"
-#include "tests/fakes/fake_platform.h"
-#include "tests/fakes/test_support.h"
+#include "tests/support/fake_platform.h"
+#include "tests/support/engine_errors.h"
 
 namespace fxtest {
 

@@ -19,9 +19,10 @@
 #include "plugins/screen.h"
 #include "plugins/texture.h"
 #include "plugins/window.h"
-#include "tests/fakes/fake_platform.h"
-#include "tests/fakes/test_support.h"
-#include "tests/platform/linux/x11_support.h"
+#include "tests/support/fake_platform.h"
+#include "tests/support/engine_errors.h"
+#include "tests/support/test_support.h"
+#include "tests/support/x11_support.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "png/png_internal.h"
 #include "tests/png/png_test_util.h"
-#include "tests/testdata.h"
+#include "tests/support/testdata.h"
 
 using namespace pngtest;
 

@@ -14,7 +14,7 @@
 
 #include "png/png.h"
 #include "tests/png/libpng_ref.h"
-#include "tests/fakes/test_support.h"
+#include "tests/support/test_support.h"
 
 namespace pngtest {
 

@@ -20,7 +20,7 @@ constexpr int kRate = 44100;
 
 struct Switch {
     long frame;
-    int scene;  // '1' ... '7' as the digit the capture reports
+    int scene;  // 1 ... 7 as the capture reports it
     unsigned order, row;
 };
 

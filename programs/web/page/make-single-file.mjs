@@ -167,7 +167,7 @@ async function main() {
   const shown = args[0];
   const out = path.resolve(shown);
 
-  const inputs = ['index.html', 'page.js', 'kestrin.js', 'kestrin.wasm'].map((f) => path.join(here, f))
+  const inputs = ['index.html', 'page.js', 'kestrin.js', 'audio_worklet.js', 'kestrin.wasm'].map((f) => path.join(here, f))
     .concat(kProduction.map((f) => path.join(dir, f)));
   const place = outputPlace(out, shown);
   // Never over an input, whatever name reaches it (a link, a hard link).
@@ -181,11 +181,12 @@ async function main() {
     }
   }
   const budget = { left: kMaxInputBytes };
-  const [page, script, engine, wasm, ...production] = inputs.map((file) => readInput(file, budget));
+  const [page, script, engine, worklet, wasm, ...production] = inputs.map((file) => readInput(file, budget));
 
   const held = { engine: wasm.toString('base64'), files: {} };
   kProduction.forEach((name, i) => { held.files[name] = production[i].toString('base64'); });
-  const html = singleFilePage(page.toString('utf8'), script.toString('utf8'), engine.toString('utf8'), held);
+  const html = singleFilePage(page.toString('utf8'), script.toString('utf8'), engine.toString('utf8'),
+                             worklet.toString('utf8'), held);
   if (html === null) refuse(`${inputs[0]}: no script tags to fill`);
   try {
     await writeOutput(place, shown, Buffer.from(html, 'utf8'));

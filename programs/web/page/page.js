@@ -115,40 +115,10 @@
   // The audio output: the engine queues rendered music; a worklet (or, where
   // there is none, a script processor) plays it and reports how many frames
   // it has played. Without a running output the song follows a silent clock.
-  const workletSource = `
-    class KestrinOutput extends AudioWorkletProcessor {
-      constructor(options) {
-        super();
-        this.echo = options.processorOptions.echo;
-        this.queue = []; this.offset = 0; this.played = 0; this.blocks = 0; this.generation = 0;
-        this.port.onmessage = (e) => {
-          if (typeof e.data === 'number') { this.queue = []; this.offset = 0; this.played = 0; this.generation = e.data; }
-          else this.queue.push(e.data);
-        };
-      }
-      process(inputs, outputs) {
-        const left = outputs[0][0], right = outputs[0][1] || left;
-        let i = 0;
-        while (i < left.length && this.queue.length) {
-          const chunk = this.queue[0];
-          while (i < left.length && this.offset < chunk.length) {
-            left[i] = chunk[this.offset]; right[i] = chunk[this.offset + 1];
-            this.offset += 2; ++i; ++this.played;
-          }
-          if (this.offset >= chunk.length) { this.queue.shift(); this.offset = 0; }
-        }
-        if (this.echo && i > 0) {
-          const out = new Int16Array(2 * i);
-          for (let j = 0; j < i; ++j) { out[2 * j] = Math.round(left[j] * 32768); out[2 * j + 1] = Math.round(right[j] * 32768); }
-          this.port.postMessage({ echo: out }, [out.buffer]);
-        }
-        for (; i < left.length; ++i) { left[i] = 0; right[i] = 0; }
-        if (++this.blocks % 4 === 0)
-          this.port.postMessage({ played: this.played, time: currentTime, generation: this.generation });
-        return true;
-      }
-    }
-    registerProcessor('kestrin-output', KestrinOutput);`;
+  // The worklet is audio_worklet.js beside the page; the one-file page holds
+  // its text, loaded from a blob (no request).
+  const workletUrl = () => (inline && inline.worklet
+    ? URL.createObjectURL(new Blob([inline.worklet], { type: 'text/javascript' })) : 'audio_worklet.js');
 
   const audio = {
     context: null, send: null, reset: null, silent: true, played: 0, reportedAt: 0, queued: 0, generation: 0, silentStart: 0,
@@ -167,8 +137,7 @@
       if (!this.send) {
         try {
           if (!context.audioWorklet) throw new Error('no worklet');
-          const url = URL.createObjectURL(new Blob([workletSource], { type: 'text/javascript' }));
-          await context.audioWorklet.addModule(url);
+          await context.audioWorklet.addModule(workletUrl());
           const node = new AudioWorkletNode(context, 'kestrin-output',
                                             { numberOfInputs: 0, outputChannelCount: [2], processorOptions: { echo: test.sound } });
           node.port.onmessage = (e) => {

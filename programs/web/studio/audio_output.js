@@ -1,35 +1,12 @@
 // The studio's audio output: the engine queues rendered music; a worklet
 // plays it and reports how many frames it has played. Without a running
 // output the song follows a silent clock, as on the player page.
-const kRate = 44100;
+// The worklet is the player page's, bundled as text: loaded from a blob
+// here, and inlined by the studio's Share into the one-file page.
+import workletSource from '../page/audio_worklet.js' with { type: 'text' };
 
-const workletSource = `
-  class KestrinOutput extends AudioWorkletProcessor {
-    constructor() {
-      super();
-      this.queue = []; this.offset = 0; this.played = 0; this.blocks = 0; this.generation = 0;
-      this.port.onmessage = (e) => {
-        if (typeof e.data === 'number') { this.queue = []; this.offset = 0; this.played = 0; this.generation = e.data; }
-        else this.queue.push(e.data);
-      };
-    }
-    process(inputs, outputs) {
-      const left = outputs[0][0], right = outputs[0][1] || left;
-      let i = 0;
-      while (i < left.length && this.queue.length) {
-        const chunk = this.queue[0];
-        while (i < left.length && this.offset < chunk.length) {
-          left[i] = chunk[this.offset]; right[i] = chunk[this.offset + 1];
-          this.offset += 2; ++i; ++this.played;
-        }
-        if (this.offset >= chunk.length) { this.queue.shift(); this.offset = 0; }
-      }
-      for (; i < left.length; ++i) { left[i] = 0; right[i] = 0; }
-      if (++this.blocks % 4 === 0) this.port.postMessage({ played: this.played, time: currentTime, generation: this.generation });
-      return true;
-    }
-  }
-  registerProcessor('kestrin-output', KestrinOutput);`;
+export { workletSource };
+const kRate = 44100;
 
 export function audioOutput(heap16) {
   return {

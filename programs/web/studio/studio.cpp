@@ -20,6 +20,7 @@
 
 #include "engine/driver.h"
 #include "engine/error.h"
+#include "engine/scene_sections.h"
 #include "base/platform.h"
 #include "engine/show.h"
 #include "kit/xm/xm_renderer.h"
@@ -61,7 +62,7 @@ std::string copy_archive() {
     const std::string copy = "/shows/" + std::to_string(++archive_copies) + ".dat";
     std::vector<uint8_t> bytes;
     std::string error;
-    if (!tool::read_file("nivale.dat", bytes, error)) return "nivale.dat";  // the build then says why
+    if (!files::read_regular_file("nivale.dat", &bytes, &error)) return "nivale.dat";  // the build then says why
     FILE* f = std::fopen(copy.c_str(), "wb");
     const bool ok = f && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
     if (f) std::fclose(f);
@@ -214,11 +215,11 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* studio_diagnose() {
                 ",\"text\":" + quoted(f.text()) + ",\"message\":" + quoted(f.message) + "}";
     }
     said += "],\"timeline\":[";
-    for (const diagnostics::SceneStart& t : report.timeline) {
+    for (const SceneStart& t : report.timeline) {
         if (said.back() != '[') said += ",";
         char seconds[32];
         std::snprintf(seconds, sizeof seconds, "%.3f", t.seconds);
-        said += "{\"scene\":" + std::to_string(t.scene) + ",\"shown\":" + (t.shown ? "true" : "false") +
+        said += "{\"scene\":" + std::to_string(scene_number(t.scene)) + ",\"shown\":" + (t.shown ? "true" : "false") +
                 ",\"order\":" + std::to_string(t.order) + ",\"row\":" + std::to_string(t.row) + ",\"seconds\":" + seconds + "}";
     }
     said += "]}";
@@ -354,7 +355,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* studio_build(int frames, int fps, in
         plg_Start(*show);
         if (start > 0) {
             plg_Frame(*show);
-            if ('1' + scene > show->scene) plg_SetScene(*show, '1' + scene);
+            plg_MoveOn(*show, scene);
         }
     });
     if (!said.empty()) {
@@ -391,7 +392,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE double studio_input_limit() {
 // Where the show stands: {"scene": 1 ... 7, or -1 without a show, "order":
 // the song's order being heard}.
 extern "C" EMSCRIPTEN_KEEPALIVE const char* studio_place() {
-    said = "{\"scene\":" + std::to_string(show ? show->scene - '0' : -1) + ",\"order\":" + std::to_string(MUSIC_getPosition()) + "}";
+    said = "{\"scene\":" + std::to_string(show ? scene_number(show->scene) : -1) + ",\"order\":" + std::to_string(MUSIC_getPosition()) + "}";
     return said.c_str();
 }
 
@@ -412,7 +413,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* studio_pack(const char* names) {
             tool::NewEntry e;
             e.name = list.substr(at, end - at);
             std::string error;
-            if (!tool::read_file("/entries/" + e.name, e.data, error))
+            if (!files::read_regular_file("/entries/" + e.name, &e.data, &error))
                 throw EngineError(EngineError::Kind::kEngine, error.c_str());
             entries.push_back(std::move(e));
             at = end + 1;
@@ -460,7 +461,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* studio_graph() {
     said = "null";
     if (!show || !recorder) return said.c_str();
     guarded([] {
-        const graph::SceneGraph g = graph::scene_graph(*show, show->scene - '0', *recorder);
+        const graph::SceneGraph g = graph::scene_graph(*show, show->scene, *recorder);
         std::vector<graph::NodeExtra> extras(g.nodes.size());
         std::string images, lines;
         graph_pixels.clear();
@@ -488,7 +489,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* studio_graph() {
                 extras[i].value = "(not asked in this frame)";
             }
         }
-        said = "{\"scene\":" + std::to_string(g.scene) + ",\"dot\":" + quoted(graph::dot_text(g, &extras)) +
+        said = "{\"scene\":" + std::to_string(scene_number(g.scene)) + ",\"dot\":" + quoted(graph::dot_text(g, &extras)) +
                ",\"images\":[" + images + "],\"lines\":[" + lines + "]}";
     });
     return said.c_str();

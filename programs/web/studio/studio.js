@@ -9,7 +9,7 @@
 // writer; Share gives the one-file player page playing it. ?frames=N&fps=F is the test mode: each show built starts from its
 // first frame on a virtual clock and stops after N frames.
 import { makeEditor, showFindings } from './editor.js';
-import { audioOutput } from './audio_output.js';
+import { audioOutput, workletSource } from './audio_output.js';
 import { Transaction } from '@codemirror/state';
 import { singleFilePage } from '../page/single_file.mjs';
 import { instance as vizInstance } from '@viz-js/viz';
@@ -663,7 +663,7 @@ async function sharedPage() {
   const text = (bytes) => new TextDecoder('utf-8').decode(bytes);
   const held = { engine: base64(wasm), files: {} };
   for (const name of kNames) held.files[name] = base64(files[name]);
-  const html = singleFilePage(text(page), text(script), text(engine), held);
+  const html = singleFilePage(text(page), text(script), text(engine), workletSource, held);
   if (html === null) throw new Error('index.html: no script tags to fill');
   return html;
 }

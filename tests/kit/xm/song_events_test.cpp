@@ -14,7 +14,7 @@
 #include "kit/xm/xm_renderer.h"
 #include "kit/xmp_renderer.h"
 #include "programs/nivale-gen/xm_writer.h"
-#include "tests/kit/xm/note_song.h"
+#include "tests/support/note_song.h"
 
 namespace {
 

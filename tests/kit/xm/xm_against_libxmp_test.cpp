@@ -12,7 +12,7 @@
 #include "tests/kit/xm/sound_compare.h"
 #include "tests/kit/xm/test_modules.h"
 #include "tests/kit/xm/xmp_reference.h"
-#include "tests/testdata.h"
+#include "tests/support/testdata.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "base/platform.h"
 #include "gfx/archive.h"
-#include "tests/fakes/test_support.h"
+#include "tests/support/test_support.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "base/platform.h"
 #include "gfx/bitmap.h"
 #include "platform/common/vid_ptc.h"
-#include "tests/kit/fake_console.h"
+#include "tests/support/fake_console.h"
 
 namespace {
 

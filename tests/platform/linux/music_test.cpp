@@ -15,9 +15,10 @@
 #include "base/platform.h"
 #include "kit/module_player.h"
 #include "programs/nivale-gen/xm_writer.h"
-#include "tests/kit/xm/note_song.h"
-#include "tests/fakes/test_support.h"
-#include "tests/platform/linux/x11_support.h"
+#include "tests/support/note_song.h"
+#include "tests/support/engine_errors.h"
+#include "tests/support/test_support.h"
+#include "tests/support/x11_support.h"
 
 namespace {
 

@@ -172,7 +172,7 @@ TEST_F(BassMusicTest, ReadsOrderFromTheLowWordAndRowFromTheHighWord) {
     for (const Case& c : cases) {
         fake.position = bass::position_word(c.order, c.row);
         EXPECT_EQ(music.sync(), c.scene) << c.order << "," << c.row;
-        EXPECT_EQ(music.position(), c.order) << c.order << "," << c.row;
+        EXPECT_EQ(music.order(), c.order) << c.order << "," << c.row;
     }
 }
 
