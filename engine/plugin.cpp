@@ -59,7 +59,9 @@ GfxBitmap* Value::Plug(int, int) { Error("stream request on value plugin"); }
 
 float Stream::Plug() { Error("value request on stream plugin"); }
 
-Constant::Constant(Script* line, PlugIn* prev_plugin) : Value(line, prev_plugin) { value = line->num_Parse(" k=", 0.0f); }
+Constant::Constant(Script* line, PlugIn* prev_plugin) : Value(line, prev_plugin) { value = number_of(*line); }
+
+float Constant::number_of(Script& line) { return line.num_Parse(" k=", 0.0f); }
 
 Constant::Constant(Script* line, const char* keyword, PlugIn* prev_plugin) : Value(line->show, prev_plugin) {
     value = line->num_Parse(keyword, 0.0f);

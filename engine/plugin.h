@@ -70,8 +70,10 @@ public:
 class Constant : public Value {
 public:
     float value;
-    // From a line (type word "constant"): " k=", default 0.
+    // From a line (type word "constant"): number_of(line).
     Constant(Script* line, PlugIn* prev);
+    // The number a constant line gives: its k=, 0 when absent.
+    static float number_of(Script& line);
     // For a parameter: the line's number under the keyword, default 0.
     Constant(Script* line, const char* keyword, PlugIn* prev);
     // For a default of a parameter of a line of `show`.

@@ -88,10 +88,8 @@ Script::Script(Show& owner, char* line, Script* prev_line)
     mode = words.mode;
     label = dup_text(words.label.data(), words.label.size());
     type = dup_text(words.type.data(), words.type.size());
-    params = static_cast<char*>(std::malloc(words.word.size() + 2));
-    params[0] = ' ';
-    for (size_t i = 0; i < words.word.size(); ++i) params[i + 1] = words.word[i] == ',' ? ' ' : words.word[i];
-    params[words.word.size() + 1] = '\0';
+    const std::string text = param_text(words.word);
+    params = dup_text(text.data(), text.size());
 }
 
 Script::~Script() {
@@ -111,7 +109,13 @@ Script::~Script() {
     }
 }
 
-const char* Script::find_value(const char* keyword) const {
+std::string param_text(std::string_view word) {
+    std::string params = " ";
+    for (char c : word) params += c == ',' ? ' ' : c;
+    return params;
+}
+
+const char* find_param_value(const char* params, const char* keyword) {
     char key[256];
     size_t n = 0;
     for (; keyword[n] && n < sizeof key - 1; ++n) {
@@ -123,32 +127,58 @@ const char* Script::find_value(const char* keyword) const {
     return hit ? hit + n : nullptr;
 }
 
+std::vector<ParamItem> param_items(const char* params) {
+    std::vector<ParamItem> items;
+    for (const char* p = params; *p;) {
+        while (*p == ' ') ++p;
+        const char* b = p;
+        while (*p && *p != ' ') ++p;
+        if (p == b) continue;
+        ParamItem item;
+        const std::string_view text(b, size_t(p - b));
+        item.text = text;
+        item.at = size_t(b - params) - 1;
+        const size_t eq = text.find('=');
+        item.named = eq != std::string_view::npos;
+        item.name = item.named ? text.substr(0, eq) : std::string_view();
+        item.value = item.named ? text.substr(eq + 1) : text;
+        item.read = item.named && find_param_value(params, (" " + std::string(item.name) + "=").c_str()) == item.value.data();
+        items.push_back(item);
+    }
+    return items;
+}
+
+NumberText number_text(std::string_view s) {
+    NumberText n;
+    size_t p = 0;
+    const auto digit = [&](size_t at) { return at < s.size() && std::isdigit(static_cast<unsigned char>(s[at])); };
+    if (p < s.size() && (s[p] == '+' || s[p] == '-')) ++p;
+    while (digit(p)) ++p, ++n.whole;
+    if (p < s.size() && s[p] == '.') {
+        ++p;
+        n.point = true;
+        while (digit(p)) ++p, ++n.decimals;
+    }
+    n.mantissa = n.length = p;
+    if (n.digits() && p < s.size() && (s[p] == 'e' || s[p] == 'E')) {
+        size_t q = p + 1;
+        if (q < s.size() && (s[q] == '+' || s[q] == '-')) ++q;
+        if (digit(q)) {
+            while (digit(q)) ++q;
+            n.length = q;
+        }
+    }
+    return n;
+}
+
+const char* Script::find_value(const char* keyword) const { return find_param_value(params, keyword); }
+
 float Script::num_Parse(const char* keyword, float def) {
     const char* v = find_value(keyword);
     if (!v) return def;
-    // The longest decimal prefix: sign, digits, fraction, exponent, whatever
-    // its length. Only this prefix reaches strtof, which would also take hex
-    // digits, "inf" and "nan".
-    std::string num;
-    auto put = [&](char c) { num.push_back(c); };
-    const char* p = v;
-    if (*p == '+' || *p == '-') put(*p++);
-    bool digits = false;
-    while (std::isdigit(static_cast<unsigned char>(*p))) put(*p++), digits = true;
-    if (*p == '.') {
-        put(*p++);
-        while (std::isdigit(static_cast<unsigned char>(*p))) put(*p++), digits = true;
-    }
-    if (digits && (*p == 'e' || *p == 'E')) {
-        const char* q = p + 1;
-        if (*q == '+' || *q == '-') ++q;
-        if (std::isdigit(static_cast<unsigned char>(*q))) {
-            while (p < q) put(*p++);
-            while (std::isdigit(static_cast<unsigned char>(*p))) put(*p++);
-        }
-    }
-    if (!digits) return 0.0f;
-    return std::strtof(num.c_str(), nullptr);
+    const NumberText n = number_text(v);
+    if (!n.digits()) return 0.0f;
+    return std::strtof(std::string(v, n.length).c_str(), nullptr);
 }
 
 const char* Script::str_find(const char* keyword) {

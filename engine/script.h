@@ -1,10 +1,12 @@
 // One declaration line of a scene section and its parameter look-ups.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 class PlugIn;
 class ScriptText;
@@ -32,8 +34,7 @@ public:
     Script(const Script&) = delete;
     Script& operator=(const Script&) = delete;
 
-    // The value text of `keyword` in params (keyword lower-cased, first plain
-    // substring), running to the end of params; null when absent.
+    // The value text of `keyword` in params (find_param_value); null when absent.
     const char* find_value(const char* keyword) const;
 
     float num_Parse(const char* keyword, float def);
@@ -78,6 +79,48 @@ struct LineWords {
     int mode = 0;
 };
 LineWords split_line(char* line);
+
+// A line's parameters as it reads them, for the line itself and for the
+// tools that must read them as it does (the script checker, the number
+// editor): the third word with its commas made blanks, a look-up that finds
+// the first item that begins with the keyword, and what a number's text is.
+
+// `params` of a line whose third word is `word`: " " + word, commas made blanks.
+std::string param_text(std::string_view word);
+
+// The value text of `keyword` in `params` (keyword lower-cased, first plain
+// substring), running to the end of params; null when absent.
+const char* find_param_value(const char* params, const char* keyword);
+
+// One item of `params`: the text between two blanks, "name=value" or a bare
+// value (the fields of a list).
+struct ParamItem {
+    std::string_view text;   // the whole item
+    std::string_view name;   // before its first '='; empty for a bare value
+    std::string_view value;  // after it; the whole item for a bare value
+    size_t at = 0;           // where the item begins in the third word
+    bool named = false;      // it holds an '='
+    bool read = false;       // the look-up of its name finds this item (the first one so named)
+};
+// The items of `params` (as param_text gives it) in order; empty ones (two
+// blanks together) are not items.
+std::vector<ParamItem> param_items(const char* params);
+
+// A value the line reads as a number rather than the label of another line:
+// one that begins with a sign or a digit.
+constexpr bool names_number(char first) { return first == '+' || first == '-' || (first >= '0' && first <= '9'); }
+
+// What a line reads of a number: its longest decimal prefix (sign, digits,
+// fraction, exponent), whatever its length; only this prefix reaches strtof
+// (which would also take hex digits, "inf" and "nan").
+struct NumberText {
+    size_t mantissa = 0;             // sign, digits, point and digits, as far as written
+    size_t length = 0;               // the prefix: the mantissa and, after a digit, an exponent
+    size_t whole = 0, decimals = 0;  // digits before and after the point
+    bool point = false;              // a point is written
+    bool digits() const { return whole + decimals > 0; }
+};
+NumberText number_text(std::string_view text);
 
 // The progress trace: formatted and discarded.
 void plg_Printf(const char* format, ...)

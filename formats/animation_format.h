@@ -44,9 +44,11 @@ int64_t animation_file_bytes(int32_t keys, int32_t slots);
 
 struct AnimationLayerHead {
     bool picture_terminated;
-    std::string picture;  // the picture is the entry picture + ".png"
+    std::string picture;  // the picture is the entry layer_picture_entry(picture)
     int32_t order;
 };
+// The archive entry that holds a layer's picture: the name the layer stores, + ".png".
+inline std::string layer_picture_entry(const std::string& picture) { return picture + ".png"; }
 AnimationLayerHead animation_layer_head(const uint8_t* record);
 // Index of the first of `count` stored track values that is not finite, or -1.
 int64_t animation_first_unfinite(const uint8_t* values, int64_t count);

@@ -460,7 +460,7 @@ BlendAnimation* read_animation(const DatArchive& dat, FILE* f) {
         const AnimationLayerHead l = animation_layer_head(record);
         if (!l.picture_terminated) return done_Blender(anim), nullptr;
         layer->order = l.order;
-        layer->scratch = bl_Load(dat, (l.picture + ".png").c_str());
+        layer->scratch = bl_Load(dat, layer_picture_entry(l.picture).c_str());
         if (!layer->scratch) return done_Blender(anim), nullptr;
         layer->picture = bl_Square(layer->scratch);
         bl_FreePicture(layer->scratch);

@@ -99,7 +99,7 @@ PlugIn* Script::plg_Get(const char* name) {
 PlugIn* Script::Parse(const char* keyword) {
     const char* v = find_value(keyword);
     if (!v) return nullptr;
-    if (*v == '+' || *v == '-' || (*v >= '0' && *v <= '9')) {
+    if (names_number(*v)) {
         param_plugins = new Constant(this, keyword, param_plugins);
         return param_plugins;
     }

@@ -83,7 +83,7 @@ private:
 
     uint64_t input(Script* line, const std::string& keyword, int depth) {
         const char* v = line->find_value(keyword.c_str());
-        if (!v || !*v || *v == ' ' || *v == '+' || *v == '-' || (*v >= '0' && *v <= '9')) return 0;
+        if (!v || !*v || *v == ' ' || names_number(*v)) return 0;
         size_t n = 0;
         while (v[n] && v[n] != ' ' && n < 255) ++n;
         Script* named = find(std::string_view(v, n));

@@ -4,6 +4,7 @@
 
 #include "engine/plugin.h"
 #include "plugins/fx_common.h"
+#include "plugins/oscilator_waves.h"
 #include "plugins/plugins.h"
 
 namespace language {
@@ -14,7 +15,7 @@ PlugIn* make_constant(Script* line, PlugIn* prev) { return new Constant(line, pr
 
 constexpr Span kMixerOpSpans[] = {{0, 13}, {21, 21}};
 constexpr Span kKeyCodeSpans[] = {{0, 255}};
-constexpr Span kFunctions[] = {{0, 4}};  // sawtooth, sine, square, step, ramp
+constexpr Span kFunctions[] = {{0, oscilator::kWaves - 1}};  // the oscilator's waves
 constexpr Span kSplineTypes[] = {{0, 1}};
 constexpr Span kForkTypes[] = {{0, 3}};
 constexpr Span kSelectorTypes[] = {{0, 2}};

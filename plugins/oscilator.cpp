@@ -1,4 +1,5 @@
-// Oscilator: a periodic or ramp function of scene time (or of a time input).
+// Oscilator: a periodic or ramp function of scene time (or of a time input);
+// its waves are described in oscilator_waves.h.
 #include <cmath>
 
 #include "engine/graph_watch.h"
@@ -8,11 +9,10 @@
 #include "engine/script.h"
 #include "plugins/fx_common.h"
 #include "plugins/language.h"
+#include "plugins/oscilator_waves.h"
 #include "plugins/plugins.h"
 
 namespace {
-
-constexpr double kTwoPi = 6.28318530718;
 
 // Seconds since the show's current scene started, times its plg_Freq.
 double scene_time(const Show& show) {
@@ -54,23 +54,9 @@ private:
         const double F = freq->Plug();
         const double P = phase->Plug();
         const double t = T > 0 ? T : scene_time(*show);
-        switch (fx::trunc_toward_zero(fce->Plug())) {
-            case 0: {  // sawtooth: P + A * frac(t F)
-                if (F == 0) return float(P);
-                const double n = std::trunc(t * F);
-                return float(((t - n / F) * A) * F + P);
-            }
-            case 1:  // sine
-                return float(D + A * std::sin(kTwoPi * F * t + P));
-            case 2:  // square
-                return float(std::sin(kTwoPi * F * t + P) > 0 ? D + A : D - A);
-            case 3:  // step
-                return t > A ? 1.0f : 0.0f;
-            case 4:  // ramp
-                return float(t * F + P);
-            default:
-                Error("unsupported function");
-        }
+        double value = 0;
+        if (!oscilator::wave_value(fx::trunc_toward_zero(fce->Plug()), A, D, F, P, t, &value)) Error("unsupported function");
+        return float(value);
     }
 };
 

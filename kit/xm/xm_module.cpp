@@ -272,12 +272,10 @@ bool load_module(const uint8_t* data, size_t size, Module& out, std::string& rea
     if (instruments > kMaxInstruments)
         return refuse(reason, "the instrument count " + std::to_string(instruments) + " is out of range");
     if (out.restart >= length) out.restart = 0;
-    // As libxmp, which the Linux programs play with: a speed above 31 or a
-    // tempo outside 32-255 is no song to play, and a speed of 0 is 6.
-    if (out.speed > 31 || out.tempo < 32 || out.tempo > 255)
+    if (!playable_timing(out.speed, out.tempo))
         return refuse(reason, "the header gives speed " + std::to_string(out.speed) + " and tempo " +
                                   std::to_string(out.tempo) + " (a song takes a speed of 0-31 and a tempo of 32-255)");
-    if (out.speed == 0) out.speed = 6;
+    if (out.speed == 0) out.speed = kSpeedOfZero;
     out.orders.assign(in.at(80), in.at(80) + length);
 
     size_t offset = 60 + size_t(header);

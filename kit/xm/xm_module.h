@@ -83,6 +83,12 @@ struct Module {
     std::vector<Instrument> instruments;
 };
 
+// The speed and tempo of a song's header that a player takes, as libxmp
+// (which the Linux programs play with) takes them: a speed of 0-31, where 0
+// plays as kSpeedOfZero, and a tempo of 32-255.
+constexpr bool playable_timing(int speed, int tempo) { return speed >= 0 && speed <= 31 && tempo >= 32 && tempo <= 255; }
+constexpr int kSpeedOfZero = 6;
+
 // Parses an XM file. On failure returns false and sets `reason` to a short
 // sentence saying what is wrong; `out` is then unspecified.
 bool load_module(const uint8_t* data, size_t size, Module& out, std::string& reason);

@@ -271,7 +271,7 @@ private:
             const int64_t bad = animation_first_unfinite(r + kAnimationLayerHeadBytes, 3 * int64_t(keys));
             if (bad >= 0)
                 add(Kind::kAnimationDamaged, "animation '%s': layer %d: track value %lld is not a finite number", n, l, (long long)bad);
-            check_layer_picture(n, l, head.picture + ".png");
+            check_layer_picture(n, l, layer_picture_entry(head.picture));
         }
         if (problems_ != before) return;
         if (find_entry(dat_, e.name) == int(&e - dat_.entries.data())) {

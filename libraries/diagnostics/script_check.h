@@ -1,5 +1,6 @@
 // The scene script's part of `kestrin-dat check`: every mistake that can be
 // found in one run, each placed as "file:line: section 'label': message".
+// The checker's jobs are in the files script_checker.h lists.
 #pragma once
 
 #include <set>
@@ -27,8 +28,5 @@ struct ScriptFindings {
 // cues.
 ScriptFindings check_script(const DatFile& dat, const std::string& script, const std::string& text,
                             const std::string& module);
-
-// The known word closest to `word` by edit distance, or "" when none is close.
-std::string nearest_word(const std::string& word, const std::vector<std::string>& known);
 
 }  // namespace tool

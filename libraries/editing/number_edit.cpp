@@ -17,8 +17,8 @@ namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-// The parts of a number as the plug-ins read it: the longest prefix of sign,
-// digits, fraction and exponent.
+// The parts of a number as the plug-ins read it (number_text): the longest
+// prefix of sign, digits, fraction and exponent.
 struct NumberParts {
     size_t length = 0;  // of the whole prefix; 0 when it holds no digit
     bool plus = false, minus = false;
@@ -30,27 +30,17 @@ struct NumberParts {
 };
 
 NumberParts number_parts(std::string_view s) {
+    const NumberText read = number_text(s);
+    if (!read.digits()) return NumberParts();
     NumberParts n;
-    size_t p = 0;
-    if (p < s.size() && (s[p] == '+' || s[p] == '-')) (s[p] == '+' ? n.plus : n.minus) = true, ++p;
-    while (p < s.size() && is_digit(s[p])) ++p, ++n.whole;
-    if (p < s.size() && s[p] == '.') {
-        ++p;
-        n.point = true;
-        while (p < s.size() && is_digit(s[p])) ++p, ++n.decimals;
-    }
-    if (n.whole + n.decimals == 0) return NumberParts();
-    n.mantissa = p;
-    if (p < s.size() && (s[p] == 'e' || s[p] == 'E')) {
-        size_t q = p + 1;
-        if (q < s.size() && (s[q] == '+' || s[q] == '-')) ++q;
-        if (q < s.size() && is_digit(s[q])) {
-            while (q < s.size() && is_digit(s[q])) ++q;
-            n.exponent = std::string(s.substr(p, q - p));
-            p = q;
-        }
-    }
-    n.length = p;
+    n.length = read.length;
+    n.plus = s[0] == '+';
+    n.minus = s[0] == '-';
+    n.point = read.point;
+    n.whole = read.whole;
+    n.decimals = read.decimals;
+    n.mantissa = read.mantissa;
+    n.exponent = std::string(s.substr(read.mantissa, read.length - read.mantissa));
     return n;
 }
 
@@ -119,30 +109,21 @@ void add_statement(const std::string& section, const Statement& s, const Stateme
     const language::TypeWord* type = language::find_type(words.type);
     if (!type) return;
     const size_t base = size_t(words.word.data() - copy.data());
-    const std::string_view list = std::string_view(s.text).substr(base, words.word.size());
-    std::set<std::string, std::less<>> seen;
     const language::Param* list_param = nullptr;  // the list the bare values belong to
     std::string list_name;
     int list_index = 0;
-    size_t at = 0;
-    while (at <= list.size()) {
-        size_t end = list.find(',', at);
-        if (end == std::string_view::npos) end = list.size();
-        const std::string_view item = list.substr(at, end - at);
-        const size_t item_at = at;
-        at = end + 1;
-        const size_t eq = item.find('=');
+    // The items as the line reads them: the first of a name is the one read.
+    const std::string params = param_text(words.word);
+    for (const ParamItem& item : param_items(params.c_str())) {
         const language::Param* param = nullptr;
         std::string name;
-        size_t value_at = 0;
-        if (eq != std::string_view::npos) {
-            name = std::string(item.substr(0, eq));
+        if (item.named) {
+            name = std::string(item.name);
             param = language::find_param(*type, name);
-            value_at = eq + 1;
             list_param = param && param->kind == language::Kind::kList ? param : nullptr;
             list_name = name;
             list_index = 1;
-            if (!param || !seen.insert(name).second) {
+            if (!param || !item.read) {
                 list_param = nullptr;
                 continue;
             }
@@ -153,7 +134,7 @@ void add_statement(const std::string& section, const Statement& s, const Stateme
             continue;
         }
         if (!language::takes_number(param->kind)) continue;
-        const std::string_view value = item.substr(value_at);
+        const std::string_view value = item.value;
         if (value.empty()) continue;
         ScriptNumber n;
         n.section = section;
@@ -162,8 +143,8 @@ void add_statement(const std::string& section, const Statement& s, const Stateme
         n.integer = param->whole();
         n.valid = param->valid;
         n.what = std::string(param->what);
-        const bool looks_numeric = value[0] == '+' || value[0] == '-' || is_digit(value[0]);
-        const size_t joined = base + item_at + value_at;
+        const bool looks_numeric = names_number(value[0]);
+        const size_t joined = base + item.at + (item.named ? item.name.size() + 1 : 0);
         size_t offset = 0;
         const bool one_line = bytes.place(joined, value.size(), &offset, &n.line);
         n.text = std::string(value);

@@ -79,16 +79,11 @@ namespace {
 // one parameter (a list's values follow its name=).
 std::vector<std::string> written_params(const char* params) {
     std::vector<std::string> items;
-    for (const char* p = params; *p;) {
-        while (*p == ' ') ++p;
-        const char* b = p;
-        while (*p && *p != ' ') ++p;
-        if (p == b) continue;
-        std::string item(b, size_t(p - b));
-        if (item.find('=') == std::string::npos && !items.empty())
-            items.back() += "," + item;
+    for (const ParamItem& item : param_items(params)) {
+        if (!item.named && !items.empty())
+            items.back() += "," + std::string(item.text);
         else
-            items.push_back(std::move(item));
+            items.emplace_back(item.text);
     }
     return items;
 }

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "fx_helpers.h"
 #include "plugins/fx_common.h"
+#include "plugins/language.h"
+#include "plugins/oscilator_waves.h"
 
 using fxtest::FakeValue;
 using fxtest::Scene;
@@ -57,6 +61,34 @@ INSTANTIATE_TEST_SUITE_P(
         // a positive time input overrides scene time; 0 or negative does not
         OscCase{"o: oscilator(fce=1,time=0.25);", 3.1, 1.0}, OscCase{"o: oscilator(fce=4,time=0);", 2.0, 2.0},
         OscCase{"o: oscilator(fce=4,time=-1);", 2.0, 2.0}));
+
+// The whole numbers the script checker judges an oscilator by (its waves'
+// reach) hold every whole number the plug-in gives as scene time runs on.
+TEST_F(ValuesTest, OscilatorGivesOnlyTheWholeNumbersItsWaveReaches) {
+    struct Inputs {
+        float fce, amp, add, freq, phase, time;
+    };
+    const Inputs cases[] = {
+        {0, 30, 0, 1, 0, 0},  {0, -7, 0, 3, 2, 0},  {0, 5, 0, 0, 1.5f, 0}, {0, 4, 0, 0.7f, -2, 0}, {1, 3, 12, 1, 0, 0},
+        {1, 2.5f, -1, 0.3f, 1, 0}, {1, 3, 2, 1, 0, 0.7f}, {2, 4, 12, 1, 0, 0}, {2, 0.4f, 0, 1, 0, 0}, {3, 2, 0, 1, 0, 0},
+        {3, -1, 0, 1, 0, 0},  {3, 2, 0, 1, 0, 2.5f}, {4, 0, 0, 2, 0, 0},  {4, 0, 0, -1, 5, 0}, {4, 0, 0, 0, 3, 0},
+    };
+    for (const Inputs& in : cases) {
+        char line[160];
+        std::snprintf(line, sizeof line, "o: oscilator(fce=%.9g,amp=%.9g,add=%.9g,freq=%.9g,phase=%.9g,time=%.9g);",
+                      in.fce, in.amp, in.add, in.freq, in.phase, in.time);
+        const std::vector<language::Span> reached = oscilator::reach({in.fce, in.amp, in.add, in.freq, in.phase, in.time});
+        ASSERT_FALSE(reached.empty()) << line;
+        Scene scene({line});
+        PlugIn* o = scene.get("o");
+        for (int step = 0; step <= 500; ++step) {
+            at_seconds(step * 0.01);
+            const long long v = fx::trunc_toward_zero(o->Plug());
+            EXPECT_TRUE(language::allows(reached, v))
+                << line << " at " << step * 0.01 << " s gives " << v << ", outside " << language::describe(reached);
+        }
+    }
+}
 
 TEST_F(ValuesTest, SceneTimeCountsFromTheSceneStartTimesFreq) {
     Scene scene({"o: oscilator(fce=4);"});

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 using number_edit::ScriptNumber;
 
@@ -84,6 +85,20 @@ TEST(NumberEdit, ListsASceneNumbersAtTheirBytesWithLfOrCrlf) {
         }
     }
     EXPECT_TRUE(number_edit::section_numbers(kScript, "b5.plg").empty());
+}
+
+// The values listed are the items the line itself reads (engine/script.h's
+// param_items): the first of a name in small letters, and a list's fields
+// without empty ones, which are no items ("y=1,,2": 2 is y[2], not y[3]).
+TEST(NumberEdit, ListsTheItemsTheLineReads) {
+    const std::string script = "b0.plg {\np: path(num=3,y=1,,2,NUM=4,num=5,time=0);\n}\n";
+    std::vector<std::string> got;
+    const std::vector<ScriptNumber> numbers = number_edit::section_numbers(script, "b0.plg");
+    for (const ScriptNumber& n : numbers) got.push_back(n.param + "=" + n.text);
+    EXPECT_EQ(got, (std::vector<std::string>{"num=3", "y[1]=1", "y[2]=2", "time=0"}));
+    ASSERT_EQ(numbers.size(), 4u);
+    EXPECT_TRUE(numbers[2].editable);
+    EXPECT_EQ(numbers[2].offset, script.find(",,2") + 2);
 }
 
 TEST(NumberEdit, AnEditChangesOneNumberAndFindsItAgain) {
