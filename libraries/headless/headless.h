@@ -50,7 +50,7 @@ public:
     // `frames` stereo samples at kSampleRate.
     virtual void music_heard(const int16_t*, int /*frames*/) {}
     // Frame `frame` is about to be drawn.
-    virtual void progress(int64_t) {}
+    virtual void progress(int64_t /*frame*/) {}
     // Frame `frame` shows scene `scene` (0 ... 6), a new one (the song at the
     // frame's time is at State::order, State::row).
     virtual void scene_switch(int64_t /*frame*/, int /*scene*/) {}
