@@ -171,7 +171,7 @@ git -C "$root" diff --quiet HEAD -- . ':!BENCHMARKS.md' || commit="$commit (with
   echo "Machine: $cpu, $cores cores (shared); load average before $load_before, after $load_after."
   echo "Every figure is the best of several runs in processor time of the measuring thread;"
   echo "each ratio is against its peer measured in the same run. Scenes run on one core"
-  echo "(the engine is single-threaded) through the capture platform, writing no file; fps from"
+  echo "(the engine is single-threaded) on the headless platform, writing no file; fps from"
   echo "the median frame of each scene, music rendering timed apart."
   echo
   echo "| line | case | figure | peer | ratio | goal | verdict |"

@@ -1,6 +1,6 @@
 // Frames per second of every scene of a production at a chosen resolution,
-// through the capture platform (the headless console, music rendered in
-// lockstep on the virtual clock), with no file written.
+// on the headless platform (libraries/headless: music rendered in lockstep
+// on the virtual clock), with no file written.
 //
 //   scene_bench DIR WIDTH HEIGHT [FPS]
 //
@@ -30,7 +30,7 @@
 #include "engine/error.h"
 #include "engine/scene_sections.h"
 #include "engine/show.h"
-#include "programs/capture/capture.h"
+#include "libraries/headless/headless.h"
 
 namespace {
 
@@ -102,41 +102,29 @@ double trimmed_mean(std::vector<double> v) {
     return v.size() > 2 * cut ? sum / double(v.size() - 2 * cut) : 0;
 }
 
-}  // namespace
-
-// The capture platform's outputs, replaced: nothing is written, only timed.
-namespace capture {
-
-void music_heard(const int16_t*, int) {
-    Record& r = record();
-    r.music_done = cpu_seconds();
-    r.music_total += r.music_done - r.frame_done;
-    ++r.music_frames;
-}
-
-void fail(const std::string& msg) {
-    std::fprintf(stderr, "scene_bench: %s\n", msg.c_str());
-    state().failed = true;
-}
-
-void frame_shown(const uint8_t*, int, int) {
-    Record& r = record();
-    const double now = cpu_seconds();
-    if (r.first_frame_wall < 0) {
-        r.first_frame_wall = wall_seconds() - r.wall_start;
-        r.first_frame_cpu = now - r.cpu_start;
-    } else {
-        r.frame_times[state().scene].push_back(now - r.music_done);
+// What the platform shows and plays, timed; nothing is written.
+class Timing : public headless::Outputs {
+public:
+    void music_heard(const int16_t*, int) override {
+        Record& r = record();
+        r.music_done = cpu_seconds();
+        r.music_total += r.music_done - r.frame_done;
+        ++r.music_frames;
     }
-    r.frame_done = now;
-}
+    void frame_shown(const uint8_t*, int, int) override {
+        Record& r = record();
+        const double now = cpu_seconds();
+        if (r.first_frame_wall < 0) {
+            r.first_frame_wall = wall_seconds() - r.wall_start;
+            r.first_frame_cpu = now - r.cpu_start;
+        } else {
+            r.frame_times[headless::state().scene].push_back(now - r.music_done);
+        }
+        r.frame_done = now;
+    }
+};
 
-bool sheet_write() { return true; }
-void progress(int64_t) {}
-void progress_clear() {}
-void report_switch(int64_t, int) {}
-
-}  // namespace capture
+}  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 4) {
@@ -155,10 +143,11 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    capture::State& s = capture::state();
-    s.opt.fps = fps;
-    s.opt.frames_out = false;
-    s.total = std::max<int64_t>(1, capture::song_pass_frames("nivale.xm", fps));
+    headless::State& s = headless::state();
+    Timing timing;
+    s.fps = fps;
+    s.outputs = &timing;
+    s.total = std::max<int64_t>(1, headless::song_pass_frames("nivale.xm", fps));
     Record& r = record();
     for (auto& v : r.frame_times) v.reserve(size_t(s.total));
 
@@ -171,14 +160,14 @@ int main(int argc, char** argv) {
     int status = 0;
     Show show;
     try {
-        status = capture::run_show(show);
+        status = headless::run_show(show);
     } catch (const EngineError& e) {
         status = plg_Report(e);
     }
     // Reload as kestrin-live does it on a save: the whole show built anew from
     // its files, the music left alone. Best of five, freeing not counted.
     double reload_wall = 1e9, reload_cpu = 1e9;
-    for (int i = 0; i < 5 && status == 0 && !s.failed; ++i) {
+    for (int i = 0; i < 5 && status == 0; ++i) {
         try {
             Show next;
             ShowFiles files;
@@ -194,7 +183,7 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     dup2(saved_stdout, 1);
     std::filesystem::remove_all(copy);
-    if (status != 0 || s.failed) {
+    if (status != 0) {
         std::fprintf(stderr, "scene_bench: the show failed (%d)\n", status);
         return 1;
     }

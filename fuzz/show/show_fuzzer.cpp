@@ -1,10 +1,10 @@
 // libFuzzer target: a whole show. The input is a scene script; it runs as
 // "nivale.plg" beside the production's archive and song, through the driver
-// on the capture's headless platform: every section is built and primed, and
-// the first scene draws a few frames, which are read in full. This reaches
-// what the script target cannot: pictures shared between plug-ins asking for
-// different sizes, plug-ins that reach themselves through '=' lines, long
-// label chains, and the display palette and key translation.
+// on the headless platform as kestrin-capture runs it: every section is built
+// and primed, and the first scene draws a few frames, which are read in full.
+// This reaches what the script target cannot: pictures shared between
+// plug-ins asking for different sizes, plug-ins that reach themselves through
+// '=' lines, long label chains, and the display palette and key translation.
 //
 // The driver needs all of "b0.plg" ... "b6.plg"; a one-line stand-in for each
 // is appended after the input, and the loader takes the first section of a
@@ -25,12 +25,9 @@
 #include "engine/driver.h"
 #include "engine/error.h"
 #include "base/platform.h"
+#include "fuzz/show/frame_sink.h"
+#include "libraries/headless/headless.h"
 #include "platform/common/vid_ptc.h"
-#include "programs/capture/capture.h"
-
-namespace capture {
-int console_code_for(int engine);
-}
 
 namespace {
 
@@ -77,15 +74,17 @@ void write_script(const uint8_t* data, size_t size) {
 // The show, as kestrin-capture runs it, with `key` pressed after frame 0
 // (0: none).
 void run_show(int key) {
-    capture::State& s = capture::state();
-    s.opt.fps = kFps;
+    static FrameSink sink;
+    headless::State& s = headless::state();
+    s.fps = kFps;
     s.total = kFrames;
+    s.outputs = &sink;
     video_Layer().fill_shift();
     video_Layer().caps = 0;
-    if (key != 0 && capture::console_code_for(key) != 0) s.opt.keys[0].push_back(key);
+    if (key != 0 && headless::console_code_for(key) != 0) s.keys[0].push_back(key);
     Show show;
     try {
-        capture::run_show(show);
+        headless::run_show(show);
     } catch (const EngineError&) {
         // An ordinary outcome: the driver freed the scenes; the song player
         // is closed as the program's exit would.
@@ -118,7 +117,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     write_script(script.data(), script.size());
     if (chdir(scratch_dir.c_str()) != 0) std::abort();
     run_show(0);
-    capture::reset_state();
+    headless::reset_state();
     std::remove("pngextra.tmp");
     if (chdir(home_dir.c_str()) != 0) std::abort();
     return 0;
@@ -130,7 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Relative names ("nivale.plg", "pngextra.tmp") are the scratch directory's.
     if (chdir(scratch_dir.c_str()) != 0) std::abort();
     run_show(size ? data[size - 1] : 0);
-    capture::reset_state();
+    headless::reset_state();
     std::remove("pngextra.tmp");
     if (chdir(home_dir.c_str()) != 0) std::abort();
     return 0;

@@ -1,14 +1,12 @@
 // The video layer: what the engine calls to show frames and read keys. It
 // keeps the display open at most once, builds the display palette from the
-// scene's 6-bit palette and the shade, and translates console key codes.
+// scene's 6-bit palette (read by palette_load.cpp) and the shade, and
+// translates console key codes.
 #include "platform/common/vid_ptc.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "base/platform.h"
-#include "gfx/archive.h"
 #include "gfx/bitmap.h"
 
 VideoLayer& video_Layer() {
@@ -42,22 +40,6 @@ int video_Done() {
         v.video_Set = 0;
     }
     return 1;
-}
-
-uint8_t* video_LoadPal(const DatArchive& dat, const char* name) {
-    FILE* f = dat_OpenFile(dat, name);
-    if (!f) return nullptr;
-    // A short entry leaves the missing colours black.
-    auto* table = static_cast<uint8_t*>(std::calloc(768, 1));
-    if (table) {
-        for (int i = 0; i < 768; ++i) {
-            int c = std::fgetc(f);
-            if (c == EOF) break;
-            table[i] = uint8_t(c);
-        }
-    }
-    std::fclose(f);
-    return table;
 }
 
 void video_BuildPal(uint32_t out[256], const uint8_t* palette, int shade) {

@@ -1,21 +1,9 @@
-// kestrin-capture: runs a production headless on a virtual clock, with the
-// music rendered in lockstep, and records what the display would show.
-//
-// Timeline: loop frame n (the first frame after the music starts is frame 0)
-// happens at exactly n / fps seconds. Everything the engine does while
-// drawing frame n sees that time: the scene clock, and the song position that
-// decides whether frame n shows a new scene. A key given for frame n is
-// read after frame n is drawn, so frame n + 1 is the first to see it.
-//
-// The capture draws the frames itself (frame_loop.cpp), one plg_Frame each,
-// and puts its time, keys and music in through the platform functions: the
-// key read after a frame is the one the loop chose for it, and the song and
-// the clock move on together, one frame each time the show asks where the
-// song is (once a frame, after its key is read), so a scene the song reaches
-// starts on the frame whose time it is.
+// kestrin-capture: runs a production on the headless platform
+// (libraries/headless: a virtual clock, the music rendered in lockstep) and
+// records what the display would show: frames, music, a contact sheet, a
+// video, a graph page. This program keeps only its outputs.
 #pragma once
 
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -23,16 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "kit/module_renderer.h"
+#include "libraries/headless/headless.h"
 #include "programs/capture/video_out.h"
 #include "libraries/files/output_file.h"
 #include "libraries/format_files/wav_file.h"
 
-struct Show;
-
 namespace capture {
 
-constexpr int kSampleRate = 44100;
+constexpr int kSampleRate = headless::kSampleRate;
 
 // The frames of a run: written into a private folder inside the frames
 // folder and moved out into place only when the run is complete, so an
@@ -90,26 +76,10 @@ struct Thumb {
     std::vector<uint8_t> rgb;  // kThumbW x kThumbH x 3
 };
 
-// Everything the capture platform keeps between the engine's calls.
+// Everything the capture keeps for its outputs; what the platform keeps is
+// headless::state().
 struct State {
     Options opt;
-    int64_t total = 1;          // frames to run
-    int64_t frame = -1;         // the frame being drawn; -1 for the frames before frame 0
-    int64_t now = -1;           // the frame whose time it is: its music heard; -1 before
-    int scene = 0;              // the scene being drawn (0 ... 6)
-    int64_t start = 0;          // frames of the song skipped before frame 0 (--scene, --order)
-    int start_scene = 0;        // the scene (0 ... 6) the song has reached by then
-    bool reached[7] = {};       // scenes shown in at least one frame
-    uint32_t palette[256] = {}; // the console's colours (0x00RRGGBB)
-    std::vector<int> pending;   // keys read one per frame, oldest first
-    int key = 0;                // the console code read after the frame being drawn
-
-    // Music.
-    kit::music::Renderer* renderer = nullptr;
-    bool playing = false;
-    unsigned order = 0, row = 0;  // the song's order and row at the current frame's time
-    std::vector<int16_t> chunk;
-    kit::music::HeardSong heard;  // the song at the current frame's time
     tool::WavWriter wav;
     VideoOut video;
 
@@ -124,21 +94,10 @@ struct State {
     int64_t bar_seconds = -1;      // wall-clock second of the last redraw
     double started = 0;            // wall-clock time of frame 0, in seconds
     bool failed = false;           // an output could not be written
-    bool stop = false;             // end the show after this frame (an output failed)
 };
 
 State& state();
-// A fresh state for another run in the same process (the show fuzzer).
-void reset_state();
 
-// Set by the first SIGINT or SIGTERM: the show ends after the frame being
-// drawn and the capture counts as failed, so no output is written (a second
-// signal ends the program at once).
-extern volatile std::sig_atomic_t interrupted;
-
-// The frame count of the song's first pass at `fps`, or -1 when the module
-// cannot be read (the engine then reports it itself).
-int64_t song_pass_frames(const char* module, int fps);
 // Where a capture with --scene or --order begins: the first frame of the
 // song's first pass at `fps` that shows scene `scene` (0 ... 6) or, with scene
 // -1, plays order `order`, and the scene (0 ... 6) a capture from the song's
@@ -149,24 +108,10 @@ struct SongStart {
     int scene = 0;
 };
 SongStart song_start(const char* module, int fps, int scene, int64_t order);
-// Samples of music in song frame n at `fps`.
-inline int samples_in_frame(int64_t n, int fps) {
-    return int((uint64_t(n) + 1) * kSampleRate / uint64_t(fps) - uint64_t(n) * kSampleRate / uint64_t(fps));
-}
 
-// The whole show on the capture's clock (frame_loop.cpp): plg_Open, plg_Start,
-// a frame before frame 0 after a skip, then frames 0 ... total - 1 and
-// plg_Close. The exit status (0); an engine error comes back after
-// plg_Abandon, for the caller to report.
-int run_show(Show& show);
-// The console code that the engine's key translation turns into `engine`,
-// given the translation's present shift mode; 0 when no key types it.
-int console_code_for(int engine);
-
-// Outputs (outputs.cpp).
-void music_heard(const int16_t* samples, int frames);
+// Outputs (outputs.cpp): what the platform hands the capture.
+headless::Outputs& outputs();
 void fail(const std::string& msg);
-void frame_shown(const uint8_t* pixels, int width, int height);
 // Writes the contact sheet into its temporary file (State::sheet, opened
 // when the run begins), renamed into place when the outputs are committed.
 bool sheet_write();
@@ -175,11 +120,7 @@ bool sheet_write();
 bool commit_outputs();
 // Removes every temporary output: the files already there stay as they were.
 void discard_outputs();
-void progress(int64_t frame);
 void progress_clear();
-// Frame `frame` shows scene `scene`, a new one (the song at the frame's time
-// is at State::order, State::row).
-void report_switch(int64_t frame, int scene);
 
 constexpr int kThumbW = 160, kThumbH = 120, kLabelH = 11, kSheetCols = 6, kSheetCells = 24;
 

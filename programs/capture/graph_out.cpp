@@ -24,10 +24,10 @@ class FrameRecorder : public graph::Recorder {
 public:
     int64_t frame = -1;
     void picture(const PlugIn* p, const GfxBitmap* picture) override {
-        if (state().frame == frame) Recorder::picture(p, picture);
+        if (headless::state().frame == frame) Recorder::picture(p, picture);
     }
     void value(const PlugIn* p, float v) override {
-        if (state().frame == frame) Recorder::value(p, v);
+        if (headless::state().frame == frame) Recorder::value(p, v);
     }
 };
 
@@ -137,7 +137,7 @@ void graph_frame_shown(int64_t n) {
     if (!run.show || n != run.recorder.frame || !s.graph.is_open()) return;
     const graph::SceneGraph g = graph::scene_graph(*run.show, run.show->scene, run.recorder);
     std::string page, error;
-    if (!make_page(g, run.recorder, s.palette, n, &page, &error) || !s.graph.write(page.data(), page.size()))
+    if (!make_page(g, run.recorder, headless::state().palette, n, &page, &error) || !s.graph.write(page.data(), page.size()))
         fail(error.empty() ? "cannot write the graph page" : error);
 }
 

@@ -153,7 +153,7 @@ void check_keys_typeable(const capture::Options& opt) {
     video.caps = 0;
     for (const auto& [frame, codes] : opt.keys)
         for (int code : codes) {
-            const int console = capture::console_code_for(code);
+            const int console = headless::console_code_for(code);
             if (console == 0)
                 usage_error("key code " + std::to_string(code) + " at frame " + std::to_string(frame) +
                             " cannot be typed" +
@@ -252,7 +252,7 @@ capture::Options parse(int argc, char** argv) {
 
 // The first SIGINT or SIGTERM asks for the end after the frame being drawn,
 // with nothing written; a second one ends the program at once.
-extern "C" void on_signal(int) { capture::interrupted = 1; }
+extern "C" void on_signal(int) { headless::interrupted = 1; }
 
 const char* const kInputs[] = {"nivale.plg", "nivale.dat", "nivale.xm"};
 
@@ -325,7 +325,7 @@ SongStart song_start(const char* module, int fps, int scene, int64_t order) {
     // path is the places a capture from the start sees, one per frame.
     SongPath path(music_scene_table());
     for (int64_t n = 0; !pass.ended() && n < int64_t(fps) * 3600; ++n) {
-        buf.resize(size_t(samples_in_frame(n, fps)) * 2);
+        buf.resize(size_t(headless::samples_in_frame(n, fps)) * 2);
         kit::music::PlayStatus at{0, 0, 0, 0};
         pass.render(buf.data(), int(buf.size() / 2), &at);
         const size_t known = path.steps().size();
@@ -345,7 +345,7 @@ void report_unreached() {
     if (s.opt.start_scene >= 0 || s.opt.start_order >= 0 || !s.opt.graph.empty()) return;
     std::string list;
     for (int i = 0; i < kSceneCount; ++i)
-        if (!s.reached[i]) list += (list.empty() ? "" : ", ") + std::to_string(scene_number(i));
+        if (!headless::state().reached[i]) list += (list.empty() ? "" : ", ") + std::to_string(scene_number(i));
     if (!list.empty()) std::fprintf(stderr, "kestrin-capture: scenes never reached: %s\n", list.c_str());
 }
 
@@ -364,6 +364,11 @@ int run(int argc, char** argv) {
     capture::State& s = capture::state();
     s.opt = parse(argc, argv);
     capture::Options& opt = s.opt;
+    // The platform runs on the capture's clock and keys, and hands it what it shows and plays.
+    headless::State& hs = headless::state();
+    hs.fps = opt.fps;
+    hs.keys = opt.keys;
+    hs.outputs = &capture::outputs();
     files::on_interrupt(on_signal);
     // The chunks the PNG decoder keeps aside are the players' business: a
     // capture drops them, so it never writes into the production's folder.
@@ -399,33 +404,33 @@ int run(int argc, char** argv) {
 
     if (opt.start_scene >= 0 || opt.start_order >= 0) {
         const capture::SongStart at = capture::song_start("nivale.xm", opt.fps, opt.start_scene, opt.start_order);
-        s.start = at.frame == -2 ? 0 : at.frame;  // the engine reports an unreadable module itself
-        s.start_scene = at.scene;
-        if (s.start < 0 && !capture::interrupted)
+        hs.start = at.frame == -2 ? 0 : at.frame;  // the engine reports an unreadable module itself
+        hs.start_scene = at.scene;
+        if (hs.start < 0 && !headless::interrupted)
             usage_error(opt.start_scene >= 0
                             ? "the song's first pass never shows scene " + std::to_string(scene_number(opt.start_scene))
                             : "the song's first pass never plays order " + std::to_string(opt.start_order));
-        s.start = std::max<int64_t>(s.start, 0);
+        hs.start = std::max<int64_t>(hs.start, 0);
     }
     if (opt.frames > 0)
-        s.total = opt.frames;
+        hs.total = opt.frames;
     else if (opt.seconds > 0)
-        s.total = std::max<int64_t>(1, int64_t(std::ceil(opt.seconds * opt.fps - 1e-9)));
+        hs.total = std::max<int64_t>(1, int64_t(std::ceil(opt.seconds * opt.fps - 1e-9)));
     else
-        s.total = std::max<int64_t>(1, capture::song_pass_frames("nivale.xm", opt.fps) - s.start);
-    if (opt.graph_frame >= 0 && opt.frames <= 0 && opt.seconds <= 0) s.total = opt.graph_frame + 1;
-    if (opt.graph_frame >= s.total)
+        hs.total = std::max<int64_t>(1, headless::song_pass_frames("nivale.xm", opt.fps) - hs.start);
+    if (opt.graph_frame >= 0 && opt.frames <= 0 && opt.seconds <= 0) hs.total = opt.graph_frame + 1;
+    if (opt.graph_frame >= hs.total)
         usage_error("--graph: frame " + std::to_string(opt.graph_frame) + " is after the run's last frame " +
-                    std::to_string(s.total - 1));
-    if (capture::interrupted) return fatal("interrupted; no file written");
+                    std::to_string(hs.total - 1));
+    if (headless::interrupted) return fatal("interrupted; no file written");
 
     if (opt.frames_out && !s.frames.begin(opt.out, &error)) return fatal(error);
     if (!opt.wav.empty() && !s.wav.open(opt.wav, capture::kSampleRate, &error)) return fatal(error);
     if (!opt.sheet.empty()) {
         if (!s.sheet.open(opt.sheet, &error)) return fatal(error);
-        const int64_t cells = std::min<int64_t>(capture::kSheetCells, s.total);
+        const int64_t cells = std::min<int64_t>(capture::kSheetCells, hs.total);
         for (int64_t i = 0; i < cells; ++i)
-            s.sheet_frames.push_back(cells == 1 ? 0 : i * (s.total - 1) / (cells - 1));
+            s.sheet_frames.push_back(cells == 1 ? 0 : i * (hs.total - 1) / (cells - 1));
         s.thumbs.resize(size_t(cells));
     }
     if (!opt.graph.empty() && !s.graph.open(opt.graph, &error)) return fatal(error);
@@ -437,7 +442,7 @@ int run(int argc, char** argv) {
     Show show;
     if (!opt.graph.empty()) capture::graph_begin(show, opt.graph_frame);
     try {
-        status = capture::run_show(show);
+        status = headless::run_show(show);
     } catch (const EngineError& e) {
         // Reported as the program does; nothing of the run is kept.
         capture::progress_clear();
@@ -448,15 +453,15 @@ int run(int argc, char** argv) {
         return status;
     }
     capture::progress_clear();
-    if (capture::interrupted)
+    if (headless::interrupted)
         capture::fail("interrupted; no file written");
     else
         capture::report_unreached();
     // Only a complete run is kept: its last outputs are finished, and then
     // all of them are renamed into place together.
-    if (status == 0 && !s.failed && s.video.active() && !s.video.finish(s.frame + 1, &error)) capture::fail(error);
+    if (status == 0 && !s.failed && s.video.active() && !s.video.finish(hs.frame + 1, &error)) capture::fail(error);
     if (status == 0 && !s.failed && s.sheet.is_open()) capture::sheet_write();
-    if (capture::interrupted) capture::fail("interrupted; no file written");
+    if (headless::interrupted) capture::fail("interrupted; no file written");
     if (status == 0 && !s.failed)
         capture::commit_outputs();
     else

@@ -17,6 +17,16 @@ namespace capture {
 
 namespace {
 
+// Never freed at exit, so that an exit on the way leaves the outputs as they
+// are (their temporary files are the run's own).
+State* current_state = new State;
+
+}  // namespace
+
+State& state() { return *current_state; }
+
+namespace {
+
 double wall_seconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
@@ -57,8 +67,10 @@ void fail(const std::string& msg) {
     progress_clear();
     if (!s.failed) std::fprintf(stderr, "kestrin-capture: %s\n", msg.c_str());
     s.failed = true;
-    s.stop = true;  // nothing of a failed run is kept, so it need not go on
+    headless::state().stop = true;  // nothing of a failed run is kept, so it need not go on
 }
+
+namespace {
 
 void music_heard(const int16_t* samples, int frames) {
     State& s = state();
@@ -68,22 +80,23 @@ void music_heard(const int16_t* samples, int frames) {
 
 void frame_shown(const uint8_t* pixels, int width, int height) {
     State& s = state();
-    const int64_t n = s.frame;
+    headless::State& hs = headless::state();
+    const int64_t n = hs.frame;
     graph_frame_shown(n);
     if (s.video.active()) {
         std::string error;
-        if (!s.video.frame(n, pixels, width, height, s.palette, &error)) {
+        if (!s.video.frame(n, pixels, width, height, hs.palette, &error)) {
             fail(error);
             s.video.discard();
-            s.stop = true;
+            hs.stop = true;
         }
     }
     if (s.frames.active() && n % s.opt.every == 0) {
         uint8_t rgb[256][3];
         for (int i = 0; i < 256; ++i) {
-            rgb[i][0] = uint8_t(s.palette[i] >> 16);
-            rgb[i][1] = uint8_t(s.palette[i] >> 8);
-            rgb[i][2] = uint8_t(s.palette[i]);
+            rgb[i][0] = uint8_t(hs.palette[i] >> 16);
+            rgb[i][1] = uint8_t(hs.palette[i] >> 8);
+            rgb[i][2] = uint8_t(hs.palette[i]);
         }
         char name[32];
         std::snprintf(name, sizeof name, "frame-%06" PRId64 ".png", n);
@@ -97,18 +110,75 @@ void frame_shown(const uint8_t* pixels, int width, int height) {
     if (cell == s.sheet_frames.end() || *cell != n) return;
     Thumb& t = s.thumbs[size_t(cell - s.sheet_frames.begin())];
     t.frame = n;
-    t.scene = s.scene;
+    t.scene = hs.scene;
     t.rgb.resize(size_t(kThumbW) * kThumbH * 3);
     for (int y = 0; y < kThumbH; ++y) {
         const uint8_t* row = pixels + size_t(y * height / kThumbH) * size_t(width);
         for (int x = 0; x < kThumbW; ++x) {
-            const uint32_t c = s.palette[row[x * width / kThumbW]];
+            const uint32_t c = hs.palette[row[x * width / kThumbW]];
             uint8_t* p = &t.rgb[(size_t(y) * kThumbW + size_t(x)) * 3];
             p[0] = uint8_t(c >> 16);
             p[1] = uint8_t(c >> 8);
             p[2] = uint8_t(c);
         }
     }
+}
+
+void progress(int64_t frame) {
+    State& s = state();
+    if (!s.opt.progress) return;
+    const int64_t total = headless::state().total;
+    const double now = wall_seconds();
+    if (frame == 0) s.started = now;
+    const int64_t step = (frame + 1) * 100 / total;
+    const int64_t second = int64_t(now);
+    if (step == s.bar_step && second == s.bar_seconds) return;
+    s.bar_step = step;
+    s.bar_seconds = second;
+    char bar[41];
+    const int filled = int(step * 40 / 100);
+    for (int i = 0; i < 40; ++i) bar[i] = i < filled ? '#' : '.';
+    bar[40] = '\0';
+    // Time left from the pace so far.
+    char left[32] = "";
+    if (frame >= 1 && now > s.started) {
+        const int64_t rest = int64_t((now - s.started) / double(frame) * double(total - 1 - frame) + 0.5);
+        std::snprintf(left, sizeof left, ", %" PRId64 ":%02d left", rest / 60, int(rest % 60));
+    }
+    std::fprintf(stderr, "\r[%s] %3d%% frame %" PRId64 "/%" PRId64 "%s\033[K", bar, int(step), frame + 1, total,
+                 left);
+    std::fflush(stderr);
+    s.bar_shown = true;
+}
+
+// Frame `frame` shows scene `scene`, a new one.
+void report_switch(int64_t frame, int scene) {
+    const headless::State& hs = headless::state();
+    progress_clear();
+    std::fprintf(stderr, "frame %" PRId64 " at %.3f s: scene %d (order %u, row %u)\n", frame,
+                 double(frame) / state().opt.fps, scene_number(scene), hs.order, hs.row);
+    std::fflush(stderr);
+}
+
+class CaptureOutputs : public headless::Outputs {
+public:
+    void frame_shown(const uint8_t* pixels, int width, int height) override {
+        capture::frame_shown(pixels, width, height);
+    }
+    void music_heard(const int16_t* samples, int frames) override { capture::music_heard(samples, frames); }
+    void progress(int64_t frame) override { capture::progress(frame); }
+    void scene_switch(int64_t frame, int scene) override { report_switch(frame, scene); }
+    void key_dropped(int engine, int64_t frame) override {
+        std::fprintf(stderr, "kestrin-capture: key code %d cannot be typed after frame %" PRId64 "; dropped\n",
+                     engine, frame);
+    }
+};
+
+}  // namespace
+
+headless::Outputs& outputs() {
+    static CaptureOutputs the_outputs;
+    return the_outputs;
 }
 
 bool sheet_write() {
@@ -173,32 +243,6 @@ void discard_outputs() {
     s.graph.discard();
 }
 
-void progress(int64_t frame) {
-    State& s = state();
-    if (!s.opt.progress) return;
-    const double now = wall_seconds();
-    if (frame == 0) s.started = now;
-    const int64_t step = (frame + 1) * 100 / s.total;
-    const int64_t second = int64_t(now);
-    if (step == s.bar_step && second == s.bar_seconds) return;
-    s.bar_step = step;
-    s.bar_seconds = second;
-    char bar[41];
-    const int filled = int(step * 40 / 100);
-    for (int i = 0; i < 40; ++i) bar[i] = i < filled ? '#' : '.';
-    bar[40] = '\0';
-    // Time left from the pace so far.
-    char left[32] = "";
-    if (frame >= 1 && now > s.started) {
-        const int64_t rest = int64_t((now - s.started) / double(frame) * double(s.total - 1 - frame) + 0.5);
-        std::snprintf(left, sizeof left, ", %" PRId64 ":%02d left", rest / 60, int(rest % 60));
-    }
-    std::fprintf(stderr, "\r[%s] %3d%% frame %" PRId64 "/%" PRId64 "%s\033[K", bar, int(step), frame + 1, s.total,
-                 left);
-    std::fflush(stderr);
-    s.bar_shown = true;
-}
-
 void progress_clear() {
     State& s = state();
     if (!s.bar_shown) return;
@@ -207,14 +251,6 @@ void progress_clear() {
     s.bar_shown = false;
     s.bar_step = -1;
     s.bar_seconds = -1;
-}
-
-void report_switch(int64_t frame, int scene) {
-    State& s = state();
-    progress_clear();
-    std::fprintf(stderr, "frame %" PRId64 " at %.3f s: scene %d (order %u, row %u)\n", frame,
-                 double(frame) / s.opt.fps, scene_number(scene), s.order, s.row);
-    std::fflush(stderr);
 }
 
 }  // namespace capture

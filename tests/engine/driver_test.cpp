@@ -81,7 +81,7 @@ TEST_F(Driver, RunsTheShowInOrder) {
     const auto pos = [&](const std::string& c) { return std::find(calls.begin(), calls.end(), c) - calls.begin(); };
     EXPECT_GT(pos("MUSIC_play"), pos("video_Blit(0,0)"));
     EXPECT_LT(pos("MUSIC_done"), pos("video_Done"));
-    EXPECT_EQ(fake::state().live_surfaces, 0);
+    EXPECT_EQ(fake::live_surfaces(), 0);
 }
 
 TEST_F(Driver, TheWin32ProgramShowsItsBannerAndLeavesTheDisplayToTheScreen) {

@@ -116,9 +116,9 @@ TEST_F(Factory, DestroyingASectionFreesEveryPlugIn) {
         s.head->plg_Get("c");
         s.head->plg_Parse(" in=")->Plug(8, 8);
         s.head->plg_Parse(" other=")->Plug(2, 2);
-        EXPECT_EQ(fake::state().live_surfaces, 2);
+        EXPECT_EQ(fake::live_surfaces(), 2);
     }
-    EXPECT_EQ(fake::state().live_surfaces, 0);
+    EXPECT_EQ(fake::live_surfaces(), 0);
 }
 
 TEST_F(Factory, ErrorsCarryTheirMessages) {

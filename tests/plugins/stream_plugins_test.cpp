@@ -222,7 +222,7 @@ TEST_F(StreamPlugins, TextureResamplesFromTheLoadedPicture) {
     for (int i = 0; i < 5; ++i) t->Plug(2 + i % 2, 1);
     EXPECT_EQ(pixels_of(t->Plug(3, 1)), (std::vector<uint8_t>{1, 2, 3}));
     plg_FreeRetired(show);
-    EXPECT_EQ(fake::state().live_surfaces, 2);  // the loaded picture and its copy
+    EXPECT_EQ(fake::live_surfaces(), 2);  // the loaded picture and its copy
 }
 
 TEST_F(StreamPlugins, APictureHandedOutStaysValidUntilTheFrameEnds) {
@@ -234,7 +234,7 @@ TEST_F(StreamPlugins, APictureHandedOutStaysValidUntilTheFrameEnds) {
     EXPECT_EQ(pixels_of(small), (std::vector<uint8_t>{1, 2, 3, 4}));
     EXPECT_EQ(pixels_of(big), (std::vector<uint8_t>{1, 1, 2, 2, 1, 1, 2, 2, 3, 3, 4, 4, 3, 3, 4, 4}));
     plg_FreeRetired(show);
-    EXPECT_EQ(fake::state().live_surfaces, 2);
+    EXPECT_EQ(fake::live_surfaces(), 2);
 }
 
 TEST_F(StreamPlugins, TextureEnlargesInBlocks) {
@@ -405,7 +405,7 @@ TEST_F(StreamPlugins, SharedWindowNamingItselfFeedsBackWithoutRecursing) {
     EXPECT_EQ(w->own->height, 3);
     GfxBitmap* again = w->Plug(20, 10);  // steady state: same pictures, nothing new
     EXPECT_EQ(again, out);
-    EXPECT_EQ(fake::state().live_surfaces, 2);
+    EXPECT_EQ(fake::live_surfaces(), 2);
 }
 
 TEST_F(StreamPlugins, WindowDefaultsRectangleTo320x240AtOrigin) {

@@ -4,7 +4,6 @@
 #include <string>
 
 #include "base/platform.h"
-#include "platform/common/program_traits.h"
 
 namespace fakeconsole {
 
@@ -59,13 +58,3 @@ int PTC_Blit(VideoBitmap* bm) {
     state().last_blit = bm;
     return 1;
 }
-
-int MUSIC_init(const char*) { return 1; }
-int MUSIC_play() { return 1; }
-int MUSIC_sync() { return 0; }
-int MUSIC_getPosition() { return 0; }
-double MUSIC_query(const MusicQuery& q) { return q.kind == MusicQuery::kSinceNote ? -1 : 0; }
-int MUSIC_done() { return 1; }
-long plg_Clock() { return 0; }
-long plg_ClockTicksPerSecond() { return 1000000; }
-const PlatformTraits& plg_Traits() { return kLinuxTraits; }

@@ -1,6 +1,5 @@
-// A recording console layer (PTC_*) with do-nothing music and clock and
-// kestrin-x11's traits, for
-// testing the real video layer above it.
+// A recording console layer (PTC_*), for testing the real video layer above
+// it; the music, clock and traits are the headless platform's.
 #pragma once
 
 #include <cstdint>

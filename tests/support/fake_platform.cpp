@@ -1,12 +1,10 @@
 #include "tests/support/fake_platform.h"
 
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 
 #include "base/platform.h"
-#include "gfx/archive.h"
 #include "gfx/bitmap.h"
+#include "libraries/headless/headless.h"
 #include "platform/common/program_traits.h"
 
 namespace fake {
@@ -18,7 +16,12 @@ State& state() {
     return s;
 }
 
-void reset() { state() = State(); }
+void reset() {
+    state() = State();
+    headless::reset_state();
+}
+
+int live_surfaces() { return headless::state().surfaces; }
 
 std::vector<std::string> calls_starting(const std::string& prefix) {
     std::vector<std::string> out;
@@ -45,16 +48,6 @@ int video_Done() {
     return 1;
 }
 
-uint8_t* video_LoadPal(const DatArchive& dat, const char* name) {
-    FILE* f = dat_OpenFile(dat, name);
-    if (!f) return nullptr;
-    auto* pal = static_cast<uint8_t*>(std::calloc(768, 1));
-    size_t got = std::fread(pal, 1, 768, f);
-    (void)got;
-    std::fclose(f);
-    return pal;
-}
-
 int video_Blit(GfxBitmap* frame, const uint8_t* palette, int changed, int shade) {
     fake::record("video_Blit(%d,%d)", changed, shade);
     if (fake::state().on_blit) fake::state().on_blit(frame, palette, changed, shade);
@@ -74,36 +67,6 @@ int video_Kbhit() {
 
 float video_MouseX(float, float) { return 0.0f; }
 float video_MouseY(float, float) { return 0.0f; }
-
-int PTC_Init(int width, int height, const char*) {
-    fake::record("PTC_Init(%d,%d)", width, height);
-    return 1;
-}
-int PTC_Done() {
-    fake::record("PTC_Done");
-    return 1;
-}
-int PTC_Kbhit() { return 0; }
-int PTC_SetPal(int*, void*) { return 1; }
-
-VideoBitmap* PTC_CreateBitmap(int width, int height) {
-    auto* bm = new VideoBitmap;
-    size_t n = (width > 0 && height > 0) ? size_t(width) * size_t(height) : 1;
-    bm->pixels = static_cast<uint8_t*>(std::calloc(n, 1));
-    bm->surface = nullptr;
-    ++fake::state().live_surfaces;
-    return bm;
-}
-
-int PTC_DestroyBitmap(VideoBitmap* bm) {
-    if (!bm) return 1;
-    std::free(bm->pixels);
-    delete bm;
-    --fake::state().live_surfaces;
-    return 1;
-}
-
-int PTC_Blit(VideoBitmap*) { return 1; }
 
 int MUSIC_init(const char*) {
     fake::record("MUSIC_init");

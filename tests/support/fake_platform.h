@@ -1,4 +1,7 @@
-// Recording stand-ins for the platform functions, for unit tests.
+// The recording platform for unit tests: stand-ins for the video layer, the
+// music layer, the clock and the traits that record what the core asks and
+// answer as a test says, over the headless platform's console
+// (libraries/headless: surfaces in memory) and the programs' palette read.
 #pragma once
 
 #include <cstdint>
@@ -32,7 +35,6 @@ struct State {
     int escape_after = 100000;       // a test that forgets Escape ends, not hangs
     // Called on every video_Blit with the frame, palette, changed and shade.
     std::function<void(GfxBitmap*, const uint8_t*, int, int)> on_blit;
-    int live_surfaces = 0;           // surfaces created and not destroyed
     // The program the core runs as: kestrin-x11's unless a test picks the
     // Win32 program's (platform/common/program_traits.h).
     const PlatformTraits* traits;
@@ -41,6 +43,8 @@ struct State {
 
 State& state();
 void reset();
+// Surfaces created and not destroyed.
+int live_surfaces();
 // Calls whose name starts with `prefix`, in order.
 std::vector<std::string> calls_starting(const std::string& prefix);
 

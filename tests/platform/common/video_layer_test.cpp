@@ -1,19 +1,16 @@
 // The video layer over a recording console layer: display opened once, key
-// translation with shift mode, the shaded palette, palette entries.
+// translation with shift mode, the shaded palette (palette entries are read
+// by palette_load_test.cpp).
 #include <gtest/gtest.h>
-
-#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "base/platform.h"
-#include "gfx/archive.h"
 #include "gfx/bitmap.h"
 #include "platform/common/vid_ptc.h"
 #include "tests/support/fake_console.h"
-#include "tests/support/x11_support.h"
 
 namespace {
 
@@ -114,31 +111,6 @@ TEST_F(VideoLayerTest, BlitRebuildsThePaletteOnlyWhenChanged) {
 TEST_F(VideoLayerTest, PointerIsAlwaysZero) {
     EXPECT_EQ(video_MouseX(-5, 5), 0.0f);
     EXPECT_EQ(video_MouseY(10, 20), 0.0f);
-}
-
-TEST(VideoPalette, LoadsTheFirst768BytesOfAnEntry) {
-    const std::string dir = x11test::make_temp_dir();
-    x11test::Bytes full(800);
-    for (size_t i = 0; i < full.size(); ++i) full[i] = uint8_t(i * 7);
-    // The short entry is last, so its read runs into the end of the file.
-    x11test::write_file(dir + "/t.dat", x11test::archive_bytes({{"full", full}, {"short", {1, 2, 3, 4, 5}}}));
-    DatArchive dat;
-    std::string why;
-    ASSERT_EQ(dat_Init(dat, (dir + "/t.dat").c_str(), why), 1) << why;
-
-    uint8_t* pal = video_LoadPal(dat, "full");
-    ASSERT_NE(pal, nullptr);
-    EXPECT_EQ(x11test::Bytes(pal, pal + 768), x11test::Bytes(full.begin(), full.begin() + 768));
-    std::free(pal);
-
-    pal = video_LoadPal(dat, "short");
-    ASSERT_NE(pal, nullptr);
-    EXPECT_EQ(x11test::Bytes(pal, pal + 6), (x11test::Bytes{1, 2, 3, 4, 5, 0}));
-    EXPECT_EQ(pal[767], 0);
-    std::free(pal);
-
-    EXPECT_EQ(video_LoadPal(dat, "missing"), nullptr);
-    x11test::remove_tree(dir);
 }
 
 }  // namespace

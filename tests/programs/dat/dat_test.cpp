@@ -256,6 +256,20 @@ TEST(DatTool, CheckCatchesProblems) {
     }
 }
 
+// A palette entry that the archive's end cuts short: its size is the one
+// problem. The show reads it as every program does, the missing colours
+// black, so the script's screen finds its palette.
+TEST(DatTool, CheckFindsAPaletteCutShortByTheArchiveEnd) {
+    Production p;
+    p.remove("fire.pal");
+    p.entries.push_back({"fire.pal", Bytes(5, 1)});  // the last entry
+    const tt::Result r = p.check();
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("entry 'fire.pal': palette is 5 bytes, not 768"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("not found"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\n1 problem\n"), std::string::npos) << r.out;
+}
+
 // Script mistakes, one script each, with the line each must give: errors make
 // the status 1, warnings alone leave it 0. Section b0 is replaced; lines are
 // numbered from its first statement, line 2.

@@ -1,15 +1,13 @@
-// The capture's frame loop: the driver's steps, one plg_Frame a frame, with
-// the key after each frame chosen here and the scene switches the show makes
-// reported as they show.
-#include <cinttypes>
-#include <cstdio>
-
+// The headless platform's frame loop: the driver's steps, one plg_Frame a
+// frame, with the key after each frame chosen here and the scene switches
+// the show makes reported as they show.
 #include "engine/driver.h"
 #include "engine/error.h"
 #include "engine/show.h"
-#include "programs/capture/capture.h"
+#include "libraries/headless/headless.h"
+#include "platform/common/vid_ptc.h"
 
-namespace capture {
+namespace headless {
 
 namespace {
 
@@ -18,15 +16,13 @@ namespace {
 int key_after(int64_t n) {
     State& s = state();
     if (n >= s.total - 1) return 27;
-    auto it = s.opt.keys.find(n);
-    if (it != s.opt.keys.end()) s.pending.insert(s.pending.end(), it->second.begin(), it->second.end());
+    auto it = s.keys.find(n);
+    if (it != s.keys.end()) s.pending.insert(s.pending.end(), it->second.begin(), it->second.end());
     if (s.pending.empty()) return 0;
     const int engine = s.pending.front();
     s.pending.erase(s.pending.begin());
     const int code = console_code_for(engine);
-    if (code == 0)
-        std::fprintf(stderr, "kestrin-capture: key code %d cannot be typed after frame %" PRId64 "; dropped\n", engine,
-                     n);
+    if (code == 0) s.outputs->key_dropped(engine, n);
     return code;
 }
 
@@ -40,9 +36,9 @@ void draw_frames(Show& show) {
         plg_MoveOn(show, s.start_scene);
     }
     for (s.frame = 0;; ++s.frame) {
-        if (show.scene != s.scene) report_switch(s.frame, show.scene);
+        if (show.scene != s.scene) s.outputs->scene_switch(s.frame, show.scene);
         s.scene = show.scene;
-        progress(s.frame);
+        s.outputs->progress(s.frame);
         s.key = key_after(s.frame);
         const bool go_on = plg_Frame(show);
         s.reached[s.scene] = true;
@@ -51,6 +47,18 @@ void draw_frames(Show& show) {
 }
 
 }  // namespace
+
+int console_code_for(int engine) {
+    VideoLayer& video = video_Layer();
+    const int saved = video.caps;
+    int found = 0;
+    for (int k = 1; k < 256 && !found; ++k) {
+        video.caps = saved;
+        if (video.translate_key(k) == engine) found = k;
+    }
+    video.caps = saved;
+    return found;
+}
 
 int run_show(Show& show) {
     try {
@@ -66,4 +74,4 @@ int run_show(Show& show) {
     }
 }
 
-}  // namespace capture
+}  // namespace headless

@@ -1,20 +1,29 @@
-// The capture's console kit under the common console layer: no window; each
-// picture the show puts on the console from frame 0 on is the capture's frame,
-// in the colours last set, and the key read after a frame is the one the
-// capture's loop chose for it.
+// The headless platform's console kit under the common console layer: no
+// window; each picture the show puts on the console from frame 0 on goes to
+// the outputs, in the colours last set, and the key read after a frame is the
+// one the frame loop chose for it.
 #include <cstdint>
 #include <cstring>
 #include <string>
 
 #include "kit/memory_surface.h"
+#include "libraries/headless/headless.h"
 #include "platform/common/console_layer.h"
-#include "programs/capture/capture.h"
 
-namespace capture {
+namespace headless {
 
 namespace {
 
-class CaptureConsole : public kit::BaseConsole {
+class HeadlessConsole;
+
+// A surface in memory, counted while it lives.
+class HeadlessSurface : public kit::MemorySurface<HeadlessConsole> {
+public:
+    HeadlessSurface(int width, int height) : MemorySurface(width, height) { ++state().surfaces; }
+    ~HeadlessSurface() override { --state().surfaces; }
+};
+
+class HeadlessConsole : public kit::BaseConsole {
 public:
     void open(const char*, int, int, const kit::Format&, int) override { open_ = true; }
     void close() override { open_ = false; }
@@ -35,14 +44,14 @@ public:
     void update() override {}
     kit::BaseSurface* new_surface(int width, int height, const kit::Format& format) const override {
         if (format.bits() != 8 || width <= 0 || height <= 0)
-            throw kit::Error("capture console: cannot make a surface of " + std::to_string(width) + "x" +
+            throw kit::Error("headless console: cannot make a surface of " + std::to_string(width) + "x" +
                              std::to_string(height) + " pixels");
-        return new kit::MemorySurface<CaptureConsole>(width, height);
+        return new HeadlessSurface(width, height);
     }
     // A picture copied onto the console. The frames before frame 0 (the
     // warm-up frame, and the one after a skip) are not part of the timeline.
     void take(const uint8_t* pixels, int width, int height) {
-        if (state().frame >= 0) frame_shown(pixels, width, height);
+        if (state().frame >= 0) state().outputs->frame_shown(pixels, width, height);
     }
 
 private:
@@ -50,10 +59,10 @@ private:
     bool open_ = false;
 };
 
-CaptureConsole console;
+HeadlessConsole console;
 
 }  // namespace
 
-}  // namespace capture
+}  // namespace headless
 
-kit::BaseConsole& kit_console() { return capture::console; }
+kit::BaseConsole& kit_console() { return headless::console; }

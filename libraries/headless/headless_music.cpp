@@ -1,37 +1,19 @@
-// The capture's music layer, clock and traits. The video and console layers
-// are the shared ones (platform/common) over the capture's console kit
-// (capture_console.cpp), and the traits are kestrin-x11's, so palettes,
-// shades, key translation and the script rules behave exactly as in
-// kestrin-x11.
+// The headless platform's music layer, clock and traits: the song rendered
+// in lockstep with the frames on the virtual clock, each frame's samples
+// handed to the outputs; the traits are kestrin-x11's.
 #include <vector>
 
-#include "engine/error.h"
 #include "base/platform.h"
+#include "engine/error.h"
 #include "kit/xmp_renderer.h"
-#include "platform/common/music_query.h"
+#include "libraries/headless/headless.h"
 #include "libraries/song/scene_table.h"
+#include "platform/common/music_query.h"
 #include "platform/common/program_traits.h"
-#include "platform/common/vid_ptc.h"
-#include "programs/capture/capture.h"
 
 namespace music = kit::music;
 
-namespace capture {
-
-volatile std::sig_atomic_t interrupted = 0;
-
-namespace {
-// Never freed at exit: what a run that ends by an engine error leaves in it
-// (the music renderer) stays reachable, as the process ends anyway.
-State* current_state = new State;
-}  // namespace
-
-State& state() { return *current_state; }
-
-void reset_state() {
-    delete current_state;
-    current_state = new State;
-}
+namespace headless {
 
 namespace {
 
@@ -39,10 +21,10 @@ music::Renderer* renderer() { return state().renderer; }
 
 // Renders the music heard during frame `now` and notes the song's position
 // at its first sample: the position at the frame's time. Frame n is song
-// frame n + start, so a capture started later hears the same samples.
+// frame n + start, so a run started later hears the same samples.
 void render_frame_music() {
     State& s = state();
-    const int frames = samples_in_frame(s.now + s.start, s.opt.fps);
+    const int frames = samples_in_frame(s.now + s.start, s.fps);
     s.chunk.resize(size_t(frames) * 2);
     music::PlayStatus at{0, 0, 0, 0};
     const uint64_t first = renderer()->rendered();
@@ -50,15 +32,15 @@ void render_frame_music() {
     s.heard.advance(renderer()->events(), first);
     s.order = at.position;
     s.row = at.row;
-    music_heard(s.chunk.data(), frames);
+    s.outputs->music_heard(s.chunk.data(), frames);
 }
 
 // Renders and drops the song frames before frame 0, in the same steps as a
-// capture from the song's start.
+// run from the song's start.
 void skip_music() {
     State& s = state();
     for (int64_t n = 0; n < s.start; ++n) {
-        s.chunk.resize(size_t(samples_in_frame(n, s.opt.fps)) * 2);
+        s.chunk.resize(size_t(samples_in_frame(n, s.fps)) * 2);
         renderer()->render(s.chunk.data(), int(s.chunk.size() / 2));
     }
 }
@@ -86,63 +68,51 @@ int64_t song_pass_frames(const char* module, int fps) {
     return int64_t((music * uint64_t(fps) + kSampleRate - 1) / kSampleRate);
 }
 
-int console_code_for(int engine) {
-    VideoLayer& video = video_Layer();
-    const int saved = video.caps;
-    int found = 0;
-    for (int k = 1; k < 256 && !found; ++k) {
-        video.caps = saved;
-        if (video.translate_key(k) == engine) found = k;
-    }
-    video.caps = saved;
-    return found;
-}
+}  // namespace headless
 
-}  // namespace capture
-
-using capture::state;
+using headless::state;
 
 int MUSIC_init(const char* name) {
     if (!name) return 1;
-    auto* r = new music::ModuleRenderer(name, capture::kSampleRate, true);
+    auto* r = new music::ModuleRenderer(name, headless::kSampleRate, true);
     if (!r->ok()) {
         delete r;
-        capture::music_error();
+        headless::music_error();
     }
     state().renderer = r;
     state().heard.clear();
     return 1;
 }
 
-// The song starts where the capture starts. After a skip the frame before
-// frame 0 is drawn first, and asking where the song is after it hears frame 0.
+// The song starts where the run starts. After a skip the frame before frame
+// 0 is drawn first, and asking where the song is after it hears frame 0.
 int MUSIC_play() {
-    capture::State& s = state();
+    headless::State& s = state();
     s.playing = true;
     if (s.start > 0) {
-        if (s.renderer) capture::skip_music();
+        if (s.renderer) headless::skip_music();
         return 1;
     }
-    capture::hear_next_frame();
+    headless::hear_next_frame();
     return 1;
 }
 
 // Plays the song on to the next frame's time; its place there gives the scene.
 int MUSIC_sync() {
-    capture::hear_next_frame();
+    headless::hear_next_frame();
     return music_scene_index(state().order, state().row);
 }
 
 int MUSIC_getPosition() { return int(state().order); }
 
 double MUSIC_query(const MusicQuery& q) {
-    const capture::State& s = state();
+    const headless::State& s = state();
     return s.renderer && s.playing ? music_answer(s.heard, q) : music_silence(q);
 }
 
 int MUSIC_done() {
-    capture::State& s = state();
-    delete capture::renderer();
+    headless::State& s = state();
+    delete headless::renderer();
     s.renderer = nullptr;
     s.playing = false;
     s.heard.clear();
@@ -150,6 +120,6 @@ int MUSIC_done() {
 }
 
 long plg_Clock() { return state().now < 0 ? 0 : long(state().now); }
-long plg_ClockTicksPerSecond() { return state().opt.fps; }
+long plg_ClockTicksPerSecond() { return state().fps; }
 
 const PlatformTraits& plg_Traits() { return kLinuxTraits; }
