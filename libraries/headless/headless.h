@@ -31,6 +31,7 @@
 
 #include "engine/scene_sections.h"
 #include "kit/module_renderer.h"
+#include "libraries/song/frame_walk.h"
 
 struct Show;
 
@@ -96,9 +97,7 @@ void reset_state();
 extern volatile std::sig_atomic_t interrupted;
 
 // Samples of music in song frame n at `fps`.
-inline int samples_in_frame(int64_t n, int fps) {
-    return int((uint64_t(n) + 1) * kSampleRate / uint64_t(fps) - uint64_t(n) * kSampleRate / uint64_t(fps));
-}
+inline int samples_in_frame(int64_t n, int fps) { return song_frames::samples_in_frame(n, fps, kSampleRate); }
 // The frame count of the song's first pass at `fps`, or -1 when the module
 // cannot be read (the engine then reports it itself).
 int64_t song_pass_frames(const char* module, int fps);

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "libraries/song/frame_walk.h"
+
 namespace web {
 
 struct Run {
@@ -46,8 +48,6 @@ constexpr uint64_t kPageInputBytes = uint64_t(1) << 29;
 // Samples of music in frame n at `fps`, 44100 per second, so that the
 // frames' pieces add up to the continuous song.
 constexpr int kSampleRate = 44100;
-inline int samples_in_frame(int64_t n, int fps) {
-    return int((uint64_t(n) + 1) * kSampleRate / uint64_t(fps) - uint64_t(n) * kSampleRate / uint64_t(fps));
-}
+inline int samples_in_frame(int64_t n, int fps) { return song_frames::samples_in_frame(n, fps, kSampleRate); }
 
 }  // namespace web

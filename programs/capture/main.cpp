@@ -18,6 +18,7 @@
 #include "engine/scene_cues.h"
 #include "engine/scene_sections.h"
 #include "kit/xmp_renderer.h"
+#include "libraries/song/frame_walk.h"
 #include "libraries/song/song_path.h"
 #include "platform/common/vid_ptc.h"
 #include "png/png.h"
@@ -320,20 +321,13 @@ namespace capture {
 SongStart song_start(const char* module, int fps, int scene, int64_t order) {
     kit::music::ModuleRenderer pass(module, kSampleRate, false);
     if (!pass.ok()) return {-2, 0};
-    std::vector<int16_t> buf;
     // Frame by frame, in the capture's own steps, for an hour at most: the
     // path is the places a capture from the start sees, one per frame.
-    SongPath path(music_scene_table());
-    for (int64_t n = 0; !pass.ended() && n < int64_t(fps) * 3600; ++n) {
-        buf.resize(size_t(headless::samples_in_frame(n, fps)) * 2);
-        kit::music::PlayStatus at{0, 0, 0, 0};
-        pass.render(buf.data(), int(buf.size() / 2), &at);
-        const size_t known = path.steps().size();
-        path.play(int(at.position), int(at.row), n);
-        if (path.steps().size() == known) continue;
-        const SongPath::Step& step = path.steps().back();
-        if (scene >= 0 ? step.scene == scene : step.order == order) return {step.time, step.scene};
-    }
+    const auto step = song_frames::first_frame_where(pass, music_scene_table(), fps, kSampleRate,
+                                              [&](const SongPath::Step& s) {
+                                                  return scene >= 0 ? s.scene == scene : s.order == order;
+                                              });
+    if (step) return {step->time, step->scene};
     return {-1, 0};
 }
 

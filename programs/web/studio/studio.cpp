@@ -24,6 +24,7 @@
 #include "base/platform.h"
 #include "engine/show.h"
 #include "kit/xm/xm_renderer.h"
+#include "libraries/song/frame_walk.h"
 #include "libraries/song/scene_table.h"
 #include "platform/common/vid_ptc.h"
 #include "libraries/editing/number_edit.h"
@@ -275,22 +276,12 @@ bool seek_start(int order, int row, bool virtual_clock, int fps, int64_t* start,
         return false;
     }
     kestrin::xm::XmRenderer pass(song, web::kSampleRate, false);
-    std::vector<int16_t> buffer;
-    SongPath path(music_scene_table());
-    for (int64_t n = 0; !pass.ended() && n < int64_t(fps) * 3600; ++n) {
-        buffer.resize(size_t(web::samples_in_frame(n, fps)) * 2);
-        kit::music::PlayStatus at{0, 0, 0, 0};
-        pass.render(buffer.data(), int(buffer.size() / 2), &at);
-        const size_t known = path.steps().size();
-        path.play(int(at.position), int(at.row), n);
-        if (path.steps().size() == known) continue;
-        if (path.steps().back().order == order) {
-            *start = n;
-            *scene = path.steps().back().scene;
-            return true;
-        }
-    }
-    return false;
+    const auto at = song_frames::first_frame_where(pass, music_scene_table(), fps, web::kSampleRate,
+                                            [&](const SongPath::Step& s) { return s.order == order; });
+    if (!at) return false;
+    *start = at->time;
+    *scene = at->scene;
+    return true;
 }
 
 extern "C" EMSCRIPTEN_KEEPALIVE const char* studio_build(int frames, int fps, int order, int row) {
